@@ -10,7 +10,7 @@ constexpr const char* inv2_function =
     "mat_t<2> plyvex::mat_t<2, 2, double>::inv() const [m_ = 2, n_ = 2, T = double]";
 constexpr const char* inv3_function =
     "mat_t<3> plyvex::mat_t<3, 3, double>::inv() const [m_ = 3, n_ = 3, T = double]";
-constexpr const char* source_file = "fab/base/mat.cpp";
+constexpr const char* source_file = "fab/base/mat";
 
 }  // namespace
 

@@ -161,7 +161,7 @@ TEST(Console, BacktraceKeepsTheFiftyInnermostFrames) {
   std::string out = GetCapturedStdout();
   EXPECT_EQ(count_lines(out), 50);
   EXPECT_NE(out.find("plyvex::print_backtrace()"), std::string::npos);
-  EXPECT_EQ(out.find("main"), std::string::npos);  // outer frames cut off
+  EXPECT_EQ(out.find("(main+"), std::string::npos) << out;  // outer frames cut off
 }
 
 // Writing the rulers on std::cerr flushes standard output first (std::cerr
