@@ -154,7 +154,7 @@ std::vector<int> shortest_path_between(const graph_t& g, int /*start*/, const st
     if (!found)
       vorn::debug::assertion_failed(
           "vector<int> plyvex::shortest_path_between(const graph_t &, int, const vector<int> &, int)",
-          "fab/geom/graph.cpp", 103, "false", nullptr);
+          "fab/geom/graph", 103, "false", nullptr);
   }
   return path;
 }
@@ -184,7 +184,7 @@ std::vector<int> eulerian_path(const graph_t& g, int start) {
       y = path.insert(std::next(y), w);
     }
     if (*y != *x)
-      vorn::debug::assertion_failed("vector<int> plyvex::eulerian_path(const graph_t &, int)", "fab/geom/graph.cpp",
+      vorn::debug::assertion_failed("vector<int> plyvex::eulerian_path(const graph_t &, int)", "fab/geom/graph",
                                     152, "*i == *j", nullptr);
   }
   // 5. The vertices in order.
