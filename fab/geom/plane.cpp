@@ -4,7 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include <gmm/gmm.h>
+
+#include <stdexcept>
+
 #include "fab/geom/errors.h"
+#include "fab/geom/svd.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -77,6 +82,36 @@ bool is_intersect_triangle_plane(triangle_t<3> t, plane_t pl, segment_t<3>& out)
   if (c0 != 0 && c1 != 0) return true;
   throw degeneracy_error(
       vorn::format_helper("is_intersect_triangle_plane: line/plane intersection failure: %d %d", c0, c1));
+}
+
+Vec3 intersect_planes(const std::vector<plane_t>& planes, double tol, double* det) {
+  if (planes.empty()) throw std::invalid_argument("intersect_planes: no planes given");
+  // 1.-2. Equations n_j . (y - c) = n_j . (p_j - c) about the mean point c.
+  const std::size_t k = planes.size();
+  Vec3 c;
+  for (const plane_t& pl : planes) c += pl.p;
+  c /= double(k);
+  gmm::dense_matrix<double> N(k, 3), U, Vt;
+  std::vector<double> b(k), s;
+  for (std::size_t j = 0; j < k; j++) {
+    for (int i = 0; i < 3; i++) N(j, i) = planes[j].n[i];
+    b[j] = vorn::dot(planes[j].n, planes[j].p - c);
+  }
+  // 3.-5. N = U diag(s) Vt; invert the singular values above tol.
+  svd(N, U, Vt, s);
+  if (det) {
+    *det = 1;
+    for (double si : s) *det *= si;
+  }
+  // 6. x = Vt^T (s+ o (U^T b)).
+  Vec3 x;
+  for (std::size_t i = 0; i < s.size(); i++) {
+    if (tol > s[i]) continue;
+    double ub = 0;
+    for (std::size_t j = 0; j < k; j++) ub += U(j, i) * b[j];
+    for (int r = 0; r < 3; r++) x[r] += Vt(i, r) * ub / s[i];
+  }
+  return c + x;
 }
 
 }  // namespace plyvex

@@ -33,4 +33,10 @@ vorn::Vec3 line_plane_intersection(const plane_t& pl, const segment_t<3>& s);
 // lies on or too near the plane or an edge crossing fails.
 bool is_intersect_triangle_plane(triangle_t<3> t, plane_t pl, segment_t<3>& out);
 
+// Least-squares common point of the planes, nearest to the mean of their
+// points along directions the planes leave free. Singular values of the
+// normal matrix below tol (absolute) count as zero; *det (when given)
+// receives their product. Throws std::invalid_argument for no planes.
+vorn::Vec3 intersect_planes(const std::vector<plane_t>& planes, double tol, double* det);
+
 }  // namespace plyvex
