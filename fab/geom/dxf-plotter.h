@@ -1,0 +1,64 @@
+// DXF release 12 back-end of the plotter interface: one LINE entity per
+// segment, filed on layers a cutting program maps to operations: cut lines
+// by stroke kind ("boundary", "hole", "frame"), "fold-line" for grey and
+// "annotation" for every other colour.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "fab/geom/plotter.h"
+
+namespace plyvex {
+
+class dxf_plotter_t : public plotter_t {
+ public:
+  explicit dxf_plotter_t(FILE* file) : file(file) {}
+  ~dxf_plotter_t() override {}
+
+  // One file holds one DXF document: the header is written at the first
+  // start_page, the footer at the end of the last page (page == pages - 1).
+  // Later pages of a multi-page run follow the earlier ones to the right, so
+  // no two sheets overlap in the drawing.
+  void start_page(int page, int pages, const Vec2& size, const Vec2& margins, double scale,
+                  double line_width) override;
+  void end_page(const Vec2& size, double scale) override;
+  void push_attrs() override;
+  void pop_attrs() override;
+  void line_width(int) override {}
+  void color(const Vec3& rgb) override;
+  void rotate(double angle) override;
+  void translate(const Vec2& v) override;
+  void scale(const Vec2&) override {}
+  void start_stroke(const std::vector<Vec2>& points, int kind) override;
+  void stroke_point(const Vec2& p) override;
+  void end_stroke() override;
+  void add_raster_data(const std::vector<rgb_byte_t>&, int, int) override {}
+
+  // Writes the footer if the last page never ended (a run that stopped
+  // early); the caller closes the file afterwards. Safe to call twice.
+  void finish();
+
+  FILE* file;
+  bool first_point = false;
+  matrix_3x3 transform;
+  std::vector<matrix_3x3> saved;
+  int color_code = 0;
+  int kind = 0;
+
+  // Page coordinates divided by this give model units: the scale the page
+  // started with (points per inch unless the run says otherwise).
+  double units_per_model = 72;
+
+ private:
+  bool header_written_ = false;
+  bool footer_written_ = false;
+  int page_ = 0, pages_ = 0;
+  double page_offset_x_ = 0;  // model units, where the current page starts
+  double next_offset_x_ = 0;
+};
+
+// The previous page point shared by every DXF plotter of the process.
+Vec2 dxf_previous_point();
+
+}  // namespace plyvex
