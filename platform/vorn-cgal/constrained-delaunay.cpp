@@ -208,8 +208,14 @@ std::vector<vorn::Vec3i> constrained_delaunay(std::vector<vorn::Vec2>& points, s
   return guarded(who, [&] {
     Built<Crossing::type> b;
     build(b, who, points, constraints);
-    number_new_vertices(b, points, constraints);
-    return collect(b.tr, drop_outside, seeds);
+    // The caller's lists change only once nothing can fail any more.
+    std::vector<vorn::Vec2> new_points = points;
+    std::vector<vorn::Vec2i> new_constraints = constraints;
+    number_new_vertices(b, new_points, new_constraints);
+    std::vector<vorn::Vec3i> triangles = collect(b.tr, drop_outside, seeds);
+    points.swap(new_points);
+    constraints.swap(new_constraints);
+    return triangles;
   });
 }
 
