@@ -20,6 +20,7 @@
 #include "fab/geom/errors.h"
 #include "fab/geom/lines-to-polygons.h"
 #include "vorn/debug.h"
+#include "vorn/trimesh.h"
 
 namespace plyvex {
 namespace {
@@ -264,11 +265,15 @@ TYPED_TEST(TreeInstance, CopyIsAFreshBuildOfTheSameShape) {
   EXPECT_TRUE(moved.box().empty());
 }
 
-TYPED_TEST(TreeInstance, AdjustedPrimitivesAreFoundWhereTheyMoved) {
+// Every instance but the 2D segment tree can move primitives in place.
+template <class I>
+class AdjustableTree : public ::testing::Test {};
+using AdjustableInstances = ::testing::Types<instance<2, 0>, instance<3, 0>, instance<3, 1>, instance<3, 2>>;
+TYPED_TEST_SUITE(AdjustableTree, AdjustableInstances);
+
+TYPED_TEST(AdjustableTree, AdjustedPrimitivesAreFoundWhereTheyMoved) {
   constexpr int d = TypeParam::d, s = TypeParam::s;
-  if constexpr (d == 2 && s == 1) {
-    GTEST_SKIP() << "segment trees in 2D are not adjusted";
-  } else {
+  {
     rng_t rng(19);
     auto prims = random_simplices<d, s>(rng, 300);
     abb_tree_t<d, s> tree(prims);
@@ -943,6 +948,43 @@ TEST(AbbTreeInside, TestSegmentsThroughSharedCornersAreRetaken) {
       {Vec2(0, 0), Vec2(1, 0)}, {Vec2(1, 0), Vec2(1, 1)}, {Vec2(1, 1), Vec2(0, 1)}, {Vec2(0, 1), Vec2(0, 0)}});
   EXPECT_TRUE(square.inside(Vec2(0.5, 0.5)));
   EXPECT_FALSE(square.inside(Vec2(-1, -1)));
+}
+
+// A tree built over the faces of a mesh: leaf ids are face indices, and
+// queries answer for the solid the mesh bounds.
+TEST(AbbTreeInside, TreeOverAClosedMeshAnswersForItsSolid) {
+  vorn::TriMesh mesh;
+  std::vector<vorn::TriMesh::VertexHandle> v;
+  for (int i = 0; i < 8; i++) v.push_back(mesh.add_vertex(Vec3(i & 1 ? 2 : 0, i & 2 ? 1 : 0, i & 4 ? 1 : 0)));
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    mesh.add_face(v[q[0]], v[q[1]], v[q[2]]);
+    mesh.add_face(v[q[0]], v[q[2]], v[q[3]]);
+  }
+  ASSERT_NEAR(mesh.volume(), 2, 1e-12);
+  std::vector<triangle_t<3>> tris;
+  for (auto f : mesh.faces()) {
+    const auto t = mesh.triangle(f);
+    tris.push_back(triangle_t<3>(t.x0, t.x1, t.x2));
+  }
+  const abb_tree_t<3, 2> tree(tris);
+  EXPECT_TRUE(tree.box() == box_t<3>(Vec3(0, 0, 0), Vec3(2, 1, 1)));
+  rng_t rng(47);
+  for (int q = 0; q < 200; q++) {
+    const Vec3 p = random_point<3>(rng, -0.5, 2.5);
+    const bool expected = p.x > 0 && p.x < 2 && p.y > 0 && p.y < 1 && p.z > 0 && p.z < 1;
+    EXPECT_EQ(tree.inside(p), expected) << p;
+  }
+  // Entering through the top face: that face's id and its outward normal.
+  ray_intersection_result_t<3> hit;
+  tree.ray_intersection(Vec3(1.5, 0.5, 3), Vec3(1.5, 0.5, 0.5), hit);
+  ASSERT_NE(hit.leaf, nullptr);
+  EXPECT_GT(mesh.normal_of(vorn::TriMesh::FaceHandle(hit.leaf->id)).z, 0.99);
+  EXPECT_TRUE(hit.against_normal);
+  std::vector<segment_t<3>> section;
+  tree.intersect_plane(plane_t(Vec3(0.7, 0.3, 0.4), Vec3(1, 1, 1)), section);
+  const auto loops = lines_to_polygons<3>(section);
+  ASSERT_EQ(loops.size(), 1u);
 }
 
 // Even-odd crossing count of the horizontal ray to the right of p.
