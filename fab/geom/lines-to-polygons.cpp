@@ -254,7 +254,9 @@ std::vector<std::vector<vorn::Vec2>> lines_to_polygons_parity(const std::vector<
     const segment_t<2>& seg = segments[std::size_t(k)];
     const vorn::Vec2 d0 = unit_direction(seg);
     if (eps != 2 * eps && eps <= max_dim) {
-      for (double radius = eps; max_dim >= radius; radius *= 2) {
+      // The radius stays finite: with segments of overflowing length max_dim
+      // is infinite, and a radius doubled to infinity would search forever.
+      for (double radius = eps; max_dim >= radius && std::isfinite(radius); radius *= 2) {
         candidates.clear();
         tree.intersect_box(box_around(seg.p1, radius), candidates);
         int chosen = -1;
