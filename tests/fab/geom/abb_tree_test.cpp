@@ -310,7 +310,7 @@ TYPED_TEST(AdjustableTree, AdjustedPrimitivesAreFoundWhereTheyMoved) {
 // ---------------------------------------------------------------------------
 // Fixed shapes
 
-TEST(AbbTreeBuild, SmallInputsSplitAsSpecified) {
+TEST(AbbTreeBuild, SmallInputsSplitAboutTheMiddleOfTheirCentres) {
   {
     SCOPED_TRACE("one primitive: the root is the leaf");
     abb_tree_t<3, 0> tree(std::vector<Vec3>{Vec3(1, 2, 3)});

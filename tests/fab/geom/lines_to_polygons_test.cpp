@@ -77,13 +77,13 @@ TEST(LinesToPolygons, FailsWithItsTextWhenAnEndIsLeftOver) {
 TEST(LinesToPolygons, ShortSegmentsAreDroppedAndTheirGapsClosed) {
   struct short_case {
     const char* name;
-    double piece;
+    double stub;
     std::size_t points;
   };
   const short_case cases[] = {{"0.5e-5 is dropped", 0.5e-5, 4}, {"2e-5 is kept", 2e-5, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const double x = 1 - c.piece;
+    const double x = 1 - c.stub;
     const std::vector<S2> segs = {{Vec2(0, 0), Vec2(x, 0)}, {Vec2(x, 0), Vec2(1, 0)}, {Vec2(1, 0), Vec2(1, 1)},
                                   {Vec2(1, 1), Vec2(0, 1)}, {Vec2(0, 1), Vec2(0, 0)}};
     const auto loops = lines_to_polygons<2>(segs);
@@ -185,7 +185,7 @@ TEST(LinesToOpenPolygons, ChainsAndLoops) {
     EXPECT_EQ(chains[0].front(), chains[0].back());
   }
   {
-    SCOPED_TRACE("separate pieces and a lone segment");
+    SCOPED_TRACE("separate chains and a lone segment");
     const auto chains = lines_to_open_polygons<2>({{A, B}, {Vec2(5, 5), Vec2(6, 6)}, {C, B}}, 1e-6);
     ASSERT_EQ(chains.size(), 2u);
     EXPECT_EQ(chains[0], (std::vector<Vec2>{C, B, A}));
@@ -201,7 +201,7 @@ TEST(LinesToOpenPolygons, ThreeDimensionalChainWithinTolerance) {
   ASSERT_EQ(chains.size(), 1u);
   // Walked forwards from the first end point (b + nudge) to c, turned round, then on to a.
   EXPECT_EQ(chains[0], (std::vector<Vec3>{c, b + nudge, a}));
-  // With no tolerance the two pieces stay apart.
+  // With no tolerance the two chains stay apart.
   EXPECT_EQ(lines_to_open_polygons<3>({{b + nudge, c}, {a, b}}, 0).size(), 2u);
 }
 
