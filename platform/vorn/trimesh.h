@@ -197,8 +197,10 @@ class TriMesh : public OpenMesh::TriMesh_ArrayKernelT<MeshTraits> {
   // count (broken connectivity).
   std::vector<HalfedgeHandle> boundary_loop(HalfedgeHandle h) const;
   // Closes one hole given as its boundary loop: a triangle hole gets one
-  // face, a larger one a fan around a new vertex at the mean of its corners;
-  // a loop through the same vertex twice is split there and each part filled.
+  // face, a larger one a fan around a new vertex at the mean of its corners.
+  // A loop through the same vertex twice is split there into simple loops,
+  // each filled; the vertex gets a copy per closed part, so the result stays
+  // two-manifold.
   // Holes whose perimeter exceeds `bound`, loops of fewer than three
   // halfedges and loops that are not boundary are left alone. Returns the
   // new faces (empty when nothing was filled).
@@ -221,6 +223,7 @@ class TriMesh : public OpenMesh::TriMesh_ArrayKernelT<MeshTraits> {
 
  private:
   std::vector<FaceHandle> fill_simple_loop(const std::vector<HalfedgeHandle>& loop);
+  void detach_fan(HalfedgeHandle front, HalfedgeHandle back);
   void cut_edges(const std::vector<EdgeHandle>& edges, std::vector<EdgeHandle>* new_edges,
                  std::vector<VertexHandle>* cut_vertices);
 };
