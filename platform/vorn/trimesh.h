@@ -51,6 +51,10 @@ template <class T, int d> Vector<T, d>& vectorize(Vector<T, d>& v, const T& s) {
   for (int i = 0; i < d; i++) v[i] = s;
   return v;
 }
+// OpenMesh's operator spellings: a | b is the dot product, a % b the cross
+// product (3D).
+template <class T, int d> T operator|(const Vector<T, d>& a, const Vector<T, d>& b) { return dot(a, b); }
+template <class T> Vector<T, 3> operator%(const Vector<T, 3>& a, const Vector<T, 3>& b) { return cross(a, b); }
 
 }  // namespace vorn
 
