@@ -109,6 +109,9 @@ TEST(FillHole, LeavesHolesAboveTheBoundAndNonHolesAlone) {
   std::vector<HH> broken = {loop[0], loop[2], loop[1], loop[3]};
   EXPECT_TRUE(m.fill_hole(broken, inf).empty());
   EXPECT_TRUE(m.fill_hole({}, inf).empty());
+  std::vector<HH> twice = loop;
+  twice.insert(twice.end(), loop.begin(), loop.end());
+  EXPECT_TRUE(m.fill_hole(twice, inf).empty());
   EXPECT_EQ(live_faces(m), 10);
   EXPECT_EQ(m.fill_hole(loop, 4.001).size(), 4u);
   EXPECT_FALSE(m.has_boundary());
