@@ -320,7 +320,9 @@ TEST(SeparateEdges, RandomCutsKeepLinksConsistent) {
     m.fill_holes(inf);
     ASSERT_TRUE(vorn::test::links_consistent(m));
     for (auto h : m.halfedges()) {
-      if (m.is_boundary(h)) EXPECT_EQ(m.boundary_loop(h).size(), 2u);
+      if (m.is_boundary(h)) {
+        EXPECT_EQ(m.boundary_loop(h).size(), 2u);
+      }
     }
     for (auto v : m.vertices()) EXPECT_TRUE(m.is_manifold(v));
   }
