@@ -323,7 +323,9 @@ std::string prop_manager::get_props_as_string(bool all) const {
   std::string out = get_escaped(get_value_of<std::string>("program_name").c_str());
   for (const auto& [name, p] : props) {
     if (!all && p->is_default()) continue;
-    out += " " + shell_word("-" + name) + " ";
+    out += ' ';
+    out += shell_word("-" + name);
+    out += ' ';
     out += written_value(*this, p.get(), name.c_str());
   }
   return out;
