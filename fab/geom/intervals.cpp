@@ -14,7 +14,7 @@ namespace {
 #define INTERVALS_CHECK(condition)                                                                          \
   do {                                                                                                      \
     if (!(condition))                                                                                       \
-      vorn::debug::assertion_failed(__PRETTY_FUNCTION__, "fab/geom/intervals.cpp", __LINE__, #condition, nullptr); \
+      vorn::debug::assertion_failed(__PRETTY_FUNCTION__, "fab/geom/intervals", __LINE__, #condition, nullptr); \
   } while (0)
 
 // The set covered by more than depth_contour intervals of a and b together:

@@ -68,7 +68,7 @@ plane_t plane_fit_t::fit(double* ratio) const {
   std::vector<double> lambda_v(3);
   gmm::symmetric_qr_algorithm(C, lambda_v, V, eigen_tolerance);
   if (lambda_v.size() != 3)
-    vorn::debug::assertion_failed(__PRETTY_FUNCTION__, "fab/geom/plane-fit.cpp", __LINE__, "lambda_v.size() == 3",
+    vorn::debug::assertion_failed(__PRETTY_FUNCTION__, "fab/geom/plane-fit", __LINE__, "lambda_v.size() == 3",
                                   nullptr);
   // 3. The eigenvector of the least eigenvalue.
   const double l0 = lambda_v[0], l1 = lambda_v[1], l2 = lambda_v[2];

@@ -74,18 +74,11 @@ TEST(PolygonOffset, SpikesAndClamping) {
   EXPECT_EQ(polygon_offset(back, 0.1, false)[1], Vec2(2, 0));
 }
 
-// A spike whose two sides become parallel neighbours in line mode is a
-// catchable error, never the end of the process.
-TEST(PolygonOffset, AntiParallelNeighboursRaiseCatchableError) {
-  polygon_t needle = {{0, 0}, {1, 0}, {0, 0}, {0, 1}};
-  bool threw = false;
-  try {
-    polygon_offset(needle, 0.1, true);
-  } catch (const std::logic_error&) {
-    threw = true;
-  }
-  SUCCEED() << (threw ? "refused" : "offset computed");
+// Two surviving neighbour lines that are parallel make the crossing
+// singular: a catchable error, never the end of the process.
+TEST(PolygonOffset, ParallelNeighbourLinesRaiseCatchableError) {
   EXPECT_THROW(intersect(line_t{Vec2(1, 0), 0}, line_t{Vec2(-1, 0), 1}), vorn::assertion_error);
+  EXPECT_THROW(intersect(line_t{Vec2(0, 1), 0}, line_t{Vec2(0, 1), 1}), vorn::assertion_error);
 }
 
 TEST(PolygonOffset, OpenPolylineAndSets) {
