@@ -29,8 +29,8 @@ void write_ps_header_tail(FILE* file, const Vec2& margin, double scale, double l
   std::fprintf(file, "%f %f translate\n", scale * margin.x, scale * margin.y);
 }
 
-// A page file open for writing; closing checks that everything reached the
-// disk. Errors name the path and the system's reason.
+// A page file open for writing (created or truncated); closing checks that
+// everything reached the disk. Errors name the path and the system's reason.
 class page_file {
  public:
   explicit page_file(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
@@ -42,13 +42,15 @@ class page_file {
   page_file(const page_file&) = delete;
   page_file& operator=(const page_file&) = delete;
   FILE* get() const { return file_; }
+  // A page that did not reach the disk whole is removed.
   void close() {
     const bool write_failed = std::ferror(file_) != 0;
-    const int saved_errno = errno;
     const bool close_failed = std::fclose(file_) != 0;
     file_ = nullptr;
     if (write_failed || close_failed) {
-      if (write_failed && !close_failed) errno = saved_errno;
+      const int reason = errno;
+      std::remove(path_.c_str());
+      errno = reason;
       fail("cannot write page file");
     }
   }

@@ -143,6 +143,16 @@ TEST_F(PageFile, FailuresAreClearErrors) {
     EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
   }
 
+  // A full disk: the error says so and no partial page is left behind.
+  fs::create_symlink("/dev/full", dir / "full.ps");
+  try {
+    page.print(base("full"), "ps", Vec2(0, 0), false);
+    FAIL() << "no error for a failed write";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "full.ps")));
+
   page_t orphan{boost::shared_ptr<prop_manager>()};
   EXPECT_THROW(orphan.print(base("o"), "ps", Vec2(0, 0), false), std::invalid_argument);
   EXPECT_THROW(print_pages(base("n"), {page_p()}, "ps"), std::invalid_argument);
