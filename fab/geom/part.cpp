@@ -7,6 +7,9 @@
 #include <stdexcept>
 
 #include "fab/geom/colours.h"
+#include "fab/geom/polygon-boolean.h"
+#include "fab/geom/polygon-offset.h"
+#include "fab/geom/polygon-simplify.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/sheet-marks.h"
 #include "fab/geom/text.h"
@@ -23,6 +26,12 @@ constexpr double hole_area_margin = 1e-6;
 // Bound on the strokes one outline may break into (perimeter over
 // spacing + gap): beyond it the lengths are taken as a unit mistake.
 constexpr double max_split_strokes = 1e7;
+// Outlines are simplified this much (relative turn / length, see
+// polygon_simplify) before the thinness offset, so tiny wiggles do not count.
+constexpr double thinness_simplify_tolerance = 1e-4;
+// Inside-out loops of the shrunk outline smaller than min_width^2 times this
+// are offset noise, not thin regions.
+constexpr double thin_loop_area_fraction = 0.1;
 // Trial orientations for the smallest upright box: 0, 10, ..., 180 degrees.
 constexpr int best_rot_trials = 19;
 constexpr double best_rot_step_degrees = 10;
@@ -92,6 +101,74 @@ void part_t::do_label_at(const std::string& text, Vec2 centre, double height, Ve
 void part_t::add_raw_label(const std::vector<Vec2>& polyline, Vec3 color) {
   labels.push_back(polyline);
   label_colors.push_back(color);
+}
+
+void part_t::recolor(const Vec3& c0, double g0) {
+  const size_t n = polygons.size();
+  colors.resize(n);
+  gaps.resize(n);
+  std::vector<double> area(n);
+  size_t positive = 0, largest = 0;
+  for (size_t i = 0; i < n; i++) {
+    area[i] = signed_poly_area(polygons[i]);
+    const bool outer = area[i] > 0;
+    colors[i] = outer ? c0 : green;
+    gaps[i] = outer ? g0 : 0;
+    positive += outer;
+    if (area[i] > area[largest]) largest = i;
+  }
+  if (largest != 0) {
+    std::swap(polygons[0], polygons[largest]);
+    std::swap(colors[0], colors[largest]);
+    std::swap(gaps[0], gaps[largest]);
+  }
+  if (positive > 1) errors.push_back(error_p(new split_part_error_t));
+}
+
+void part_t::union_polygons(const std::vector<std::vector<Vec2>>& more) {
+  PART_CHECK(polygons.size(), "polygons.size()");
+  const Vec3 c0 = colors.at(0);
+  const double g0 = gaps.at(0);
+  polygons = polygon_union(polygons, more);
+  recolor(c0, g0);
+  bounding_box();
+}
+
+void part_t::subtract_polygons(const std::vector<std::vector<Vec2>>& cutters, double min_area) {
+  PART_CHECK(polygons.size(), "polygons.size()");
+  PART_CHECK(signed_poly_area(polygons[0]) > 0, "signed_poly_area(polygons[0]) > 0");
+  for (size_t k = 1; k < polygons.size(); k++) {
+    PART_CHECK(signed_poly_area(polygons[k]) <= 0, "signed_poly_area(polygons[k]) <= 0");
+    PART_CHECK(colors.at(k) == green, "colors[k]==Vec3(0,1,0)");
+    PART_CHECK(gaps.at(k) == 0, "gaps[k]==0");
+  }
+  const Vec3 c0 = colors.at(0);
+  const double g0 = gaps.at(0);
+  polygons = polygon_difference(polygons, cutters);
+  if (min_area != 0) {
+    std::vector<part_p> pieces = make_parts(polygons, 0, 0, 0);
+    polygons.clear();
+    for (const part_p& piece : pieces)
+      if (signed_poly_area(piece->polygons) >= min_area)
+        polygons.insert(polygons.end(), piece->polygons.begin(), piece->polygons.end());
+  }
+  recolor(c0, g0);
+  // The outer border may have changed or moved to another index.
+  bounding_box();
+}
+
+void part_t::check_thinness(double min_width) {
+  const auto simplified = polygon_simplify(polygons, thinness_simplify_tolerance);
+  const auto shrunk = polygon_offset(simplified, -min_width, true);
+  std::vector<std::vector<Vec2>> loops;
+  for (auto& loop : split_polygons(shrunk, -1)) {
+    const double a = signed_poly_area(loop);
+    if (std::abs(a) <= min_width * min_width * thin_loop_area_fraction) continue;
+    if (a < 0) std::reverse(loop.begin(), loop.end());
+    loops.push_back(std::move(loop));
+  }
+  const auto thin = polygon_intersection(loops, polygons);
+  if (!thin.empty()) errors.push_back(error_p(new thin_part_error_t(thin)));
 }
 
 std::vector<Vec2> rot_vecs(const std::vector<Vec2>& points, double angle, Vec2 centre) {

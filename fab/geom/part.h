@@ -67,6 +67,23 @@ class part_t {
   // Appends a label polyline with its colour, whatever the colour.
   void add_raw_label(const std::vector<Vec2>& polyline, Vec3 color);
 
+  // Adds material: polygons := their union with `more`. Afterwards every
+  // counter-clockwise polygon has the old outer colour and bridge, every other
+  // one is a green hole without bridge, the largest polygon is moved to index
+  // 0, and more than one outer border records a split_part_error_t. bbox is
+  // recomputed. Internal check "polygons.size()".
+  void union_polygons(const std::vector<std::vector<Vec2>>& more);
+  // Removes material: polygons := polygons minus the cutters, recoloured as
+  // union_polygons does. A nonzero min_area keeps only the pieces (outer
+  // border minus its holes) of at least that area. bbox is recomputed.
+  // Internal checks: a part with a counter-clockwise outer border and only
+  // clockwise green holes without bridges.
+  void subtract_polygons(const std::vector<std::vector<Vec2>>& cutters, double min_area);
+  // Records a thin_part_error_t holding the regions narrower than min_width
+  // (where the outline shrunk by min_width turns inside out); the geometry is
+  // not changed.
+  void check_thinness(double min_width);
+
   // Draws the part with its bbox minimum corner at offset (turned by angle
   // degrees about it), every length times scale: outlines smallest first,
   // cut with bridges (split_poly) and thinned (thin_poly), stroke kind 1 for
@@ -95,6 +112,10 @@ class part_t {
   std::vector<boost::weak_ptr<part_t>> notch_partners;
   std::vector<Vec2> biscuit_points;
   part_p parent;  // the part this one was split from
+
+ private:
+  // Colours and bridges after a Boolean edit; see union_polygons.
+  void recolor(const Vec3& outer_color, double outer_gap);
 };
 
 // The points turned counter-clockwise by the angle (radians) about the centre.

@@ -346,3 +346,97 @@ TEST(Part, ThinPartErrorText) {
   EXPECT_EQ(thin_part_error_t({{Vec2(0.5, 1e-7)}, {}}).str(), "part is thin near [[[0.5,1e-07]], []]");
   EXPECT_EQ(split_part_error_t().str(), "joinery split part into multiple components");
 }
+
+// The Booleans move points by up to 1e-9 of the extent before cutting.
+constexpr double kJitter = 1e-6;
+
+// A cutter across the middle leaves two pieces: both keep the outer colour
+// and bridge, the larger comes first, the part records the split, and the
+// box follows the new outer border.
+TEST(PartEdit, SubtractSplitsThePart) {
+  struct Case {
+    const char* name;
+    double min_area;
+    size_t polygons;
+    size_t errors;
+  } cases[] = {{"keep every piece", 0, 2, 1}, {"drop the small piece", 13, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<part_p> parts = make_parts({rect(0, 0, 10, 4)}, 1, 0.2, 0);
+    part_t& part = *parts[0];
+    part.subtract_polygons({rect(3, -1, 1, 6)}, c.min_area);  // pieces 3 x 4 and 6 x 4
+    ASSERT_EQ(part.polygons.size(), c.polygons);
+    EXPECT_EQ(part.errors.size(), c.errors);
+    EXPECT_NEAR(signed_poly_area(part.polygons[0]), 24, kJitter);
+    for (size_t k = 0; k < part.polygons.size(); k++) {
+      EXPECT_EQ(part.colors[k], Vec3(0, 0, 1));
+      EXPECT_EQ(part.gaps[k], 0.2);
+    }
+    EXPECT_NEAR(part.bbox.min.x, 4, kJitter);
+    EXPECT_NEAR(part.bbox.max.x, 10, kJitter);
+    if (c.errors) {
+      EXPECT_EQ(part.errors[0]->str(), "joinery split part into multiple components");
+    }
+  }
+}
+
+// Cutting a hole: area(A - B) = area(A) - area(A and B); the new hole is green
+// with no bridge, and the part still meets the subtraction's conditions.
+TEST(PartEdit, SubtractCutsAHole) {
+  std::vector<part_p> parts = make_parts({rect(0, 0, 10, 10), rect(1, 1, 2, 2)}, 1, 0.2, 0);
+  part_t& part = *parts[0];
+  part.subtract_polygons({rect(5, 5, 2, 3)}, 0);
+  ASSERT_EQ(part.polygons.size(), 3u);
+  EXPECT_NEAR(signed_poly_area(part.polygons), 100 - 4 - 6, kJitter);
+  for (size_t k = 1; k < 3; k++) {
+    EXPECT_LE(signed_poly_area(part.polygons[k]), 0);
+    EXPECT_EQ(part.colors[k], Vec3(0, 1, 0));
+    EXPECT_EQ(part.gaps[k], 0);
+  }
+  EXPECT_TRUE(part.errors.empty());
+  part.subtract_polygons({rect(-1, -1, 3, 3)}, 0);  // bites the corner and the first hole
+  EXPECT_NEAR(signed_poly_area(part.polygons), 100 - 6 - 4 - 3, kJitter);
+  EXPECT_NEAR(part.bbox.min.x, 0, kJitter);
+  EXPECT_NEAR(part.bbox.max.y, 10, kJitter);
+}
+
+TEST(PartEdit, SubtractChecksItsInput) {
+  part_t part(0, 0);
+  EXPECT_THROW(part.subtract_polygons({rect(0, 0, 1, 1)}, 0), vorn::assertion_error);
+  part.install_polygon(rect(0, 0, 4, 4), Vec3(0, 0, 1), 0);
+  part.install_polygon(rect(1, 1, 1, 1), Vec3(0, 1, 0), 0);  // counter-clockwise "hole"
+  try {
+    part.subtract_polygons({rect(3, 3, 2, 2)}, 0);
+    FAIL();
+  } catch (const vorn::assertion_error& e) {
+    EXPECT_NE(std::string(e.what()).find("signed_poly_area(polygons[k]) <= 0"), std::string::npos) << e.what();
+  }
+}
+
+TEST(PartEdit, UnionGrowsTheBorder) {
+  std::vector<part_p> parts = make_parts({rect(0, 0, 4, 4)}, 1, 0.2, 0);
+  part_t& part = *parts[0];
+  part.union_polygons({rect(3, 3, 4, 2)});
+  ASSERT_EQ(part.polygons.size(), 1u);
+  EXPECT_NEAR(signed_poly_area(part.polygons[0]), 16 + 8 - 1, kJitter);
+  EXPECT_NEAR(part.bbox.max.x, 7, kJitter);
+  EXPECT_NEAR(part.bbox.max.y, 5, kJitter);
+  EXPECT_EQ(part.colors[0], Vec3(0, 0, 1));
+  EXPECT_TRUE(part.errors.empty());
+  part.union_polygons({rect(20, 0, 1, 1)});  // a separate island
+  EXPECT_EQ(part.errors.size(), 1u);
+}
+
+TEST(PartEdit, Thinness) {
+  std::vector<part_p> strip = make_parts({rect(0, 0, 10, 0.4)}, 1, 0.2, 0);
+  strip[0]->check_thinness(0.5);
+  ASSERT_EQ(strip[0]->errors.size(), 1u);
+  auto* thin = dynamic_cast<thin_part_error_t*>(strip[0]->errors[0].get());
+  ASSERT_TRUE(thin);
+  EXPECT_GT(poly_area(thin->polygons), 0);
+  EXPECT_EQ(thin->str().rfind("part is thin near [[[", 0), 0u);
+
+  std::vector<part_p> square = make_parts({rect(0, 0, 10, 10)}, 1, 0.2, 0);
+  square[0]->check_thinness(0.5);
+  EXPECT_TRUE(square[0]->errors.empty());
+}
