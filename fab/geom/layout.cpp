@@ -22,6 +22,9 @@ std::string name_of(const part_p& part) { return part->name.empty() ? "(unnamed)
 }  // namespace
 
 std::vector<double> layout_coverage(const Layout_t& pages, Vec2 stock_size) {
+  if (!(stock_size.x > 0 && stock_size.y > 0))
+    throw std::invalid_argument(
+        vorn::format_helper("layout_coverage: stock size %g x %g has no area", stock_size.x, stock_size.y));
   std::vector<double> coverage;
   for (const auto& page : pages) {
     double area = 0;

@@ -31,7 +31,7 @@ struct LayoutInfo {
 using Layout_t = std::vector<std::vector<LayoutInfo>>;
 
 // Per page: the area of its placed parts (outer borders minus holes) over
-// the stock area.
+// the stock area. A stock without area throws std::invalid_argument.
 std::vector<double> layout_coverage(const Layout_t& pages, Vec2 stock_size);
 
 // A part the packing cannot place: larger than the free space it was given

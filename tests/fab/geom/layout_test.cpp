@@ -236,6 +236,7 @@ TEST(Layout, Coverage) {
   // A part nested in the hole counts on its page as well.
   layout[0].emplace_back(Vec2(0.6, 0.6), 0.0, box_part(0.5, 0.5), std::vector<std::vector<Vec2>>());
   EXPECT_DOUBLE_EQ(layout_coverage(layout, Vec2(4, 4))[0], 3.25 / 16);
+  EXPECT_THROW(layout_coverage(layout, Vec2(0, 4)), std::invalid_argument);
 }
 
 TEST(Layout, CopiesShareThePart) {
