@@ -3,8 +3,10 @@
 // the point.
 #pragma once
 
+#include <algorithm>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 
 #include "vorn/vector.h"
 
@@ -40,6 +42,33 @@ struct Box {
       if (p[i] < min[i] || p[i] > max[i]) return false;
     return true;
   }
+  friend bool operator==(const Box& a, const Box& b) { return a.min == b.min && a.max == b.max; }
+  friend std::ostream& operator<<(std::ostream& out, const Box& b) { return out << '[' << b.min << ',' << b.max << ']'; }
+};
+
+// One-dimensional box over a plain number: the interval {min, max}. The
+// default interval is empty, like the vector box.
+template <class T>
+  requires std::is_arithmetic_v<T>
+struct Box<T> {
+  T min, max;
+
+  Box() : min(std::numeric_limits<T>::max()), max(std::numeric_limits<T>::lowest()) {}
+  explicit Box(const T& p) : min(p), max(p) {}
+  Box(const T& lo, const T& hi) : min(lo), max(hi) {}
+
+  bool empty() const { return min > max; }
+  T size() const { return max - min; }
+  T center() const { return (min + max) / T(2); }
+  void enlarge(const T& p) {
+    min = std::min(min, p);
+    max = std::max(max, p);
+  }
+  void enlarge(const Box& b) {
+    min = std::min(min, b.min);
+    max = std::max(max, b.max);
+  }
+  bool contains(const T& p) const { return min <= p && p <= max; }
   friend bool operator==(const Box& a, const Box& b) { return a.min == b.min && a.max == b.max; }
   friend std::ostream& operator<<(std::ostream& out, const Box& b) { return out << '[' << b.min << ',' << b.max << ']'; }
 };
