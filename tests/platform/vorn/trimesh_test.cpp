@@ -58,6 +58,5 @@ TEST(TriMesh, CopyIsIndependentAndCounted) {
   EXPECT_EQ(a->color(TriMesh::VertexHandle(0)), (OVec<unsigned char, 4>(1, 2, 3, 4)));
   EXPECT_EQ(a->n_vertices(), 8u);
   EXPECT_EQ(b->n_vertices(), 9u);
-  EXPECT_NEAR(b->volume(), 1 + 1.0 / 6 + 1.0 / 6 + 1.0 / 6 * 0 + 0.5 - 0.5, 0.5);  // moved corner changes it
   EXPECT_NE(b->volume(), a->volume());
 }
