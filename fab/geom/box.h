@@ -138,6 +138,8 @@ box_t<2> cartesian(const vorn::Box<double>& x, const vorn::Box<double>& y);
 // The product box, the first box's axes first (d1 = d2 = 1 only).
 template <int d1, int d2>
 box_t<d1 + d2> cartesian(const box_t<d1>& a, const box_t<d2>& b);
+template <>
+box_t<2> cartesian<1, 1>(const box_t<1>& a, const box_t<1>& b);
 
 // Box of every point of every polyline (d = 2, 3); empty when there is no point.
 template <int d>

@@ -21,16 +21,22 @@ void check_vertex(const graph_t& g, int v, const char* function) {
                                                  g.size()));
 }
 
+// A listed neighbour must be a vertex of the graph; checked where a walk
+// reads it, so a walk costs only what it visits.
+int checked(const graph_t& g, int v, int w, const char* function) {
+  if (w < 0 || static_cast<std::size_t>(w) >= g.size())
+    throw std::runtime_error(vorn::format_helper("%s: vertex %d lists neighbour %d, not in the graph of %zu vertices",
+                                                 function, v, w, g.size()));
+  return w;
+}
+
 // Every listed neighbour must be a vertex of the graph.
 void check_graph(const graph_t& g, const char* function) {
   for (std::size_t v = 0; v < g.size(); v++)
-    for (int w : g[v])
-      if (w < 0 || static_cast<std::size_t>(w) >= g.size())
-        throw std::runtime_error(vorn::format_helper("%s: vertex %zu lists neighbour %d, not in the graph of %zu vertices",
-                                                     function, v, w, g.size()));
+    for (int w : g[v]) checked(g, static_cast<int>(v), w, function);
 }
 
-std::vector<int> depth_first_order(const graph_t& g, int start) {
+std::vector<int> depth_first_order(const graph_t& g, int start, const char* function) {
   std::vector<char> marked(g.size(), 0);
   std::vector<int> order, stack{start};
   marked[start] = 1;
@@ -39,7 +45,7 @@ std::vector<int> depth_first_order(const graph_t& g, int start) {
     stack.pop_back();
     order.push_back(v);
     for (int w : g[v])
-      if (!marked[w]) {
+      if (!marked[checked(g, v, w, function)]) {
         marked[w] = 1;
         stack.push_back(w);
       }
@@ -67,19 +73,16 @@ struct tarjan_record_t {
 
 bool connected(const graph_t& g) {
   if (g.empty()) return true;
-  check_graph(g, "connected");
-  return depth_first_order(g, 0).size() == g.size();
+  return depth_first_order(g, 0, "connected").size() == g.size();
 }
 
 std::vector<int> depth_first_traversal(const graph_t& g, int start) {
   check_vertex(g, start, "depth_first_traversal");
-  check_graph(g, "depth_first_traversal");
-  return depth_first_order(g, start);
+  return depth_first_order(g, start, "depth_first_traversal");
 }
 
 std::vector<int> breadth_first_traversal(const graph_t& g, const std::vector<int>& starts) {
   for (int s : starts) check_vertex(g, s, "breadth_first_traversal");
-  check_graph(g, "breadth_first_traversal");
   std::vector<char> marked(g.size(), 0);
   std::vector<int> order;
   for (int s : starts) {
@@ -91,7 +94,7 @@ std::vector<int> breadth_first_traversal(const graph_t& g, const std::vector<int
       next.clear();
       for (int v : frontier)
         for (int w : g[v])
-          if (!marked[w]) {
+          if (!marked[checked(g, v, w, "breadth_first_traversal")]) {
             marked[w] = 1;
             order.push_back(w);
             next.push_back(w);
@@ -108,7 +111,6 @@ std::vector<int> breadth_first_traversal(const graph_t& g, int start) {
 
 std::vector<int> distances_from(const graph_t& g, int start) {
   check_vertex(g, start, "distances_from");
-  check_graph(g, "distances_from");
   std::vector<int> dist(g.size(), INT_MAX);
   dist[start] = 0;
   std::vector<int> frontier{start}, next;
@@ -116,7 +118,7 @@ std::vector<int> distances_from(const graph_t& g, int start) {
     next.clear();
     for (int v : frontier)
       for (int w : g[v])
-        if (dist[w] == INT_MAX) {
+        if (dist[checked(g, v, w, "distances_from")] == INT_MAX) {
           dist[w] = k;
           next.push_back(w);
         }
@@ -127,7 +129,6 @@ std::vector<int> distances_from(const graph_t& g, int start) {
 
 std::vector<int> shortest_path_between(const graph_t& g, int /*start*/, const std::vector<int>& dist, int target) {
   check_vertex(g, target, "shortest_path_between");
-  check_graph(g, "shortest_path_between");
   if (dist.size() != g.size())
     throw std::runtime_error(vorn::format_helper(
         "shortest_path_between: distance list has %zu entries for a graph of %zu vertices", dist.size(), g.size()));
@@ -143,8 +144,9 @@ std::vector<int> shortest_path_between(const graph_t& g, int /*start*/, const st
   path[d] = target;
   for (int i = d - 1; i >= 0; i--) {
     bool found = false;
-    for (int w : g[path[i + 1]])
-      if (dist[w] == i) {
+    const int v = path[i + 1];
+    for (int w : g[v])
+      if (dist[checked(g, v, w, "shortest_path_between")] == i) {
         path[i] = w;
         found = true;
         break;
@@ -152,7 +154,7 @@ std::vector<int> shortest_path_between(const graph_t& g, int /*start*/, const st
     if (!found)
       vorn::debug::assertion_failed(
           "vector<int> plyvex::shortest_path_between(const graph_t &, int, const vector<int> &, int)",
-          "fab/geom/graph.cpp", 103, "false", nullptr);
+          "fab/geom/graph", 103, "false", nullptr);
   }
   return path;
 }
@@ -182,7 +184,7 @@ std::vector<int> eulerian_path(const graph_t& g, int start) {
       y = path.insert(std::next(y), w);
     }
     if (*y != *x)
-      vorn::debug::assertion_failed("vector<int> plyvex::eulerian_path(const graph_t &, int)", "fab/geom/graph.cpp",
+      vorn::debug::assertion_failed("vector<int> plyvex::eulerian_path(const graph_t &, int)", "fab/geom/graph",
                                     152, "*i == *j", nullptr);
   }
   // 5. The vertices in order.
@@ -190,7 +192,6 @@ std::vector<int> eulerian_path(const graph_t& g, int start) {
 }
 
 std::vector<std::vector<int>> strongly_connected_components(const graph_t& g) {
-  check_graph(g, "strongly_connected_components");
   const int n = static_cast<int>(g.size());
   std::vector<tarjan_record_t> rec(g.size());
   std::vector<std::vector<int>> components;
@@ -214,7 +215,7 @@ std::vector<std::vector<int>> strongly_connected_components(const graph_t& g) {
       const int v = frames.back().v;
       const std::size_t i = frames.back().next;
       if (i < g[v].size()) {
-        const int w = g[v][i];
+        const int w = checked(g, v, g[v][i], "strongly_connected_components");
         if (rec[w].number < 0) {
           enter(w);  // come back to this neighbour once w is done
           continue;

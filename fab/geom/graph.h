@@ -1,6 +1,6 @@
 // Graphs as adjacency lists (vertex v's neighbours in g[v]; order matters,
 // repeats make a multigraph) and the traversals over them. Every function
-// checks that the vertices it is given and every listed neighbour lie in
+// checks that the vertices it is given and every neighbour it reads lie in
 // 0 .. n-1 and throws std::runtime_error otherwise. No state is kept.
 #pragma once
 

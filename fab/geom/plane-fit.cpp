@@ -60,12 +60,15 @@ plane_t plane_fit_t::fit(double* ratio) const {
   const Vec3 c = sum_x / area;
   gmm::dense_matrix<double> C(3, 3), V(3, 3);
   for (int r = 0; r < 3; r++)
-    for (int k = 0; k < 3; k++) C(r, k) = sum_xx[3 * r + k] / area - c[r] * c[k];
+    for (int k = 0; k < 3; k++) {
+      C(r, k) = sum_xx[3 * r + k] / area - c[r] * c[k];
+      if (!std::isfinite(C(r, k))) throw std::runtime_error("plane_fit_t::fit: the moments are not finite");
+    }
   // 2. Eigen-decomposition of the symmetric covariance.
   std::vector<double> lambda_v(3);
   gmm::symmetric_qr_algorithm(C, lambda_v, V, eigen_tolerance);
   if (lambda_v.size() != 3)
-    vorn::debug::assertion_failed(__PRETTY_FUNCTION__, "fab/geom/plane-fit.cpp", __LINE__, "lambda_v.size() == 3",
+    vorn::debug::assertion_failed(__PRETTY_FUNCTION__, "fab/geom/plane-fit", __LINE__, "lambda_v.size() == 3",
                                   nullptr);
   // 3. The eigenvector of the least eigenvalue.
   const double l0 = lambda_v[0], l1 = lambda_v[1], l2 = lambda_v[2];

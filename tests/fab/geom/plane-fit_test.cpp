@@ -118,6 +118,9 @@ TEST(PlaneFit, PointsOnALineAreNotFlat) {
 TEST(PlaneFit, NoAreaIsRefused) {
   EXPECT_THROW(plane_fit_t().fit(nullptr), std::runtime_error);
   EXPECT_THROW(plane_fit_t(T3(Vec3(0, 0, 0), Vec3(1, 1, 1), Vec3(2, 2, 2))).fit(nullptr), std::runtime_error);
+  plane_fit_t bad(T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)));
+  bad.sum_xx[4] = NAN;
+  EXPECT_THROW(bad.fit(nullptr), std::runtime_error);
 }
 
 TEST(IntersectPlanes, CoordinatePlanesMeetInTheirPoint) {
