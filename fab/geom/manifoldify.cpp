@@ -7,6 +7,7 @@
 #include <queue>
 
 #include "fab/geom/nonmanifold-mesh.h"
+#include "fab/geom/prioritize.h"
 
 namespace plyvex {
 
@@ -22,14 +23,6 @@ constexpr int max_reported_edges = 20;
 
 struct MergeInfo {
   int chain, first, second;
-};
-
-// A value with a priority; a standard heap yields the largest first.
-template <class T>
-struct Prioritize {
-  T value;
-  double priority;
-  bool operator<(const Prioritize& o) const { return priority < o.priority; }
 };
 
 int slot_of(const NMFace& f, int v) {
@@ -411,10 +404,11 @@ void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, bool duplicate_failed,
   mesh.reserve(unsigned(n_vertices()), unsigned(edge_hint), unsigned(n_faces()));
   std::vector<OpenMesh::VertexHandle> handles;
   handles.reserve(points.size());
-  for (const auto& p : points) handles.push_back(mesh.add_vertex(p));
+  for (size_t i = 0; i < points.size(); i++) handles.push_back(mesh.add_vertex(points[i]));
   const vorn::TriMesh::Color red(255, 0, 0, 255);
   std::vector<OpenMesh::VertexHandle> corners(3);
-  for (const NMFace& face : faces) {
+  for (size_t i = 0; i < faces.size(); i++) {
+    const NMFace& face = faces[i];
     for (int k = 0; k < 3; k++) corners[size_t(k)] = handles[size_t(face.vertices[k])];
     if (mesh.add_face(corners).is_valid()) continue;
     if (!duplicate_failed) throw nonmanifold_error();

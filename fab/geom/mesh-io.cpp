@@ -93,8 +93,10 @@ size_t strip_nonfinite(vorn::TriMesh& m) {
 std::vector<triangle_t<3>> soup_triangles(const NonManifoldMesh& s) {
   std::vector<triangle_t<3>> out;
   out.reserve(s.faces.size());
-  for (const NMFace& f : s.faces)
+  for (size_t i = 0; i < s.faces.size(); i++) {
+    const NMFace& f = s.faces[i];
     out.emplace_back(s.points[size_t(f.vertices[0])], s.points[size_t(f.vertices[1])], s.points[size_t(f.vertices[2])]);
+  }
   return out;
 }
 

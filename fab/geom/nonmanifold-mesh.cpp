@@ -5,6 +5,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "fab/geom/abb-tree.h"
+
 namespace plyvex {
 
 namespace {
@@ -44,42 +46,31 @@ uint32_t wang_hash(uint64_t key) {
 
 bool finite(const vorn::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// Static kd-tree over points, answering closed-box queries with the indices
-// of the points inside, in no particular order.
+// Box queries over the finite points of a list (a point tree over them),
+// answering with indices into the list.
 class point_index {
  public:
-  // Points that are not finite are left out.
-  explicit point_index(const std::vector<vorn::Vec3>& pts) : pts_(pts) {
+  explicit point_index(const std::vector<vorn::Vec3>& pts) {
+    std::vector<vorn::Vec3> kept;
     for (size_t i = 0; i < pts.size(); i++)
-      if (finite(pts[i])) order_.push_back(int(i));
-    build(0, order_.size(), 0);
+      if (finite(pts[i])) {
+        kept.push_back(pts[i]);
+        index_.push_back(int(i));
+      }
+    tree_.init(kept);
   }
-  void query(const box_t<3>& box, std::vector<int>& out) const { query(0, order_.size(), 0, box, out); }
+  void query(const box_t<3>& box, std::vector<int>& out) {
+    found_.clear();
+    tree_.intersect_box(box, found_);
+    for (auto* leaf : found_) out.push_back(index_[size_t(leaf->id)]);
+  }
+  // Distinct points among the finite ones (a size hint).
+  size_t distinct() const { return tree_.GetNumberOfUniquePointLeaves(); }
 
  private:
-  static constexpr size_t leaf_size = 8;
-  void build(size_t lo, size_t hi, int axis) {
-    if (hi - lo <= leaf_size) return;
-    size_t mid = (lo + hi) / 2;
-    std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
-                     [&](int a, int b) { return pts_[a][axis] < pts_[b][axis]; });
-    build(lo, mid, (axis + 1) % 3);
-    build(mid + 1, hi, (axis + 1) % 3);
-  }
-  void query(size_t lo, size_t hi, int axis, const box_t<3>& box, std::vector<int>& out) const {
-    if (hi - lo <= leaf_size) {
-      for (size_t i = lo; i < hi; i++)
-        if (box.contains(pts_[order_[i]])) out.push_back(order_[i]);
-      return;
-    }
-    size_t mid = (lo + hi) / 2;
-    double split = pts_[order_[mid]][axis];
-    if (box.contains(pts_[order_[mid]])) out.push_back(order_[mid]);
-    if (box.min[axis] <= split) query(lo, mid, (axis + 1) % 3, box, out);
-    if (box.max[axis] >= split) query(mid + 1, hi, (axis + 1) % 3, box, out);
-  }
-  const std::vector<vorn::Vec3>& pts_;
-  std::vector<int> order_;
+  abb_tree_t<3, 0> tree_;
+  std::vector<int> index_;
+  std::vector<const abb_leaf_t<3, 0>*> found_;
 };
 
 double checked_diagonal(const box_t<3>& box) {
@@ -136,6 +127,11 @@ void NonManifoldMesh::weld_points(const std::vector<vorn::Vec3>& pts, const std:
                                   std::vector<int>& soup_of) {
   point_index tree(pts);
   soup_of.assign(pts.size(), -1);
+  size_t hint = tree.distinct();
+  points.reserve(hint);
+  vertex_faces.reserve(hint);
+  vertex_edges.reserve(hint);
+  vertex_origin.reserve(hint);
   std::vector<int> found;
   for (size_t i = 0; i < pts.size(); i++) {
     if (soup_of[i] != -1 || !finite(pts[i])) continue;
@@ -208,6 +204,7 @@ NonManifoldMesh::NonManifoldMesh(const std::vector<triangle_t<3>>& triangles, do
   }
   double d = checked_diagonal(box);
   std::vector<int> soup_of;
+  faces.reserve(pts.size() / 3);
   weld_points(pts, std::vector<char>(pts.size(), 1), weld_fraction * d, soup_of);
   for (size_t i = 0; i + 2 < soup_of.size(); i += 3) add_face(soup_of[i], soup_of[i + 1], soup_of[i + 2]);
   weld_boundary_edges(zip_fraction * d);
@@ -218,8 +215,8 @@ NonManifoldMesh::NonManifoldMesh(const std::vector<triangle_t<3>>& triangles, do
 int NonManifoldMesh::add_vertex(const vorn::OVec<double, 3>& p) {
   int i = n_vertices();
   vertex_origin.push_back(i);
-  vertex_edges.emplace_back();
-  vertex_faces.emplace_back();
+  vertex_edges.push_back({});
+  vertex_faces.push_back({});
   points.push_back(p);
   return i;
 }
@@ -227,8 +224,8 @@ int NonManifoldMesh::add_vertex(const vorn::OVec<double, 3>& p) {
 int NonManifoldMesh::copy_vertex(int v) {
   int i = n_vertices();
   vertex_origin.push_back(vertex_origin[size_t(v)]);
-  vertex_edges.emplace_back();
-  vertex_faces.emplace_back();
+  vertex_edges.push_back({});
+  vertex_faces.push_back({});
   points.push_back(vorn::Vec3(points[size_t(v)]));
   return i;
 }
@@ -290,7 +287,8 @@ void NonManifoldMesh::replace_face(int f, const NMFace& record) {
 }
 
 void NonManifoldMesh::weld_boundary_edges(double tolerance) {
-  std::vector<vorn::Vec3> pts(points.begin(), points.end());
+  std::vector<vorn::Vec3> pts(points.size());
+  for (size_t i = 0; i < pts.size(); i++) pts[i] = points[i];
   point_index tree(pts);
   std::vector<int> work(static_cast<size_t>(n_edges()));
   std::iota(work.begin(), work.end(), 0);

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -22,6 +21,7 @@
 
 #include "fab/geom/mesh-errors.h"
 #include "fab/geom/plane.h"
+#include "fab/geom/simple-deque.h"
 #include "fab/geom/segment.h"
 #include "fab/geom/triangle.h"
 #include "vorn/hash.h"
@@ -55,8 +55,6 @@ struct NMEdgeInfo {
   std::vector<int> faces;                 // in the order they were attached
   std::vector<std::pair<int, int>> zips;  // face pairs the zipper joined across the edge
 };
-
-template <class T> using nm_deque = std::deque<T>;
 
 class NonManifoldMesh {
  public:
@@ -131,13 +129,13 @@ class NonManifoldMesh {
   using face_map_t = std::unordered_map<OpenMesh::FaceHandle, OpenMesh::FaceHandle, vorn::Hasher>;
   void add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_map, face_map_t& face_map) const;
 
-  nm_deque<vorn::OVec<double, 3>> points;
-  nm_deque<std::unordered_set<int>> vertex_faces;
-  nm_deque<std::unordered_set<int>> vertex_edges;
-  nm_deque<int> vertex_origin;
-  nm_deque<NMEdgeInfo> edges;
+  simple_deque<vorn::OVec<double, 3>> points;
+  simple_deque<std::unordered_set<int>> vertex_faces;
+  simple_deque<std::unordered_set<int>> vertex_edges;
+  simple_deque<int> vertex_origin;
+  simple_deque<NMEdgeInfo> edges;
   std::unordered_map<NMEdge, int, vorn::Hasher> edge_ids;
-  nm_deque<NMFace> faces;
+  simple_deque<NMFace> faces;
   std::unordered_map<NMFace, int, vorn::Hasher> face_ids;
   std::vector<std::unordered_set<int>> patches;
   // Input faces left out because a corner was not finite.
