@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "fab/geom/colours.h"
 #include "fab/geom/layout.h"
+#include "fab/geom/print.h"
 
 using namespace plyvex;
 namespace fs = std::filesystem;
@@ -210,4 +212,24 @@ TEST(PrintTrees, OneFilePerSheetWithoutRedLabels) {
   }
   print_trees(trees, Vec2(10, 10), Vec2(10, 10), base, all_colors, true, false, false, 0, "eps", 0, true, 72);
   EXPECT_NE(slurp(base + "-2.eps").find("1.000000 0.000000 0.000000 setrgbcolor"), std::string::npos);
+}
+
+// A converter that fails is reported by print; the EPS sheet stays.
+TEST(PrintLayout, FailedConversionIsReported) {
+  scratch_dir d;
+  const fs::path bin = d.path / "bin";
+  fs::create_directory(bin);
+  std::ofstream(bin / "gs") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(bin / "gs", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", bin.c_str(), 1);
+  const std::string base = (d.path / "plan").string();
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(
+      print(pages_of(1), Vec2(10, 10), Vec2(10, 10), base, all_colors, true, false, false, 0, "pdf", 0, true, 72, {}),
+      conversion_error);
+  testing::internal::GetCapturedStdout();
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_TRUE(fs::exists(base + "-0.eps"));
+  EXPECT_FALSE(fs::exists(base + "-0.pdf"));
 }
