@@ -10,10 +10,12 @@
 #include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "fab/geom/box.h"
+#include "fab/geom/box2d.h"
 #include "fab/geom/lines-to-polygons.h"
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/zuzara-fitting.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -236,7 +238,7 @@ void install_properties(prop_manager& props) {
     p->category = 3;
     p->help = "which algorithm to use to nest parts on pages of stock";
   }
-  // physics layout properties: add_layout_props(props) once the layout code is in
+  add_layout_props(props);
   add<bool>(props, "symmetric", false, 2, "", false,
                "ensure mesh is symmetric around the slice plane");
   add<double>(props, "scale_search_tolerance", 0.001, 2, "", true,
@@ -447,12 +449,11 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
     if (algorithm == "simple" || algorithm == "holeFill") {
       double clearance = algorithm == "simple" ? part_offset + tool_diameter : part_offset;
       refuse_oversized_parts(parts, sheet, clearance);
-      missing_step("the kd-tree layout of parts (layout_algorithm " + algorithm + ")");
+      layout.push_back(layout_parts_kdtree(parts, sheet, clearance, algorithm == "holeFill"));
     } else if (algorithm == "combination" || algorithm == "advanced") {
       // The physics nesting takes a snapshot every layout_steps_per_frame
       // steps; none would never finish a run.
-      if (!props.has_prop("layout_steps_per_frame") || props.get_value_of<int>("layout_steps_per_frame") <= 0)
-        throw std::invalid_argument("layout_steps_per_frame must be installed and greater than 0");
+      layout_steps_per_frame_of(props);
       missing_step("physics nesting (layout_algorithm " + algorithm + ")");
     } else {
       throw std::invalid_argument("unknown layout_algorithm \"" + algorithm + "\"");
@@ -610,7 +611,8 @@ std::vector<slice_p> slice_radial(const abb_tree_t<3, 2>& tree, const prop_manag
     std::vector<std::vector<Vec2>> cutter;
     if (x_hi > x_lo) {
       double y_lo = box.min.y - margin, y_hi = box.max.y + margin;
-      cutter.push_back({Vec2(x_lo, y_lo), Vec2(x_hi, y_lo), Vec2(x_hi, y_hi), Vec2(x_lo, y_hi)});
+      Vec2 lo(x_lo, y_lo), hi(x_hi, y_hi);
+      cutter.push_back(make_rect((lo + hi) * 0.5, (hi - lo) * 0.5));
     }
     // 3e. What remains of every part.
     std::vector<std::vector<Vec2>> kept;

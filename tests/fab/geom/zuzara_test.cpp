@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "fab/base/props.h"
 #include "fab/base/random.h"
@@ -400,13 +401,74 @@ TEST(LayoutSlices, APartLargerThanTheSheetIsRefusedByName) {
 TEST(LayoutSlices, PhysicsLayoutNeedsStepsBetweenFrames) {
   Props p;
   p.props.set_prop<std::string>("layout_algorithm", "advanced");
-  if (p.props.has_prop("layout_steps_per_frame")) p.props.set_prop<int>("layout_steps_per_frame", 0);
+  p.props.set_prop<int>("layout_steps_per_frame", 0);
   std::vector<part_p> parts = {rectangle_part(2, 2)};
   std::vector<Layout_t> layout;
   std::vector<error_p> errors;
   EXPECT_FALSE(slicer::layout_slices(p.props, layout, parts, errors, 0));
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0]->str(), "part layout: layout_steps_per_frame must be installed and greater than 0");
+  EXPECT_EQ(errors[0]->str().rfind("part layout: ", 0), 0u);
+  EXPECT_NE(errors[0]->str().find("layout_steps_per_frame"), std::string::npos) << errors[0]->str();
+}
+
+// The finishing steps that are not part of this run are switched off.
+void plain_run(prop_manager& props) {
+  props.set_prop<bool>("is_outline", false);
+  props.set_prop<bool>("biscuit", false);
+  props.set_prop<bool>("is_label_parts", false);
+}
+
+TEST(ComputeSlices, EveryPartIsPlacedOnceInsideTheSheet) {
+  Props p;
+  plain_run(p.props);
+  p.props.set_prop<double>("stock_width", 4.0);
+  p.props.set_prop<double>("stock_height", 3.0);
+  RunOutput r;
+  vorn::TriMesh cube = box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  ASSERT_TRUE(slicer::compute_slices(cube, p.props, r.slices, r.layout, r.parts, r.errors, 0));
+  EXPECT_TRUE(r.errors.empty());
+  ASSERT_EQ(r.layout.size(), 1u);
+  std::map<part_t*, int> placed;
+  for (const auto& page : r.layout.back())
+    for (const LayoutInfo& info : page) {
+      placed[info.part.get()]++;
+      Vec2 extent = info.part->bbox.dims();
+      EXPECT_GE(info.position.x, 0);
+      EXPECT_GE(info.position.y, 0);
+      EXPECT_LE(info.position.x + extent.x, 4.0);
+      EXPECT_LE(info.position.y + extent.y, 3.0);
+    }
+  ASSERT_EQ(r.slices.size(), 7u);
+  EXPECT_EQ(placed.size(), 7u);
+  for (const auto& [part, count] : placed) EXPECT_EQ(count, 1);
+  // 1.2 x 1.2 with the clearance: 3 x 2 per sheet, so two sheets.
+  EXPECT_EQ(r.layout.back().size(), 2u);
+}
+
+TEST(ComputeSlices, AModelWithoutSectionsStillGivesOneLayout) {
+  Props p;
+  plain_run(p.props);
+  RunOutput r;
+  EXPECT_TRUE(slicer::compute_slices(vorn::TriMesh(), p.props, r.slices, r.layout, r.parts, r.errors, 0));
+  EXPECT_TRUE(r.slices.empty());
+  ASSERT_EQ(r.layout.size(), 1u);
+  EXPECT_TRUE(r.layout[0].empty());
+}
+
+TEST(ComputeSlices, ABudgetMetByAreaButNotByPackingThrowsFromTheLayout) {
+  Props p;
+  plain_run(p.props);
+  p.props.set_prop<double>("stock_width", 2.0);
+  p.props.set_prop<double>("stock_height", 2.0);
+  vorn::TriMesh cube = box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  RunOutput r;
+  // 7 unit squares: 7 <= 2 x 4 by area, but one 1.2-wide square per 2 x 2 sheet.
+  EXPECT_THROW(slicer::compute_slices(cube, p.props, r.slices, r.layout, r.parts, r.errors, 2),
+               slicer::too_many_pages_t);
+  EXPECT_EQ(r.layout.size(), 1u);
+  EXPECT_EQ(r.layout.back().size(), 7u);
+  RunOutput enough;
+  EXPECT_TRUE(slicer::compute_slices(cube, p.props, enough.slices, enough.layout, enough.parts, enough.errors, 7));
 }
 
 }  // namespace
