@@ -1,6 +1,7 @@
 # make test   set-up, sanitizer build and every test (what CI runs)
 # make build  optimised build of the libraries and tools
 # make bench  optimised build and run of the benchmarks
+# make demo   optimised build, then a generated sample vase sliced into PDF cut plans
 # make fuzz   fuzz targets built with clang, each run for FUZZ_SECONDS (not part of test)
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
@@ -35,6 +36,16 @@ fuzz: deps
 	@for f in build/fuzz/bin/*_fuzz; do \
 	  ASAN_OPTIONS=detect_leaks=1 "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
 	    -artifact_prefix=build/fuzz/crashes/ build/fuzz/corpus tests/data/mesh-read-seeds tests/data/mesh-read-regressions || exit 1; done
+
+DEMO_DIR := build/demo
+demo: deps
+	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLYVEX_TESTS=OFF >/dev/null
+	@cmake --build $(REL_DIR) -j $(JOBS) --target zuzara make-sample-model
+	@mkdir -p $(DEMO_DIR)
+	@$(REL_DIR)/bin/make-sample-model -f $(DEMO_DIR)/vase.stl >/dev/null
+	@$(REL_DIR)/bin/zuzara slice $(DEMO_DIR)/vase.stl -longest_side 8 -stock_width 24 -stock_height 12 \
+	  -stock_depth 0.25 -output_folder $(DEMO_DIR)/plans -output_format pdf
+	@echo "cut plans: $(CURDIR)/$(DEMO_DIR)/plans"
 
 clean:
 	rm -rf build

@@ -1,0 +1,225 @@
+// The zuzara program run as a user runs it: arguments, exit codes, files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p.string());
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the program in `dir` with the arguments (no shell), capturing both streams.
+Outcome zuzara(const fs::path& dir, const std::vector<std::string>& args) {
+  fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {ZUZARA_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  fs::path here = fs::current_path();
+  fs::current_path(dir);
+  pid_t pid = 0;
+  int started = posix_spawn(&pid, ZUZARA_BINARY, &actions, nullptr, argv.data(), environ);
+  fs::current_path(here);
+  posix_spawn_file_actions_destroy(&actions);
+  Outcome o;
+  if (started != 0) return o;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = slurp(out);
+  o.err = slurp(err);
+  return o;
+}
+
+// A fresh, empty working folder per test.
+struct HostTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / fs::unique_path("zuzara-host-%%%%-%%%%");
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir.string() + "/" + name) << text; }
+};
+
+// A closed cube with an edge of `side` inches as ASCII STL, outward facets.
+std::string cube_stl(double side) {
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  auto corner = [&](int i) {
+    std::ostringstream s;
+    s << "vertex " << (i & 1 ? side : 0) << " " << (i & 2 ? side : 0) << " " << (i & 4 ? side : 0) << "\n";
+    return s.str();
+  };
+  std::string text = "solid cube\n";
+  for (const auto& q : quads)
+    for (int t = 0; t < 2; t++) {
+      int b = q[t + 1], c = q[t + 2];
+      text += "facet normal 0 0 0\nouter loop\n" + corner(q[0]) + corner(b) + corner(c) + "endloop\nendfacet\n";
+    }
+  return text + "endsolid cube\n";
+}
+
+// Slicing the cube with the finishing steps this program does not run yet
+// switched off, plus the given words.
+std::vector<std::string> plain(std::vector<std::string> more) {
+  std::vector<std::string> args = {"slice", "cube.stl", "-is_outline", "false", "-biscuit", "false",
+                                   "-is_label_parts", "false"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+const char* const slicer_properties[] = {
+    "is_check_thinness", "is_waffle", "is_outline", "is_label_parts", "split_large_parts", "min_point_spacing",
+    "biscuit_gap_size", "filter_area", "slice_depth", "waffle_depth", "slice_offset", "waffle_offset",
+    "slice_normal", "slice_up", "radial_slices", "radial_offset", "radial_center", "biscuit", "biscuit_diameter",
+    "kerf", "max_label_size", "stock_width", "stock_height", "stock_depth", "gap_size", "gap_spacing",
+    "max_connector_size", "depths1", "depths2", "spline_points", "dowel_points", "auto_scale_spline",
+    "auto_dowel_points", "notch_smooth_factor", "notch_smooth_angle", "dogbone_angle", "dogbone_length",
+    "layout_algorithm", "symmetric", "scale_search_tolerance", "scale_search_iterations", "flipped_parts",
+    "dowel_diameter", "dowel_area_tolerance", "dowel_border_tolerance", "do_dowels", "dowel_sides"};
+
+TEST_F(HostTest, HelpListsEverySlicerPropertyAndTheExitCodes) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"slice", "--help"}}) {
+    SCOPED_TRACE(args.size());
+    Outcome o = zuzara(dir, args);
+    EXPECT_EQ(o.code, 0);
+    for (const char* name : slicer_properties)
+      EXPECT_NE(o.out.find(std::string("  -") + name + " <"), std::string::npos) << name;
+    EXPECT_NE(o.out.find("full width of the cutting tool;"), std::string::npos);
+    EXPECT_NE(o.out.find("[advanced]"), std::string::npos);
+    for (const char* code : {"  2  usage error", "  3  the model", "  4  the slicing run failed", "  5  the parts",
+                             "  6  a cut-plan file"})
+      EXPECT_NE(o.out.find(code), std::string::npos) << code;
+  }
+}
+
+TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
+  write("cube.stl", cube_stl(1));
+  write("broken.stl", "solid broken\nfacet normal banana\nouter loop\nvertex 1 2\n");
+  write("empty.stl", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, 2, "usage"},
+      {"unknown command", {"cut", "cube.stl"}, 2, "unknown command"},
+      {"no model", {"slice"}, 2, "model"},
+      {"missing file", {"slice", "nowhere.stl"}, 3, "nowhere.stl"},
+      {"broken STL", {"slice", "broken.stl"}, 3, "cannot read the model"},
+      {"empty STL", {"slice", "empty.stl"}, 3, "cannot read the model"},
+      {"unknown property", {"slice", "cube.stl", "-no_such_thing", "1"}, 2, "no_such_thing"},
+      {"value below its minimum", {"slice", "cube.stl", "-kerf", "-1"}, 2, "out of bounds"},
+      {"not a choice", {"slice", "cube.stl", "-layout_algorithm", "bogus"}, 2, "bogus"},
+      {"not a number", {"slice", "cube.stl", "-stock_depth", "thick"}, 2, "thick"},
+      {"stray word", {"slice", "cube.stl", "extra"}, 2, "extra"},
+      {"missing value", {"slice", "cube.stl", "-kerf"}, 2, "kerf"},
+      {"zero slice depth", {"slice", "cube.stl", "-slice_depth", "0"}, 4, "slice_depth must be"},
+      {"part larger than the sheet", plain({"-stock_width", "0.5"}), 4, "larger than the 0.5 x 24 sheet"},
+      {"sheet budget", plain({"-stock_width", "2", "-stock_height", "2", "-pages", "1"}), 5, "do not fit on 1 sheet"},
+      {"output folder under a file", plain({"-output_folder", "cube.stl/plans"}), 6, "could not be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = zuzara(dir, c.args);
+    EXPECT_EQ(o.code, c.code) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out << o.err;
+    EXPECT_FALSE(fs::exists(dir / "zuzara-plans"));
+  }
+}
+
+// The blue cut paths of an EPS sheet, each as its list of points.
+std::vector<std::vector<std::pair<double, double>>> blue_paths(const std::string& eps) {
+  std::vector<std::vector<std::pair<double, double>>> paths;
+  std::istringstream in(eps);
+  std::string line;
+  bool blue = false, open = false;
+  while (std::getline(in, line)) {
+    if (line.find("setrgbcolor") != std::string::npos) blue = line.rfind("0.000000 0.000000 1.000000", 0) == 0;
+    if (line == "newpath" && blue) {
+      paths.emplace_back();
+      open = true;
+    } else if (line == "stroke") {
+      open = false;
+    } else if (open) {
+      std::istringstream words(line);
+      double x, y;
+      std::string op;
+      if (words >> x >> y >> op && (op == "moveto" || op == "lineto")) paths.back().emplace_back(x, y);
+    }
+  }
+  return paths;
+}
+
+TEST_F(HostTest, SlicesACubeIntoSheetsOfClosedCutPaths) {
+  write("cube.stl", cube_stl(1));
+  Outcome o = zuzara(dir, plain({"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"}));
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  // Stacked slices one stock_depth (0.155) apart through a 1 inch cube.
+  EXPECT_NE(o.out.find("slices: 6, parts: 6"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("sheets: 1"), std::string::npos) << o.out;
+  fs::path sheet = dir / "zuzara-plans" / "cube-sheet-0.eps";
+  ASSERT_TRUE(fs::exists(sheet));
+  auto paths = blue_paths(slurp(sheet));
+  ASSERT_EQ(paths.size(), 6u);
+  for (const auto& path : paths) {
+    ASSERT_GE(path.size(), 4u);
+    EXPECT_EQ(path.front(), path.back());  // one closed path, no bridge left open
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (auto [x, y] : path) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    EXPECT_NEAR(x1 - x0, 72, 1e-3);  // one inch at 72 points per inch
+    EXPECT_NEAR(y1 - y0, 72, 1e-3);
+  }
+}
+
+TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
+  write("cube.stl", cube_stl(1));
+  fs::create_directories(dir / "plans");
+  write("plans/notes.pdf", "mine");
+  write("plans/cube-plan.pdf", "mine too");
+  write("plans/cube-sheet-5.eps", "left by an earlier run");
+  Outcome o = zuzara(dir, plain({"-stock_width", "2", "-stock_height", "2", "-output_folder", "plans"}));
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("sheets: 6"), std::string::npos) << o.out;
+  for (int i = 0; i < 6; i++) {
+    fs::path pdf = dir / "plans" / ("cube-sheet-" + std::to_string(i) + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
+    EXPECT_EQ(slurp(pdf).rfind("%PDF", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir / "plans" / ("cube-sheet-" + std::to_string(i) + ".eps")));
+  }
+  EXPECT_EQ(slurp(dir / "plans" / "notes.pdf"), "mine");
+  EXPECT_EQ(slurp(dir / "plans" / "cube-plan.pdf"), "mine too");
+  EXPECT_FALSE(fs::exists(dir / "plans" / "cube-sheet-5.eps"));
+}
+
+}  // namespace

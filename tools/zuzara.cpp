@@ -1,0 +1,475 @@
+// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked slices and
+// writes the nested cut plans, one file per sheet.
+//
+//   zuzara slice MODEL [-name value ...]
+//   zuzara --help | zuzara slice --help
+//
+// Every setting is a property of the slicer's table or of this program,
+// given as "-name value" (a bool may stand alone as "-name"). Progress goes
+// to standard error; the summary to standard output. Exit codes are listed
+// in the help text (exit_code below).
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "fab/base/paths.h"
+#include "fab/base/props.h"
+#include "fab/geom/colours.h"
+#include "fab/geom/layout.h"
+#include "fab/geom/mesh-io.h"
+#include "fab/geom/page.h"
+#include "fab/geom/plotter.h"
+#include "fab/geom/print.h"
+#include "fab/geom/zuzara.h"
+#include "vorn/format.h"
+
+namespace {
+
+using plyvex::prop_manager;
+using vorn::Vec2;
+using vorn::Vec3;
+
+enum exit_code {
+  exit_done = 0,
+  exit_internal = 1,   // a fault of this program
+  exit_usage = 2,      // bad command line: unknown command or property, bad or out-of-bounds value
+  exit_model = 3,      // the model cannot be read or holds no triangles
+  exit_run = 4,        // the slicing run failed (its errors are listed)
+  exit_budget = 5,     // the parts do not fit on the "pages" budget
+  exit_output = 6,     // a cut-plan file could not be written or converted
+};
+
+struct usage_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct output_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Properties of this program (the slicer's own come from its table).
+const char* const host_names[] = {"page_width",    "page_height",   "part_offset", "tool_diameter",
+                                  "unit_conversion", "program_name", "output_folder", "output_format",
+                                  "scale",          "longest_side",  "pages"};
+
+template <class T>
+boost::shared_ptr<plyvex::prop_t<T>> add(prop_manager& props, const char* name, const T& value, const char* units,
+                                         const char* help) {
+  auto p = props.add_prop<T>(name, value, true);
+  p->units = units;
+  p->help = help;
+  return p;
+}
+
+void install_host_properties(prop_manager& props) {
+  add<double>(props, "page_width", -1.0, "in",
+              "width of a printed sheet; -1 together with page_height -1 means the sheet is the stock");
+  add<double>(props, "page_height", -1.0, "in", "height of a printed sheet; see page_width");
+  add<double>(props, "part_offset", 0.1, "in", "space kept between nested parts")->set_min(0.0);
+  add<double>(props, "tool_diameter", 0.0, "in",
+              "diameter of the cutting tool, added to the space between nested parts")
+      ->set_min(0.0);
+  add<double>(props, "unit_conversion", 72.0, "pt", "points per inch in the written cut plans")->set_min(0.0);
+  add<std::string>(props, "program_name", std::string("zuzara"), "", "name written before the settings");
+  add<std::string>(props, "output_folder", std::string("zuzara-plans"), "",
+                   "folder for the cut plans (created when missing); only this program's own\n"
+                   "sheet files of the same model there are replaced");
+  auto f = props.add_enum_prop("output_format", {"pdf", "eps", "dxf", "ps"}, "pdf", true);
+  f->help = "file format of the cut plans: pdf, eps, dxf or ps";
+  add<double>(props, "scale", 1.0, "", "factor applied to the model (after longest_side)");
+  add<double>(props, "longest_side", 0.0, "in",
+              "when greater than 0, the model is first scaled so that its longest side has this length")
+      ->set_min(0.0);
+  add<int>(props, "pages", 0, "",
+           "sheet budget: 0 for none, else the run fails (exit code 5) when more sheets are needed")
+      ->set_min(0);
+}
+
+bool is_host_property(const std::string& name) {
+  for (const char* h : host_names)
+    if (name == h) return true;
+  return false;
+}
+
+// ---- Help -------------------------------------------------------------------
+
+template <class T>
+const plyvex::prop_t<T>* as(const plyvex::base_prop* p) {
+  return dynamic_cast<const plyvex::prop_t<T>*>(p);
+}
+
+std::string num(double x) {
+  if (std::isinf(x)) return x > 0 ? "+inf" : "-inf";
+  return vorn::format_helper("%g", x);
+}
+
+// The default as it is typed on the command line, and the bounds.
+void describe_value(const plyvex::base_prop* p, std::string& def, std::string& bounds) {
+  auto range = [&](auto* q, auto fmt) {
+    if (q->min && q->max) bounds = "from " + fmt(*q->min) + " to " + fmt(*q->max);
+    else if (q->min) bounds = "at least " + fmt(*q->min);
+    else if (q->max) bounds = "at most " + fmt(*q->max);
+  };
+  if (auto q = as<bool>(p)) {
+    def = q->default_value ? "true" : "false";
+  } else if (auto q = as<int>(p)) {
+    def = std::to_string(q->default_value);
+    range(q, [](int x) { return std::to_string(x); });
+  } else if (auto q = as<double>(p)) {
+    def = num(q->default_value);
+    range(q, num);
+  } else if (auto q = as<Vec3>(p)) {
+    def = num(q->default_value.x) + "," + num(q->default_value.y) + "," + num(q->default_value.z);
+  } else if (auto q = dynamic_cast<const plyvex::enum_prop_t*>(p)) {
+    def = q->default_value;
+    std::string c;
+    for (const std::string& s : q->choices) c += (c.empty() ? "" : ", ") + s;
+    bounds = "one of " + c;
+  } else if (auto q = as<std::string>(p)) {
+    def = "\"" + q->default_value + "\"";
+  } else if (auto q = as<std::vector<double>>(p)) {
+    def = q->default_value.empty() ? "(empty)" : "...";
+    bounds = "comma-separated numbers";
+  } else if (auto q = as<std::vector<Vec2>>(p)) {
+    def = q->default_value.empty() ? "(empty)" : "...";
+    bounds = "comma-separated x,y pairs";
+  } else if (auto q = as<std::vector<std::string>>(p)) {
+    def = q->default_value.empty() ? "(empty)" : "...";
+    bounds = "comma-separated names";
+  }
+}
+
+const char* category_title(int category) {
+  switch (category) {
+    case 0: return "Slicing frame";
+    case 1: return "Guide points and lists";
+    case 2: return "Slicing and structure";
+    case 3: return "Stock, cutter and nesting";
+    case 4: return "Marks and gaps in the cut files";
+  }
+  return "Other";
+}
+
+std::string indent_lines(const std::string& text, const std::string& pad) {
+  std::string out = pad;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
+  }
+  return out;
+}
+
+void print_property(std::ostream& out, const plyvex::base_prop* p) {
+  std::string def, bounds;
+  describe_value(p, def, bounds);
+  out << "  -" << p->name << " <" << p->type() << ">  default " << def;
+  if (!p->units.empty()) out << " " << p->units;
+  if (!bounds.empty()) out << "; " << bounds;
+  if (p->advanced) out << "  [advanced]";
+  out << "\n";
+  if (!p->help.empty()) out << indent_lines(p->help, "      ") << "\n";
+}
+
+void print_help(std::ostream& out, const prop_manager& props) {
+  out << "zuzara: slices a triangle mesh into flat parts and writes nested cut plans.\n\n"
+         "Usage:\n"
+         "  zuzara slice MODEL [-name value ...]   slice MODEL (STL, OBJ, OFF, PLY) into cut plans\n"
+         "  zuzara --help | zuzara slice --help    this text\n\n"
+         "Each -name value sets one property below (a bool may be given alone as -name).\n"
+         "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
+         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n"
+         "The sheet files are <output_folder>/<model>-sheet-<n>.<format>; earlier files of that\n"
+         "name are replaced, nothing else in the folder is touched.\n\n"
+         "Exit codes:\n"
+         "  0  done: every sheet written\n"
+         "  1  internal fault of this program\n"
+         "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
+         "  3  the model cannot be read or holds no triangles\n"
+         "  4  the slicing run failed (the errors are listed)\n"
+         "  5  the parts do not fit on the sheet budget (-pages)\n"
+         "  6  a cut-plan file could not be written or converted\n";
+  std::map<int, std::vector<const plyvex::base_prop*>> groups;
+  std::vector<const plyvex::base_prop*> host;
+  for (const auto& [name, p] : props.props) {
+    if (is_host_property(name)) host.push_back(p.get());
+    else groups[p->category].push_back(p.get());
+  }
+  for (const auto& [category, list] : groups) {
+    out << "\n" << category_title(category) << ":\n";
+    for (const plyvex::base_prop* p : list) print_property(out, p);
+  }
+  out << "\nThis program's own:\n";
+  for (const plyvex::base_prop* p : host) print_property(out, p);
+}
+
+// ---- Command line -------------------------------------------------------------
+
+// Values the property would clamp or refuse quietly are refused here.
+void check_value(const prop_manager& props, const std::string& word, const char* value) {
+  std::string name = word.substr(1);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  auto found = props.props.find(name);
+  if (found == props.props.end() || !value) return;  // parse_arg reports these
+  const plyvex::base_prop* p = found->second.get();
+  if (auto q = as<double>(p)) {
+    char* end = nullptr;
+    double x = std::strtod(value, &end);
+    if (end == value || *end) return;
+    if (std::isnan(x)) throw usage_error(vorn::format_helper("%s: a number is needed, got '%s'", word.c_str(), value));
+    if ((q->min && x < *q->min) || (q->max && x > *q->max))
+      throw usage_error(vorn::format_helper("%s: %s is out of bounds (%s)", word.c_str(), value,
+                                            q->min && q->max ? ("from " + num(*q->min) + " to " + num(*q->max)).c_str()
+                                            : q->min         ? ("at least " + num(*q->min)).c_str()
+                                                             : ("at most " + num(*q->max)).c_str()));
+  } else if (auto q = as<int>(p)) {
+    char* end = nullptr;
+    long x = std::strtol(value, &end, 0);
+    if (end == value || *end) return;
+    if ((q->min && x < *q->min) || (q->max && x > *q->max))
+      throw usage_error(vorn::format_helper("%s: %s is out of bounds", word.c_str(), value));
+  } else if (auto q = dynamic_cast<const plyvex::enum_prop_t*>(p)) {
+    if (!q->choices.count(value)) {
+      std::string c;
+      for (const std::string& s : q->choices) c += (c.empty() ? "" : ", ") + s;
+      throw usage_error(vorn::format_helper("%s: '%s' is not one of %s", word.c_str(), value, c.c_str()));
+    }
+  }
+}
+
+void parse_words(prop_manager& props, std::vector<const char*> words) {
+  auto begin = words.begin(), end = words.end();
+  while (begin != end) {
+    std::string word = *begin;
+    if (word.size() < 2 || word[0] != '-')
+      throw usage_error("expected a property as -name value, got '" + word + "'");
+    bool is_bool = false;
+    {
+      std::string name = word.substr(1);
+      for (char& c : name)
+        if (c == '-') c = '_';
+      auto f = props.props.find(name);
+      is_bool = f != props.props.end() && as<bool>(f->second.get());
+    }
+    if (!is_bool) check_value(props, word, begin + 1 != end ? *(begin + 1) : nullptr);
+    try {
+      props.parse_arg(begin, end);
+    } catch (const plyvex::argument_error& e) {
+      throw usage_error(e.what());
+    }
+  }
+}
+
+// ---- Model --------------------------------------------------------------------
+
+void read_model(vorn::TriMesh& mesh, const std::string& path) {
+  if (!boost::filesystem::is_regular_file(path)) throw std::runtime_error("no such file: " + path);
+  auto defects = plyvex::safe_read_mesh(mesh, path, 1e-7, 1e-5, true, false, OpenMesh::IO::Options());
+  if (mesh.n_faces() == 0) throw std::runtime_error("no triangles could be read from " + path);
+  if (!defects.empty())
+    std::fprintf(stderr, "model: %zu defect%s repaired while reading (first: %s)\n", defects.size(),
+                 defects.size() == 1 ? "" : "s", defects[0]->description().c_str());
+}
+
+void size_model(vorn::TriMesh& mesh, const prop_manager& props) {
+  double longest = props.get_value_of<double>("longest_side"), scale = props.get_value_of<double>("scale");
+  if (!(scale > 0) || !std::isfinite(scale)) throw usage_error("-scale must be a finite number greater than 0");
+  if (!std::isfinite(longest)) throw usage_error("-longest_side must be finite");
+  auto box = mesh.bounding_box();
+  Vec3 extent = box.max - box.min;
+  double side = std::max(extent.x, std::max(extent.y, extent.z));
+  double factor = scale;
+  if (longest > 0) {
+    if (!(side > 0)) throw std::runtime_error("the model has no extent to scale");
+    factor *= longest / side;
+  }
+  if (factor != 1) mesh.scale(factor);
+  std::fprintf(stderr, "model: %zu triangles, longest side %g in\n", size_t(mesh.n_faces()), side * factor);
+}
+
+// ---- Run ------------------------------------------------------------------------
+
+void list_errors(const std::vector<plyvex::error_p>& errors, const std::vector<plyvex::slice_p>& slices) {
+  for (const auto& e : errors) std::cout << "  error: " << e->str() << "\n";
+  for (const auto& s : slices)
+    for (const auto& p : s->parts)
+      for (const auto& e : p->errors) std::cout << "  part " << p->name << ": " << e->str() << "\n";
+}
+
+// PostScript sheets "<base>-<n>.ps", the one format the layout printer
+// leaves to its caller. A sheet that cannot be written whole is removed and
+// reported.
+class ps_sheet_plotter : public plyvex::ps_plotter_t {
+ public:
+  ps_sheet_plotter(std::string base, std::vector<std::string>& written)
+      : plyvex::ps_plotter_t(nullptr), base(std::move(base)), written(written) {}
+  ~ps_sheet_plotter() override {
+    if (file) {
+      std::fclose(file);
+      std::remove(name.c_str());
+    }
+  }
+  void start_page(int page, int, const Vec2& size, const Vec2& margin, double scale, double line_width) override {
+    name = vorn::format_helper("%s-%d.ps", base.c_str(), page);
+    file = std::fopen(name.c_str(), "w");
+    if (!file) throw output_error("cannot write " + name + ": " + std::strerror(errno));
+    plyvex::write_ps_header(file, size, margin, scale, line_width, false);
+  }
+  void end_page(const Vec2&, double) override {
+    plyvex::write_ps_footer(file);
+    bool failed = std::ferror(file) != 0;
+    failed = std::fclose(file) != 0 || failed;
+    file = nullptr;
+    if (failed) {
+      std::remove(name.c_str());
+      throw output_error("cannot write " + name + ": " + std::strerror(errno));
+    }
+    written.push_back(name);
+  }
+
+ private:
+  std::string base, name;
+  std::vector<std::string>& written;
+};
+
+// Gap kept around every sheet drawing (inches): room for the frame.
+constexpr double sheet_gap = 0.25;
+
+// Writes the sheets of the layout into the output folder; returns the files.
+// Only this program's own earlier sheets of the same name are removed first.
+std::vector<std::string> write_sheets(const plyvex::Layout_t& pages, const prop_manager& props,
+                                      const std::string& prefix) {
+  std::string folder = props.get_value_of<std::string>("output_folder");
+  std::string format = props.get_value_of<std::string>("output_format");
+  double scale = props.get_value_of<double>("unit_conversion");
+  Vec2 sheet = plyvex::slicer::sheet_size(props);
+  plyvex::prepare_directory(folder, prefix);
+  std::string base = plyvex::join_path(folder, prefix);
+  std::vector<std::string> written;
+  std::fprintf(stderr, "writing %zu sheet%s to %s\n", pages.size(), pages.size() == 1 ? "" : "s", folder.c_str());
+  if (format == "ps") {
+    ps_sheet_plotter plotter(base, written);
+    plyvex::print(pages, sheet, sheet, plotter, plyvex::all_colors, true, false, false, sheet_gap, 0, true, scale, {});
+    return written;
+  }
+  plyvex::print(pages, sheet, sheet, base, plyvex::all_colors, true, false, false, sheet_gap, format, 0, true, scale, {});
+  // The printer names its sheets "<base>-<n>.<format>"; each must be there.
+  for (size_t i = 0; i < pages.size(); i++) {
+    std::string name = vorn::format_helper("%s-%zu.%s", base.c_str(), i, format.c_str());
+    if (!boost::filesystem::is_regular_file(name) || boost::filesystem::file_size(name) == 0)
+      throw output_error("sheet " + name + " was not written");
+    written.push_back(name);
+  }
+  return written;
+}
+
+int run(int argc, char** argv) {
+  prop_manager props;
+  plyvex::slicer::install_properties(props);
+  install_host_properties(props);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto is_help = [](const std::string& a) { return a == "--help" || a == "-h" || a == "help"; };
+  if (args.empty()) {
+    std::cerr << "usage: zuzara slice MODEL [-name value ...]   (zuzara --help lists the properties)\n";
+    return exit_usage;
+  }
+  if (is_help(args[0]) || (args[0] == "slice" && args.size() >= 2 && is_help(args[1]))) {
+    print_help(std::cout, props);
+    return exit_done;
+  }
+  if (args[0] != "slice") {
+    std::cerr << "zuzara: unknown command '" << args[0] << "' (zuzara --help lists the commands)\n";
+    return exit_usage;
+  }
+  if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
+    std::cerr << "zuzara: the model file must follow 'slice'\n";
+    return exit_usage;
+  }
+  std::string model = args[1];
+  std::vector<const char*> words;
+  for (int i = 3; i < argc; i++) words.push_back(argv[i]);
+  try {
+    parse_words(props, words);
+  } catch (const usage_error& e) {
+    std::cerr << "zuzara: " << e.what() << "\n";
+    return exit_usage;
+  }
+  // Stacked slices are as thick as the stock unless a spacing is given.
+  if (!props.get_value_of<bool>("is_waffle") && !props.args.count("slice_depth"))
+    props.set_prop<double>("slice_depth", props.get_value_of<double>("stock_depth"));
+
+  vorn::TriMesh mesh;
+  try {
+    read_model(mesh, model);
+  } catch (const std::exception& e) {
+    std::cerr << "zuzara: cannot read the model: " << e.what() << "\n";
+    return exit_model;
+  }
+  try {
+    size_model(mesh, props);
+  } catch (const usage_error& e) {
+    std::cerr << "zuzara: " << e.what() << "\n";
+    return exit_usage;
+  }
+
+  std::vector<plyvex::slice_p> slices;
+  std::vector<plyvex::Layout_t> layout;
+  std::vector<plyvex::part_p> parts;
+  std::vector<plyvex::error_p> errors;
+  int pages = props.get_value_of<int>("pages");
+  bool ok = false;
+  try {
+    ok = plyvex::slicer::compute_slices(mesh, props, slices, layout, parts, errors, pages);
+  } catch (const plyvex::slicer::too_many_pages_t&) {
+    std::cout << "The parts do not fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << ".\n";
+    return exit_budget;
+  } catch (const std::exception& e) {
+    errors.push_back(plyvex::error_p(new plyvex::exceptional_error_t("run stopped", e)));
+  }
+  size_t part_count = 0;
+  for (const auto& s : slices) part_count += s->parts.size();
+  std::cout << "slices: " << slices.size() << ", parts: " << part_count << "\n";
+  if (!ok) {
+    std::cout << "The slicing run failed:\n";
+    list_errors(errors, slices);
+    return exit_run;
+  }
+  const plyvex::Layout_t& sheets = layout.back();
+  std::cout << "sheets: " << sheets.size() << "\n";
+  std::vector<std::string> files;
+  try {
+    files = write_sheets(sheets, props, plyvex::base_filename(model) + "-sheet");
+  } catch (const std::exception& e) {
+    std::cout << "The cut plans could not be written: " << e.what() << "\n";
+    list_errors(errors, slices);
+    return exit_output;
+  }
+  std::cout << "files written: " << files.size() << "\n";
+  for (const std::string& f : files) std::cout << "  " << f << "\n";
+  if (!errors.empty() || std::any_of(slices.begin(), slices.end(), [](const plyvex::slice_p& s) {
+        return std::any_of(s->parts.begin(), s->parts.end(), [](const plyvex::part_p& p) { return !p->errors.empty(); });
+      })) {
+    std::cout << "Warnings:\n";
+    list_errors(errors, slices);
+  }
+  return exit_done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "zuzara: internal fault: " << e.what() << "\n";
+    return exit_internal;
+  }
+}
