@@ -262,7 +262,7 @@ void parse_words(prop_manager& props, std::vector<const char*> words) {
     if (!is_bool) check_value(props, word, begin + 1 != end ? *(begin + 1) : nullptr);
     try {
       props.parse_arg(begin, end);
-    } catch (const plyvex::argument_error& e) {
+    } catch (const std::exception& e) {  // argument_error, or a type with no text form
       throw usage_error(e.what());
     }
   }
