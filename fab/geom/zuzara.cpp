@@ -15,6 +15,7 @@
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/zuzara-finishing.h"
 #include "fab/geom/zuzara-fitting.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -331,7 +332,7 @@ int filter(slice_p slice, double area_limit) {
 
 bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, std::vector<slice_p>& slices,
                     std::vector<part_p>& parts, std::vector<part_p>& parts_to_nest, std::vector<error_p>& errors,
-                    std::vector<Vec2>& /*biscuit_points*/, int pages) {
+                    std::vector<Vec2>& biscuit_points, int pages) {
   // 1. Settings.
   double filter_area = props.get_value_of<double>("filter_area");
   bool is_waffle = props.get_value_of<bool>("is_waffle");
@@ -339,6 +340,7 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   bool is_check_thinness = props.get_value_of<bool>("is_check_thinness");
   bool split_large_parts = props.get_value_of<bool>("split_large_parts");
   bool is_label_parts = props.get_value_of<bool>("is_label_parts");
+  double slice_depth = props.get_value_of<double>("slice_depth");
   double stock_depth = props.get_value_of<double>("stock_depth");
   Vec2 sheet = sheet_size(props);
   parts.clear();
@@ -382,11 +384,11 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
       return false;
     if (!is_waffle && is_outline && !guarded("outline error", errors, [&] {
           std::fprintf(stderr, "outlining\n");
-          missing_step("assembly outlines (is_outline)");
+          outline(slices, slice_depth);
         }))
       return false;
     if (!is_waffle && !guarded("biscuit error", errors, [&] {
-          if (props.get_value_of<bool>("biscuit")) missing_step("biscuit registration marks (biscuit)");
+          if (props.get_value_of<bool>("biscuit")) parts = biscuit(slices, errors, props, biscuit_points);
         }))
       return false;
   }
@@ -400,7 +402,7 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   // 7. Labels, then every part goes to the nesting.
   for (const slice_p& s : slices) {
     if (pages == 0 && is_label_parts &&
-        !guarded("labeling error", errors, [&] { missing_step("part labels (is_label_parts)"); }))
+        !guarded("labeling error", errors, [&] { label(s); }))
       return false;
     parts_to_nest.insert(parts_to_nest.end(), s->parts.begin(), s->parts.end());
   }

@@ -87,11 +87,9 @@ std::string cube_stl(double side) {
   return text + "endsolid cube\n";
 }
 
-// Slicing the cube with the finishing steps this program does not run yet
-// switched off, plus the given words.
-std::vector<std::string> plain(std::vector<std::string> more) {
-  std::vector<std::string> args = {"slice", "cube.stl", "-is_outline", "false", "-biscuit", "false",
-                                   "-is_label_parts", "false"};
+// Slicing the cube with the given words.
+std::vector<std::string> cube_args(std::vector<std::string> more) {
+  std::vector<std::string> args = {"slice", "cube.stl"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -145,9 +143,9 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"stray word", {"slice", "cube.stl", "extra"}, 2, "extra"},
       {"missing value", {"slice", "cube.stl", "-kerf"}, 2, "kerf"},
       {"zero slice depth", {"slice", "cube.stl", "-slice_depth", "0"}, 4, "slice_depth must be"},
-      {"part larger than the sheet", plain({"-stock_width", "0.5"}), 4, "larger than the 0.5 x 24 sheet"},
-      {"sheet budget", plain({"-stock_width", "2", "-stock_height", "2", "-pages", "1"}), 5, "do not fit on 1 sheet"},
-      {"output folder under a file", plain({"-output_folder", "cube.stl/plans"}), 6, "could not be written"},
+      {"part larger than the sheet", cube_args({"-stock_width", "0.5"}), 4, "larger than the 0.5 x 24 sheet"},
+      {"sheet budget", cube_args({"-stock_width", "2", "-stock_height", "2", "-pages", "1"}), 5, "do not fit on 1 sheet"},
+      {"output folder under a file", cube_args({"-output_folder", "cube.stl/plans"}), 6, "could not be written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,15 +181,17 @@ std::vector<std::vector<std::pair<double, double>>> blue_paths(const std::string
 
 TEST_F(HostTest, SlicesACubeIntoSheetsOfClosedCutPaths) {
   write("cube.stl", cube_stl(1));
-  Outcome o = zuzara(dir, plain({"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"}));
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"}));
   ASSERT_EQ(o.code, 0) << o.out << o.err;
   // Stacked slices one stock_depth (0.155) apart through a 1 inch cube.
   EXPECT_NE(o.out.find("slices: 6, parts: 6"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("sheets: 1"), std::string::npos) << o.out;
   fs::path sheet = dir / "zuzara-plans" / "cube-sheet-0.eps";
   ASSERT_TRUE(fs::exists(sheet));
-  auto paths = blue_paths(slurp(sheet));
+  std::string eps = slurp(sheet);
+  auto paths = blue_paths(eps);
   ASSERT_EQ(paths.size(), 6u);
+  EXPECT_NE(eps.find("1.000000 0.000000 0.000000 setrgbcolor"), std::string::npos);  // red part labels
   for (const auto& path : paths) {
     ASSERT_GE(path.size(), 4u);
     EXPECT_EQ(path.front(), path.back());  // one closed path, no bridge left open
@@ -208,7 +208,7 @@ TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
   write("plans/notes.pdf", "mine");
   write("plans/cube-plan.pdf", "mine too");
   write("plans/cube-sheet-5.eps", "left by an earlier run");
-  Outcome o = zuzara(dir, plain({"-stock_width", "2", "-stock_height", "2", "-output_folder", "plans"}));
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "2", "-stock_height", "2", "-output_folder", "plans"}));
   ASSERT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("sheets: 6"), std::string::npos) << o.out;
   for (int i = 0; i < 6; i++) {

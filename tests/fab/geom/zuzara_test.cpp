@@ -445,6 +445,21 @@ TEST(ComputeSlices, EveryPartIsPlacedOnceInsideTheSheet) {
   EXPECT_EQ(r.layout.back().size(), 2u);
 }
 
+TEST(ComputeSlices, DefaultFinishingLabelsEveryPart) {
+  Props p;
+  p.props.set_prop<double>("stock_width", 12.0);
+  p.props.set_prop<double>("stock_height", 12.0);
+  RunOutput r;
+  vorn::TriMesh cube = box_mesh(Vec3(0, 0, 0), Vec3(2, 2, 1));
+  ASSERT_TRUE(slicer::compute_slices(cube, p.props, r.slices, r.layout, r.parts, r.errors, 0));
+  for (const auto& e : r.errors) ADD_FAILURE() << e->str();
+  ASSERT_EQ(r.slices.size(), 7u);
+  for (const slice_p& s : r.slices) {
+    ASSERT_EQ(s->parts.size(), 1u);
+    EXPECT_FALSE(s->parts[0]->labels.empty()) << s->name();
+  }
+}
+
 TEST(ComputeSlices, AModelWithoutSectionsStillGivesOneLayout) {
   Props p;
   plain_run(p.props);
