@@ -102,7 +102,11 @@ std::vector<face_list_t> fans_about(const TriMesh& mesh, VertexHandle v, const s
     }
     h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
   } while (h != h0);
-  if (split_edges) groups.front().insert(groups.front().end(), groups.back().begin(), groups.back().end());
+  // The last fan runs on into the first one across the starting halfedge.
+  if (split_edges && groups.size() > 1) {
+    face_list_t& first = groups.front();
+    first.insert(first.end(), groups.back().begin(), groups.back().end());
+  }
   groups.pop_back();
   return groups;
 }
@@ -314,7 +318,7 @@ std::vector<triangle_t<3>> triangles(const TriMesh& mesh, face_list_t* faces) {
 
 int make_triangle_fan(TriMesh& mesh, const std::vector<VertexHandle>& ring, VertexHandle apex, bool closed) {
   const int n = int(ring.size());
-  if (n < 2) return 0;
+  if (n == 0) return 0;
   int added = 0;
   auto add = [&](VertexHandle b, VertexHandle c) {
     if (!add_face_checked(mesh, apex, b, c).is_valid()) return false;
