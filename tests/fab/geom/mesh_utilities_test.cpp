@@ -101,13 +101,13 @@ TEST(MeshUtilities, TwoCubesAreTwoComponentsInFaceOrder) {
   EXPECT_NEAR(measure_volume(m, comps[1]), 1.0, 1e-9);
 
   std::map<VertexHandle, VertexHandle> vmap;
-  auto piece = extract_faces(m, comps[1], vmap);
-  EXPECT_EQ(piece->n_vertices(), 8u);
-  EXPECT_EQ(piece->n_faces(), 12u);
+  auto copy = extract_faces(m, comps[1], vmap);
+  EXPECT_EQ(copy->n_vertices(), 8u);
+  EXPECT_EQ(copy->n_faces(), 12u);
   EXPECT_EQ(vmap.size(), 8u);
-  for (const auto& [from, to] : vmap) EXPECT_EQ(piece->point(to), m.point(from));
-  EXPECT_NEAR(measure_volume(*piece), 1.0, 1e-9);
-  expect_consistent(*piece, true);
+  for (const auto& [from, to] : vmap) EXPECT_EQ(copy->point(to), m.point(from));
+  EXPECT_NEAR(measure_volume(*copy), 1.0, 1e-9);
+  expect_consistent(*copy, true);
 }
 
 // Faces deleted but not yet collected are gone from the shape: they must not
