@@ -34,9 +34,8 @@ Vec2 unit_or_default(const Vec2& v) {
 
 // The points whose turn chord exceeds the limit (squared). The incoming
 // direction comes from the last point kept (the list's last point until one
-// is kept), so a gentle curve sampled
-// finely keeps a point wherever the turn since then has grown past the
-// limit instead of vanishing point by point.
+// is kept), so a gentle curve sampled finely keeps a point wherever the turn
+// since then has grown past the limit instead of vanishing point by point.
 std::vector<Vec2> drop_straight(const std::vector<Vec2>& poly, double chord2) {
   const size_t n = poly.size();
   std::vector<Vec2> kept;
