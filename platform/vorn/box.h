@@ -1,6 +1,6 @@
-// Axis-aligned box {min, max} over a vorn::Vector type. The default box is
-// empty (min above max on every axis), so enlarging it by a point gives
-// the point.
+// Axis-aligned box {min, max} over a vorn::Vector type, or a 1D interval
+// {min, max} over a plain number (Box<double>). The default box is empty
+// (min above max on every axis), so enlarging it by a point gives the point.
 #pragma once
 
 #include <algorithm>
@@ -46,21 +46,21 @@ struct Box {
   friend std::ostream& operator<<(std::ostream& out, const Box& b) { return out << '[' << b.min << ',' << b.max << ']'; }
 };
 
-// One-dimensional box over a plain number: the interval {min, max}. The
-// default interval is empty, like the vector box.
+// A closed interval [min, max] of numbers.
 template <class T>
   requires std::is_arithmetic_v<T>
 struct Box<T> {
   T min, max;
 
   Box() : min(std::numeric_limits<T>::max()), max(std::numeric_limits<T>::lowest()) {}
-  explicit Box(const T& p) : min(p), max(p) {}
-  Box(const T& lo, const T& hi) : min(lo), max(hi) {}
+  explicit Box(T p) : min(p), max(p) {}
+  Box(T lo, T hi) : min(lo), max(hi) {}
 
   bool empty() const { return min > max; }
   T size() const { return max - min; }
+  T sizes() const { return max - min; }
   T center() const { return (min + max) / T(2); }
-  void enlarge(const T& p) {
+  void enlarge(T p) {
     min = std::min(min, p);
     max = std::max(max, p);
   }
@@ -68,7 +68,7 @@ struct Box<T> {
     min = std::min(min, b.min);
     max = std::max(max, b.max);
   }
-  bool contains(const T& p) const { return min <= p && p <= max; }
+  bool contains(T p) const { return min <= p && p <= max; }
   friend bool operator==(const Box& a, const Box& b) { return a.min == b.min && a.max == b.max; }
   friend std::ostream& operator<<(std::ostream& out, const Box& b) { return out << '[' << b.min << ',' << b.max << ']'; }
 };

@@ -149,6 +149,14 @@ class Rotation<Vector<T, 3>> {
     r.set_normalized(w, x, y, z);
     return r;
   }
+  // The four numbers stored as given (for quaternions already of unit
+  // length, whose last bits must not move).
+  static Rotation from_components(T w, T x, T y, T z) {
+    Rotation r;
+    r.w_ = w;
+    r.v_ = TV(x, y, z);
+    return r;
+  }
   // Turn by `angle` radians about `axis` (right-hand rule); a zero axis
   // gives the identity.
   static Rotation from_angle_axis(T angle, const TV& axis) {

@@ -343,10 +343,32 @@ std::vector<FaceHandle> TriMesh::fill_hole(const std::vector<HalfedgeHandle>& lo
     std::vector<HalfedgeHandle> simple(stack.begin() + long(it->second), stack.end());
     for (HalfedgeHandle s : simple) start_at.erase(from_vertex_handle(s).idx());
     stack.resize(stack.size() - simple.size());
+    // A stretch that closes at a vertex the loop passes again: once filled,
+    // its fan would be a closed disk beside other fans, which the half-edge
+    // structure cannot hold. That fan moves to a vertex of its own first.
+    if (prev_halfedge_handle(simple.front()) != simple.back()) detach_fan(simple.front(), simple.back());
     std::vector<FaceHandle> faces = fill_simple_loop(simple);
     added.insert(added.end(), faces.begin(), faces.end());
   }
   return added;
+}
+
+void TriMesh::detach_fan(HalfedgeHandle front, HalfedgeHandle back) {
+  const VertexHandle v = from_vertex_handle(front);
+  std::vector<HalfedgeHandle> fan;  // outgoing halfedges of v from front to the one opposite back
+  for (HalfedgeHandle h = front;; h = next_halfedge_handle(opposite_halfedge_handle(h))) {
+    fan.push_back(h);
+    if (opposite_halfedge_handle(h) == back) break;
+    if (fan.size() > n_halfedges()) throw std::runtime_error("fill_hole: the fan does not close");
+  }
+  const HalfedgeHandle before = prev_halfedge_handle(front), after = next_halfedge_handle(back);
+  const VertexHandle copy = new_vertex();
+  copy_all_properties(v, copy, true);
+  for (HalfedgeHandle h : fan) set_vertex_handle(opposite_halfedge_handle(h), copy);
+  set_next_halfedge_handle(back, front);
+  set_next_halfedge_handle(before, after);
+  set_halfedge_handle(copy, front);
+  set_halfedge_handle(v, after);
 }
 
 std::vector<FaceHandle> TriMesh::fill_simple_loop(const std::vector<HalfedgeHandle>& loop) {

@@ -59,6 +59,40 @@ template <class T, int d> Vector<T, d>& vectorize(Vector<T, d>& v, const T& s) {
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 
+namespace OpenMesh {
+// Colours travel between the readers/writers and the mesh's RGBA bytes the
+// way OpenMesh converts its own colour vectors: floats scale by 255, a
+// missing alpha is 255.
+template <class S, int n>
+struct color_caster<vorn::Vector<unsigned char, 4>, VectorT<S, n>> {
+  using return_type = vorn::Vector<unsigned char, 4>;
+  static return_type cast(const VectorT<S, n>& c) {
+    return_type r(0, 0, 0, 255);
+    for (int i = 0; i < n && i < 4; i++) {
+      if constexpr (std::is_floating_point_v<S>) {
+        double x = double(c[i]) * 255.0 + 0.5;
+        r[i] = static_cast<unsigned char>(x < 0 ? 0 : (x > 255 ? 255 : x));
+      } else {
+        r[i] = static_cast<unsigned char>(c[i]);
+      }
+    }
+    return r;
+  }
+};
+template <class S, int n>
+struct color_caster<VectorT<S, n>, vorn::Vector<unsigned char, 4>> {
+  using return_type = VectorT<S, n>;
+  static return_type cast(const vorn::Vector<unsigned char, 4>& c) {
+    return_type r;
+    for (int i = 0; i < n && i < 4; i++) {
+      if constexpr (std::is_floating_point_v<S>) r[i] = S(c[i]) / S(255);
+      else r[i] = static_cast<S>(c[i]);
+    }
+    return r;
+  }
+};
+}  // namespace OpenMesh
+
 namespace vorn {
 
 template <class TV> class Rotation;
@@ -67,6 +101,8 @@ struct MeshTraits : public OpenMesh::DefaultTraits {
   using Point = Vec3;
   using Normal = Vec3;
   using Color = OVec<unsigned char, 4>;
+  using TexCoord2D = OVec<float, 2>;
+  using TexCoord3D = OVec<float, 3>;
 };
 
 class TriMesh : public OpenMesh::TriMesh_ArrayKernelT<MeshTraits> {
@@ -161,8 +197,10 @@ class TriMesh : public OpenMesh::TriMesh_ArrayKernelT<MeshTraits> {
   // count (broken connectivity).
   std::vector<HalfedgeHandle> boundary_loop(HalfedgeHandle h) const;
   // Closes one hole given as its boundary loop: a triangle hole gets one
-  // face, a larger one a fan around a new vertex at the mean of its corners;
-  // a loop through the same vertex twice is split there and each part filled.
+  // face, a larger one a fan around a new vertex at the mean of its corners.
+  // A loop through the same vertex twice is split there into simple loops,
+  // each filled; the vertex gets a copy per closed part, so the result stays
+  // two-manifold.
   // Holes whose perimeter exceeds `bound`, loops of fewer than three
   // halfedges and loops that are not boundary are left alone. Returns the
   // new faces (empty when nothing was filled).
@@ -185,6 +223,7 @@ class TriMesh : public OpenMesh::TriMesh_ArrayKernelT<MeshTraits> {
 
  private:
   std::vector<FaceHandle> fill_simple_loop(const std::vector<HalfedgeHandle>& loop);
+  void detach_fan(HalfedgeHandle front, HalfedgeHandle back);
   void cut_edges(const std::vector<EdgeHandle>& edges, std::vector<EdgeHandle>* new_edges,
                  std::vector<VertexHandle>* cut_vertices);
 };

@@ -230,6 +230,8 @@ struct Vector : detail::VectorStorage<T, d> {
 
   T* begin() { return &(*this)[0]; }
   const T* begin() const { return &(*this)[0]; }
+  T* end() { return begin() + d; }
+  const T* end() const { return begin() + d; }
 };
 
 // A contiguous layout is required for begin() and for passing points as raw

@@ -55,6 +55,7 @@ inline int hole_count(const TriMesh& m) {
   std::vector<char> seen(m.n_halfedges(), 0);
   int n = 0;
   for (auto h : m.halfedges()) {
+    if (m.has_edge_status() && m.status(m.edge_handle(h)).deleted()) continue;
     if (seen[size_t(h.idx())] || !m.is_boundary(h)) continue;
     for (auto g : m.boundary_loop(h)) seen[size_t(g.idx())] = 1;
     n++;
@@ -62,9 +63,29 @@ inline int hole_count(const TriMesh& m) {
   return n;
 }
 
+// The links agree with each other, and circulating around every vertex
+// meets exactly the halfedges that leave it (a broken boundary link at a
+// non-manifold vertex hides part of its fan from the circulators).
+inline bool links_consistent(const TriMesh& m) {
+  std::vector<int> leaving(m.n_vertices(), 0);
+  for (auto h : m.halfedges()) {
+    if (m.has_edge_status() && m.status(m.edge_handle(h)).deleted()) continue;
+    if (m.next_halfedge_handle(m.prev_halfedge_handle(h)) != h) return false;
+    if (m.to_vertex_handle(h) != m.from_vertex_handle(m.next_halfedge_handle(h))) return false;
+    if (m.face_handle(h) != m.face_handle(m.next_halfedge_handle(h))) return false;
+    leaving[size_t(m.from_vertex_handle(h).idx())]++;
+  }
+  for (auto v : m.vertices()) {
+    int n = 0;
+    for (auto it = m.cvoh_iter(v); it.is_valid() && n <= leaving[size_t(v.idx())]; ++it) n++;
+    if (n != leaving[size_t(v.idx())]) return false;
+  }
+  return true;
+}
+
 // Every edge has two faces, every vertex one fan.
 inline bool is_closed_manifold(const TriMesh& m) {
-  if (m.has_boundary()) return false;
+  if (m.has_boundary() || !links_consistent(m)) return false;
   for (auto v : m.vertices())
     if (!m.is_manifold(v)) return false;
   return true;

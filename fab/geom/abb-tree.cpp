@@ -1,0 +1,687 @@
+#include "fab/geom/abb-tree.h"
+
+#include <Imath/ImathLine.h>
+#include <Imath/ImathLineAlgo.h>
+#include <Imath/ImathVec.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "fab/geom/errors.h"
+#include "vorn/debug.h"
+#include "vorn/format.h"
+
+namespace plyvex {
+namespace {
+
+const char* const source_path = "fab/geom/abb-tree";
+
+// A hit is grazing when |cos| of the angle between the query segment and the
+// triangle's normal is below this (the segment runs almost in the triangle's plane).
+constexpr double grazing_cosine = 1e-8;
+// A plane section that meets a vertex is retried with the plane shifted along
+// its normal by this fraction of the tree's largest extent per step.
+constexpr double plane_shift_fraction = 1e-8;
+// Neighbouring leaf points at most this squared distance apart (1e-12 apart)
+// count as one point.
+constexpr double same_point_sqr_distance = 1e-24;
+// A crossing this close to a primitive's boundary (in barycentric weight, or
+// relative to a segment's length) may be counted by none or by several of the
+// primitives that share it, so an inside test does not trust its parity.
+constexpr double boundary_weight = 1e-9;
+// Segments whose direction sines fall below this are treated as parallel.
+constexpr double parallel_sine = 1e-12;
+// End points an inside test tries before it settles for the first count.
+constexpr int inside_attempts = 8;
+
+// Entries a traversal keeps on the call stack before spilling to the heap:
+// enough for balanced trees of any size that fits in memory.
+constexpr std::size_t local_stack_entries = 96;
+
+void check(bool ok, const char* function, unsigned line, const char* condition) {
+  if (!ok) vorn::debug::assertion_failed(function, source_path, line, condition, nullptr);
+}
+
+// LIFO for the traversals: a fixed array on the call stack, spilling into a
+// heap vector only for trees deeper than a balanced tree gets.
+template <class T>
+class traversal_stack {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push(const T& x) {
+    if (size_ < local_.size()) local_[size_] = x;
+    else spill_.push_back(x);
+    ++size_;
+  }
+  T pop() {
+    --size_;
+    if (size_ < local_.size()) return local_[size_];
+    T x = spill_.back();
+    spill_.pop_back();
+    return x;
+  }
+
+ private:
+  std::array<T, local_stack_entries> local_;
+  std::vector<T> spill_;
+  std::size_t size_ = 0;
+};
+
+template <int d, int s>
+const abb_leaf_t<d, s>& as_leaf(const abb_node_t<d, s>& node) {
+  return static_cast<const abb_leaf_t<d, s>&>(node);
+}
+template <int d, int s>
+const abb_nonleaf_t<d, s>& as_nonleaf(const abb_node_t<d, s>& node) {
+  return static_cast<const abb_nonleaf_t<d, s>&>(node);
+}
+
+// Distance from p to one primitive.
+template <int d>
+double primitive_distance(const vorn::Vector<double, d>& p, const vorn::Vector<double, d>& q) {
+  return vorn::distance(p, q);
+}
+template <int d>
+double primitive_distance(const vorn::Vector<double, d>& p, const segment_t<d>& seg) {
+  return seg.distance(p);
+}
+double primitive_distance(const vorn::Vec3& p, const triangle_t<3>& tri) { return dist_point_triangle(p, tri); }
+
+// Calls f on every coordinate of a primitive, vertex by vertex.
+template <int d, class F>
+void for_each_coordinate(const vorn::Vector<double, d>& p, F f) {
+  for (int i = 0; i < d; i++) f(p[i]);
+}
+template <int d, class F>
+void for_each_coordinate(const segment_t<d>& seg, F f) {
+  for_each_coordinate(seg.p0, f);
+  for_each_coordinate(seg.p1, f);
+}
+template <int d, class F>
+void for_each_coordinate(const triangle_t<d>& tri, F f) {
+  for_each_coordinate(tri.p0, f);
+  for_each_coordinate(tri.p1, f);
+  for_each_coordinate(tri.p2, f);
+}
+
+// Splits leaves [begin, end) about the middle of their centres' box along
+// its longest axis (lower axis on ties): leaves whose centre lies strictly
+// below the middle come first. Sets `bounds` to the union of the leaf boxes
+// and returns the split index; when one side would be empty, the index middle.
+template <int d, int s>
+int split_leaves(simple_deque<abb_leaf_t<d, s>>& leaves, int begin, int end, box_t<d>& bounds) {
+  box_t<d> centres;
+  bounds = box_t<d>();
+  for (int i = begin; i < end; i++) {
+    const box_t<d>& b = leaves[i].box;
+    bounds = bounds.add(b);
+    centres = centres.add((b.min + b.max) * 0.5);
+  }
+  int axis = 0;
+  for (int i = 1; i < d; i++)
+    if (centres.max[i] - centres.min[i] > centres.max[axis] - centres.min[axis]) axis = i;
+  const double twice_middle = 2 * ((centres.min[axis] + centres.max[axis]) * 0.5);
+  auto below = [&](int i) { return leaves[i].box.min[axis] + leaves[i].box.max[axis] < twice_middle; };
+
+  // Two-ended exchange partition.
+  int i = begin, j = end;
+  for (;;) {
+    while (i != j && below(i)) ++i;
+    if (i == j) break;
+    --j;
+    while (i != j && !below(j)) --j;
+    if (i == j) break;
+    std::swap(leaves[i], leaves[j]);
+    ++i;
+  }
+  if (i == begin || i == end) i = (begin + end) / 2;
+  return i;
+}
+
+// 3D hit of the segment p0 -> p1 with a leaf's triangle (both ends included).
+bool intersect(const vorn::Vec3& p0, const vorn::Vec3& p1, const abb_leaf_t<3, 2>& leaf,
+               ray_intersection_result_t<3>& hit) {
+  const vorn::Vec3 dir = p1 - p0;
+  const double length2 = vorn::dot(dir, dir);
+  Imath::Line3<double> line;
+  line.pos = Imath::V3d(p0.x, p0.y, p0.z);
+  line.dir = Imath::V3d(dir.x, dir.y, dir.z).normalized();
+  const triangle_t<3>& tri = leaf.simplex;
+  const Imath::V3d a(tri.p0.x, tri.p0.y, tri.p0.z), b(tri.p1.x, tri.p1.y, tri.p1.z), c(tri.p2.x, tri.p2.y, tri.p2.z);
+  Imath::V3d point, barycentric;
+  bool front = false;
+  // False for a crossing outside the triangle, a line parallel to its plane,
+  // a zero-area triangle and a zero-length segment; edges and vertices count.
+  if (!Imath::intersect(line, a, b, c, point, barycentric, front)) return false;
+  const vorn::Vec3 at(point.x, point.y, point.z);
+  const double t = vorn::dot(at - p0, dir) / length2;
+  if (!(t >= 0 && t <= 1)) return false;
+  vorn::Vec3 normal = vorn::cross(tri.p1 - tri.p0, tri.p2 - tri.p0);
+  if (normal.normalize() == 0) normal = vorn::Vec3(1, 0, 0);
+  hit.t = t;
+  hit.point = at;
+  hit.barycentric = vorn::Vec3(barycentric.x, barycentric.y, barycentric.z);
+  hit.grazing = std::abs(vorn::dot(dir, normal)) / std::sqrt(length2) < grazing_cosine;
+  // Imath's front flag means the line runs against (c-b)x(b-a) = -(b-a)x(c-a),
+  // i.e. along our normal; against_normal is its negation.
+  hit.against_normal = !front;
+  hit.leaf = &leaf;
+  return true;
+}
+
+// 2D hit of the segment p0 -> p1 with a leaf's segment; a collinear overlap
+// counts, its point staying (0, 0).
+bool intersect(const vorn::Vec2& p0, const vorn::Vec2& p1, const abb_leaf_t<2, 1>& leaf,
+               ray_intersection_result_t<2>& hit) {
+  vorn::Vec2 point(0, 0);
+  if (is_intersect(p0, p1, leaf.simplex.p0, leaf.simplex.p1, &point) == 0) return false;
+  hit.t = vorn::distance(point, p0) / vorn::distance(p1, p0);
+  hit.point = point;
+  hit.leaf = &leaf;
+  return true;
+}
+
+// True when a crossing lies on (or next to) a shared edge or vertex, or the
+// query runs almost along the primitive, so that its count is unreliable.
+bool ambiguous(const ray_intersection_result_t<3>& hit, const vorn::Vec3&, const vorn::Vec3&) {
+  return hit.grazing || hit.barycentric.min() < boundary_weight;
+}
+bool ambiguous(const ray_intersection_result_t<2>& hit, const vorn::Vec2& p0, const vorn::Vec2& p1) {
+  const segment_t<2>& seg = hit.leaf->simplex;
+  const vorn::Vec2 d = p1 - p0, e = seg.p1 - seg.p0;
+  const double length = e.magnitude();
+  if (std::abs(vorn::cross(d, e)) <= parallel_sine * d.magnitude() * length) return true;
+  return std::min(vorn::distance(hit.point, seg.p0), vorn::distance(hit.point, seg.p1)) <= boundary_weight * length;
+}
+
+template <int d>
+void record(ray_intersection_result_t<d>& best, const ray_intersection_result_t<d>& hit) {
+  if (best.t > hit.t) best = hit;
+}
+template <int d>
+void record(std::vector<ray_intersection_result_t<d>>& hits, const ray_intersection_result_t<d>& hit) {
+  hits.push_back(hit);
+}
+
+// Runs the traversal specialised for the octant k of the query segment.
+template <int d, int s, class R, int... K>
+void cast_in_octant(const abb_node_t<d, s>& root, const vorn::Vector<double, d>& p0,
+                    const vorn::Vector<double, d>& p1, R& out, std::integer_sequence<int, K...>) {
+  vorn::Vector<double, d> inv_dir;
+  int octant = 0;
+  for (int i = 0; i < d; i++) {
+    inv_dir[i] = 1.0 / (p1[i] - p0[i]);
+    if (inv_dir[i] < 0) octant |= 1 << i;
+  }
+  auto run = [&]<int k>() { root.template ray_intersection_helper<k>(ray_t<d, k>{p0, p1, inv_dir}, out); };
+  ((octant == K ? (run.template operator()<K>(), 0) : 0), ...);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Node-level traversals
+
+template <int d, int s>
+bool abb_node_t<d, s>::closest(const Vector& p, const leaf_t*& best, double& best_distance) const {
+  struct entry {
+    const abb_node_t* node;
+    double box_distance;
+  };
+  bool improved = false;
+  traversal_stack<entry> todo;
+  todo.push({this, -std::numeric_limits<double>::infinity()});
+  while (!todo.empty()) {
+    const entry e = todo.pop();
+    // Checked when the node's turn comes, after its nearer sibling was searched.
+    if (!(e.box_distance <= best_distance)) continue;
+    if (e.node->is_leaf()) {
+      const leaf_t& leaf = as_leaf(*e.node);
+      const double dist = primitive_distance(p, leaf.simplex);
+      if (dist < best_distance) {
+        best_distance = dist;
+        best = &leaf;
+        improved = true;
+      }
+      continue;
+    }
+    const auto& inner = as_nonleaf(*e.node);
+    const double a = inner.left->box.distance_to_point(p), b = inner.right->box.distance_to_point(p);
+    // The nearer child goes first; the right one when both are equally near.
+    if (a < b) {
+      todo.push({inner.right, b});
+      todo.push({inner.left, a});
+    } else {
+      todo.push({inner.left, a});
+      todo.push({inner.right, b});
+    }
+  }
+  return improved;
+}
+
+template <int d, int s>
+void abb_node_t<d, s>::intersect_box(const box_t<d>& query, std::vector<const leaf_t*>& result) const {
+  traversal_stack<const abb_node_t*> todo;
+  todo.push(this);
+  while (!todo.empty()) {
+    const abb_node_t* node = todo.pop();
+    bool overlaps = true;
+    for (int i = 0; i < d; i++)
+      if (node->box.min[i] > query.max[i] || query.min[i] > node->box.max[i]) overlaps = false;
+    if (!overlaps) continue;
+    if (node->is_leaf()) {
+      result.push_back(&as_leaf(*node));
+    } else {
+      todo.push(as_nonleaf(*node).right);
+      todo.push(as_nonleaf(*node).left);
+    }
+  }
+}
+
+template <int d, int s>
+void abb_node_t<d, s>::intersect_plane(const plane_helper_t& plane, std::vector<segment_t<3>>& result) const
+  requires(d == 3 && s == 2)
+{
+  const plane_t cut{plane.p, plane.n};
+  traversal_stack<const abb_node_t*> todo;
+  todo.push(this);
+  while (!todo.empty()) {
+    const abb_node_t* node = todo.pop();
+    const vorn::Vec3 &c0 = node->box.min, &c1 = node->box.max;
+    double lowest = 0, highest = 0;
+    for (int i = 0; i < 3; i++) {
+      lowest += plane.n[i] * (plane.negative[i] ? c1[i] : c0[i]);
+      highest += plane.n[i] * (plane.negative[i] ? c0[i] : c1[i]);
+    }
+    if (lowest > plane.offset || highest < plane.offset) continue;
+    if (node->is_leaf()) {
+      segment_t<3> section{};
+      if (is_intersect_triangle_plane(as_leaf(*node).simplex, cut, section)) result.push_back(section);
+    } else {
+      const auto& inner = as_nonleaf(*node);
+      if (inner.right) todo.push(inner.right);
+      if (inner.left) todo.push(inner.left);
+    }
+  }
+}
+
+template <int d, int s>
+template <int k, class R>
+void abb_node_t<d, s>::ray_intersection_helper(const ray_t<d, k>& ray, R& out) const
+  requires(abb_has_rays<d, s>)
+{
+  traversal_stack<const abb_node_t*> todo;
+  todo.push(this);
+  while (!todo.empty()) {
+    const abb_node_t* node = todo.pop();
+    // Slab test; the octant fixes which corner is the entry on every axis.
+    double t_in = -std::numeric_limits<double>::infinity(), t_out = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < d; i++) {
+      const bool towards_lower = (k >> i) & 1;
+      const double entry = towards_lower ? node->box.max[i] : node->box.min[i];
+      const double exit = towards_lower ? node->box.min[i] : node->box.max[i];
+      // A segment parallel to this axis that starts exactly in a face plane
+      // gives 0 * inf = NaN: it lies on the closed slab, so the axis imposes
+      // no limit (fmax/fmin pass over the NaN).
+      t_in = std::fmax(t_in, (entry - ray.p0[i]) * ray.inv_dir[i]);
+      t_out = std::fmin(t_out, (exit - ray.p0[i]) * ray.inv_dir[i]);
+    }
+    if (t_out < t_in || t_out < 0 || t_in > 1) continue;
+    if (node->is_leaf()) {
+      ray_intersection_result_t<d> hit;
+      if (intersect(ray.p0, ray.p1, as_leaf(*node), hit)) record(out, hit);
+    } else {
+      todo.push(as_nonleaf(*node).right);
+      todo.push(as_nonleaf(*node).left);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Plane helper
+
+plane_helper_t::plane_helper_t(const plane_t& plane) : p(plane.p), n(plane.n), offset(vorn::dot(plane.n, plane.p)) {
+  for (int i = 0; i < 3; i++) negative[i] = n[i] < 0;
+}
+
+void plane_helper_t::move(const vorn::Vec3& v) {
+  p += v;
+  offset = vorn::dot(n, p);
+}
+
+// ---------------------------------------------------------------------------
+// Storage and construction
+
+template <int d, int s>
+abb_tree_t<d, s>::abb_tree_t(const std::vector<simplex_t>& simplices) {
+  init(simplices);
+}
+
+template <int d, int s>
+abb_tree_t<d, s>::abb_tree_t(const abb_tree_t& source) {
+  copy(source);
+}
+
+template <int d, int s>
+abb_tree_t<d, s>& abb_tree_t<d, s>::operator=(const abb_tree_t& source) {
+  if (this != &source) copy(source);
+  return *this;
+}
+
+template <int d, int s>
+abb_tree_t<d, s>::abb_tree_t(abb_tree_t&& source) noexcept
+    : root(std::exchange(source.root, nullptr)),
+      nonleaves(std::move(source.nonleaves)),
+      leaves(std::move(source.leaves)) {}
+
+template <int d, int s>
+abb_tree_t<d, s>& abb_tree_t<d, s>::operator=(abb_tree_t&& source) noexcept {
+  if (this != &source) {
+    root = std::exchange(source.root, nullptr);
+    nonleaves = std::move(source.nonleaves);
+    leaves = std::move(source.leaves);
+  }
+  return *this;
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::init(const std::vector<simplex_t>& simplices) {
+  root = nullptr;
+  leaves.clear();
+  nonleaves.clear();
+  const std::size_t n = simplices.size();
+  if (n > std::size_t(INT_MAX))
+    throw std::length_error(vorn::format_helper("abb_tree_t: %zu primitives are more than a tree can hold (%d)", n, INT_MAX));
+  leaves.reserve(n);
+  for (std::size_t i = 0; i < n; i++) {
+    leaf_t leaf;
+    leaf.id = std::int32_t(i);
+    leaf.box = simplex_box(simplices[i]);
+    leaf.simplex = simplices[i];
+    leaves.push_back(leaf);
+  }
+  if (n == 0) return;
+  nonleaves.reserve(n - 1);
+  node_t* top = build(0, int(n));
+  check(nonleaves.size() == leaves.size() - 1, __PRETTY_FUNCTION__, __LINE__, "nonleaves.size() == leaves.size()-1");
+  root = top;
+}
+
+// Builds the subtree over leaves [begin, end) and returns its root. The split
+// order is that of a recursion (left subtree, right subtree, then the parent
+// appended), run from an explicit stack so that clustered input, which can
+// make the tree as deep as it has primitives, cannot exhaust the call stack.
+template <int d, int s>
+typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(int begin, int end) {
+  enum stage { split, left_done, right_done };
+  struct frame {
+    int begin, end, middle;
+    stage next;
+    box_t<d> bounds;
+    node_t* left;
+  };
+  std::vector<frame> stack;
+  stack.push_back({begin, end, 0, split, box_t<d>(), nullptr});
+  node_t* made = nullptr;  // root of the subtree finished last
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.end - f.begin == 1) {
+      made = &leaves[std::size_t(f.begin)];
+      stack.pop_back();
+    } else if (f.next == split) {
+      f.middle = split_leaves(leaves, f.begin, f.end, f.bounds);
+      f.next = left_done;
+      const int b = f.begin, m = f.middle;
+      stack.push_back({b, m, 0, split, box_t<d>(), nullptr});
+    } else if (f.next == left_done) {
+      f.left = made;
+      f.next = right_done;
+      const int m = f.middle, e = f.end;
+      stack.push_back({m, e, 0, split, box_t<d>(), nullptr});
+    } else {
+      nonleaf_t node;
+      node.id = -1;
+      node.box = f.bounds;
+      node.left = f.left;
+      node.right = made;
+      nonleaves.push_back(node);
+      made = &nonleaves.back();
+      stack.pop_back();
+    }
+  }
+  return made;
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::copy(const abb_tree_t& source) {
+  std::vector<simplex_t> simplices(source.leaves.size());
+  for (std::size_t i = 0; i < source.leaves.size(); i++) {
+    const leaf_t& leaf = source.leaves[i];
+    simplices[std::size_t(leaf.id)] = leaf.simplex;
+  }
+  init(simplices);
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::clear() {
+  root = nullptr;
+  leaves.clear();
+  nonleaves.clear();
+}
+
+template <int d, int s>
+const box_t<d>& abb_tree_t<d, s>::box() const {
+  static const box_t<d> empty_box;
+  return root ? root->box : empty_box;
+}
+
+template <int d, int s>
+std::size_t abb_tree_t<d, s>::GetNumberOfUniquePointLeaves() const
+  requires(s == 0)
+{
+  const std::size_t n = leaves.size();
+  if (n < 2) return n;
+  std::size_t unique = 1;
+  for (std::size_t i = 1; i < n; i++)
+    if (vorn::sqr_distance(leaves[i].simplex, leaves[i - 1].simplex) > same_point_sqr_distance) ++unique;
+  return unique;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+template <int d, int s>
+const typename abb_tree_t<d, s>::leaf_t* abb_tree_t<d, s>::closest(const Vector& p, double max_distance) const {
+  if (!root) return nullptr;
+  if (root->box.distance_to_point(p) > max_distance) return nullptr;
+  const leaf_t* best = nullptr;
+  double best_distance = max_distance;
+  root->closest(p, best, best_distance);
+  return best;
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::intersect_box(const box_t<d>& query, std::vector<const leaf_t*>& result) const {
+  if (root) root->intersect_box(query, result);
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::intersect_plane(const plane_t& plane, std::vector<segment_t<3>>& result) const
+  requires(d == 3 && s == 2)
+{
+  check(result.empty(), __PRETTY_FUNCTION__, __LINE__, "!result.size()");
+  if (!root) return;
+  plane_helper_t helper(plane);
+  const double step = root->box.empty() ? 0.0 : plane_shift_fraction * root->box.dims().max();
+  for (int shifts = 0;; ++shifts) {
+    result.clear();
+    try {
+      root->intersect_plane(helper, result);
+      return;
+    } catch (const degeneracy_error&) {
+      if (shifts == max_plane_shifts) {
+        result.clear();
+        throw degeneracy_error(vorn::format_helper(
+            "intersect_plane: the plane through (%.17g, %.17g, %.17g) with normal (%.17g, %.17g, %.17g) "
+            "still meets a vertex after %d shifts of %g along its normal",
+            plane.p.x, plane.p.y, plane.p.z, plane.n.x, plane.n.y, plane.n.z, max_plane_shifts, step));
+      }
+      helper.move(plane.n * step);
+    }
+  }
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::adjust_primitive(int i, const simplex_t& old_simplex, const simplex_t& new_simplex)
+  requires(!(d == 2 && s == 1))
+{
+  const char* function = __PRETTY_FUNCTION__;
+  for_each_coordinate(new_simplex, [function](double geo) { check(!std::isnan(geo), function, __LINE__, "!isnan(geo)"); });
+  std::vector<const node_t*> path;
+  const bool found = root && find_path_to_leaf(root, i, simplex_box(old_simplex), path);
+  check(found && path.back()->id == i, __PRETTY_FUNCTION__, __LINE__, "found && path.back()->id == i");
+  const box_t<d> grown = simplex_box(new_simplex);
+  // The tree owns its nodes; the path holds read-only views of them.
+  for (const node_t* node : path) const_cast<node_t*>(node)->box = node->box.add(grown);
+  static_cast<leaf_t*>(const_cast<node_t*>(path.back()))->simplex = new_simplex;
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::ray_intersection(const Vector& p0, const Vector& p1, ray_intersection_result_t<d>& hit) const
+  requires(abb_has_rays<d, s>)
+{
+  if (root) cast_in_octant(*root, p0, p1, hit, std::make_integer_sequence<int, 1 << d>());
+}
+
+template <int d, int s>
+void abb_tree_t<d, s>::ray_intersection(const Vector& p0, const Vector& p1,
+                                        std::vector<ray_intersection_result_t<d>>& hits) const
+  requires(abb_has_rays<d, s>)
+{
+  if (root) cast_in_octant(*root, p0, p1, hits, std::make_integer_sequence<int, 1 << d>());
+}
+
+template <int d, int s>
+bool abb_tree_t<d, s>::inside(const Vector& p) const
+  requires(abb_has_rays<d, s>)
+{
+  if (!root) return false;
+  // The first test segment runs to box().max + (1, ..., 1). When it passes
+  // through a shared edge or vertex, the crossings there may be counted any
+  // number of times (the centre of a cube looks straight at a corner), so
+  // the count is retaken towards other points beyond the box.
+  const double reach = std::max(1.0, box().dims().max());
+  bool first_parity = false;
+  std::vector<ray_intersection_result_t<d>> hits;
+  for (int attempt = 0; attempt < inside_attempts; attempt++) {
+    Vector beyond = box().max + Vector::constant(1.0);
+    for (int i = 0; i < d; i++) beyond[i] += attempt * reach * (0.1371 + 0.2939 * i);
+    hits.clear();
+    ray_intersection(p, beyond, hits);
+    const bool parity = hits.size() % 2 == 1;
+    if (attempt == 0) first_parity = parity;
+    if (std::none_of(hits.begin(), hits.end(), [&](const auto& h) { return ambiguous(h, p, beyond); })) return parity;
+  }
+  return first_parity;
+}
+
+// ---------------------------------------------------------------------------
+// Free functions
+
+double distance_to_point(const vorn::Vec2& p, const abb_leaf_t<2, 1>& leaf) { return primitive_distance(p, leaf.simplex); }
+double distance_to_point(const vorn::Vec3& p, const abb_leaf_t<3, 1>& leaf) { return primitive_distance(p, leaf.simplex); }
+double distance_to_point(const vorn::Vec3& p, const abb_leaf_t<3, 2>& leaf) { return primitive_distance(p, leaf.simplex); }
+
+template <int d, int s>
+bool find_path_to_leaf(const abb_node_t<d, s>* node, int i, const box_t<d>& box,
+                       std::vector<const abb_node_t<d, s>*>& path) {
+  if (!node) return false;
+  // Depth-first search with the path itself as the stack; `tried` counts the
+  // children already tried at each level of the path.
+  const std::size_t base = path.size();
+  std::vector<int> tried;
+  path.push_back(node);
+  tried.push_back(0);
+  while (path.size() > base) {
+    const abb_node_t<d, s>* at = path.back();
+    if (at->is_leaf()) {
+      if (at->id == i) return true;
+    } else if (tried.back() < 2) {
+      const auto& inner = as_nonleaf(*at);
+      const abb_node_t<d, s>* child = tried.back() == 0 ? inner.left : inner.right;
+      ++tried.back();
+      if (child->box.contains(box)) {
+        path.push_back(child);
+        tried.push_back(0);
+      }
+      continue;
+    }
+    path.pop_back();
+    tried.pop_back();
+  }
+  return false;
+}
+
+template <int d, int s>
+bool node_sane(const abb_node_t<d, s>& node, const vorn::Vector<double, d>& p) {
+  if (!node.is_leaf()) return true;
+  const auto& tri = as_leaf(node).simplex;
+  const double b = node.box.distance_to_point(p);
+  const double t = dist_point_triangle(p, tri);
+  if (!(t < b)) return true;
+  std::cerr << "inconsistent distances for leaf node " << std::endl;
+  std::cerr << "  triangle " << tri << ", area " << tri.area() << std::endl;
+  std::cerr << "  bbox: " << node.box << std::endl;
+  std::cerr << "  recomputed: " << simplex_box(tri) << std::endl;
+  std::cerr << "  triangle distance to " << p << ": " << t << std::endl;
+  std::cerr << "  box distance to " << p << ": " << b << std::endl;
+  std::cerr << "  difference: " << t - b << std::endl;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The instances the library provides
+
+template struct abb_node_t<2, 0>;
+template struct abb_node_t<3, 0>;
+template struct abb_node_t<2, 1>;
+template struct abb_node_t<3, 1>;
+template struct abb_node_t<3, 2>;
+template class abb_tree_t<2, 0>;
+template class abb_tree_t<3, 0>;
+template class abb_tree_t<2, 1>;
+template class abb_tree_t<3, 1>;
+template class abb_tree_t<3, 2>;
+
+template bool find_path_to_leaf(const abb_node_t<2, 0>*, int, const box_t<2>&, std::vector<const abb_node_t<2, 0>*>&);
+template bool find_path_to_leaf(const abb_node_t<3, 0>*, int, const box_t<3>&, std::vector<const abb_node_t<3, 0>*>&);
+template bool find_path_to_leaf(const abb_node_t<3, 1>*, int, const box_t<3>&, std::vector<const abb_node_t<3, 1>*>&);
+template bool find_path_to_leaf(const abb_node_t<3, 2>*, int, const box_t<3>&, std::vector<const abb_node_t<3, 2>*>&);
+template bool node_sane(const abb_node_t<3, 2>&, const vorn::Vec3&);
+
+#define PLYVEX_RAY_HELPER(d, s, k)                                                                              \
+  template void abb_node_t<d, s>::ray_intersection_helper<k, ray_intersection_result_t<d>>(                     \
+      const ray_t<d, k>&, ray_intersection_result_t<d>&) const;                                                 \
+  template void abb_node_t<d, s>::ray_intersection_helper<k, std::vector<ray_intersection_result_t<d>>>(        \
+      const ray_t<d, k>&, std::vector<ray_intersection_result_t<d>>&) const;
+PLYVEX_RAY_HELPER(3, 2, 0)
+PLYVEX_RAY_HELPER(3, 2, 1)
+PLYVEX_RAY_HELPER(3, 2, 2)
+PLYVEX_RAY_HELPER(3, 2, 3)
+PLYVEX_RAY_HELPER(3, 2, 4)
+PLYVEX_RAY_HELPER(3, 2, 5)
+PLYVEX_RAY_HELPER(3, 2, 6)
+PLYVEX_RAY_HELPER(3, 2, 7)
+PLYVEX_RAY_HELPER(2, 1, 0)
+PLYVEX_RAY_HELPER(2, 1, 1)
+PLYVEX_RAY_HELPER(2, 1, 2)
+PLYVEX_RAY_HELPER(2, 1, 3)
+#undef PLYVEX_RAY_HELPER
+
+}  // namespace plyvex
