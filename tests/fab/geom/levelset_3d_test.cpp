@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -482,4 +483,30 @@ TEST(Levelset, JoinSegments) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(plyvex::join_segments(k.segments, k.reverse, plyvex::equal()), k.chains);
   }
+}
+
+// Progress lines name the writing statement's source location, then the text.
+TEST(Levelset, ProgressLinesOfAnEmptyMesh) {
+  vorn::TriMesh empty;
+  testing::internal::CaptureStdout();
+  levelset_t ls(empty, 0.1, false);
+  ls.extract_surface(0);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  const std::string prefix = "fab/geom/levelset-3d.cpp:";
+  std::vector<std::string> expected = {
+      "initializing (unsigned) level set with mesh with 0 faces, max_distance = 0.173378",
+      "found 0 connected components",
+      "initialized level set, range (inf, -inf), cell diagonal: 0.173378",
+      "extracting 0-isosurface",
+      "extracted mesh with 0 faces.",
+  };
+  std::string line;
+  for (const std::string& text : expected) {
+    ASSERT_TRUE(std::getline(out, line)) << text;
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+    size_t digits = line.find_first_not_of("0123456789", prefix.size());
+    ASSERT_NE(digits, prefix.size()) << line;
+    EXPECT_EQ(line.substr(digits), " " + text);
+  }
+  EXPECT_FALSE(std::getline(out, line)) << line;
 }
