@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,6 +180,8 @@ template <class F>
 outcome_t measure(F pipeline, const plyvex::abb_tree_t<3, 2>& input) {
   int fd[2];
   if (pipe(fd) != 0) std::abort();
+  std::fflush(stdout);
+  std::cout.flush();
   pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
@@ -261,12 +264,9 @@ int main(int argc, char** argv) {
     for (auto& f : in.soup.faces)
       tris.emplace_back(in.soup.points[f[0]], in.soup.points[f[1]], in.soup.points[f[2]]);
     plyvex::abb_tree_t<3, 2> tree(tris);
-    outcome_t ours = measure(
-        [&] {
-          vorn::TriMesh mesh = in.mesh;
-          return run_ours(mesh);
-        },
-        tree);
+    // The child may use the input mesh itself: a signed level set only
+    // refreshes its normals, and the child's copy of the mesh dies with it.
+    outcome_t ours = measure([&] { return run_ours(const_cast<vorn::TriMesh&>(in.mesh)); }, tree);
     outcome_t vdb = measure([&] { return run_vdb(in.soup); }, tree);
     for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}})
       std::printf("%-9zu %-8s %10.3f %10.1f %10ld %8d %8d %12.3g %10.5f\n", in.soup.faces.size(), name, r.seconds,

@@ -390,7 +390,7 @@ void levelset_t::march(const cell_set_t& seeds, double bound) {
           if (!better(cur, w) || seeds.count(n)) continue;
           v = stepped_value<sign>(n);
           if (!better(v, w)) continue;
-          grid.find(n)->second = v;
+          it->second = v;
         } else {
           v = stepped_value<sign>(n);
           grid[n] = v;
