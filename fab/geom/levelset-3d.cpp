@@ -13,6 +13,7 @@
 
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/mesh-utilities.h"
 #include "fab/geom/prioritize.h"
 #include "fab/geom/triangle.h"
 #include "vorn/debug.h"
@@ -45,7 +46,7 @@ const char* const source_file = "fab/geom/levelset-3d.cpp";
 // --- process-wide generator -------------------------------------------------
 
 // The one generator shared by every level set, drawn from only under its lock.
-boost::random::mt19937 static_random(0);
+rng_t static_random(0);
 boost::mutex static_random_mutex;
 
 // --- small helpers --------------------------------------------------------
@@ -61,69 +62,6 @@ std::ostream& operator<<(std::ostream& out, const range_text& t) {
 }
 
 const Coords axis_step[3] = {Coords(1, 0, 0), Coords(0, 1, 0), Coords(0, 0, 1)};
-
-// A uniform point of the closed ball of radius r about p: each component takes
-// one 32-bit output k as k 2^-32 2r - r (again while not below r), and the
-// whole offset is drawn again while it is longer than r.
-vorn::Vec3 jitter(const vorn::Vec3& p, double r, boost::random::mt19937& gen) {
-  vorn::Vec3 offset;
-  do {
-    for (int i = 0; i < 3; i++) {
-      do {
-        offset[i] = double(gen()) * (1.0 / 4294967296.0) * 2 * r - r;
-      } while (!(offset[i] < r));
-    }
-  } while (offset.magnitude() > r);
-  return p + offset;
-}
-
-// The first face (lowest index, skipping deleted ones) of every edge-connected
-// component, in the order of those faces.
-std::vector<OpenMesh::FaceHandle> component_first_faces(const vorn::TriMesh& mesh) {
-  std::vector<int> label(mesh.n_faces(), -1);
-  std::vector<OpenMesh::FaceHandle> firsts;
-  std::vector<int> stack;
-  auto skipped = [&](int f) {
-    return mesh.has_face_status() && (mesh.status(OpenMesh::FaceHandle(f)).deleted() ||
-                                      mesh.status(OpenMesh::FaceHandle(f)).hidden());
-  };
-  int k = 0;
-  for (int start = 0; start < int(mesh.n_faces()); start++) {
-    if (label[start] >= 0) continue;
-    OpenMesh::FaceHandle first;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      int f = stack.back();
-      stack.pop_back();
-      if (label[f] >= 0) continue;
-      label[f] = k;
-      if (!skipped(f) && (!first.is_valid() || f < first.idx())) first = OpenMesh::FaceHandle(f);
-      for (auto h : mesh.fh_range(OpenMesh::FaceHandle(f))) {
-        auto g = mesh.face_handle(mesh.opposite_halfedge_handle(h));
-        if (g.is_valid() && label[g.idx()] < 0) stack.push_back(g.idx());
-      }
-    }
-    if (first.is_valid()) firsts.push_back(first);
-    k++;
-  }
-  return firsts;
-}
-
-// Adds the closed fan (apex, ring[n-1], ring[0]), (apex, ring[0], ring[1]), ...
-// Returns the number of faces added, or -1 (with a warning) when the mesh
-// refuses one.
-int closed_fan(vorn::TriMesh& mesh, const std::vector<OpenMesh::VertexHandle>& ring, OpenMesh::VertexHandle apex) {
-  int n = int(ring.size());
-  for (int i = 0; i < n; i++) {
-    OpenMesh::VertexHandle a = ring[(i + n - 1) % n], b = ring[i];
-    if (!mesh.add_face(apex, a, b).is_valid()) {
-      std::cerr << "WARNING: tried inserting a non-manifold face: " << apex.idx() << ", " << a.idx() << ", " << b.idx()
-                << std::endl;
-      return -1;
-    }
-  }
-  return n;
-}
 
 // Releases the normals a signed initialisation requested, however it ends.
 struct normal_request {
@@ -219,7 +157,7 @@ void contour_cell(const levelset_t& ls, const Coords& c, double iso, vorn::TriMe
     vorn::Vec3 centre;
     for (auto v : chain) centre += mesh.point(v);
     centre /= double(chain.size());
-    closed_fan(mesh, chain, mesh.add_vertex(centre));
+    make_triangle_fan(mesh, chain, mesh.add_vertex(centre), true);
   }
 }
 
@@ -251,7 +189,7 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
   // 5. Jitter the origin under the generator's lock.
   {
     boost::lock_guard<boost::mutex> lock(static_random_mutex);
-    origin = jitter(origin, origin_jitter * h, static_random);
+    origin = jitter_position(origin, origin_jitter * h, static_random);
   }
 
   // 6. The triangle tree.
@@ -266,9 +204,9 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
   // 7. One seed cell per connected component: the cell nearest to the first
   // corner of its first face.
   std::vector<Coords> stack;
-  auto firsts = component_first_faces(mesh);
-  for (auto f : firsts) {
-    vorn::Vec3 p = mesh.point(mesh.vertex_handles(f)[0]);
+  auto components = get_connected_components(mesh);
+  for (const face_list_t& faces : components) {
+    vorn::Vec3 p = mesh.point(mesh.vertex_handles(faces.front())[0]);
     Coords c;
     for (int i = 0; i < 3; i++) {
       double t = (p[i] - origin[i]) * inv_grid_spacing + 0.5;
@@ -278,7 +216,7 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     }
     stack.push_back(c);
   }
-  progress(__LINE__) << "found " << firsts.size() << " connected components" << std::endl;
+  progress(__LINE__) << "found " << components.size() << " connected components" << std::endl;
 
   // 8. Flood fill through the cells whose closest point lies within the band.
   static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
@@ -306,7 +244,7 @@ void levelset_t::initialize_seed(const cell_set_t& seeds, double bound, double m
   max_distance = max_dist;
   {
     boost::lock_guard<boost::mutex> lock(static_random_mutex);
-    origin = jitter(origin, origin_jitter * grid_spacing, static_random);
+    origin = jitter_position(origin, origin_jitter * grid_spacing, static_random);
   }
   for (const Coords& s : seeds) grid[s] = on_surface;
   march<1>(seeds, bound);

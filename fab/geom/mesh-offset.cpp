@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fab/geom/levelset-3d.h"
+#include "fab/geom/mesh-utilities.h"
 #include "fab/geom/plane.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -74,7 +75,7 @@ void request_normals(vorn::TriMesh& mesh) {
 bool has_live_face(const vorn::TriMesh& mesh) { return mesh.faces_begin() != mesh.faces_end(); }
 
 double box_diagonal(const vorn::TriMesh& mesh) {
-  auto box = mesh.bounding_box();
+  auto box = bounding_box(mesh);
   return box.empty() ? 0.0 : (box.max - box.min).magnitude();
 }
 
@@ -91,16 +92,6 @@ levelset_t implicit_levelset(vorn::TriMesh& mesh, int resolution, const char* ca
     throw std::invalid_argument(vorn::format_helper("%s: the mesh has no extent (bounding-box diagonal %g)", caller,
                                                     diagonal));
   return levelset_t(mesh, diagonal / resolution, true, -1);
-}
-
-// Appends `other` to `mesh` with every face reversed (no welding).
-void append_reversed(vorn::TriMesh& mesh, const vorn::TriMesh& other) {
-  int base = int(mesh.n_vertices());
-  for (auto v : other.all_vertices()) mesh.add_vertex(other.point(v));
-  for (auto f : other.faces()) {
-    auto c = other.vertex_handles(f);
-    mesh.add_face(VH(base + c[0].idx()), VH(base + c[2].idx()), VH(base + c[1].idx()));
-  }
 }
 
 void steps_message(const char* text, double distance, int steps) {
@@ -241,7 +232,7 @@ void hollow(vorn::TriMesh& mesh, double thickness, int resolution) {
   if (!has_live_face(mesh)) throw std::invalid_argument("hollow: the mesh has no faces");
   if (!(thickness > 0) || !std::isfinite(thickness))
     throw std::invalid_argument(vorn::format_helper("hollow: thickness %g is not a positive length", thickness));
-  double volume = mesh.volume();
+  double volume = measure_volume(mesh);
   if (!(volume > 0))
     throw std::invalid_argument(vorn::format_helper(
         "hollow: the mesh encloses no volume (%g): it must be closed with its faces pointing outward", volume));
@@ -251,7 +242,8 @@ void hollow(vorn::TriMesh& mesh, double thickness, int resolution) {
   if (inner->n_faces() == 0)
     throw std::invalid_argument(
         vorn::format_helper("hollow: a wall of thickness %g leaves no cavity inside the mesh", thickness));
-  append_reversed(mesh, *inner);
+  flip_mesh(*inner);
+  mesh.add_mesh(*inner);
 }
 
 // --- face copies, edge strips and vertex fans ------------------------------------
