@@ -510,3 +510,14 @@ TEST(Levelset, ProgressLinesOfAnEmptyMesh) {
   }
   EXPECT_FALSE(std::getline(out, line)) << line;
 }
+
+TEST(Levelset, DebugColouringMarksEveryTwentiethVertex) {
+  vorn::TriMesh sphere = icosphere(1, 1);
+  levelset_t ls(0.5);
+  EXPECT_THROW(ls.color_mesh(sphere), std::invalid_argument);
+  sphere.request_vertex_colors();
+  ls.color_mesh(sphere);
+  using colour = vorn::OVec<unsigned char, 4>;
+  for (auto v : sphere.vertices())
+    EXPECT_EQ(sphere.color(v), v.idx() % 20 == 0 ? colour(255, 0, 0, 255) : colour(0, 255, 0, 255)) << v.idx();
+}
