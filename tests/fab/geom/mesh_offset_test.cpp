@@ -229,7 +229,7 @@ TEST(MeshOffset, StableNormalOfACubeCorner) {
   EXPECT_EQ(plyvex::stable_normal(lonely, OpenMesh::VertexHandle(0), 178), Vec3(0, 0, 0));
 }
 
-// By 0 every piece sits on the input; by d > 0 the bevelled surface holds at
+// By 0 every face copy, strip and fan sits on the input; by d > 0 the bevelled surface holds at
 // least the cube with its slabs and edge wedges, and at most the cube grown
 // by d on every side. Either way it is closed and the input keeps no
 // temporary property.
