@@ -1,11 +1,13 @@
 # make test   set-up, sanitizer build and every test (what CI runs)
 # make build  optimised build of the libraries and tools
 # make bench  optimised build and run of the benchmarks
+# make fuzz   fuzz targets built with clang, each run for FUZZ_SECONDS (not part of test)
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 REL_DIR := build/release
 
-.PHONY: test build bench deps clean
+.PHONY: test build bench fuzz deps clean
+FUZZ_SECONDS ?= 120
 
 deps:
 	@bash scripts/install-deps
@@ -24,6 +26,15 @@ bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLYVEX_TESTS=OFF -DPLYVEX_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+fuzz: deps
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DPLYVEX_TESTS=OFF -DPLYVEX_FUZZ=ON >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+	@mkdir -p build/fuzz/corpus build/fuzz/crashes
+	@for f in build/fuzz/bin/*_fuzz; do \
+	  ASAN_OPTIONS=detect_leaks=1 "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
+	    -artifact_prefix=build/fuzz/crashes/ build/fuzz/corpus tests/data/mesh-read-seeds tests/data/mesh-read-regressions || exit 1; done
 
 clean:
 	rm -rf build

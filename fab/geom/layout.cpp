@@ -1,9 +1,19 @@
 #include "fab/geom/layout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "fab/base/console.h"
+#include "fab/base/paths.h"
+#include "fab/geom/colours.h"
+#include "fab/geom/page.h"
+#include "fab/geom/print.h"
+#include "fab/geom/sheet-marks.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -199,6 +209,340 @@ void kd_tree_t::walk_parts(Vec2 origin) {
 
 void indent(int depth) {
   for (int i = 0; i < depth; i++) debug("  ");
+}
+
+bool compare_parts(const part_p& a, const part_p& b) {
+  const Vec2 ea = extent_of(a), eb = extent_of(b);
+  return ea.x * ea.y > eb.x * eb.y;
+}
+
+bool inside_poly(part_p part) {
+  for (const auto& polygon : part->polygons)
+    if (signed_poly_area(polygon) < 0) return true;
+  return false;
+}
+
+void insert_hole_part(size_t& hole, part_p& parent, part_p& child, Vec2 offset) {
+  parent->parts_in_holes[hole].emplace_back(child, offset);
+}
+
+namespace {
+
+void check_layout_arguments(const std::vector<part_p>& parts, Vec2 stock, double c, bool fill) {
+  if (!(std::isfinite(stock.x) && std::isfinite(stock.y) && stock.x > 0 && stock.y > 0))
+    throw std::invalid_argument(
+        vorn::format_helper("layout_parts: stock size %g x %g has no area", stock.x, stock.y));
+  if (!(std::isfinite(c) && c >= 0))
+    throw std::invalid_argument(vorn::format_helper("layout_parts: clearance %g is not a length", c));
+  if (fill)
+    throw std::runtime_error(
+        "layout_parts: filling the holes of parts with smaller parts is not available; lay out without it");
+  for (const part_p& p : parts) {
+    if (!p) throw std::invalid_argument("layout_parts: null part");
+    const Vec2 e = with_clearance(p, Vec2(c, c));
+    if (!(e.x <= stock.x && e.y <= stock.y))
+      throw part_does_not_fit_error(vorn::format_helper(
+          "part %s is larger than the sheet: %g x %g with its clearance, the sheet is %g x %g", name_of(p).c_str(),
+          e.x, e.y, stock.x, stock.y));
+  }
+}
+
+// Groups in order of first appearance, each in input order.
+std::vector<std::vector<part_p>> group_parts(const std::vector<part_p>& parts) {
+  std::vector<std::vector<part_p>> groups;
+  std::unordered_map<std::string, size_t> index;
+  for (const part_p& p : parts) {
+    auto [it, fresh] = index.emplace(p->group, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(p);
+  }
+  return groups;
+}
+
+// Into the smallest free leaf of the first page with room; true when placed.
+bool place_on_pages(std::vector<kd_tree_p>& pages, const part_p& p, Vec2 c) {
+  for (kd_tree_p& root : pages) {
+    Vec2 best_size(1e8, 1e8);
+    kd_tree_p best;
+    kd_tree_p* best_slot = nullptr;
+    kd_tree_t::find_best_fit(root, &root, p, c, best_size, best, best_slot);
+    if (best) {
+      kd_tree_t::insert_part_at(best_slot, best, p, c);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill) {
+  check_layout_arguments(parts, stock, clearance, fill);
+  const Vec2 c(clearance, clearance);
+  std::vector<kd_tree_p> result;
+  for (std::vector<part_p>& group : group_parts(parts)) {
+    std::stable_sort(group.begin(), group.end(), compare_parts);
+    std::vector<kd_tree_p> pages;
+    for (const part_p& p : group) {
+      if (place_on_pages(pages, p, c)) continue;
+      kd_tree_p page(new kd_tree_t(stock));
+      pages.push_back(kd_tree_t::insert_part(page, p, c));
+    }
+    result.insert(result.end(), pages.begin(), pages.end());
+  }
+  return result;
+}
+
+Layout_t layout_parts_kdtree(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill) {
+  Layout_t layout;
+  for (const kd_tree_p& tree : layout_parts(std::move(parts), stock, clearance, fill)) {
+    layout.emplace_back();
+    tree->layout_info(layout.back(), Vec2(0, 0));
+  }
+  return layout;
+}
+
+
+// ---------------------------------------------------------------------------
+// Printing of layouts and kd-tree pages as cut sheets.
+
+namespace {
+
+// More tiles across or up a sheet than this is a unit mistake, not a plan.
+const double max_tiles_per_side = 1e6;
+
+void draw_tile_mark(plotter_t& plotter, const Vec2& origin, const Vec2& size, const Vec2& margin, double scale,
+                    bool frame, bool corners, bool kinematic_frame) {
+  if (corners)
+    write_corners(plotter, origin, size, margin, scale);
+  else if (frame)
+    write_frame(plotter, origin, size, margin, scale);
+  else if (kinematic_frame)
+    write_kinematic_frame(plotter, origin, size, margin, scale);
+}
+
+void check_sheet_format(const std::string& format) {
+  if (format != "eps" && format != "pdf" && format != "dxf")
+    throw std::invalid_argument(
+        vorn::format_helper("print: unknown sheet format \"%s\" (use eps, pdf, dxf or none)", format.c_str()));
+}
+
+struct tiling_t {
+  int cols = 0, rows = 0, sheets = 0;
+};
+
+int tiles_across(double sheet, double stock, double gap) {
+  const double n = std::floor((sheet + 2 * gap) / (stock + 2 * gap));
+  if (!(n >= 0)) return 0;  // a NaN or negative sheet holds nothing
+  if (n > max_tiles_per_side)
+    throw std::invalid_argument(
+        vorn::format_helper("print: a %g sheet would hold %g stock pages of %g side by side", sheet, n, stock));
+  return int(n);
+}
+
+// Enough sheets for every page: the page count over the tiles per sheet,
+// rounded up.
+tiling_t tile_sheets(const Vec2& stock, const Vec2& sheet, double gap, size_t pages) {
+  if (!(std::isfinite(stock.x) && std::isfinite(stock.y) && stock.x > 0 && stock.y > 0))
+    throw std::invalid_argument(vorn::format_helper("print: stock size %g x %g has no area", stock.x, stock.y));
+  if (!(std::isfinite(gap) && gap >= 0))
+    throw std::invalid_argument(vorn::format_helper("print: gap %g is not a length", gap));
+  tiling_t t;
+  t.cols = tiles_across(sheet.x, stock.x, gap);
+  t.rows = tiles_across(sheet.y, stock.y, gap);
+  const long long per_sheet = (long long)t.cols * t.rows;
+  if (pages > 0 && per_sheet < 1)
+    throw std::invalid_argument(vorn::format_helper(
+        "print: a %g x %g sheet cannot hold one %g x %g stock page with a gap of %g; %zu page%s would not be printed",
+        sheet.x, sheet.y, stock.x, stock.y, gap, pages, pages == 1 ? "" : "s"));
+  t.sheets = pages == 0 ? 0 : int((pages + per_sheet - 1) / per_sheet);
+  return t;
+}
+
+void debug_tiling(size_t pages, const tiling_t& t) {
+  debug("%d PAGE%s %d SHEET%s PAGES [%f,%f]\n", int(pages), pages == 1 ? "" : "S", t.sheets,
+        t.sheets == 1 ? "" : "S", double(t.cols), double(t.rows));
+}
+
+// One sheet file being written. Opening failure and write failure throw with
+// the file's name; a file not closed cleanly is removed.
+class sheet_file_t {
+ public:
+  explicit sheet_file_t(std::string name) : name_(std::move(name)) {
+    file_ = std::fopen(name_.c_str(), "w");
+    if (!file_) {
+      const int err = errno;
+      uerror("ERROR: Failed to open \"%s\" for writing!\n", name_.c_str());
+      throw std::runtime_error(
+          vorn::format_helper("cannot open sheet file \"%s\" for writing: %s", name_.c_str(), std::strerror(err)));
+    }
+  }
+  sheet_file_t(const sheet_file_t&) = delete;
+  sheet_file_t& operator=(const sheet_file_t&) = delete;
+  ~sheet_file_t() {
+    if (file_) {
+      std::fclose(file_);
+      std::remove(name_.c_str());
+    }
+  }
+  FILE* get() const { return file_; }
+  const std::string& name() const { return name_; }
+  void close() {
+    const bool bad = std::ferror(file_) != 0;
+    const int rc = std::fclose(file_);
+    const int err = errno;
+    file_ = nullptr;
+    if (bad || rc != 0) {
+      std::remove(name_.c_str());
+      throw std::runtime_error(vorn::format_helper("cannot write sheet file \"%s\": %s", name_.c_str(),
+                                                   bad ? "write error" : std::strerror(err)));
+    }
+  }
+
+ private:
+  std::string name_;
+  FILE* file_ = nullptr;
+};
+
+// A PostScript plotter writing each sheet to its own EPS file and converting
+// it when the sheet ends.
+class generic_plotter_t : public ps_plotter_t {
+ public:
+  generic_plotter_t(std::string base, std::string format)
+      : ps_plotter_t(nullptr), base(std::move(base)), format(std::move(format)) {}
+  ~generic_plotter_t() override { file = nullptr; }  // sheet_ removes an unfinished sheet
+
+  void start_page(int page, int, const Vec2& size, const Vec2& margin, double scale, double line_width) override {
+    file = nullptr;
+    sheet_.reset();
+    file_name = vorn::format_helper("%s-%d.eps", base.c_str(), page);
+    sheet_ = std::make_unique<sheet_file_t>(file_name);
+    file = sheet_->get();
+    write_eps_header(file, size, margin, scale, line_width, false);
+  }
+
+  void end_page(const Vec2& size, double scale) override {
+    if (!sheet_) throw std::logic_error("generic_plotter_t: end_page without a page");
+    write_eps_footer(file);
+    file = nullptr;
+    sheet_->close();
+    sheet_.reset();
+    convert_eps(file_name, format, size, scale, true);
+  }
+
+  std::string base;
+  std::string format;
+  std::string file_name;
+
+ private:
+  std::unique_ptr<sheet_file_t> sheet_;
+};
+
+}  // namespace
+
+void kd_tree_t::rec_print_parts(FILE* file, const Vec2& origin, double scale, const std::vector<Vec3>& colors) {
+  if (part) {
+    ps_plotter_t plotter(file);
+    part->print_at(plotter, origin + clearance, 0, scale, colors, true);
+  } else if (left && right) {
+    left->rec_print_parts(file, origin, scale, colors);
+    right->rec_print_parts(file, origin + along(axis, split), scale, colors);
+  }
+}
+
+void kd_tree_t::do_print_parts(FILE* file, const Vec2& origin, const Vec2& margin, double scale,
+                               const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame) {
+  rec_print_parts(file, origin, scale, colors);
+  ps_plotter_t plotter(file);
+  draw_tile_mark(plotter, origin, size, margin, scale, frame, corners, kinematic_frame);
+}
+
+void kd_tree_t::print_parts(FILE* file, const Vec2& margin, double scale, const std::vector<Vec3>& colors) {
+  write_ps_header(file, size, margin, scale, 0, false);
+  rec_print_parts(file, Vec2(0, 0), scale, colors);
+  ps_plotter_t plotter(file);
+  write_frame(plotter, Vec2(0, 0), size, margin, scale);
+  write_ps_footer(file);
+}
+
+void print(const Layout_t& pages, const Vec2& stock, const Vec2& sheet, plotter_t& plotter,
+           const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame, double gap,
+           double line_width, bool labels, double scale, const tile_callback_t& callback) {
+  const size_t n = pages.size();
+  const tiling_t t = tile_sheets(stock, sheet, gap, n);
+  debug_tiling(n, t);
+  const Vec2 margin(gap, gap);
+  size_t j = 0;
+  for (int s = 0; s < t.sheets; s++) {
+    plotter.start_page(s, t.sheets, sheet, margin, scale, line_width);
+    for (int c = 0; c < t.cols; c++) {
+      for (int r = 0; r < t.rows; r++, j++) {
+        if (j >= n) continue;
+        const Vec2 origin(c * (stock.x + 2 * gap), r * (stock.y + 2 * gap));
+        if (callback) callback(plotter, origin, stock, margin, scale, int(j));
+        for (const LayoutInfo& placed : pages[j])
+          placed.part->print_at(plotter, origin + placed.position, placed.angle, scale, colors, labels);
+        draw_tile_mark(plotter, origin, stock, margin, scale, frame, corners, kinematic_frame);
+      }
+    }
+    plotter.end_page(Vec2(sheet.x + 2 * gap, sheet.y + 2 * gap), scale);
+  }
+}
+
+void print(const Layout_t& pages, const Vec2& stock, const Vec2& sheet, const std::string& base,
+           const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame, double gap,
+           const std::string& format, double line_width, bool labels, double scale, const tile_callback_t& callback) {
+  if (format == "none") return;
+  check_sheet_format(format);
+  generic_plotter_t plotter(base, format);
+  print(pages, stock, sheet, plotter, colors, frame, corners, kinematic_frame, gap, line_width, labels, scale,
+        callback);
+}
+
+void print(const Layout_t& pages, const Vec2& stock, const Vec2& sheet, const std::string& directory,
+           const std::string& name, const char* kind, const std::vector<Vec3>& colors, bool frame, bool corners,
+           bool kinematic_frame, double gap, const std::string& format, double line_width, bool labels, double scale,
+           const tile_callback_t& callback) {
+  print(pages, stock, sheet, join_path(directory, name) + "-" + (kind ? kind : ""), colors, frame, corners,
+        kinematic_frame, gap, format, line_width, labels, scale, callback);
+}
+
+void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock, const Vec2& sheet, const std::string& base,
+                 const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame, double gap,
+                 const std::string& format, int line_width, bool use_color_set, double scale) {
+  if (format == "none") return;
+  check_sheet_format(format);
+  const size_t n = pages.size();
+  const tiling_t t = tile_sheets(stock, sheet, gap, n);
+  debug_tiling(n, t);
+  const Vec2 margin(gap, gap);
+  const std::vector<Vec3> drawn = use_color_set ? colors : color_set_sub(all_colors, Vec3(1, 0, 0));
+  size_t j = 0;
+  for (int s = 0; s < t.sheets; s++) {
+    sheet_file_t out(vorn::format_helper("%s-%d.eps", base.c_str(), s));
+    write_eps_header(out.get(), sheet, margin, scale, double(line_width), false);
+    for (int c = 0; c < t.cols; c++) {
+      for (int r = 0; r < t.rows; r++, j++) {
+        if (j >= n) continue;
+        const kd_tree_p& tree = pages[j];
+        const Vec2 origin(c * (tree->size.x + 2 * gap), r * (tree->size.y + 2 * gap));
+        tree->rec_print_parts(out.get(), origin, scale, drawn);
+        ps_plotter_t plotter(out.get());
+        draw_tile_mark(plotter, origin, tree->size, margin, scale, frame, corners, kinematic_frame);
+      }
+    }
+    write_eps_footer(out.get());
+    out.close();
+    convert_eps(out.name(), format, Vec2(sheet.x + 2 * gap, sheet.y + 2 * gap), scale, true);
+  }
+}
+
+void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock, const Vec2& sheet,
+                 const std::string& directory, const std::string& name, const char* kind,
+                 const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame, double gap,
+                 const std::string& format, int line_width, bool use_color_set, double scale) {
+  print_trees(pages, stock, sheet, join_path(directory, name) + "-" + (kind ? kind : ""), colors, frame, corners,
+              kinematic_frame, gap, format, line_width, use_color_set, scale);
 }
 
 }  // namespace plyvex

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "fab/geom/part.h"
+#include "fab/geom/plotter.h"
 #include "vorn/vector.h"
 
 namespace plyvex {
@@ -85,6 +89,16 @@ class kd_tree_t {
   // and throws part_does_not_fit_error with the tree unchanged.
   static kd_tree_p insert_part(kd_tree_p node, part_p part, Vec2 clearance);
 
+  // PostScript drawing of the tree on an open file. rec_print_parts draws
+  // every part leaf (labels on, nested parts not drawn) with the node's
+  // origin at `origin`; do_print_parts adds one tile mark (corner marks,
+  // else the frame, else the kinematic frame, else none); print_parts writes
+  // a whole PostScript page of the tree with a frame.
+  void rec_print_parts(FILE* file, const Vec2& origin, double scale, const std::vector<Vec3>& colors);
+  void do_print_parts(FILE* file, const Vec2& origin, const Vec2& margin, double scale,
+                      const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame);
+  void print_parts(FILE* file, const Vec2& margin, double scale, const std::vector<Vec3>& colors);
+
   int axis = -1;
   double split = 0;
   Vec2 clearance;
@@ -96,5 +110,69 @@ class kd_tree_t {
 
 // Two spaces per level on the debug stream.
 void indent(int depth);
+
+// Larger bounding-box area first (extent product, 0 for an empty box).
+bool compare_parts(const part_p& a, const part_p& b);
+// Some polygon of the part runs clockwise: the part has a hole.
+bool inside_poly(part_p part);
+// Records child at offset in the parent's parts_in_holes under the hole index.
+void insert_hole_part(size_t& hole, part_p& parent, part_p& child, Vec2 offset);
+
+// Packs each group of parts (equal `group` keys) onto its own kd-tree
+// pages, largest box first, each part into the smallest free leaf of the
+// first page that has room; one tree per page, groups in order of first
+// appearance. Every part is placed exactly once, on the sheet.
+// Throws std::invalid_argument for a stock size without area or a negative
+// or non-finite clearance, part_does_not_fit_error (before anything is
+// placed) for a part whose box with its clearance is larger than the stock,
+// and std::runtime_error when hole filling is asked for (not available).
+std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes);
+// layout_parts, each tree turned into one page of placements from (0, 0).
+Layout_t layout_parts_kdtree(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes);
+
+// Called before the parts of each used tile are drawn: (plotter, tile
+// origin, stock size, margin, scale, layout page index).
+using tile_callback_t = std::function<void(plotter_t&, Vec2, Vec2, Vec2, double, int)>;
+
+// Printing layouts as cut sheets. Each layout page (stock size A) is a tile;
+// a sheet of size B holds cols = floor((B.x + 2 gap) / (A.x + 2 gap)) by
+// rows = floor((B.y + 2 gap) / (A.y + 2 gap)) tiles, filled column by column
+// from the bottom; as many sheets as needed for every page (rounded up). The
+// tile at (c, r) has its origin at (c (A.x + 2 gap), r (A.y + 2 gap)). Each
+// tile gets corner marks when corners is set, else a frame when frame is
+// set, else a kinematic frame when that is set. The debug stream gets
+// "%d PAGE%s %d SHEET%s PAGES [%f,%f]".
+//
+// Throws std::invalid_argument for a stock size without area, a negative or
+// non-finite gap, or a sheet that cannot hold one tile while there are pages.
+
+// Drives any plotter: start_page / end_page once per sheet.
+void print(const Layout_t& pages, const Vec2& stock_size, const Vec2& sheet_size, plotter_t& plotter,
+           const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame, double gap,
+           double line_width, bool labels, double scale, const tile_callback_t& callback);
+// One EPS file per sheet, "<base>-<sheet>.eps" numbered from 0, converted to
+// format "eps" (kept), "pdf" or "dxf" (the EPS removed once converted);
+// "none" writes nothing. Another format throws std::invalid_argument before
+// any file is written; a sheet file that cannot be opened or written throws
+// std::runtime_error naming it (a partly written file is removed); a failed
+// conversion throws conversion_error (print.h).
+void print(const Layout_t& pages, const Vec2& stock_size, const Vec2& sheet_size, const std::string& base,
+           const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame, double gap,
+           const std::string& format, double line_width, bool labels, double scale, const tile_callback_t& callback);
+// The same with base = join_path(directory, name) + "-" + kind.
+void print(const Layout_t& pages, const Vec2& stock_size, const Vec2& sheet_size, const std::string& directory,
+           const std::string& name, const char* kind, const std::vector<Vec3>& colors, bool frame, bool corners,
+           bool kinematic_frame, double gap, const std::string& format, double line_width, bool labels, double scale,
+           const tile_callback_t& callback);
+// Kd-tree pages printed the same way (tiles spaced by each tree's size).
+// With use_color_set false every standard colour but red is drawn.
+void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock_size, const Vec2& sheet_size,
+                 const std::string& base, const std::vector<Vec3>& colors, bool frame, bool corners,
+                 bool kinematic_frame, double gap, const std::string& format, int line_width, bool use_color_set,
+                 double scale);
+void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock_size, const Vec2& sheet_size,
+                 const std::string& directory, const std::string& name, const char* kind,
+                 const std::vector<Vec3>& colors, bool frame, bool corners, bool kinematic_frame, double gap,
+                 const std::string& format, int line_width, bool use_color_set, double scale);
 
 }  // namespace plyvex

@@ -1,0 +1,442 @@
+// Making the triangle soup manifold: orienting patches, zipping faces around
+// non-manifold edges in pairs, splitting vertices with several fans, the
+// defect reports, and the conversion into a half-edge mesh.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <queue>
+
+#include "fab/geom/nonmanifold-mesh.h"
+#include "fab/geom/prioritize.h"
+
+namespace plyvex {
+
+namespace {
+
+// Zip candidates grow with the square of the faces around an edge; edges
+// with more faces than this are not zipped (their faces are split apart),
+// so a hostile file cannot make the candidate heap explode.
+constexpr size_t max_zip_faces = 64;
+// Edges still non-manifold after the repair are listed on standard error up
+// to this many; the rest are counted.
+constexpr int max_reported_edges = 20;
+
+struct MergeInfo {
+  int chain, first, second;
+};
+
+int slot_of(const NMFace& f, int v) {
+  for (int k = 0; k < 3; k++)
+    if (f.vertices[k] == v) return k;
+  return -1;
+}
+
+}  // namespace
+
+// --- fans ---
+
+std::vector<std::unordered_set<int>> NonManifoldMesh::vertex_connected_components(int v) const {
+  std::vector<std::unordered_set<int>> fans;
+  std::unordered_set<int> remaining = vertex_faces[size_t(v)];
+  // A walk visits each face once; anything longer is going round a cycle
+  // that does not pass its start.
+  const size_t max_steps = 2 * remaining.size() + 2;
+  while (!remaining.empty()) {
+    int f0 = *remaining.begin();
+    remaining.erase(remaining.begin());
+    std::unordered_set<int> fan{f0};
+    int k = slot_of(faces[size_t(f0)], v);
+    int incoming = faces[size_t(f0)].edges[(k + 2) % 3], outgoing = faces[size_t(f0)].edges[k];
+    bool closed = false;
+    int e = incoming, f = f0;
+    for (size_t s = 0; s < max_steps && rotate_halfedge(e, f, v, true); s++) {
+      if (e == incoming && f == f0) {
+        closed = true;
+        break;
+      }
+      if (!fan.insert(f).second) break;
+      remaining.erase(f);
+    }
+    if (!closed) {
+      e = outgoing, f = f0;
+      for (size_t s = 0; s < max_steps && rotate_halfedge(e, f, v, true); s++) {
+        if (!fan.insert(f).second) break;
+        remaining.erase(f);
+      }
+    }
+    fans.push_back(std::move(fan));
+  }
+  return fans;
+}
+
+bool NonManifoldMesh::is_loop_vertex(int v) const {
+  for (const auto& fan : vertex_connected_components(v)) {
+    std::unordered_set<int> seen;
+    for (int f : fan) {
+      const NMFace& face = faces[size_t(f)];
+      int k = slot_of(face, v);
+      for (int e : {face.edges[k], face.edges[(k + 2) % 3]}) {
+        const auto& ef = edges[size_t(e)].faces;
+        if (ef.size() < 3 || !seen.insert(e).second) continue;
+        int in_fan = 0;
+        for (int g : ef)
+          if (fan.count(g) && ++in_fan >= 3) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool NonManifoldMesh::would_be_loop_vertex(int v, const zip_proposal& proposal) {
+  std::vector<std::pair<int, std::vector<std::pair<int, int>>>> saved;
+  for (int e : vertex_edges[size_t(v)]) {
+    saved.emplace_back(e, edges[size_t(e)].zips);
+    auto it = proposal.find(e);
+    if (it != proposal.end()) edges[size_t(e)].zips.emplace_back(it->second[0], it->second[1]);
+  }
+  bool loop = is_loop_vertex(v);
+  for (auto& s : saved) edges[size_t(s.first)].zips = std::move(s.second);
+  return loop;
+}
+
+// --- orienting ---
+
+void NonManifoldMesh::orient(bool verbose) {
+  patches.clear();
+  std::vector<char> done(faces.size(), 0);
+  for (size_t f = 0; f < faces.size(); f++) faces[f].patch = -1;
+  std::vector<char> queued(faces.size(), 0);
+  for (size_t seed = 0; seed < faces.size(); seed++) {
+    if (done[seed]) continue;
+    int p = int(patches.size());
+    std::unordered_set<int> patch;
+    std::vector<int> work{int(seed)};
+    queued[seed] = 1;
+    size_t flips = 0;
+    while (!work.empty()) {
+      int f = work.back();
+      work.pop_back();
+      patch.insert(f);
+      faces[size_t(f)].patch = p;
+      done[size_t(f)] = 1;
+      for (int k = 0; k < 3; k++) {
+        int e = faces[size_t(f)].edges[k];
+        const auto& ef = edges[size_t(e)].faces;
+        if (ef.size() > 2) continue;
+        for (int g : ef) {
+          if (g == f || faces[size_t(g)].patch == p || queued[size_t(g)]) continue;
+          if (edge_from_in(f, e) == edge_from_in(g, e)) {
+            flip_face(g);
+            flips++;
+          }
+          queued[size_t(g)] = 1;
+          work.push_back(g);
+        }
+      }
+    }
+    if (flips > patch.size() / 2)
+      for (int f : patch) flip_face(f);
+    patches.push_back(std::move(patch));
+  }
+  if (verbose) std::cout << "found " << patches.size() << " manifold patches." << std::endl;
+}
+
+// --- zipping ---
+
+void NonManifoldMesh::find_zips(std::vector<std::vector<int>>& chains,
+                                std::vector<std::vector<std::vector<int>>>& face_lists, bool verbose) const {
+  std::unordered_set<int> open;
+  for (int e = 0; e < n_edges(); e++)
+    if (edges[size_t(e)].faces.size() >= 3) open.insert(e);
+  if (verbose) std::cout << "found " << open.size() << " non-manifold edges." << std::endl;
+  // The non-manifold edges in index order, so chains start reproducibly.
+  std::vector<int> order(open.begin(), open.end());
+  std::sort(order.begin(), order.end());
+  for (int e0 : order) {
+    if (!open.erase(e0)) continue;
+    std::vector<int> chain{e0};
+    std::vector<std::vector<int>> lists{edges[size_t(e0)].faces};
+    int u = edges[size_t(e0)].from;
+    bool reversed = false;
+    for (;;) {
+      int m = chain.back();
+      int count = 0, c = -1;
+      for (int e : vertex_edges[size_t(u)])
+        if (edges[size_t(e)].faces.size() >= 3) {
+          count++;
+          if (e != m) c = e;
+        }
+      bool extended = false;
+      if (count == 2 && c >= 0) {
+        if (c == chain.front()) break;  // a closed loop
+        if (open.count(c)) {
+          std::vector<int> ends;
+          const size_t max_steps = vertex_faces[size_t(u)].size() + 2;
+          for (int g : lists.back()) {
+            int e = m, f = g;
+            for (size_t s = 0; s < max_steps && rotate_halfedge(e, f, u, false); s++) {
+            }
+            if (e != c) break;
+            ends.push_back(f);
+          }
+          if (ends.size() == lists.back().size()) {
+            chain.push_back(c);
+            lists.push_back(std::move(ends));
+            open.erase(c);
+            u = edges[size_t(c)].from == u ? edges[size_t(c)].to : edges[size_t(c)].from;
+            extended = true;
+          }
+        }
+      }
+      if (extended) continue;
+      if (reversed) break;
+      std::reverse(chain.begin(), chain.end());
+      std::reverse(lists.begin(), lists.end());
+      u = edges[size_t(e0)].to;
+      reversed = true;
+    }
+    chains.push_back(std::move(chain));
+    face_lists.push_back(std::move(lists));
+  }
+  if (verbose) std::cout << "found " << chains.size() << " zips." << std::endl;
+}
+
+bool NonManifoldMesh::zip_allowed(const std::vector<int>& chain, const std::vector<std::vector<int>>& lists, int first,
+                                  int second) {
+  zip_proposal proposal;
+  std::unordered_set<int> chain_vertices;
+  for (size_t k = 0; k < chain.size(); k++) {
+    int e = chain[k];
+    int a = lists[k][size_t(first)], b = lists[k][size_t(second)];
+    for (int x : {a, b})
+      for (const auto& z : edges[size_t(e)].zips) {
+        if (z.first != x && z.second != x) continue;
+        int partner = z.first == x ? z.second : z.first;
+        if (partner != -1) return false;
+        break;
+      }
+    proposal[e] = vorn::Vector<int, 2>(a, b);
+    chain_vertices.insert(edges[size_t(e)].from);
+    chain_vertices.insert(edges[size_t(e)].to);
+  }
+  std::unordered_set<int> loops;
+  for (int v : chain_vertices)
+    if (would_be_loop_vertex(v, proposal)) loops.insert(v);
+  for (int v : loops)
+    for (int e : std::vector<int>(vertex_edges[size_t(v)].begin(), vertex_edges[size_t(v)].end())) {
+      int w = edges[size_t(e)].from == v ? edges[size_t(e)].to : edges[size_t(e)].from;
+      if (loops.count(w)) return false;
+      if (!chain_vertices.count(w) && would_be_loop_vertex(w, proposal)) return false;
+    }
+  return true;
+}
+
+void NonManifoldMesh::zip(bool verbose) {
+  std::vector<std::vector<int>> chains;
+  std::vector<std::vector<std::vector<int>>> lists;
+  find_zips(chains, lists, verbose);
+  std::vector<Prioritize<MergeInfo>> heap;
+  for (size_t c = 0; c < chains.size(); c++) {
+    size_t n = lists[c][0].size();
+    if (n > max_zip_faces) continue;
+    for (size_t i = 0; i < n; i++)
+      for (size_t j = i + 1; j < n; j++) {
+        double priority = 0;
+        for (size_t k = 0; k < chains[c].size(); k++) {
+          if (lists[c][k].size() <= j) continue;
+          double dot = vorn::dot(face_normal(lists[c][k][i]), face_normal(lists[c][k][j]));
+          priority += std::abs(dot) * edge_length(chains[c][k]);
+        }
+        heap.push_back({MergeInfo{int(c), int(i), int(j)}, priority});
+      }
+  }
+  std::make_heap(heap.begin(), heap.end());
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    MergeInfo m = heap.back().value;
+    heap.pop_back();
+    const auto& chain = chains[size_t(m.chain)];
+    const auto& cl = lists[size_t(m.chain)];
+    bool lists_complete = true;
+    for (const auto& l : cl) lists_complete = lists_complete && int(l.size()) > m.second;
+    if (!lists_complete) continue;
+    int f = cl[0][size_t(m.first)], g = cl[0][size_t(m.second)];
+    bool consistent = edge_from_in(f, chain[0]) != edge_from_in(g, chain[0]);
+    int pf = faces[size_t(f)].patch, pg = faces[size_t(g)].patch;
+    if (!consistent && pf == pg) continue;
+    if (!zip_allowed(chain, cl, m.first, m.second)) continue;
+    if (pf != pg && pf >= 0 && pg >= 0) {
+      int keep = pf, merged = pg;
+      if (patches[size_t(pf)].size() < patches[size_t(pg)].size()) std::swap(keep, merged);
+      auto& from = patches[size_t(merged)];
+      for (int h : from) {
+        if (!consistent) flip_face(h);
+        faces[size_t(h)].patch = keep;
+        patches[size_t(keep)].insert(h);
+      }
+      from.clear();
+    }
+    for (size_t k = 0; k < chain.size(); k++)
+      edges[size_t(chain[k])].zips.emplace_back(cl[k][size_t(m.first)], cl[k][size_t(m.second)]);
+  }
+  if (verbose) std::cout << "zipping done." << std::endl;
+}
+
+// --- splitting ---
+
+int NonManifoldMesh::split_vertex(int v, const std::unordered_set<int>& fan) {
+  int w = copy_vertex(v);
+  std::vector<int> fan_edges;
+  for (int f : fan) {
+    const NMFace& face = faces[size_t(f)];
+    int k = slot_of(face, v);
+    for (int e : {face.edges[k], face.edges[(k + 2) % 3]})
+      if (std::find(fan_edges.begin(), fan_edges.end(), e) == fan_edges.end()) fan_edges.push_back(e);
+  }
+  for (int e : fan_edges) {
+    NMEdgeInfo& info = edges[size_t(e)];
+    bool all_in = std::all_of(info.faces.begin(), info.faces.end(), [&](int g) { return fan.count(g) > 0; });
+    if (all_in) {
+      edge_ids.erase(NMEdge{info.from, info.to});
+      if (info.from == v) info.from = w;
+      if (info.to == v) info.to = w;
+      edge_ids.emplace(NMEdge{info.from, info.to}, e);
+      vertex_edges[size_t(v)].erase(e);
+      vertex_edges[size_t(w)].insert(e);
+      continue;
+    }
+    int e2 = n_edges();
+    NMEdgeInfo copy;
+    copy.from = info.from == v ? w : info.from;
+    copy.to = info.to == v ? w : info.to;
+    std::vector<int> stay;
+    for (int g : info.faces) {
+      if (!fan.count(g)) {
+        stay.push_back(g);
+        continue;
+      }
+      copy.faces.push_back(g);
+      faces[size_t(g)].edges[edge_slot(g, e)] = e2;
+      for (size_t z = 0; z < info.zips.size(); z++)
+        if (info.zips[z].first == g || info.zips[z].second == g) {
+          info.zips[z] = info.zips.back();
+          info.zips.pop_back();
+          break;
+        }
+    }
+    info.faces = std::move(stay);
+    edge_ids.emplace(NMEdge{copy.from, copy.to}, e2);
+    vertex_edges[size_t(copy.from)].insert(e2);
+    vertex_edges[size_t(copy.to)].insert(e2);
+    edges.push_back(std::move(copy));
+  }
+  for (int f : fan) {
+    NMFace rec = faces[size_t(f)];
+    rec.vertices[slot_of(rec, v)] = w;
+    replace_face(f, rec);
+    vertex_faces[size_t(v)].erase(f);
+    vertex_faces[size_t(w)].insert(f);
+  }
+  return w;
+}
+
+void NonManifoldMesh::manifoldify(bool zip_edges, bool verbose) {
+  if (verbose)
+    std::cout << "manifoldifying mesh with " << n_faces() << " faces and " << n_vertices() << " vertices." << std::endl;
+  orient(verbose);
+  if (zip_edges) zip(verbose);
+  std::vector<std::pair<int, std::vector<std::unordered_set<int>>>> to_split;
+  for (int v = 0, n = n_vertices(); v < n; v++) {
+    auto fans = vertex_connected_components(v);
+    if (fans.size() > 1) to_split.emplace_back(v, std::move(fans));
+  }
+  for (auto& [v, fans] : to_split)
+    for (size_t i = 1; i < fans.size(); i++) split_vertex(v, fans[i]);
+  int reported = 0, left = 0;
+  for (int e = 0; e < n_edges(); e++) {
+    const NMEdgeInfo& info = edges[size_t(e)];
+    if (info.faces.size() < 3) continue;
+    if (reported++ >= max_reported_edges) {
+      left++;
+      continue;
+    }
+    std::cerr << "edge " << e << " is still not manifold: " << std::endl;
+    std::cerr << "  incident vertices: [" << info.from << "," << info.to << "] (loop: " << is_loop_vertex(info.from)
+              << " " << is_loop_vertex(info.to) << ")" << std::endl;
+    for (int v : {info.from, info.to}) {
+      std::cerr << "  vertex " << v << " incident faces: " << std::endl;
+      for (int f : vertex_faces[size_t(v)]) {
+        const auto& vs = faces[size_t(f)].vertices;
+        std::cerr << "    face " << f << ": [" << vs[0] << "," << vs[1] << "," << vs[2] << "]" << std::endl;
+      }
+    }
+  }
+  if (left) std::cerr << "... and " << left << " more edges that are still not manifold" << std::endl;
+  if (verbose)
+    std::cout << "produced manifold mesh with " << n_faces() << " faces and " << n_vertices() << " vertices." << std::endl;
+}
+
+// --- reports ---
+
+std::vector<boost::shared_ptr<mesh_error_t>> NonManifoldMesh::errors() const {
+  std::vector<boost::shared_ptr<mesh_error_t>> out;
+  for (int e = 0; e < n_edges(); e++) {
+    const NMEdgeInfo& info = edges[size_t(e)];
+    if (info.faces.size() >= 3 || !edge_aligned(e))
+      out.emplace_back(new nonmanifold_edge_error_t(points[size_t(info.from)], points[size_t(info.to)]));
+  }
+  for (int v = 0; v < n_vertices(); v++)
+    if (vertex_connected_components(v).size() > 1) out.emplace_back(new nonmanifold_vertex_error_t(points[size_t(v)]));
+  return out;
+}
+
+bool NonManifoldMesh::is_manifold() const {
+  for (int e = 0; e < n_edges(); e++)
+    if (edges[size_t(e)].faces.size() >= 3 || !edge_aligned(e)) return false;
+  for (int v = 0; v < n_vertices(); v++)
+    if (vertex_connected_components(v).size() > 1) return false;
+  return true;
+}
+
+// --- conversion ---
+
+void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, bool duplicate_failed, size_t edge_hint) const {
+  mesh.reserve(unsigned(n_vertices()), unsigned(edge_hint), unsigned(n_faces()));
+  std::vector<OpenMesh::VertexHandle> handles;
+  handles.reserve(points.size());
+  for (size_t i = 0; i < points.size(); i++) handles.push_back(mesh.add_vertex(points[i]));
+  const vorn::TriMesh::Color red(255, 0, 0, 255);
+  std::vector<OpenMesh::VertexHandle> corners(3);
+  for (size_t i = 0; i < faces.size(); i++) {
+    const NMFace& face = faces[i];
+    for (int k = 0; k < 3; k++) corners[size_t(k)] = handles[size_t(face.vertices[k])];
+    if (mesh.add_face(corners).is_valid()) continue;
+    if (!duplicate_failed) throw nonmanifold_error();
+    for (int k = 0; k < 3; k++) {
+      corners[size_t(k)] = mesh.add_vertex(points[size_t(face.vertices[k])]);
+      if (mesh.has_vertex_colors()) mesh.set_color(corners[size_t(k)], red);
+    }
+    auto f = mesh.add_face(corners);
+    if (mesh.has_face_colors() && f.is_valid()) mesh.set_color(f, red);
+  }
+}
+
+void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_map, face_map_t& face_map) const {
+  vertex_map.clear();
+  face_map.clear();
+  std::vector<OpenMesh::VertexHandle> handles;
+  handles.reserve(points.size());
+  for (int i = 0; i < n_vertices(); i++) {
+    handles.push_back(mesh.add_vertex(points[size_t(i)]));
+    vertex_map[OpenMesh::VertexHandle(vertex_origin[size_t(i)])].push_back(handles.back());
+  }
+  std::vector<OpenMesh::VertexHandle> corners(3);
+  for (int i = 0; i < n_faces(); i++) {
+    for (int k = 0; k < 3; k++) corners[size_t(k)] = handles[size_t(faces[size_t(i)].vertices[k])];
+    auto f = mesh.add_face(corners);
+    if (!f.is_valid()) throw nonmanifold_error();
+    face_map[OpenMesh::FaceHandle(i)] = f;
+  }
+}
+
+}  // namespace plyvex

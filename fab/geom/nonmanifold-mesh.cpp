@@ -1,0 +1,472 @@
+#include "fab/geom/nonmanifold-mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+#include "fab/geom/abb-tree.h"
+
+namespace plyvex {
+
+namespace {
+
+// Slack on the projection parameter of a slit vertex: a vertex may lie this
+// fraction of the edge's length beyond either end and still close the slit.
+constexpr double slit_parameter_slack = 0.0001;
+// Faces the slit closing may add, per edge of the soup before it started:
+// each T-junction or slit vertex needs at most a couple; more means the
+// pass is chasing its own slivers.
+constexpr size_t slit_faces_per_edge = 2;
+constexpr size_t slit_faces_extra = 16;
+
+// Bob Jenkins' lookup2 mix of three words.
+void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
+  a -= b; a -= c; a ^= (c >> 13);
+  b -= c; b -= a; b ^= (a << 8);
+  c -= a; c -= b; c ^= (b >> 13);
+  a -= b; a -= c; a ^= (c >> 12);
+  b -= c; b -= a; b ^= (a << 16);
+  c -= a; c -= b; c ^= (b >> 5);
+  a -= b; a -= c; a ^= (c >> 3);
+  b -= c; b -= a; b ^= (a << 10);
+  c -= a; c -= b; c ^= (b >> 15);
+}
+
+// Thomas Wang's 64-to-32-bit integer hash.
+uint32_t wang_hash(uint64_t key) {
+  key = (~key) + (key << 18);
+  key = key ^ (key >> 31);
+  key = key * 21;
+  key = key ^ (key >> 11);
+  key = key + (key << 6);
+  key = key ^ (key >> 22);
+  return uint32_t(key);
+}
+
+bool finite(const vorn::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Box queries over the finite points of a list (a point tree over them),
+// answering with indices into the list.
+class point_index {
+ public:
+  explicit point_index(const std::vector<vorn::Vec3>& pts) {
+    std::vector<vorn::Vec3> kept;
+    for (size_t i = 0; i < pts.size(); i++)
+      if (finite(pts[i])) {
+        kept.push_back(pts[i]);
+        index_.push_back(int(i));
+      }
+    tree_.init(kept);
+  }
+  void query(const box_t<3>& box, std::vector<int>& out) {
+    found_.clear();
+    tree_.intersect_box(box, found_);
+    for (auto* leaf : found_) out.push_back(index_[size_t(leaf->id)]);
+  }
+  // Distinct points among the finite ones (a size hint).
+  size_t distinct() const { return tree_.GetNumberOfUniquePointLeaves(); }
+
+ private:
+  abb_tree_t<3, 0> tree_;
+  std::vector<int> index_;
+  std::vector<const abb_leaf_t<3, 0>*> found_;
+};
+
+double checked_diagonal(const box_t<3>& box) {
+  double d = box.empty() ? 0.0 : (box.max - box.min).magnitude();
+  if (!std::isfinite(d)) throw std::runtime_error("NonManifoldMesh: the extent of the model is not finite");
+  return d;
+}
+
+void check_fraction(double f, const char* name) {
+  if (!(f >= 0) || !std::isfinite(f))
+    throw std::invalid_argument(std::string("NonManifoldMesh: ") + name + " must be a finite number >= 0");
+}
+
+box_t<3> cube_around(const vorn::Vec3& p, double r) {
+  return box_t<3>(p - vorn::Vec3::constant(r), p + vorn::Vec3::constant(r));
+}
+
+}  // namespace
+
+// --- keys ---
+
+bool NMFace::operator==(const NMFace& o) const {
+  for (int r = 0; r < 3; r++)
+    if (vertices[0] == o.vertices[r] && vertices[1] == o.vertices[(r + 1) % 3] && vertices[2] == o.vertices[(r + 2) % 3])
+      return true;
+  return false;
+}
+
+size_t hash(const NMFace& f) {
+  int k = 0;
+  if (f.vertices[1] < f.vertices[k]) k = 1;
+  if (f.vertices[2] < f.vertices[k]) k = 2;
+  uint32_t a = uint32_t(f.vertices[k]), b = uint32_t(f.vertices[(k + 1) % 3]), c = uint32_t(f.vertices[(k + 2) % 3]);
+  mix(a, b, c);
+  return c;
+}
+
+size_t NMFace::hash() const { return plyvex::hash(*this); }
+
+bool NMEdge::operator==(const NMEdge& o) const {
+  return (from == o.from && to == o.to) || (from == o.to && to == o.from);
+}
+
+size_t NMEdge::hash() const {
+  uint64_t lo = uint32_t(std::min(from, to)), hi = uint32_t(std::max(from, to));
+  return wang_hash(hi << 32 | lo);
+}
+
+// --- construction ---
+
+NonManifoldMesh::NonManifoldMesh() = default;
+
+void NonManifoldMesh::weld_points(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
+                                  std::vector<int>& soup_of) {
+  point_index tree(pts);
+  soup_of.assign(pts.size(), -1);
+  size_t hint = tree.distinct();
+  points.reserve(hint);
+  vertex_faces.reserve(hint);
+  vertex_edges.reserve(hint);
+  vertex_origin.reserve(hint);
+  std::vector<int> found;
+  for (size_t i = 0; i < pts.size(); i++) {
+    if (soup_of[i] != -1 || !finite(pts[i])) continue;
+    int g = add_vertex(pts[i]);
+    if (!may_weld[i]) {
+      soup_of[i] = g;
+      continue;
+    }
+    found.clear();
+    tree.query(cube_around(pts[i], radius), found);
+    for (int n : found) {
+      if (!may_weld[n]) continue;
+      int c = soup_of[n];
+      if (c == -1 || vorn::sqr_distance(pts[i], pts[n]) <= vorn::sqr_distance(points[c], pts[n])) soup_of[n] = g;
+    }
+  }
+}
+
+NonManifoldMesh::NonManifoldMesh(const vorn::TriMesh& mesh, double weld_fraction, double zip_fraction) {
+  check_fraction(weld_fraction, "the weld fraction");
+  check_fraction(zip_fraction, "the zip fraction");
+  bool has_status = mesh.has_vertex_status();
+  box_t<3> box;
+  for (auto v : mesh.all_vertices()) {
+    const vorn::Vec3& p = mesh.point(v);
+    bool live = !has_status || !(mesh.status(v).deleted() || mesh.status(v).hidden());
+    if (live && finite(p)) box = box.add(p);
+  }
+  double d = checked_diagonal(box);
+  std::vector<vorn::Vec3> pts(mesh.n_vertices());
+  std::vector<char> may_weld(mesh.n_vertices());
+  for (auto v : mesh.all_vertices()) {
+    pts[size_t(v.idx())] = mesh.point(v);
+    may_weld[size_t(v.idx())] = mesh.is_boundary(v);
+  }
+  std::vector<int> soup_of;
+  weld_points(pts, may_weld, weld_fraction * d, soup_of);
+  bool face_status = mesh.has_face_status();
+  for (auto f : mesh.all_faces()) {
+    if (face_status && (mesh.status(f).deleted() || mesh.status(f).hidden())) continue;
+    auto vs = mesh.vertex_handles(f);
+    int a = soup_of[size_t(vs[0].idx())], b = soup_of[size_t(vs[1].idx())], c = soup_of[size_t(vs[2].idx())];
+    if (a < 0 || b < 0 || c < 0) {
+      nonfinite_faces++;
+      continue;
+    }
+    add_face(a, b, c);
+  }
+  weld_boundary_edges(zip_fraction * d);
+}
+
+NonManifoldMesh::NonManifoldMesh(const std::vector<triangle_t<3>>& triangles, double weld_fraction,
+                                 double zip_fraction) {
+  check_fraction(weld_fraction, "the weld fraction");
+  check_fraction(zip_fraction, "the zip fraction");
+  // A triangle with a non-finite corner is left out whole: its other
+  // corners would only be stray vertices.
+  std::vector<vorn::Vec3> pts;
+  pts.reserve(3 * triangles.size());
+  box_t<3> box;
+  for (const auto& t : triangles) {
+    if (!finite(t.p0) || !finite(t.p1) || !finite(t.p2)) {
+      nonfinite_faces++;
+      continue;
+    }
+    for (const vorn::Vec3* p : {&t.p0, &t.p1, &t.p2}) {
+      pts.push_back(*p);
+      box = box.add(*p);
+    }
+  }
+  double d = checked_diagonal(box);
+  std::vector<int> soup_of;
+  faces.reserve(pts.size() / 3);
+  weld_points(pts, std::vector<char>(pts.size(), 1), weld_fraction * d, soup_of);
+  for (size_t i = 0; i + 2 < soup_of.size(); i += 3) add_face(soup_of[i], soup_of[i + 1], soup_of[i + 2]);
+  weld_boundary_edges(zip_fraction * d);
+}
+
+// --- elements ---
+
+int NonManifoldMesh::add_vertex(const vorn::OVec<double, 3>& p) {
+  int i = n_vertices();
+  vertex_origin.push_back(i);
+  vertex_edges.push_back({});
+  vertex_faces.push_back({});
+  points.push_back(p);
+  return i;
+}
+
+int NonManifoldMesh::copy_vertex(int v) {
+  int i = n_vertices();
+  vertex_origin.push_back(vertex_origin[size_t(v)]);
+  vertex_edges.push_back({});
+  vertex_faces.push_back({});
+  points.push_back(vorn::Vec3(points[size_t(v)]));
+  return i;
+}
+
+int NonManifoldMesh::find_edge(int a, int b) const {
+  auto it = edge_ids.find(NMEdge{a, b});
+  return it == edge_ids.end() ? -1 : it->second;
+}
+
+int NonManifoldMesh::add_face(int a, int b, int c) {
+  int nv = n_vertices();
+  for (int x : {a, b, c})
+    if (x < 0 || x >= nv) return -1;
+  if (a == b || b == c || a == c) return -1;
+  NMFace rec;
+  rec.vertices[0] = a, rec.vertices[1] = b, rec.vertices[2] = c;
+  NMFace reversed = rec;
+  std::swap(reversed.vertices[1], reversed.vertices[2]);
+  if (face_ids.count(rec) || face_ids.count(reversed)) return -1;
+  int f = n_faces();
+  faces.push_back(rec);
+  face_ids.emplace(rec, f);
+  for (int k = 0; k < 3; k++) {
+    int u = rec.vertices[k], w = rec.vertices[(k + 1) % 3];
+    int e = find_edge(u, w);
+    if (e < 0) {
+      e = n_edges();
+      NMEdgeInfo info;
+      info.from = u, info.to = w;
+      edges.push_back(std::move(info));
+      edge_ids.emplace(NMEdge{u, w}, e);
+      vertex_edges[size_t(u)].insert(e);
+      vertex_edges[size_t(w)].insert(e);
+    }
+    auto& ef = edges[size_t(e)].faces;
+    if (std::find(ef.begin(), ef.end(), f) == ef.end()) ef.push_back(f);
+    faces[size_t(f)].edges[k] = e;
+    vertex_faces[size_t(u)].insert(f);
+  }
+  return f;
+}
+
+int NonManifoldMesh::add_face(const vorn::Vector<OpenMesh::VertexHandle, 3>& v) {
+  return add_face(v[0].idx(), v[1].idx(), v[2].idx());
+}
+
+void NonManifoldMesh::flip_face(int f) {
+  NMFace& r = faces[size_t(f)];
+  face_ids.erase(r);
+  std::swap(r.vertices[1], r.vertices[2]);
+  std::swap(r.edges[0], r.edges[2]);
+  face_ids.emplace(r, f);
+}
+
+void NonManifoldMesh::replace_face(int f, const NMFace& record) {
+  face_ids.erase(faces[size_t(f)]);
+  faces[size_t(f)] = record;
+  face_ids.emplace(record, f);
+}
+
+void NonManifoldMesh::weld_boundary_edges(double tolerance) {
+  std::vector<vorn::Vec3> pts(points.size());
+  for (size_t i = 0; i < pts.size(); i++) pts[i] = points[i];
+  point_index tree(pts);
+  std::vector<int> work(static_cast<size_t>(n_edges()));
+  std::iota(work.begin(), work.end(), 0);
+  const size_t max_new_faces = slit_faces_per_edge * work.size() + slit_faces_extra;
+  size_t new_faces = 0;
+  std::vector<int> found;
+  for (size_t i = 0; i < work.size(); i++) {
+    int e = work[i];
+    if (edges[size_t(e)].faces.size() != 1) continue;
+    int from = edges[size_t(e)].from, to = edges[size_t(e)].to;
+    const NMFace& owner = faces[size_t(edges[size_t(e)].faces[0])];
+    segment_t<3> seg(points[size_t(from)], points[size_t(to)]);
+    box_t<3> box = box_t<3>(seg.p0).add(seg.p1).thicken(tolerance);
+    found.clear();
+    tree.query(box, found);
+    int best = -1;
+    double best_d = tolerance;
+    for (int w : found) {
+      if (w == owner.vertices[0] || w == owner.vertices[1] || w == owner.vertices[2]) continue;
+      double dist = seg.distance(pts[size_t(w)]);
+      if (dist > best_d) continue;
+      double t = seg.t(pts[size_t(w)]);
+      if (t < -slit_parameter_slack || t > 1 + slit_parameter_slack) continue;
+      best = w, best_d = dist;
+    }
+    if (best < 0) continue;
+    int f = add_face(from, to, best);
+    if (f < 0) continue;
+    if (++new_faces > max_new_faces)
+      throw std::runtime_error("NonManifoldMesh: closing boundary slits does not come to an end; lower the zip fraction");
+    for (int k = 0; k < 3; k++) {
+      int ek = faces[size_t(f)].edges[k];
+      if (edges[size_t(ek)].faces.size() == 1) work.push_back(ek);
+    }
+  }
+}
+
+// --- queries ---
+
+int NonManifoldMesh::edge_slot(int f, int e) const {
+  for (int k = 0; k < 3; k++)
+    if (faces[size_t(f)].edges[k] == e) return k;
+  return -1;
+}
+
+// The vertex at which face f starts running edge e.
+int NonManifoldMesh::edge_from_in(int f, int e) const {
+  int k = edge_slot(f, e);
+  return k < 0 ? -1 : faces[size_t(f)].vertices[k];
+}
+
+bool NonManifoldMesh::boundary_vertex(int v) const {
+  for (int e : vertex_edges[size_t(v)])
+    if (edges[size_t(e)].faces.size() == 1) return true;
+  return false;
+}
+
+int NonManifoldMesh::connecting_face(int e, int v) const {
+  for (int f : edges[size_t(e)].faces) {
+    const auto& vs = faces[size_t(f)].vertices;
+    if (vs[0] == v || vs[1] == v || vs[2] == v) return f;
+  }
+  return -1;
+}
+
+int NonManifoldMesh::manifold_face_neighbor(int f, int k) const {
+  const auto& ef = edges[size_t(faces[size_t(f)].edges[k])].faces;
+  if (ef.size() != 2) return -1;
+  return ef[0] == f ? ef[1] : ef[0];
+}
+
+bool NonManifoldMesh::edge_aligned(int e) const {
+  const auto& ef = edges[size_t(e)].faces;
+  if (ef.size() > 2) return false;
+  if (ef.size() < 2) return true;
+  return edge_from_in(ef[0], e) != edge_from_in(ef[1], e);
+}
+
+bool NonManifoldMesh::faces_oriented(int f, int g) const {
+  for (int e : faces[size_t(f)].edges) {
+    if (edge_slot(g, e) < 0) continue;
+    if (edge_from_in(f, e) != edge_from_in(g, e)) return true;
+  }
+  return false;
+}
+
+vorn::Vec3 NonManifoldMesh::face_normal(int f) const {
+  const auto& v = faces[size_t(f)].vertices;
+  vorn::Vec3 n = vorn::cross(points[size_t(v[1])] - points[size_t(v[0])], points[size_t(v[2])] - points[size_t(v[0])]);
+  double l = n.magnitude();
+  return l != 0 ? n / l : vorn::Vec3(1, 0, 0);
+}
+
+double NonManifoldMesh::edge_length(int e) const {
+  return vorn::distance(points[size_t(edges[size_t(e)].from)], points[size_t(edges[size_t(e)].to)]);
+}
+
+segment_t<3> NonManifoldMesh::get_segment_t(int e) const {
+  return segment_t<3>(points[size_t(edges[size_t(e)].from)], points[size_t(edges[size_t(e)].to)]);
+}
+
+int NonManifoldMesh::count_incident_non_manifold_edges(int v) const {
+  int n = 0;
+  for (int e : vertex_edges[size_t(v)]) n += edges[size_t(e)].faces.size() >= 3;
+  return n;
+}
+
+bool NonManifoldMesh::rotate_halfedge(int& e, int& f, int v, bool use_zips) const {
+  const NMFace& face = faces[size_t(f)];
+  int next = -1;
+  for (int k = 0; k < 3; k++) {
+    int ek = face.edges[k];
+    const NMEdgeInfo& info = edges[size_t(ek)];
+    if (ek != e && (info.from == v || info.to == v)) next = ek;
+  }
+  if (next < 0) return false;
+  e = next;
+  const NMEdgeInfo& info = edges[size_t(e)];
+  if (info.faces.size() == 2) {
+    int g = info.faces[0] == f ? info.faces[1] : info.faces[0];
+    if (!faces_oriented(f, g)) return false;
+    f = g;
+    return true;
+  }
+  if (!use_zips) return false;
+  for (const auto& z : info.zips) {
+    if (z.first != f && z.second != f) continue;
+    int partner = z.first == f ? z.second : z.first;
+    if (partner == -1) return false;
+    f = partner;
+    return true;
+  }
+  return false;
+}
+
+double NonManifoldMesh::walk_plane(int e, int f, const vorn::Vec3& start, const vorn::Vec3& target, int target_vertex,
+                                   const plane_t& plane, double limit) const {
+  double length = 0;
+  vorn::Vec3 current = start;
+  // Each face is entered at most once per edge: a longer walk goes round in circles.
+  for (size_t steps = 0; steps <= 3 * faces.size(); steps++) {
+    const NMFace& face = faces[size_t(f)];
+    if (face.vertices[0] == target_vertex || face.vertices[1] == target_vertex || face.vertices[2] == target_vertex)
+      return length + vorn::distance(target, current);
+    int exit = -1;
+    for (int k = 0; k < 3; k++) {
+      int ek = face.edges[k];
+      if (ek == e) continue;
+      double a = signed_dist_point_to_plane(points[size_t(edges[size_t(ek)].from)], plane);
+      double b = signed_dist_point_to_plane(points[size_t(edges[size_t(ek)].to)], plane);
+      if ((a > 0) != (b > 0)) exit = ek;
+    }
+    // The plane passes through a corner only: the section stops here.
+    if (exit < 0) return limit;
+    vorn::Vec3 p = line_plane_intersection(plane, get_segment_t(exit));
+    length += vorn::distance(p, current);
+    if (length > limit) return length;
+    const auto& ef = edges[size_t(exit)].faces;
+    if (ef.size() != 2) return limit;
+    f = ef[0] == f ? ef[1] : ef[0];
+    e = exit;
+    current = p;
+  }
+  return limit;
+}
+
+double NonManifoldMesh::approximate_local_geodesic_distance(int, int, double d) const { return d; }
+
+size_t NonManifoldMesh::reduce_memory_footprint() {
+  size_t n = edges.size();
+  vertex_faces = {};
+  vertex_edges = {};
+  vertex_origin = {};
+  edges = {};
+  edge_ids = {};
+  face_ids = {};
+  patches = {};
+  return n;
+}
+
+}  // namespace plyvex

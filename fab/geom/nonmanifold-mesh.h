@@ -1,0 +1,152 @@
+// NonManifoldMesh: an indexed triangle soup that takes what a half-edge mesh
+// refuses (edges with three or more faces, vertices with several fans,
+// neighbours wound oppositely). It is built from a mesh or a triangle list
+// while welding coincident boundary vertices and closing thin slits, reports
+// its defects, is made manifold (orienting, zipping, vertex splitting) and
+// written into a vorn::TriMesh.
+//
+// Elements are numbered from 0 in creation order and never removed; -1 means
+// "none". Vertices, faces and edges live in block deques, so growing never
+// moves filled blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <OpenMesh/Core/Mesh/Handles.hh>
+
+#include "fab/geom/mesh-errors.h"
+#include "fab/geom/plane.h"
+#include "fab/geom/simple-deque.h"
+#include "fab/geom/segment.h"
+#include "fab/geom/triangle.h"
+#include "vorn/hash.h"
+#include "vorn/trimesh.h"
+#include "vorn/vector.h"
+
+namespace plyvex {
+
+// A face: corners in winding order; edges[k] joins vertices[k] and
+// vertices[(k+1) % 3]. Equal when the corners are equal up to rotation.
+struct NMFace {
+  int vertices[3] = {-1, -1, -1};
+  int edges[3] = {-1, -1, -1};
+  int patch = -1;
+
+  bool operator==(const NMFace& o) const;
+  size_t hash() const;
+};
+// Same value for every rotation of the corner triple.
+size_t hash(const NMFace& f);
+
+// An edge key: equal in either order.
+struct NMEdge {
+  int from = -1, to = -1;
+  bool operator==(const NMEdge& o) const;
+  size_t hash() const;
+};
+
+struct NMEdgeInfo {
+  int from = -1, to = -1;                 // as run by the face that created the edge
+  std::vector<int> faces;                 // in the order they were attached
+  std::vector<std::pair<int, int>> zips;  // face pairs the zipper joined across the edge
+};
+
+class NonManifoldMesh {
+ public:
+  NonManifoldMesh();
+  // Soup of the mesh's live faces; boundary vertices within weld_fraction x
+  // diagonal are welded, slits within zip_fraction x diagonal closed.
+  // Vertices with a non-finite coordinate and their faces are left out
+  // (counted in nonfinite_faces). Throws std::invalid_argument for a
+  // negative or non-finite fraction and std::runtime_error when the extent
+  // of the model is not finite.
+  NonManifoldMesh(const vorn::TriMesh& mesh, double weld_fraction, double zip_fraction);
+  // The same for a triangle list; every corner may weld.
+  NonManifoldMesh(const std::vector<triangle_t<3>>& triangles, double weld_fraction, double zip_fraction);
+
+  int add_vertex(const vorn::OVec<double, 3>& p);
+  // -1 for an invalid or repeated corner, or when the three corners already
+  // form a face in either winding.
+  int add_face(int a, int b, int c);
+  int add_face(const vorn::Vector<OpenMesh::VertexHandle, 3>& v);
+  // Closes slits and T-junctions along boundary edges with sliver faces.
+  void weld_boundary_edges(double tolerance);
+  int copy_vertex(int v);
+  void flip_face(int f);
+  void replace_face(int f, const NMFace& record);
+
+  int n_vertices() const { return int(points.size()); }
+  int n_faces() const { return int(faces.size()); }
+  int n_edges() const { return int(edges.size()); }
+
+  bool boundary_vertex(int v) const;
+  int connecting_face(int e, int v) const;
+  int manifold_face_neighbor(int f, int k) const;
+  bool edge_aligned(int e) const;
+  bool faces_oriented(int f, int g) const;
+  vorn::Vec3 face_normal(int f) const;
+  double edge_length(int e) const;
+  segment_t<3> get_segment_t(int e) const;
+  int count_incident_non_manifold_edges(int v) const;
+  // One step around v from edge e of face f (an edge ending in v).
+  bool rotate_halfedge(int& e, int& f, int v, bool use_zips) const;
+  // Length walked from start (on edge e of face f) along the section with
+  // the plane until the face holding target_vertex; limit when the walk
+  // leaves the surface, stalls or grows longer than limit.
+  double walk_plane(int e, int f, const vorn::Vec3& start, const vorn::Vec3& target, int target_vertex,
+                    const plane_t& plane, double limit) const;
+  double approximate_local_geodesic_distance(int e, int v, double d) const;
+  // Drops all but points and faces; returns the former edge count.
+  size_t reduce_memory_footprint();
+
+  // --- making it manifold ---
+  void manifoldify(bool zip, bool verbose);
+  void orient(bool verbose);
+  void zip(bool verbose);
+  void find_zips(std::vector<std::vector<int>>& chains, std::vector<std::vector<std::vector<int>>>& face_lists,
+                 bool verbose) const;
+  using zip_proposal = std::unordered_map<int, vorn::Vector<int, 2>, vorn::Hasher>;
+  bool zip_allowed(const std::vector<int>& chain, const std::vector<std::vector<int>>& lists, int first, int second);
+  bool would_be_loop_vertex(int v, const zip_proposal& proposal);
+  bool is_loop_vertex(int v) const;
+  std::vector<std::unordered_set<int>> vertex_connected_components(int v) const;
+  int split_vertex(int v, const std::unordered_set<int>& fan);
+
+  // Edge reports (by edge index), then vertex reports (by vertex index).
+  std::vector<boost::shared_ptr<mesh_error_t>> errors() const;
+  bool is_manifold() const;
+
+  // Appends the soup. A face the mesh refuses gets fresh corners (red when
+  // the mesh carries colours) with duplicate_failed, else throws
+  // nonmanifold_error (what was added stays: convert into a scratch mesh).
+  void add_to_trimesh(vorn::TriMesh& mesh, bool duplicate_failed, size_t edge_hint) const;
+  using vertex_map_t = std::unordered_map<OpenMesh::VertexHandle, std::vector<OpenMesh::VertexHandle>, vorn::Hasher>;
+  using face_map_t = std::unordered_map<OpenMesh::FaceHandle, OpenMesh::FaceHandle, vorn::Hasher>;
+  void add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_map, face_map_t& face_map) const;
+
+  simple_deque<vorn::OVec<double, 3>> points;
+  simple_deque<std::unordered_set<int>> vertex_faces;
+  simple_deque<std::unordered_set<int>> vertex_edges;
+  simple_deque<int> vertex_origin;
+  simple_deque<NMEdgeInfo> edges;
+  std::unordered_map<NMEdge, int, vorn::Hasher> edge_ids;
+  simple_deque<NMFace> faces;
+  std::unordered_map<NMFace, int, vorn::Hasher> face_ids;
+  std::vector<std::unordered_set<int>> patches;
+  // Input faces left out because a corner was not finite.
+  size_t nonfinite_faces = 0;
+
+ private:
+  void weld_points(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
+                   std::vector<int>& soup_of);
+  int edge_slot(int f, int e) const;
+  int edge_from_in(int f, int e) const;
+  int find_edge(int a, int b) const;
+};
+
+}  // namespace plyvex

@@ -1,0 +1,396 @@
+#include "fab/geom/mesh-io.h"
+
+#include <gtest/gtest.h>
+
+#include <OpenMesh/Core/System/omstream.hh>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fab/geom/safe-importer.h"
+#include "fab/geom/stl.h"
+#include "fab/geom/trimesh-importer.h"
+
+namespace plyvex {
+namespace {
+
+using vorn::Vec3;
+using T3 = triangle_t<3>;
+using Options = OpenMesh::IO::Options;
+
+class MeshFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mesh_io_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    for (auto& p : written) std::remove(p.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    std::string p = path(name);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  std::string path(const std::string& name) {
+    written.push_back(dir + "/" + name);
+    return written.back();
+  }
+  std::string dir;
+  std::vector<std::string> written;
+};
+
+const Vec3 cube_corner[8] = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(1, 1, 0),
+                             Vec3(0, 0, 1), Vec3(1, 0, 1), Vec3(0, 1, 1), Vec3(1, 1, 1)};
+const int cube_face[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                              {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+
+std::vector<T3> cube(int flipped_face = -1) {
+  std::vector<T3> out;
+  for (int f = 0; f < 12; f++) {
+    const int* c = cube_face[f];
+    if (f == flipped_face) out.emplace_back(cube_corner[c[0]], cube_corner[c[2]], cube_corner[c[1]]);
+    else out.emplace_back(cube_corner[c[0]], cube_corner[c[1]], cube_corner[c[2]]);
+  }
+  return out;
+}
+
+// OFF text of the unit cube, one face optionally reversed, extra faces appended.
+std::string cube_off(int flipped_face = -1, const std::string& extra_vertices = "", int n_extra_vertices = 0,
+                     const std::string& extra_faces = "", int n_extra_faces = 0) {
+  std::ostringstream s;
+  s << "OFF\n" << 8 + n_extra_vertices << " " << 12 + n_extra_faces << " 0\n";
+  for (auto& p : cube_corner) s << p.x << " " << p.y << " " << p.z << "\n";
+  s << extra_vertices;
+  for (int f = 0; f < 12; f++) {
+    const int* c = cube_face[f];
+    if (f == flipped_face) s << "3 " << c[0] << " " << c[2] << " " << c[1] << "\n";
+    else s << "3 " << c[0] << " " << c[1] << " " << c[2] << "\n";
+  }
+  s << extra_faces;
+  return s.str();
+}
+
+int count(const std::vector<mesh_error_p>& errs, const std::string& d) {
+  int n = 0;
+  for (auto& e : errs) n += e->description() == d;
+  return n;
+}
+
+int max_faces_on_an_edge(const vorn::TriMesh& m) {
+  int most = 0;
+  for (auto e : m.edges()) most = std::max(most, int(!m.is_boundary(m.halfedge_handle(e, 0))) + int(!m.is_boundary(m.halfedge_handle(e, 1))));
+  return most;
+}
+
+// A tetrahedron the failed reads must leave untouched.
+vorn::TriMesh tetrahedron() {
+  vorn::TriMesh m;
+  auto a = m.add_vertex(Vec3(0, 0, 0)), b = m.add_vertex(Vec3(1, 0, 0)), c = m.add_vertex(Vec3(0, 1, 0)),
+       d = m.add_vertex(Vec3(0, 0, 1));
+  m.add_face(a, c, b);
+  m.add_face(a, b, d);
+  m.add_face(b, c, d);
+  m.add_face(c, a, d);
+  return m;
+}
+
+void expect_same(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+  ASSERT_EQ(a.n_vertices(), b.n_vertices());
+  ASSERT_EQ(a.n_faces(), b.n_faces());
+  for (auto v : a.vertices()) EXPECT_EQ(a.point(v), b.point(v));
+}
+
+TEST_F(MeshFiles, SafeReadOfStlFilesReportsAndRepairs) {
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+    bool binary;
+    int edge_reports, vertex_reports, nonfinite_reports;
+    size_t faces;
+    double volume;
+  };
+  auto with_nan = cube();
+  with_nan.push_back(T3(Vec3(NAN, 0, 0), Vec3(0.5, 0.5, 0.5), Vec3(0.2, 0.2, 0.2)));
+  std::vector<Case> cases = {
+      {"closed cube, ascii", cube(), false, 0, 0, 0, 12, 1.0},
+      {"closed cube, binary", cube(), true, 0, 0, 0, 12, 1.0},
+      {"one face reversed", cube(4), false, 3, 3, 0, 12, 1.0},
+      {"NaN corner left out, model intact", with_nan, true, 0, 0, 1, 12, 1.0},
+      {"zero triangles", {}, true, 0, 0, 0, 0, 0.0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = path("case.stl");
+    write_stl(p, c.tris, c.binary);
+    vorn::TriMesh m;
+    auto errs = safe_read_mesh(m, p, 1e-6, 1e-6, true, false, Options());
+    EXPECT_EQ(count(errs, "a nonmanifold edge"), c.edge_reports);
+    EXPECT_EQ(count(errs, "a nonmanifold vertex"), c.vertex_reports);
+    EXPECT_EQ(count(errs, "non-finite coordinates"), c.nonfinite_reports);
+    EXPECT_EQ(m.n_faces(), c.faces);
+    EXPECT_NEAR(m.volume(), c.volume, 1e-6);
+    if (c.faces) {
+      EXPECT_FALSE(m.has_boundary());
+      auto box = m.bounding_box();
+      EXPECT_EQ(box.min, Vec3(0, 0, 0));
+      EXPECT_EQ(box.max, Vec3(1, 1, 1));
+    }
+  }
+}
+
+TEST_F(MeshFiles, ReadingTwiceAppendsTwice) {
+  std::string p = path("cube.stla");
+  write_stl(p, cube(), false);
+  vorn::TriMesh m;
+  safe_read_mesh(m, p, 0, 0, true, false, Options());
+  safe_read_mesh(m, p, 0, 0, true, false, Options());
+  EXPECT_EQ(m.n_faces(), 24u);
+  EXPECT_NEAR(m.volume(), 2.0, 1e-12);
+}
+
+// Broken files are errors, and the caller's mesh stays as it was.
+TEST_F(MeshFiles, FailedReadLeavesTheMeshUnchanged) {
+  std::string ascii = "solid x\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n      vertex 1 0 0\n";
+  std::string binary(80, ' ');
+  binary += std::string("\x05\0\0\0", 4) + std::string(60, '\0');
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no such file
+    std::string bytes;
+  };
+  std::vector<Case> cases = {{"truncated ascii stl", "t.stl", ascii},
+                             {"truncated binary stl", "b.stl", binary},
+                             {"empty stl", "e.stl", ""},
+                             {"missing stl", "", ""},
+                             {"missing off", "", ""},
+                             {"off with a broken header", "h.off", "OFF\nthree 12 0\n"},
+                             {"unknown extension", "x.qqq", "hello"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = c.file.empty() ? dir + (std::string(c.name).find("off") != std::string::npos ? "/none.off" : "/none.stl")
+                                   : file(c.file, c.bytes);
+    vorn::TriMesh m = tetrahedron();
+    EXPECT_THROW(safe_read_mesh(m, p, 1e-6, 1e-6, true, false, Options()), std::runtime_error);
+    expect_same(m, tetrahedron());
+    if (p.size() > 4 && p.substr(p.size() - 4) != ".stl") {
+      EXPECT_FALSE(read_mesh(m, p, Options()));
+      expect_same(m, tetrahedron());
+    }
+  }
+}
+
+TEST_F(MeshFiles, OffThroughOpenMeshIsRepaired) {
+  // Three faces on the edge 0-1: a fin hanging off the cube's bottom edge.
+  std::string fin = cube_off(-1, "0.5 -1 0\n", 1, "3 0 1 8\n", 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    int edge_reports, vertex_reports;
+    size_t faces;
+  };
+  std::vector<Case> cases = {{"closed cube", cube_off(), 0, 0, 12},
+                             {"one face reversed", cube_off(7), 3, 3, 12},
+                             {"fin on an edge", fin, 1, -1, 13}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = file("m.off", c.text);
+    vorn::TriMesh m;
+    auto errs = safe_read_mesh(m, p, 1e-6, 1e-6, true, false, Options());
+    EXPECT_EQ(count(errs, "a nonmanifold edge"), c.edge_reports);
+    if (c.vertex_reports >= 0) {
+      EXPECT_EQ(count(errs, "a nonmanifold vertex"), c.vertex_reports);
+    }
+    EXPECT_EQ(m.n_faces(), c.faces);
+    EXPECT_LE(max_faces_on_an_edge(m), 2);
+    EXPECT_NEAR(m.volume(), 1.0, 1e-12);
+  }
+}
+
+TEST_F(MeshFiles, ObjQuadsAreSplitIntoTriangles) {
+  std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+  vorn::TriMesh m;
+  auto errs = safe_read_mesh(m, file("q.obj", obj), 0, 0, false, false, Options());
+  EXPECT_TRUE(errs.empty());
+  EXPECT_EQ(m.n_faces(), 2u);
+  EXPECT_NEAR(m.area(), 1.0, 1e-12);
+}
+
+TEST_F(MeshFiles, ReadMeshRepairsAReversedFaceByTurningIt) {
+  vorn::TriMesh m;
+  ASSERT_TRUE(read_mesh(m, file("r.off", cube_off(7)), Options()));
+  EXPECT_EQ(m.n_faces(), 12u);
+  EXPECT_FALSE(m.has_boundary());
+  EXPECT_NEAR(m.volume(), 1.0, 1e-12);
+  OpenMesh::VPropHandleT<std::vector<OpenMesh::VertexHandle>> assoc;
+  EXPECT_TRUE(m.get_property_handle(assoc, "associated vertices"));
+  vorn::TriMesh clean;
+  ASSERT_TRUE(read_mesh(clean, file("c.off", cube_off()), Options()));
+  EXPECT_FALSE(clean.get_property_handle(assoc, "associated vertices"));
+}
+
+// Writing then reading gives the same shape, through our STL writer and
+// through OpenMesh's writers, including its native format (which the
+// importers receive as raw connectivity).
+TEST_F(MeshFiles, WriteThenReadRoundTrip) {
+  vorn::TriMesh src;
+  safe_read_mesh(src, file("src.off", cube_off()), 0, 0, true, false, Options());
+  src.request_vertex_colors();
+  for (const char* ext : {"stl", "off", "obj", "ply", "om"}) {
+    SCOPED_TRACE(ext);
+    std::string p = path(std::string("out.") + ext);
+    write_mesh(p, src);
+    vorn::TriMesh a, b;
+    auto errs = safe_read_mesh(a, p, 1e-9, 1e-9, true, false, Options());
+    EXPECT_TRUE(errs.empty());
+    EXPECT_EQ(a.n_faces(), 12u);
+    EXPECT_NEAR(a.volume(), 1.0, 1e-6);
+    ASSERT_TRUE(read_mesh(b, p, Options()));
+    EXPECT_EQ(b.n_faces(), 12u);
+    EXPECT_NEAR(b.volume(), 1.0, 1e-6);
+  }
+  EXPECT_THROW(write_mesh(dir + "/no/such/dir/x.off", src), std::runtime_error);
+}
+
+TEST_F(MeshFiles, LogStreamsAreRestored) {
+  omerr().enable();
+  omlog().disable();
+  vorn::TriMesh m;
+  EXPECT_THROW(safe_read_mesh(m, dir + "/none.off", 0, 0, true, false, Options()), std::runtime_error);
+  safe_read_mesh(m, file("ok.off", cube_off()), 0, 0, true, false, Options());
+  EXPECT_TRUE(omerr().is_enabled());
+  EXPECT_FALSE(omlog().is_enabled());
+  omlog().enable();
+}
+
+// Header counts never size an allocation (or a reader's loop) beyond what
+// the file holds: such a file is refused. Under the sanitizer build a
+// trusted count of 2e9 would abort the test on the allocation.
+TEST_F(MeshFiles, HugeHeaderCountsAreRefused) {
+  std::string p = file("huge.off", "OFF\n2000000000 2000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  vorn::TriMesh m = tetrahedron();
+  EXPECT_THROW(safe_read_mesh(m, p, 0, 0, true, false, Options()), std::runtime_error);
+  EXPECT_FALSE(read_mesh(m, p, Options()));
+  expect_same(m, tetrahedron());
+  std::ifstream in(p);
+  EXPECT_THROW(safe_read_mesh(m, in, "off", 0, 0, true, false, Options()), std::runtime_error);
+  expect_same(m, tetrahedron());
+}
+
+TEST(MeshStream, ReadsOffFromAStream) {
+  std::istringstream in(cube_off(7));
+  vorn::TriMesh m;
+  auto errs = safe_read_mesh(m, in, "off", 1e-6, 1e-6, true, false, Options());
+  EXPECT_EQ(m.n_faces(), 12u);
+  EXPECT_NEAR(m.volume(), 1.0, 1e-12);
+  std::istringstream bad("OFF\nx\n");
+  vorn::TriMesh t = tetrahedron();
+  EXPECT_THROW(safe_read_mesh(t, bad, "off", 0, 0, true, false, Options()), std::runtime_error);
+  expect_same(t, tetrahedron());
+}
+
+// --- the importers driven directly, as a reader would ---
+
+TEST(SafeImporter, CollectsQuadsDuplicatesAndCarriesAttributes) {
+  vorn::TriMesh target;
+  target.request_vertex_colors();
+  target.request_face_colors();
+  SafeTriMeshImporter imp(target, false);
+  imp.prepare();
+  std::vector<OpenMesh::VertexHandle> v;
+  for (auto p : {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)}) v.push_back(imp.add_vertex(OpenMesh::Vec3f(float(p.x), float(p.y), float(p.z))));
+  EXPECT_FALSE(imp.add_face({v[0], v[1], v[2], v[3]}).is_valid());  // a quad: two triangles
+  EXPECT_FALSE(imp.add_face({v[0], v[2], v[1]}).is_valid());        // the first again, reversed
+  EXPECT_FALSE(imp.add_face({v[0], v[0], v[1]}).is_valid());
+  EXPECT_EQ(imp.n_faces(), 2u);
+  imp.set_color(v[0], OpenMesh::Vec3uc(10, 20, 30));
+  imp.set_color(v[1], OpenMesh::Vec4f(1.0f, 0.5f, 0.0f, 1.0f));
+  imp.finish();
+  ASSERT_EQ(target.n_faces(), 2u);
+  EXPECT_EQ(target.color(OpenMesh::VertexHandle(0)), vorn::TriMesh::Color(10, 20, 30, 255));
+  EXPECT_EQ(target.color(OpenMesh::VertexHandle(1)), vorn::TriMesh::Color(255, 128, 0, 255));
+  auto fv = target.vertex_handles(OpenMesh::FaceHandle(1));
+  std::vector<int> idx = {fv[0].idx(), fv[1].idx(), fv[2].idx()};
+  std::rotate(idx.begin(), std::min_element(idx.begin(), idx.end()), idx.end());
+  EXPECT_EQ(idx, (std::vector<int>{0, 2, 3}));
+}
+
+TEST(SafeImporter, SplitCopiesShareTheReadersColour) {
+  // Two triangles touching at one vertex (two fans): the vertex is split and
+  // both copies get its colour.
+  vorn::TriMesh target;
+  target.request_vertex_colors();
+  SafeTriMeshImporter imp(target, true);
+  auto c = imp.add_vertex(OpenMesh::Vec3f(0, 0, 0));
+  auto a1 = imp.add_vertex(OpenMesh::Vec3f(1, 0, 0)), a2 = imp.add_vertex(OpenMesh::Vec3f(1, 1, 0));
+  auto b1 = imp.add_vertex(OpenMesh::Vec3f(-1, 0, 0)), b2 = imp.add_vertex(OpenMesh::Vec3f(-1, -1, 0));
+  imp.add_face({c, a1, a2});
+  imp.add_face({c, b1, b2});
+  imp.set_color(c, OpenMesh::Vec3uc(1, 2, 3));
+  imp.finish();
+  int coloured = 0;
+  for (auto v : target.vertices())
+    if (target.point(v) == Vec3(0, 0, 0)) {
+      EXPECT_EQ(target.color(v), vorn::TriMesh::Color(1, 2, 3, 255));
+      coloured++;
+    }
+  EXPECT_EQ(coloured, 2);
+  vorn::TriMesh only_points;
+  SafeTriMeshImporter pts(only_points, true);
+  pts.add_vertex(OpenMesh::Vec3f(1, 2, 3));
+  pts.finish();
+  EXPECT_EQ(only_points.n_vertices(), 1u);
+  EXPECT_EQ(only_points.n_faces(), 0u);
+}
+
+TEST(TriMeshImporter, RefusedFacesAreRetriedWithCopiesOfSurroundedVertices) {
+  vorn::TriMesh m;
+  m.request_vertex_colors();
+  TriMeshImporter imp(m);
+  imp.prepare();
+  std::vector<OpenMesh::VertexHandle> v;
+  for (int i = 0; i < 8; i++) v.push_back(imp.add_vertex(OpenMesh::Vec3f(float(i), float(i * i), 0)));
+  // Edge 0-1 taken by two faces; a third face on it is refused at first.
+  EXPECT_TRUE(imp.add_face({v[0], v[1], v[2]}).is_valid());
+  EXPECT_TRUE(imp.add_face({v[1], v[0], v[3]}).is_valid());
+  EXPECT_FALSE(imp.add_face({v[0], v[1], v[4]}).is_valid());
+  EXPECT_FALSE(imp.add_face({v[3], v[3], v[5]}).is_valid());   // equal corners: retried
+  EXPECT_FALSE(imp.add_face({v[3], OpenMesh::VertexHandle(9999), v[5]}).is_valid());  // dropped
+  EXPECT_EQ(imp.failed_faces.size(), 2u);
+  imp.set_color(v[6], OpenMesh::Vec3uc(7, 8, 9));
+  EXPECT_EQ(m.color(v[6]), vorn::TriMesh::Color(7, 8, 9, 255));
+  imp.add_texture_information(1, "first.png");
+  imp.add_texture_information(1, "second.png");
+  imp.finish();
+  EXPECT_EQ(m.n_faces(), 4u);  // nothing with valid corners is lost
+  OpenMesh::MPropHandleT<std::map<int, std::string>> tex;
+  ASSERT_TRUE(m.get_property_handle(tex, "TextureMapping"));
+  EXPECT_EQ(m.property(tex).at(1), "first.png");
+}
+
+TEST(TriMeshImporter, AssociatedVerticesFormOneGroup) {
+  vorn::TriMesh m;
+  TriMeshImporter imp(m);
+  auto v = imp.add_vertex(OpenMesh::Vec3f(0, 0, 0));
+  m.add_property(imp.associated, "associated vertices");
+  auto c1 = imp.make_associated_vertex(v);
+  auto c2 = imp.make_associated_vertex(v);
+  EXPECT_EQ(m.point(c1), m.point(v));
+  auto group = [&](OpenMesh::VertexHandle x) {
+    auto g = m.property(imp.associated, x);
+    std::sort(g.begin(), g.end());
+    return g;
+  };
+  EXPECT_EQ(group(v), (std::vector<OpenMesh::VertexHandle>{c1, c2}));
+  EXPECT_EQ(group(c1), (std::vector<OpenMesh::VertexHandle>{v, c2}));
+  EXPECT_EQ(group(c2), (std::vector<OpenMesh::VertexHandle>{v, c1}));
+}
+
+}  // namespace
+}  // namespace plyvex

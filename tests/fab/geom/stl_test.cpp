@@ -1,0 +1,241 @@
+#include "fab/geom/stl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace plyvex {
+namespace {
+
+using vorn::Vec3;
+
+// A scratch directory of this test process, removed with its files at the end.
+class StlFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/stl_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    for (auto& p : written) std::remove(p.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    std::string p = dir + "/" + name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    written.push_back(p);
+    return p;
+  }
+  std::string path(const std::string& name) {
+    written.push_back(dir + "/" + name);
+    return written.back();
+  }
+  std::string dir;
+  std::vector<std::string> written;
+};
+
+std::string facet(const Vec3& a, const Vec3& b, const Vec3& c, const char* corner_fmt = "%g %g %g") {
+  auto v = [&](const Vec3& p) {
+    char buf[200];
+    snprintf(buf, sizeof buf, corner_fmt, p.x, p.y, p.z);
+    return std::string("      vertex ") + buf + "\n";
+  };
+  return "  facet normal 0 0 1\n    outer loop\n" + v(a) + v(b) + v(c) + "    endloop\n  endfacet\n";
+}
+
+const std::string tri1 = facet(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
+const std::string tri2 = facet(Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0));
+
+// Binary file: header, the given count, then the records of `tris`.
+std::string binary(uint32_t count, const std::vector<std::vector<float>>& tris, const std::string& header = "") {
+  std::string s = header;
+  s.resize(80, ' ');
+  for (int i = 0; i < 4; i++) s += char(count >> (8 * i));
+  for (auto& t : tris) {
+    float rec[12] = {0, 0, 1};
+    for (int k = 0; k < 9; k++) rec[3 + k] = t[k];
+    s.append(reinterpret_cast<const char*>(rec), sizeof rec);
+    s += std::string(2, '\0');
+  }
+  return s;
+}
+
+size_t total(const std::vector<solid_p>& solids) {
+  size_t n = 0;
+  for (auto& s : solids) n += s->triangles.size();
+  return n;
+}
+
+TEST_F(StlFiles, ReadsOrRefusesEachFixture) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int solids;           // expected solid count; -1: an error is expected
+    size_t triangles;     // expected triangle total
+    size_t skipped;       // facets dropped for non-finite corners
+    const char* message;  // a text the error must hold
+  };
+  std::string long_token(1023, '7');
+  std::vector<Case> cases = {
+      {"ascii two facets", "solid cube\n" + tri1 + tri2 + "endsolid cube\n", 1, 2, 0, ""},
+      {"ascii name-less solid", "solid\n" + tri1 + "endsolid\n", 1, 1, 0, ""},
+      {"ascii two solids and trailing text", "solid a\n" + tri1 + "endsolid a\nsolid b\n" + tri2 + "endsolid b\nbye\n", 2,
+       2, 0, ""},
+      {"ascii non-ASCII solid name", "solid mod\xc3\xa8le \xe2\x82\xac\n" + tri1 + "endsolid\n", 1, 1, 0, ""},
+      {"ascii empty solid", "solid empty\nendsolid empty\n", 1, 0, 0, ""},
+      {"ascii crlf line ends", "solid x\r\n  facet normal 0 0 1\r\n outer loop\r\n vertex 0 0 0\r\n vertex 1 0 0\r\n vertex "
+                               "0 1 0\r\n endloop\r\n endfacet\r\nendsolid x\r\n",
+       1, 1, 0, ""},
+      {"ascii upper-case keywords", "SOLID X\n FACET NORMAL 0 0 1\n OUTER LOOP\n VERTEX 0 0 0\n VERTEX 1 0 0\n VERTEX 0 1 "
+                                    "0\n ENDLOOP\n ENDFACET\nENDSOLID X\n",
+       -1, 0, 0, "expected solid, got SOLID"},
+      {"ascii truncated in a facet", "solid x\n" + tri1 + tri2.substr(0, 40), -1, 0, 0, "failed to parse"},
+      {"ascii truncated after a facet", "solid x\n" + tri1, -1, 0, 0, "missing endsolid"},
+      {"ascii 1023-character token", "solid x\n  facet normal " + long_token + " 0 0\n", -1, 0, 0,
+       "token longer than 1023 characters"},
+      {"ascii two corners", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n endloop\n",
+       -1, 0, 0, "expected a triangle, got 2 vertices"},
+      {"ascii four corners", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n vertex 0 1 0\n "
+                             "vertex 1 1 0\n",
+       -1, 0, 0, "expected a triangle, got 4 vertices"},
+      {"ascii bad normal", "solid x\n facet normal 0 zero 1\n", -1, 0, 0, "expected float, got zero"},
+      {"ascii hostile token is quoted sanitised", "solid x\n facet normal 0 \x1b[2J<script>aaaaaaaaaaaaaaaaaaaaaaa 1\n", -1,
+       0, 0, "expected float, got ?"},
+      {"ascii NaN coordinates", "solid x\n" + facet(Vec3(NAN, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)) + tri2 + "endsolid\n", 1,
+       1, 1, ""},
+      {"ascii inf coordinates", "solid x\n" + tri1 + facet(Vec3(INFINITY, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)) + "endsolid\n",
+       1, 1, 1, ""},
+      {"empty file", "", -1, 0, 0, "error determining type of file"},
+      {"binary two triangles", binary(2, {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0}}), 1, 2, 0, ""},
+      {"binary header starting with solid", binary(1, {{0, 0, 0, 1, 0, 0, 0, 1, 0}}, "solid exported"), 1, 1, 0, ""},
+      {"binary zero triangles", binary(0, {}), 1, 0, 0, ""},
+      {"binary NaN coordinates", binary(2, {{nan, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0}}), 1, 1, 1, ""},
+      {"binary truncated record", binary(2, {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 0, 1, 0}}).substr(0, 84 + 50 + 30),
+       -1, 0, 0, "truncated"},
+      {"binary truncated header", binary(0, {}).substr(0, 50) + "\x80", -1, 0, 0, "no complete header"},
+      {"binary count larger than the file", binary(0xffffffffu, {{0, 0, 0, 1, 0, 0, 0, 1, 0}}), -1, 0, 0,
+       "announces 4294967295 triangles, the file holds 1"},
+  };
+  int ok = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = file("case.stl", c.bytes);
+    if (c.solids < 0) {
+      try {
+        stl_parser(p, false);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_LT(std::strlen(e.what()), p.size() + 120u) << "message is bounded";
+        for (const char* s = e.what(); *s; s++) EXPECT_TRUE((unsigned char)*s >= 0x20 && (unsigned char)*s < 0x7f);
+      }
+      continue;
+    }
+    auto solids = stl_parser(p, false);
+    ASSERT_EQ(int(solids.size()), c.solids);
+    EXPECT_EQ(total(solids), c.triangles);
+    size_t skipped = 0;
+    for (auto& s : solids) {
+      skipped += s->skipped_nonfinite;
+      for (auto& t : s->triangles) EXPECT_TRUE(std::isfinite(t.p0.x + t.p1.y + t.p2.z));
+    }
+    EXPECT_EQ(skipped, c.skipped);
+    ok += total(solids) > 0;
+  }
+  EXPECT_GT(ok, 5);
+}
+
+TEST_F(StlFiles, AsciiKeepsCornersInFileOrder) {
+  auto solids = stl_parser(file("a.stl", "solid s\n" + facet(Vec3(0.5, -2, 3e2), Vec3(1, 0x10, 0), Vec3(0, 1, 7)) +
+                                             "endsolid\n"),
+                           false);
+  ASSERT_EQ(total(solids), 1u);
+  const auto& t = solids[0]->triangles[0];
+  EXPECT_EQ(t.p0, Vec3(0.5, -2, 300));
+  EXPECT_EQ(t.p1, Vec3(1, 16, 0));
+  EXPECT_EQ(t.p2, Vec3(0, 1, 7));
+}
+
+TEST_F(StlFiles, CentringMovesEachSolidsBoxCentreToTheOrigin) {
+  std::string two = "solid a\n" + facet(Vec3(10, 10, 10), Vec3(12, 10, 10), Vec3(10, 14, 12)) + "endsolid\nsolid b\n" +
+                    facet(Vec3(-4, 0, 0), Vec3(0, 0, 0), Vec3(0, 2, 0)) + "endsolid\n";
+  auto solids = stl_parser(file("two.stl", two), true);
+  ASSERT_EQ(solids.size(), 2u);
+  for (auto& s : solids) {
+    box_t<3> b = bounding_box(s->triangles);
+    EXPECT_EQ(b.ctr(), Vec3(0, 0, 0));
+  }
+  EXPECT_EQ(solids[0]->triangles[0].p1, Vec3(1, -2, -1));
+}
+
+// Writing and reading back gives the same corners: exactly in ASCII (%.17g),
+// rounded to float32 in binary; the degenerate triangle gets normal (1, 0, 0).
+TEST_F(StlFiles, WriteThenReadRoundTrip) {
+  std::vector<triangle_t<3>> tris = {
+      triangle_t<3>(Vec3(0.1, 0.2, 0.3), Vec3(1.0 / 3, 0, 0), Vec3(0, 1e-7, 1e7)),
+      triangle_t<3>(Vec3(1, 1, 1), Vec3(1, 1, 1), Vec3(1, 1, 1)),
+      triangle_t<3>(Vec3(-5, 2, 0), Vec3(3, 2, 0), Vec3(0, 8, 0.25)),
+  };
+  for (bool bin : {false, true}) {
+    SCOPED_TRACE(bin ? "binary" : "ascii");
+    std::string p = path(bin ? "out.stl" : "out-a.stl");
+    write_stl(p, tris, bin);
+    auto solids = stl_parser(p, false);
+    ASSERT_EQ(solids.size(), 1u);
+    ASSERT_EQ(solids[0]->triangles.size(), tris.size());
+    for (size_t i = 0; i < tris.size(); i++) {
+      const auto& a = tris[i];
+      const auto& b = solids[0]->triangles[i];
+      for (int k = 0; k < 3; k++) {
+        auto r = [&](double x) { return bin ? double(float(x)) : x; };
+        EXPECT_EQ(b.p0[k], r(a.p0[k]));
+        EXPECT_EQ(b.p1[k], r(a.p1[k]));
+        EXPECT_EQ(b.p2[k], r(a.p2[k]));
+      }
+    }
+  }
+  // The degenerate triangle's normal as written.
+  std::string p = path("deg.stl");
+  write_stl(p, {tris[1]}, true);
+  std::ifstream in(p, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.size(), 84u + 50u);
+  float n[3];
+  std::memcpy(n, bytes.data() + 84, sizeof n);
+  EXPECT_EQ(n[0], 1.0f);
+  EXPECT_EQ(n[1], 0.0f);
+  EXPECT_EQ(n[2], 0.0f);
+  EXPECT_EQ(bytes.substr(0, p.size()), p);
+}
+
+TEST_F(StlFiles, OpenFailuresAreErrors) {
+  EXPECT_THROW(stl_parser(dir + "/missing.stl", false), std::runtime_error);
+  EXPECT_THROW(stl_ascii_parser(dir + "/missing.stl", false), std::runtime_error);
+  EXPECT_THROW(stl_binary_parser(dir + "/missing.stl", false), std::runtime_error);
+  EXPECT_THROW(write_stl(dir + "/no/such/dir.stl", {}, false), std::runtime_error);
+  try {
+    stl_parser(dir + "/missing.stl", false);
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot open \""), std::string::npos);
+  }
+}
+
+TEST(StlSanitize, BoundsAndReplaces) {
+  EXPECT_EQ(sanitize(nullptr), "<eof>");
+  EXPECT_EQ(sanitize("abc DEF 123"), "abc DEF 123");
+  EXPECT_EQ(sanitize("a\nb\rc\td%\x1b"), "a?b?c?d??");
+  EXPECT_EQ(sanitize(std::string(50, 'x')).size(), 20u);
+  EXPECT_EQ(sanitize("\xc3\xa9t\xc3\xa9"), "??t??");
+}
+
+}  // namespace
+}  // namespace plyvex
