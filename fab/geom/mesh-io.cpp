@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <OpenMesh/Core/IO/IOManager.hh>
 #include <OpenMesh/Core/IO/exporter/ExporterT.hh>
 #include <OpenMesh/Core/System/omstream.hh>
@@ -73,6 +78,34 @@ void limit_by_size(Importer& importer, uint64_t bytes) {
   importer.element_limit = bytes + element_slack;
 }
 
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower((unsigned char)c));
+  return s;
+}
+
+// OpenMesh's OBJ reader stops the process (a failed internal assertion) on
+// a face line that names no vertex, so such files are refused first: every
+// "f" line needs at least one corner, and every corner a vertex number.
+void check_obj_faces(std::istream& in, const std::string& source) {
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    std::istringstream tokens(line);
+    std::string key, corner;
+    if (!(tokens >> key) || key != "f") continue;
+    int corners = 0;
+    while (tokens >> corner) {
+      std::string index = corner.substr(0, corner.find('/'));
+      char* end = nullptr;
+      long v = index.empty() ? 0 : std::strtol(index.c_str(), &end, 10);
+      if (index.empty() || *end || v == 0)
+        throw std::runtime_error(vorn::format_helper("error reading file %s: malformed face at line %d", source.c_str(), number));
+      corners++;
+    }
+    if (corners == 0)
+      throw std::runtime_error(vorn::format_helper("error reading file %s: face without corners at line %d", source.c_str(), number));
+  }
+}
+
 bool is_stl_extension(const std::string& ext) { return ext == "stl" || ext == "STL" || ext == "stlb" || ext == "stla"; }
 
 void report_nonfinite(std::vector<mesh_error_p>& errs, size_t faces, const std::string& source) {
@@ -138,6 +171,10 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
     SafeTriMeshImporter importer(scratch, zip);
     importer.repair_in_finish = false;
     limit_by_size(importer, file_bytes(path));
+    if (lower(extension(path)) == "obj") {
+      std::ifstream in(path);
+      check_obj_faces(in, path);
+    }
     OpenMesh::IO::Options opts = options;
     if (!OpenMesh::IO::IOManager().read(path, importer, opts))
       throw std::runtime_error(vorn::format_helper("error reading file %s", path.c_str()));
@@ -157,6 +194,13 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
   SafeTriMeshImporter importer(scratch, zip);
   importer.repair_in_finish = false;
   limit_by_size(importer, stream_bytes(in));
+  if (lower(format) == "obj") {
+    auto start = in.tellg();
+    if (start < 0) throw std::runtime_error("safe_read_mesh: an OBJ stream must be seekable (it is checked before reading)");
+    check_obj_faces(in, "stream");
+    in.clear();
+    in.seekg(start);
+  }
   OpenMesh::IO::Options opts = options;
   if (!OpenMesh::IO::IOManager().read(in, format, importer, opts) ||
       (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0))
@@ -174,6 +218,10 @@ bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Optio
     TriMeshImporter importer(*scratch);
     limit_by_size(importer, file_bytes(path));
     try {
+      if (lower(extension(path)) == "obj") {
+        std::ifstream in(path);
+        check_obj_faces(in, path);
+      }
       if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
     } catch (const std::runtime_error& e) {
       post("read_mesh: %s: %s\n", path.c_str(), e.what());
