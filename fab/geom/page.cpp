@@ -1,5 +1,13 @@
 #include "fab/geom/page.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <cstring>
+#include <stdexcept>
+
+#include "fab/base/props.h"
+#include "vorn/debug.h"
+
 namespace plyvex {
 namespace {
 
@@ -21,7 +29,147 @@ void write_ps_header_tail(FILE* file, const Vec2& margin, double scale, double l
   std::fprintf(file, "%f %f translate\n", scale * margin.x, scale * margin.y);
 }
 
+// A page file open for writing (created or truncated); closing checks that
+// everything reached the disk. Errors name the path and the system's reason.
+class page_file {
+ public:
+  explicit page_file(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
+    if (!file_) fail("cannot open page file");
+  }
+  ~page_file() {
+    if (file_) std::fclose(file_);
+  }
+  page_file(const page_file&) = delete;
+  page_file& operator=(const page_file&) = delete;
+  FILE* get() const { return file_; }
+  // A page that did not reach the disk whole is removed.
+  void close() {
+    const bool write_failed = std::ferror(file_) != 0;
+    const bool close_failed = std::fclose(file_) != 0;
+    file_ = nullptr;
+    if (write_failed || close_failed) {
+      const int reason = errno;
+      std::remove(path_.c_str());
+      errno = reason;
+      fail("cannot write page file");
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    throw std::runtime_error(std::string(what) + " \"" + path_ + "\": " + std::strerror(errno));
+  }
+  std::string path_;
+  FILE* file_;
+};
+
+// DXF entities for one polyline: a LINE per segment, filed on the layer a
+// cutting program maps to an operation (blue cuts on "boundary", everything
+// else on "annotation"), as the DXF plotter files its lines.
+void write_dxf_polyline(FILE* file, const std::vector<Vec2>& polyline, const Vec3& color, double scale,
+                        const Vec2& offset) {
+  const bool cut = color == Vec3(0, 0, 1);
+  for (size_t i = 1; i < polyline.size(); i++) {
+    const Vec2 a = (polyline[i - 1] - offset) * scale, b = (polyline[i] - offset) * scale;
+    std::fprintf(file, "0\nLINE\n8\n%s\n62\n%d\n10\n%f\n20\n%f\n11\n%f\n21\n%f\n", cut ? "boundary" : "annotation",
+                 cut ? 5 : 1, a.x, a.y, b.x, b.y);
+  }
+}
+
+// Box of every point, and its extent (0, 0 when there is no point).
+void drawing_box(const polylines_t& polylines, Vec2& min, Vec2& max, double& w, double& h) {
+  min = Vec2(DBL_MAX, DBL_MAX);
+  max = Vec2(-DBL_MAX, -DBL_MAX);
+  for (const auto& line : polylines)
+    for (const Vec2& p : line) {
+      min = vorn::cwise_min(min, p);
+      max = vorn::cwise_max(max, p);
+    }
+  const bool empty = min.x > max.x || min.y > max.y;
+  w = empty ? 0 : max.x - min.x;
+  h = empty ? 0 : max.y - min.y;
+}
+
+void transform_points(polylines_t& polylines, const Vec2& min, double k) {
+  for (auto& line : polylines)
+    for (Vec2& p : line) p = (p - min) * k;
+}
+
 }  // namespace
+
+page_t::page_t(boost::shared_ptr<prop_manager> props) : props(std::move(props)) {}
+
+std::pair<Vec2, Vec2> page_t::bbox() const {
+  Vec2 min, max;
+  double w, h;
+  drawing_box(polylines, min, max, w, h);
+  return {min, max};
+}
+
+void page_t::fit_on_page() {
+  Vec2 min, max;
+  double w, h;
+  drawing_box(polylines, min, max, w, h);
+  if (w == 0 && h == 0) {
+    // Nothing to scale: a lone point would otherwise be multiplied by infinity.
+    transform_points(polylines, min, 1.0);
+    return;
+  }
+  const double k = std::min(h > 0 ? size.y / h : DBL_MAX, w > 0 ? size.x / w : DBL_MAX);
+  transform_points(polylines, min, k);
+}
+
+void page_t::resize_page() {
+  Vec2 min, max;
+  double w, h;
+  drawing_box(polylines, min, max, w, h);
+  size = Vec2(w, h);
+  transform_points(polylines, min, 1.0);  // no point to move when the box is empty
+}
+
+void page_t::write_poly(const std::vector<Vec2>& polyline, const Vec3& color) {
+  polylines.push_back(polyline);
+  colors.push_back(color);
+}
+
+boost::shared_ptr<polylines_t> page_t::write_string(const std::string& text, const Vec3& color, const Vec2& position,
+                                                    double height, const Vec2& direction, Alignment alignment) {
+  auto strokes = boost::shared_ptr<polylines_t>(new polylines_t);
+  place_text(text, position, height, direction, alignment, strokes.get());
+  polylines.insert(polylines.end(), strokes->begin(), strokes->end());
+  colors.resize(polylines.size(), color);
+  return strokes;
+}
+
+void page_t::print(const std::string& base, const std::string& format, Vec2 offset, bool clip) const {
+  if (format != "ps" && format != "eps" && format != "dxf")
+    throw std::invalid_argument("page_t::print: unknown page format \"" + format + "\" (use ps, eps or dxf)");
+  if (!props) throw std::invalid_argument("page_t::print: the page has no property manager");
+  VORN_ASSERT(colors.size() == polylines.size());
+  const double s = props->get_value_of<double>("unit_conversion");
+  page_file out(base + "." + format);
+  FILE* file = out.get();
+  if (format == "ps") write_ps_header(file, size, margins, s, 0, clip);
+  else if (format == "eps") write_eps_header(file, size, margins, s, 0, clip);
+  else write_dxf_header(file, size, margins, s, 0, clip);
+  for (size_t i = 0; i < polylines.size(); i++) {
+    if (format == "dxf") {
+      write_dxf_polyline(file, polylines[i], colors[i], s, offset);
+    } else {
+      plyvex::write_color(file, colors[i]);
+      plyvex::write_poly(file, polylines[i], s, offset);
+    }
+  }
+  if (format == "dxf") write_dxf_footer(file);
+  else write_ps_footer(file);
+  out.close();
+}
+
+void print_pages(const std::string& base, const std::vector<page_p>& pages, const std::string& format) {
+  for (const page_p& page : pages)
+    if (!page) throw std::invalid_argument("print_pages: a page is missing");
+  for (size_t i = 0; i < pages.size(); i++) pages[i]->print(base + "-" + std::to_string(i), format, Vec2(0, 0), false);
+}
 
 void write_ps_header(FILE* file, const Vec2& size, const Vec2& margin, double scale, double line_width, bool clip) {
   double w, h;

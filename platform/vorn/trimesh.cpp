@@ -330,6 +330,9 @@ std::vector<FaceHandle> TriMesh::fill_hole(const std::vector<HalfedgeHandle>& lo
     perimeter += segment(h).length();
   }
   if (perimeter > bound) return added;
+  std::vector<HalfedgeHandle> sorted(loop);
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return added;  // a halfedge listed twice
 
   // Split the loop where it passes a vertex again: each closed stretch is a
   // simple loop of its own.

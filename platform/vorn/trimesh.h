@@ -51,6 +51,10 @@ template <class T, int d> Vector<T, d>& vectorize(Vector<T, d>& v, const T& s) {
   for (int i = 0; i < d; i++) v[i] = s;
   return v;
 }
+// OpenMesh's operator spellings: a | b is the dot product, a % b the cross
+// product (3D).
+template <class T, int d> T operator|(const Vector<T, d>& a, const Vector<T, d>& b) { return dot(a, b); }
+template <class T> Vector<T, 3> operator%(const Vector<T, 3>& a, const Vector<T, 3>& b) { return cross(a, b); }
 
 }  // namespace vorn
 
@@ -202,15 +206,19 @@ class TriMesh : public OpenMesh::TriMesh_ArrayKernelT<MeshTraits> {
   // each filled; the vertex gets a copy per closed part, so the result stays
   // two-manifold.
   // Holes whose perimeter exceeds `bound`, loops of fewer than three
-  // halfedges and loops that are not boundary are left alone. Returns the
-  // new faces (empty when nothing was filled).
+  // halfedges, loops that are not a closed chain of boundary halfedges, and
+  // holes OpenMesh refuses to close (its added faces are then taken back)
+  // are left alone. Returns the new faces (empty when nothing was filled).
   std::vector<FaceHandle> fill_hole(const std::vector<HalfedgeHandle>& loop, double bound);
   // fill_hole for every hole of the mesh; returns all new faces.
   std::vector<FaceHandle> fill_holes(double bound);
   // Cuts the mesh open along an interior edge: the edge is doubled, each copy
   // keeping one face, and an end vertex whose faces no longer connect around
-  // it is split into one vertex per fan. Returns the two boundary edges (the
-  // old one first); empty when the edge is deleted or already on a boundary.
+  // it is split into one vertex per fan (an edge with both ends inside the
+  // surface leaves a two-sided slit, which fill_hole cannot close). Returns
+  // the two boundary edges (the old one first); empty when the edge is
+  // deleted or already on a boundary. Edge, halfedge and vertex properties
+  // are copied to the new elements.
   std::vector<EdgeHandle> separate_edge(EdgeHandle e);
   // Cuts open along all the given interior edges at once (boundary and
   // deleted ones are skipped). Returns the vertices of the cut: every end

@@ -149,6 +149,10 @@ struct Vector : detail::VectorStorage<T, d> {
     return s;
   }
   T magnitude() const { return std::sqrt(sqr_magnitude()); }
+  // The spellings mesh-processing code written for OpenMesh's own vectors uses.
+  T sqrnorm() const { return sqr_magnitude(); }
+  T norm() const { return magnitude(); }
+  T length() const { return magnitude(); }
   // Divides by the length; a zero vector stays zero. Returns the old length.
   T normalize() {
     T l = magnitude();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <boost/random/mersenne_twister.hpp>
+#include <boost/shared_ptr.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,4 +105,8 @@ TEST(Hasher, KeysOfTheUnorderedContainers) {
   int x = 0;
   std::unordered_set<const int*, Hasher> ptrs = {&x, &x};
   EXPECT_EQ(ptrs.size(), 1u);
+  // Shared pointers hash by the object they share.
+  boost::shared_ptr<int> p = boost::make_shared<int>(1), q = boost::make_shared<int>(1);
+  std::unordered_set<boost::shared_ptr<int>, Hasher> shared = {p, p, q};
+  EXPECT_EQ(shared.size(), 2u);
 }

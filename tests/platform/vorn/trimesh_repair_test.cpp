@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <OpenMesh/Tools/Subdivider/Uniform/LoopT.hh>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -109,6 +112,9 @@ TEST(FillHole, LeavesHolesAboveTheBoundAndNonHolesAlone) {
   std::vector<HH> broken = {loop[0], loop[2], loop[1], loop[3]};
   EXPECT_TRUE(m.fill_hole(broken, inf).empty());
   EXPECT_TRUE(m.fill_hole({}, inf).empty());
+  std::vector<HH> twice = loop;
+  twice.insert(twice.end(), loop.begin(), loop.end());
+  EXPECT_TRUE(m.fill_hole(twice, inf).empty());
   EXPECT_EQ(live_faces(m), 10);
   EXPECT_EQ(m.fill_hole(loop, 4.001).size(), 4u);
   EXPECT_FALSE(m.has_boundary());
@@ -245,4 +251,79 @@ TEST(SeparateEdges, KeepsPropertiesOnTheCopies) {
       ASSERT_LT(source, 3);
       EXPECT_EQ(m.point(v), m.point(VH(source)));
     }
+}
+
+TEST(FillHoles, RandomlyHoledSurfacesCloseAgain) {
+  // Faces taken at random off a finely divided closed surface leave holes of
+  // every shape, pinched ones included; filling must always give back a
+  // closed two-manifold surface with consistent links.
+  boost::random::mt19937 gen(5489);
+  int filled_rounds = 0, pinched_rounds = 0;
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    add_box(m, Vec3(0, 0, 0), Vec3(1, 1, 1));
+    OpenMesh::Subdivider::Uniform::LoopT<TriMesh> loop;
+    loop.attach(m);
+    loop(2);
+    loop.detach();
+    m.request_face_status();
+    m.request_edge_status();
+    m.request_vertex_status();
+    const int holes = boost::random::uniform_int_distribution<int>(1, 25)(gen);
+    for (int k = 0; k < holes; k++) {
+      TriMesh::FaceHandle f(boost::random::uniform_int_distribution<int>(0, int(m.n_faces()) - 1)(gen));
+      if (!m.status(f).deleted()) m.delete_face(f, true);
+    }
+    m.garbage_collection();
+    ASSERT_TRUE(vorn::test::links_consistent(m));
+    for (auto v : m.vertices())
+      if (!m.is_manifold(v)) {
+        pinched_rounds++;
+        break;
+      }
+    if (m.fill_holes(inf).size()) filled_rounds++;
+    EXPECT_TRUE(is_closed_manifold(m));
+  }
+  EXPECT_GT(filled_rounds, 30);
+  EXPECT_GT(pinched_rounds, 5);
+}
+
+TEST(SeparateEdges, RandomCutsKeepLinksConsistent) {
+  // Cut along random sets of edges: the links must stay consistent, every
+  // cut edge must come out as two boundary edges, and filling must close
+  // every hole except two-sided slits.
+  boost::random::mt19937 gen(5489);
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    add_box(m, Vec3(0, 0, 0), Vec3(1, 1, 1));
+    OpenMesh::Subdivider::Uniform::LoopT<TriMesh> loop;
+    loop.attach(m);
+    loop(1);
+    loop.detach();
+    const size_t faces = m.n_faces();
+    std::vector<EH> edges;
+    const int n = boost::random::uniform_int_distribution<int>(1, 12)(gen);
+    for (int k = 0; k < n; k++)
+      edges.push_back(EH(boost::random::uniform_int_distribution<int>(0, int(m.n_edges()) - 1)(gen)));
+    std::vector<VH> cut = m.separate_edges(edges);
+    ASSERT_TRUE(vorn::test::links_consistent(m));
+    EXPECT_EQ(m.n_faces(), faces);
+    for (EH e : edges) EXPECT_TRUE(m.is_boundary(e));
+    std::set<int> cut_set;
+    for (VH v : cut) cut_set.insert(v.idx());
+    for (EH e : edges) {
+      EXPECT_TRUE(cut_set.count(m.from_vertex_handle(m.halfedge_handle(e, 0)).idx()));
+      EXPECT_TRUE(cut_set.count(m.to_vertex_handle(m.halfedge_handle(e, 0)).idx()));
+    }
+    m.fill_holes(inf);
+    ASSERT_TRUE(vorn::test::links_consistent(m));
+    for (auto h : m.halfedges()) {
+      if (m.is_boundary(h)) {
+        EXPECT_EQ(m.boundary_loop(h).size(), 2u);
+      }
+    }
+    for (auto v : m.vertices()) EXPECT_TRUE(m.is_manifold(v));
+  }
 }

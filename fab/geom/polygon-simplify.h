@@ -1,0 +1,32 @@
+// Derived polygon operations: thinning outlines, strips lying inside a shape,
+// and the search for places where an axis-aligned rectangle fits. Polygons
+// and sets follow the conventions of fab/geom/polygon.h.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "vorn/array.h"
+#include "vorn/box.h"
+#include "vorn/vector.h"
+
+namespace plyvex {
+
+using vorn::Vec2;
+
+// Drops nearly straight vertices (the turn chord |u_out - u_in| at most
+// tolerance) and vertices closer to their predecessor than tolerance times
+// the larger extent of the points' box; repeats until nothing more goes.
+std::vector<Vec2> polygon_simplify(vorn::RawArray<const Vec2> poly, double tolerance);
+// Every polygon simplified, then the loops whose area is at most
+// tolerance^2 times the set's area removed (the last loop moves into the
+// slot of each removed one).
+std::vector<std::vector<Vec2>> polygon_simplify(const std::vector<std::vector<Vec2>>& polys, double tolerance);
+
+// Parameter intervals along origin + t direction (direction of unit length)
+// where the strip between the line and its parallel at distance width on the
+// right-hand side lies wholly inside the set and no edge passes through it.
+std::vector<vorn::Box<double>> polygon_strip_intersection(const std::vector<std::vector<Vec2>>& polys, Vec2 origin,
+                                                          Vec2 direction, double width);
+
+}  // namespace plyvex
