@@ -2,7 +2,7 @@
 # make build  optimised build of the libraries and tools
 # make bench  optimised build and run of the benchmarks
 # make demo   optimised build, then a generated sample vase sliced into PDF cut plans
-# make fuzz   fuzz targets built with clang, each run for FUZZ_SECONDS (not part of test)
+# make fuzz   fuzz targets built with clang 16 (14 rejects some units), each run for FUZZ_SECONDS (not part of test)
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 REL_DIR := build/release
@@ -29,7 +29,7 @@ bench: deps
 	@for b in build/bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 fuzz: deps
-	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DPLYVEX_TESTS=OFF -DPLYVEX_FUZZ=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 	@mkdir -p build/fuzz/corpus build/fuzz/crashes

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <OpenMesh/Core/IO/IOManager.hh>
 #include <OpenMesh/Core/IO/exporter/ExporterT.hh>
 #include <OpenMesh/Core/System/omstream.hh>
@@ -73,6 +78,91 @@ void limit_by_size(Importer& importer, uint64_t bytes) {
   importer.element_limit = bytes + element_slack;
 }
 
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower((unsigned char)c));
+  return s;
+}
+
+// OpenMesh's OBJ reader stops the process (a failed internal assertion) on
+// a face line that names no vertex, so such files are refused first: every
+// "f" line needs at least one corner, and every corner a vertex number.
+void check_obj_faces(std::istream& in, const std::string& source) {
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    std::istringstream tokens(line);
+    std::string key, corner;
+    if (!(tokens >> key) || key != "f") continue;
+    int corners = 0;
+    while (tokens >> corner) {
+      std::string index = corner.substr(0, corner.find('/'));
+      char* end = nullptr;
+      long v = index.empty() ? 0 : std::strtol(index.c_str(), &end, 10);
+      if (index.empty() || *end || v == 0)
+        throw std::runtime_error(vorn::format_helper("error reading file %s: malformed face at line %d", source.c_str(), number));
+      corners++;
+    }
+    if (corners == 0)
+      throw std::runtime_error(vorn::format_helper("error reading file %s: face without corners at line %d", source.c_str(), number));
+  }
+}
+
+// OpenMesh's text OFF reader trusts what it reads: a vertex that is not a
+// number leaves its stream failing and its loops running on stale counts,
+// and a face claiming billions of corners is looped over before the
+// importer hears of it. So a text OFF file is checked first: three numbers
+// per vertex line, and per face line a corner count between 1 and the
+// vertex count followed by that many vertex indices. Binary OFF is left to
+// the reader.
+void check_off_faces(std::istream& in, const std::string& source) {
+  auto next_line = [&](std::string& line) {
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find('#'));
+      if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
+    }
+    return false;
+  };
+  std::string line;
+  if (!next_line(line) || line.find("OFF") == std::string::npos || line.find("BINARY") != std::string::npos) return;
+  std::istringstream header(line.substr(line.find("OFF") + 3));
+  long nv = -1, nf = -1;
+  if (!(header >> nv >> nf)) {
+    if (!next_line(line)) return;
+    std::istringstream counts(line);
+    if (!(counts >> nv >> nf)) return;
+  }
+  if (nv < 0 || nf < 0) throw std::runtime_error(vorn::format_helper("error reading file %s: negative element counts", source.c_str()));
+  auto refuse = [&](const char* what, long i) {
+    throw std::runtime_error(vorn::format_helper("error reading file %s: malformed %s %ld", source.c_str(), what, i + 1));
+  };
+  for (long i = 0; i < nv; i++) {
+    if (!next_line(line)) return;
+    std::istringstream vertex(line);
+    std::string x;
+    for (int k = 0; k < 3; k++) {
+      char* end = nullptr;
+      if (!(vertex >> x) || (std::strtod(x.c_str(), &end), *end != 0)) refuse("vertex", i);
+    }
+  }
+  for (long i = 0; i < nf && next_line(line); i++) {
+    std::istringstream face(line);
+    std::string token;
+    char* end = nullptr;
+    if (!(face >> token)) refuse("face", i);
+    long k = std::strtol(token.c_str(), &end, 10);
+    if (*end != 0 || k < 1 || k > nv) refuse("face", i);
+    for (long j = 0; j < k; j++) {
+      long v = (face >> token) ? std::strtol(token.c_str(), &end, 10) : -1;
+      if (*end != 0 || v < 0 || v >= nv) refuse("face", i);
+    }
+  }
+}
+
+// Checks a file before OpenMesh's reader for its format sees it.
+void precheck(std::istream& in, const std::string& format, const std::string& source) {
+  if (format == "obj") check_obj_faces(in, source);
+  if (format == "off") check_off_faces(in, source);
+}
+
 bool is_stl_extension(const std::string& ext) { return ext == "stl" || ext == "STL" || ext == "stlb" || ext == "stla"; }
 
 void report_nonfinite(std::vector<mesh_error_p>& errs, size_t faces, const std::string& source) {
@@ -138,6 +228,10 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
     SafeTriMeshImporter importer(scratch, zip);
     importer.repair_in_finish = false;
     limit_by_size(importer, file_bytes(path));
+    {
+      std::ifstream in(path, std::ios::binary);
+      precheck(in, lower(extension(path)), path);
+    }
     OpenMesh::IO::Options opts = options;
     if (!OpenMesh::IO::IOManager().read(path, importer, opts))
       throw std::runtime_error(vorn::format_helper("error reading file %s", path.c_str()));
@@ -157,6 +251,13 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
   SafeTriMeshImporter importer(scratch, zip);
   importer.repair_in_finish = false;
   limit_by_size(importer, stream_bytes(in));
+  if (lower(format) == "obj" || lower(format) == "off") {
+    auto start = in.tellg();
+    if (start < 0) throw std::runtime_error("safe_read_mesh: an OBJ or OFF stream must be seekable (it is checked before reading)");
+    precheck(in, lower(format), "stream");
+    in.clear();
+    in.seekg(start);
+  }
   OpenMesh::IO::Options opts = options;
   if (!OpenMesh::IO::IOManager().read(in, format, importer, opts) ||
       (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0))
@@ -174,6 +275,8 @@ bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Optio
     TriMeshImporter importer(*scratch);
     limit_by_size(importer, file_bytes(path));
     try {
+      std::ifstream in(path, std::ios::binary);
+      precheck(in, lower(extension(path)), path);
       if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
     } catch (const std::runtime_error& e) {
       post("read_mesh: %s: %s\n", path.c_str(), e.what());

@@ -171,7 +171,11 @@ TEST_F(MeshFiles, FailedReadLeavesTheMeshUnchanged) {
                              {"missing stl", "", ""},
                              {"missing off", "", ""},
                              {"off with a broken header", "h.off", "OFF\nthree 12 0\n"},
-                             {"unknown extension", "x.qqq", "hello"}};
+                             {"unknown extension", "x.qqq", "hello"},
+                             // OpenMesh's reader would stop the process on these.
+                             {"obj face naming no vertex", "f.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf /2\n"},
+                             {"obj face without corners", "g.obj", "v 0 0 0\nf\n"},
+                             {"off face with billions of corners", "c.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3000000000 0 1 2\n"}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string p = c.file.empty() ? dir + (std::string(c.name).find("off") != std::string::npos ? "/none.off" : "/none.stl")

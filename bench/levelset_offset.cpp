@@ -1,0 +1,289 @@
+// Mesh -> signed level set -> outward offset -> extracted mesh, on a noisy
+// sphere of about 50k and 500k triangles: ours against OpenVDB
+// (meshToLevelSet, LevelSetFilter::offset, volumeToMesh) at the same voxel
+// size, OpenVDB held to one thread as our code runs on one.
+//
+// Before the timings, each pipeline runs once in a child process, which
+// reports its peak memory above what it started with; the parent then checks
+// that both results agree: face counts, closedness and the mean distance of
+// the output vertices from the input mesh against the offset distance.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/LevelSetFilter.h>
+#include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/VolumeToMesh.h>
+#include <tbb/global_control.h>
+
+#include "fab/geom/abb-tree.h"
+#include "fab/geom/levelset-3d.h"
+#include "fab/geom/triangle.h"
+#include "vorn/trimesh.h"
+
+namespace {
+
+constexpr double radius = 1.0;
+constexpr double voxel = 0.01;        // grid spacing of both pipelines
+constexpr double offset_by = 0.05;    // outward offset, five voxels
+constexpr double noise = 0.002;       // radial noise amplitude, a fifth of a voxel
+constexpr float vdb_half_width = 3;   // OpenVDB's default band, in voxels
+
+struct soup_t {
+  std::vector<vorn::Vec3> points;
+  std::vector<std::array<int, 3>> faces;
+};
+
+// A UV sphere of 2 m (n - 1) triangles (m = 2 n segments, n rings), every
+// vertex moved radially by a seeded uniform draw in [-noise, noise).
+soup_t noisy_sphere(int n) {
+  const int m = 2 * n;
+  boost::random::mt19937 gen(5489);
+  boost::random::uniform_real_distribution<double> jitter(-noise, noise);
+  soup_t s;
+  auto at = [&](double theta, double phi) {
+    double r = radius + jitter(gen);
+    return vorn::Vec3(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi), r * std::cos(theta));
+  };
+  s.points.push_back(at(0, 0));
+  for (int i = 1; i < n; i++)
+    for (int j = 0; j < m; j++) s.points.push_back(at(M_PI * i / n, 2 * M_PI * j / m));
+  s.points.push_back(at(M_PI, 0));
+  const int south = int(s.points.size()) - 1;
+  auto ring = [&](int i, int j) { return 1 + (i - 1) * m + (j % m); };
+  for (int j = 0; j < m; j++) s.faces.push_back({0, ring(1, j), ring(1, j + 1)});
+  for (int i = 1; i < n - 1; i++)
+    for (int j = 0; j < m; j++) {
+      s.faces.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
+      s.faces.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
+    }
+  for (int j = 0; j < m; j++) s.faces.push_back({south, ring(n - 1, j + 1), ring(n - 1, j)});
+  return s;
+}
+
+vorn::TriMesh to_mesh(const soup_t& s, int* refused = nullptr) {
+  vorn::TriMesh mesh;
+  std::vector<OpenMesh::VertexHandle> vh;
+  vh.reserve(s.points.size());
+  for (auto& p : s.points) vh.push_back(mesh.add_vertex(p));
+  int bad = 0;
+  for (auto& f : s.faces)
+    if (!mesh.add_face(vh[f[0]], vh[f[1]], vh[f[2]]).is_valid()) bad++;
+  if (refused) *refused = bad;
+  return mesh;
+}
+
+// Our pipeline; its progress lines are silenced.
+soup_t run_ours(vorn::TriMesh& mesh) {
+  std::fflush(stdout);
+  std::cout.flush();
+  int saved = dup(1), null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  plyvex::levelset_t ls(mesh, voxel, true);
+  ls.offset(-offset_by, false);
+  vorn::Ref<vorn::TriMesh> out = ls.extract_surface(0);
+  std::cout.flush();
+  dup2(saved, 1);
+  close(null);
+  close(saved);
+  soup_t s;
+  for (auto v : out->all_vertices()) s.points.push_back(out->point(v));
+  for (auto f : out->faces()) {
+    auto c = out->vertex_handles(f);
+    s.faces.push_back({c[0].idx(), c[1].idx(), c[2].idx()});
+  }
+  return s;
+}
+
+soup_t run_vdb(const soup_t& in) {
+  tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+  std::vector<openvdb::Vec3s> points;
+  std::vector<openvdb::Vec3I> tris;
+  for (auto& p : in.points) points.emplace_back(float(p.x), float(p.y), float(p.z));
+  for (auto& f : in.faces) tris.emplace_back(f[0], f[1], f[2]);
+  auto xform = openvdb::math::Transform::createLinearTransform(voxel);
+  openvdb::FloatGrid::Ptr grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*xform, points, tris, vdb_half_width);
+  openvdb::tools::LevelSetFilter<openvdb::FloatGrid> filter(*grid);
+  filter.offset(float(-offset_by));
+  std::vector<openvdb::Vec3s> out_points;
+  std::vector<openvdb::Vec3I> out_tris;
+  std::vector<openvdb::Vec4I> out_quads;
+  openvdb::tools::volumeToMesh(*grid, out_points, out_tris, out_quads, 0.0, 0.0);
+  soup_t s;
+  for (auto& p : out_points) s.points.emplace_back(p.x(), p.y(), p.z());
+  // Faces of volumeToMesh turn the other way round from ours.
+  for (auto& t : out_tris) s.faces.push_back({int(t[2]), int(t[1]), int(t[0])});
+  for (auto& q : out_quads) {
+    s.faces.push_back({int(q[2]), int(q[1]), int(q[0])});
+    s.faces.push_back({int(q[3]), int(q[2]), int(q[0])});
+  }
+  return s;
+}
+
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+struct outcome_t {
+  double seconds = 0;
+  long peak_kb = 0;
+  long faces = 0;
+  int open_edges = 0;
+  int refused = 0;
+  double mean_error = 0;
+  double volume = 0;
+};
+
+// Closedness, volume and the mean distance error of an output mesh.
+void assess(const soup_t& out, const plyvex::abb_tree_t<3, 2>& input, outcome_t& r) {
+  vorn::TriMesh mesh = to_mesh(out, &r.refused);
+  r.faces = long(out.faces.size());
+  r.open_edges = 0;
+  for (auto e : mesh.edges())
+    if (mesh.is_boundary(e)) r.open_edges++;
+  r.volume = mesh.volume();
+  double sum = 0;
+  size_t n = 0, step = std::max<size_t>(1, out.points.size() / 20000);
+  for (size_t i = 0; i < out.points.size(); i += step) {
+    const auto* leaf = input.closest(out.points[i], 1.0);
+    if (!leaf) continue;
+    double d = (out.points[i] - plyvex::project_into_triangle(out.points[i], leaf->simplex)).magnitude();
+    sum += std::abs(d - offset_by);
+    n++;
+  }
+  r.mean_error = n ? sum / n : NAN;
+}
+
+// Runs one pipeline in a child process: its time, its peak memory above the
+// start and its result, checked against the input.
+template <class F>
+outcome_t measure(F pipeline, const plyvex::abb_tree_t<3, 2>& input) {
+  int fd[2];
+  if (pipe(fd) != 0) std::abort();
+  std::fflush(stdout);
+  std::cout.flush();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    outcome_t r;
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    long start = status_kb("VmRSS:");
+    auto t0 = std::chrono::steady_clock::now();
+    soup_t out = pipeline();
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.peak_kb = status_kb("VmHWM:") - start;
+    assess(out, input, r);
+    if (write(fd[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(1);
+    _exit(0);
+  }
+  close(fd[1]);
+  outcome_t r;
+  ssize_t got = read(fd[0], &r, sizeof r);
+  close(fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != ssize_t(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "pipeline failed in its child process\n");
+    std::exit(1);
+  }
+  return r;
+}
+
+struct input_t {
+  soup_t soup;
+  vorn::TriMesh mesh;
+};
+std::map<int, input_t>& inputs() {
+  static std::map<int, input_t> m;
+  return m;
+}
+const input_t& input_of(int rings) {
+  auto& m = inputs();
+  auto it = m.find(rings);
+  if (it == m.end()) {
+    input_t in;
+    in.soup = noisy_sphere(rings);
+    in.mesh = to_mesh(in.soup);
+    it = m.emplace(rings, std::move(in)).first;
+  }
+  return it->second;
+}
+
+void BM_ours(benchmark::State& state) {
+  const input_t& in = input_of(int(state.range(0)));
+  for (auto _ : state) {
+    vorn::TriMesh mesh = in.mesh;
+    benchmark::DoNotOptimize(run_ours(mesh));
+  }
+  state.counters["triangles"] = double(in.soup.faces.size());
+}
+
+void BM_openvdb(benchmark::State& state) {
+  const input_t& in = input_of(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(run_vdb(in.soup));
+  state.counters["triangles"] = double(in.soup.faces.size());
+}
+
+// Rings of the UV sphere: 112 gives 49,728 triangles, 354 gives 499,848.
+BENCHMARK(BM_ours)->Arg(112)->Arg(354)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_openvdb)->Arg(112)->Arg(354)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  openvdb::initialize();
+  std::printf("voxel %g, offset %g, noise %g; OpenVDB on one thread, band %g voxels\n", voxel, offset_by, noise,
+              double(vdb_half_width));
+  std::printf("%-9s %-8s %10s %10s %10s %8s %8s %12s %10s\n", "triangles", "library", "time s", "peak MB", "faces",
+              "open", "refused", "mean err", "volume");
+  const double expected_volume = 4.0 / 3 * M_PI * std::pow(radius + offset_by, 3);
+  bool agree = true;
+  for (int rings : {112, 354}) {
+    const input_t& in = input_of(rings);
+    std::vector<plyvex::triangle_t<3>> tris;
+    for (auto& f : in.soup.faces)
+      tris.emplace_back(in.soup.points[f[0]], in.soup.points[f[1]], in.soup.points[f[2]]);
+    plyvex::abb_tree_t<3, 2> tree(tris);
+    // The child may use the input mesh itself: a signed level set only
+    // refreshes its normals, and the child's copy of the mesh dies with it.
+    outcome_t ours = measure([&] { return run_ours(const_cast<vorn::TriMesh&>(in.mesh)); }, tree);
+    outcome_t vdb = measure([&] { return run_vdb(in.soup); }, tree);
+    for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}})
+      std::printf("%-9zu %-8s %10.3f %10.1f %10ld %8d %8d %12.3g %10.5f\n", in.soup.faces.size(), name, r.seconds,
+                  r.peak_kb / 1024.0, r.faces, r.open_edges, r.refused, r.mean_error, r.volume);
+    std::printf("%-9zu ratio ours/openvdb: time %.2f, peak memory %.2f, faces %.2f (expected volume %.5f)\n",
+                in.soup.faces.size(), ours.seconds / vdb.seconds, double(ours.peak_kb) / double(vdb.peak_kb),
+                double(ours.faces) / double(vdb.faces), expected_volume);
+    // Agreement: ours closed, both within a fifth of a voxel of the offset
+    // surface on average, volumes within 1% of each other.
+    bool ok = ours.open_edges == 0 && ours.refused == 0 && ours.mean_error < 0.2 * voxel &&
+              vdb.mean_error < 0.2 * voxel && std::abs(ours.volume - vdb.volume) < 0.01 * vdb.volume;
+    std::printf("%-9zu results agree: %s\n", in.soup.faces.size(), ok ? "yes" : "NO");
+    agree = agree && ok;
+  }
+  if (!agree) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

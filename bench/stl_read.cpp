@@ -1,0 +1,193 @@
+// Reading a generated closed torus of about N triangles from binary and
+// ASCII STL into a clean manifold mesh: safe_read_mesh (and its stages:
+// parsing, welding, defect listing, repair, conversion) side by side with
+// OpenMesh's own STL reader into its default triangle mesh. Before timing,
+// both results are checked to agree (faces, vertices, enclosed volume).
+// Counters: MB/s of file, triangles/s; the ratio line compares the two
+// readers on the same file.
+#include <benchmark/benchmark.h>
+
+#include <OpenMesh/Core/IO/MeshIO.hh>
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fab/geom/mesh-io.h"
+#include "fab/geom/nonmanifold-mesh.h"
+#include "fab/geom/stl.h"
+
+namespace {
+
+using plyvex::triangle_t;
+using vorn::Vec3;
+using PeerMesh = OpenMesh::TriMesh_ArrayKernelT<>;
+
+// A torus grid of u x v quads, two outward triangles each.
+std::vector<triangle_t<3>> torus(int triangles) {
+  int v = std::max(8, int(std::sqrt(triangles / 2.0 / 4)));
+  int u = std::max(8, triangles / 2 / v);
+  auto p = [&](int i, int j) {
+    double a = 2 * M_PI * (i % u) / u, b = 2 * M_PI * (j % v) / v;
+    return Vec3((3 + std::cos(b)) * std::cos(a), (3 + std::cos(b)) * std::sin(a), std::sin(b));
+  };
+  std::vector<triangle_t<3>> out;
+  for (int i = 0; i < u; i++)
+    for (int j = 0; j < v; j++) {
+      out.emplace_back(p(i, j), p(i + 1, j), p(i + 1, j + 1));
+      out.emplace_back(p(i, j), p(i + 1, j + 1), p(i, j + 1));
+    }
+  return out;
+}
+
+std::string file_for(int n, bool binary) {
+  static std::map<std::pair<int, bool>, std::string> made;
+  auto key = std::make_pair(n, binary);
+  if (!made.count(key)) {
+    std::string path = "/tmp/stl_read_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + (binary ? "_b" : "_a") + ".stl";
+    plyvex::write_stl(path, torus(n), binary);
+    made[key] = path;
+  }
+  return made[key];
+}
+
+double megabytes(const std::string& path) {
+  struct stat st;
+  stat(path.c_str(), &st);
+  return double(st.st_size) / 1e6;
+}
+
+double volume(const PeerMesh& m) {
+  double v = 0;
+  for (auto f : m.faces()) {
+    auto it = m.cfv_iter(f);
+    auto a = m.point(*it++), b = m.point(*it++), c = m.point(*it);
+    v += (a | (b % c)) / 6.0;
+  }
+  return v;
+}
+
+// Checks, once per file, that both readers give the same mesh.
+void check_agreement(const std::string& path) {
+  static std::map<std::string, bool> checked;
+  if (checked[path]) return;
+  checked[path] = true;
+  vorn::TriMesh ours;
+  plyvex::safe_read_mesh(ours, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
+  PeerMesh peer;
+  OpenMesh::IO::read_mesh(peer, path);
+  bool same = ours.n_faces() == peer.n_faces() && ours.n_vertices() == peer.n_vertices() &&
+              std::abs(ours.volume() - volume(peer)) <= 1e-6 * std::abs(volume(peer));
+  std::printf("check %s: ours %zu faces %zu vertices volume %.9g; OpenMesh %zu faces %zu vertices volume %.9g: %s\n",
+              path.c_str(), ours.n_faces(), ours.n_vertices(), ours.volume(), peer.n_faces(), peer.n_vertices(),
+              volume(peer), same ? "agree" : "DIFFER");
+  if (!same) std::abort();
+}
+
+void report(benchmark::State& state, const std::string& path, int triangles) {
+  state.counters["MB/s"] = benchmark::Counter(megabytes(path), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tri/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void ours(benchmark::State& state, bool binary) {
+  int n = int(state.range(0));
+  std::string path = file_for(n, binary);
+  check_agreement(path);
+  size_t faces = 0;
+  for (auto _ : state) {
+    vorn::TriMesh m;
+    plyvex::safe_read_mesh(m, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
+    faces = m.n_faces();
+  }
+  report(state, path, int(faces));
+}
+
+void peer(benchmark::State& state, bool binary) {
+  int n = int(state.range(0));
+  std::string path = file_for(n, binary);
+  check_agreement(path);
+  size_t faces = 0;
+  for (auto _ : state) {
+    PeerMesh m;
+    OpenMesh::IO::read_mesh(m, path);
+    faces = m.n_faces();
+  }
+  report(state, path, int(faces));
+}
+
+// Our stages one by one, timed by hand inside one iteration.
+void stages(benchmark::State& state, bool binary) {
+  std::string path = file_for(int(state.range(0)), binary);
+  using clock = std::chrono::steady_clock;
+  double t[5] = {};
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    auto solids = plyvex::stl_parser(path, false);
+    auto t1 = clock::now();
+    plyvex::NonManifoldMesh soup(solids[0]->triangles, 1e-9, 1e-9);
+    auto t2 = clock::now();
+    auto errs = soup.errors();
+    auto t3 = clock::now();
+    soup.manifoldify(true, false);
+    auto t4 = clock::now();
+    vorn::TriMesh m;
+    soup.add_to_trimesh(m, false, soup.reduce_memory_footprint());
+    auto t5 = clock::now();
+    auto s = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+    t[0] += s(t0, t1), t[1] += s(t1, t2), t[2] += s(t2, t3), t[3] += s(t3, t4), t[4] += s(t4, t5);
+  }
+  const char* names[5] = {"parse_s", "weld_s", "errors_s", "manifoldify_s", "convert_s"};
+  for (int i = 0; i < 5; i++) state.counters[names[i]] = t[i] / double(state.iterations());
+}
+
+void ours_binary(benchmark::State& s) { ours(s, true); }
+void peer_binary(benchmark::State& s) { peer(s, true); }
+void ours_ascii(benchmark::State& s) { ours(s, false); }
+void peer_ascii(benchmark::State& s) { peer(s, false); }
+void stages_binary(benchmark::State& s) { stages(s, true); }
+void stages_ascii(benchmark::State& s) { stages(s, false); }
+
+constexpr int64_t small = 1 << 14, large = 1 << 20;
+BENCHMARK(ours_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(peer_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(stages_binary)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ours_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(peer_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(stages_ascii)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Prints the ours / OpenMesh time ratio per file after the run.
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, t] : times_) {
+      if (name.rfind("ours_", 0) != 0) continue;
+      std::string other = "peer_" + name.substr(5);
+      if (times_.count(other))
+        std::printf("ratio %s / %s = %.2f\n", name.c_str(), other.c_str(), t / times_[other]);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (int n = int(small); n <= int(large); n *= 8)
+    for (bool b : {true, false}) std::remove(file_for(n, b).c_str());
+  return 0;
+}
