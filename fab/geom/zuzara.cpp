@@ -12,6 +12,8 @@
 #include "fab/geom/box.h"
 #include "fab/geom/box2d.h"
 #include "fab/geom/lines-to-polygons.h"
+#include "fab/geom/mesh-intersections.h"
+#include "fab/geom/mesh-utilities.h"
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
@@ -35,6 +37,10 @@ constexpr double parallel_up_tolerance = 1e-8;
 constexpr double depth_count_slack = 0.0001;
 // A part's net area may differ from the sheet area by rounding; the page
 // budget's area check compares exactly, as its Part states.
+
+// Vertices nearer the symmetry plane than this many mean edge lengths are
+// moved onto it before the model is cut there.
+constexpr double symmetric_cut_tolerance = 1e-4;
 
 // Sources named in internal-check reports.
 const char* const source_path = "fab/geom/zuzara";
@@ -68,16 +74,6 @@ void require_positive(const char* name, double value) {
   if (!(value > 0) || !std::isfinite(value))
     throw std::invalid_argument(
         vorn::format_helper("%s must be a finite length greater than 0 (it is %g)", name, value));
-}
-
-std::vector<triangle_t<3>> mesh_triangles(const vorn::TriMesh& mesh) {
-  std::vector<triangle_t<3>> out;
-  out.reserve(mesh.n_faces());
-  for (auto f : mesh.faces()) {
-    auto v = mesh.vertex_handles(f);
-    out.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
-  }
-  return out;
 }
 
 // Sections of the tree by a plane, as cleaned polygons in the frame's 2D
@@ -304,16 +300,25 @@ bool prepare_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::v
   Vec3 up = props.get_value_of<Vec3>("slice_up");
   bool symmetric = props.get_value_of<bool>("symmetric");
   slices.clear();
-  // 2. The symmetric model is the half behind the plane through
-  // radial_center; the mesh plane cut it needs is not in this library yet.
-  if (symmetric) missing_step("symmetric slicing (cutting the model at its symmetry plane)");
   // 3. The slicing frame.
   mat_t<3> frame = zuzara::slice_frame(normal, up);
   // 4. Triangle tree and the slices of the technique.
-  return guarded("slicing error", errors, [&] {
-    abb_tree_t<3, 2> tree(mesh_triangles(mesh));
-    slices = zuzara::slice(tree, props, frame);
-  });
+  auto slice_mesh = [&](const vorn::TriMesh& m) {
+    return guarded("slicing error", errors, [&] {
+      abb_tree_t<3, 2> tree(triangles(m));
+      slices = zuzara::slice(tree, props, frame);
+    });
+  };
+  // 2. A symmetric model: the half behind the plane through radial_center,
+  // completed by its mirror image.
+  if (symmetric) {
+    double length = normal.magnitude();
+    Vec3 n = length > 0 ? normal / length : Vec3(1, 0, 0);
+    vorn::Ref<vorn::TriMesh> half = cut(mesh, plane_t(props.get_value_of<Vec3>("radial_center"), n), true,
+                                        symmetric_cut_tolerance);
+    return slice_mesh(*half);
+  }
+  return slice_mesh(mesh);
 }
 
 // ---- Processing ------------------------------------------------------------

@@ -101,8 +101,9 @@ Vec2 sheet_size(const prop_manager& props);
 
 // Preparation: slices of the mesh by the technique the properties ask for
 // (slices is emptied first). A failure is recorded as "slicing error".
-// `parts` is not used. "symmetric" needs the mesh plane cut, which this
-// library does not have yet: it throws std::runtime_error saying so.
+// `parts` is not used. With "symmetric" the model is first cut at the plane
+// through "radial_center" along "slice_normal" and completed by its mirror
+// image; the caller's mesh is never changed.
 bool prepare_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::vector<slice_p>& slices,
                     std::vector<part_p>& parts, std::vector<error_p>& errors);
 

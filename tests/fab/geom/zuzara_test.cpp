@@ -296,6 +296,27 @@ TEST(PrepareSlices, FailuresAreRecordedWithTheSlicingContext) {
   }
 }
 
+// The model is cut at the plane through radial_center and mirrored; the
+// first-axis planes start at that plane whatever slice_offset says.
+TEST(PrepareSlices, SymmetricSlicesTheMirroredHalfFromTheCentre) {
+  Props p;
+  p.props.set_prop<bool>("symmetric", true);
+  p.props.set_prop<Vec3>("radial_center", Vec3(0, 0, 0.3));
+  p.props.set_prop<double>("slice_offset", 0.07);
+  vorn::TriMesh box = box_mesh(Vec3(0, 0, -0.05), Vec3(1, 1, 1));
+  RunOutput r;
+  ASSERT_TRUE(slicer::prepare_slices(box, p.props, r.slices, r.parts, r.errors));
+  for (const auto& e : r.errors) ADD_FAILURE() << e->str();
+  // Kept z in [-0.05, 0.3], mirrored to [0.3, 0.65]: planes at 0, 0.15, ..., 0.6.
+  ASSERT_EQ(r.slices.size(), 5u);
+  for (int i = 0; i < 5; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(r.slices[i]->depth, 0.15 * i, 1e-12);
+    EXPECT_NEAR(total_area(r.slices[i]), 1.0, 1e-7);
+  }
+  EXPECT_NEAR(box.volume(), 1.05, 1e-12);  // the caller's mesh is untouched
+}
+
 TEST(PrepareSlices, ASpacingFarTooSmallIsRefusedNotRun) {
   Props p;
   p.props.set_prop<double>("slice_depth", 1e-9);
