@@ -143,7 +143,7 @@ void describe_value(const plyvex::base_prop* p, std::string& def, std::string& b
     bounds = "comma-separated x,y pairs";
   } else if (auto q = as<std::vector<std::string>>(p)) {
     def = q->default_value.empty() ? "(empty)" : "...";
-    bounds = "comma-separated names";
+    bounds = "set by the desktop application only";
   }
 }
 

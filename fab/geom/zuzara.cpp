@@ -35,8 +35,6 @@ constexpr double parallel_up_tolerance = 1e-8;
 // Rounding slack, in plane spacings, when the even depths are counted from
 // the model's extent: a model ending exactly on a plane keeps that plane.
 constexpr double depth_count_slack = 0.0001;
-// A part's net area may differ from the sheet area by rounding; the page
-// budget's area check compares exactly, as its Part states.
 
 // Vertices nearer the symmetry plane than this many mean edge lengths are
 // moved onto it before the model is cut there.
