@@ -113,6 +113,35 @@ class edge_tree_t {
     }
   }
 
+  // Calls f(edge number) for edges whose box meets the horizontal line
+  // y = vy between x = lo and vx, nearest to vx first as far as the boxes
+  // tell; f may raise lo (the nearest hit so far) to prune further boxes.
+  template <class F>
+  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
+    if (nodes.empty()) return;
+    std::vector<int>& stack = scratch;
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty()) {
+      const node_t& nd = nodes[stack.back()];
+      stack.pop_back();
+      if (nd.x0 > vx || nd.x1 < lo || nd.y0 > vy || nd.y1 < vy) continue;
+      if (nd.left >= 0) {
+        bool right_first = nodes[nd.right].x1 > nodes[nd.left].x1;
+        stack.push_back(right_first ? nd.left : nd.right);
+        stack.push_back(right_first ? nd.right : nd.left);
+        continue;
+      }
+      for (int p = nd.lo; p < nd.hi; ++p) {
+        const edge_t& e = edges[order[p]];
+        if (std::min(e.ax, e.bx) > vx || std::max(e.ax, e.bx) < lo || std::min(e.ay, e.by) > vy ||
+            std::max(e.ay, e.by) < vy)
+          continue;
+        f(order[p]);
+      }
+    }
+  }
+
  private:
   mutable std::vector<int> scratch;
 
@@ -337,8 +366,8 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
     const Vec2 V = points[v];
     const edge_t ray{V.x, V.y, -2 * far_x - 1, V.y};
     int best = -1;
-    double best_t = INFINITY, best_tf = 0;
-    tree.overlap(edges, ray.bx, V.y, V.x, V.y, 0, [&](int f) {
+    double best_t = INFINITY, best_tf = 0, lo = ray.bx;
+    tree.leftward(edges, V.x, V.y, lo, [&](int f) {
       if (f == e_in || f == e_out) return;
       double t, tf;
       bool a_left;
@@ -346,6 +375,8 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
         best = f;
         best_t = t;
         best_tf = tf;
+        // Nothing wholly left of this hit can come first.
+        lo = std::max(lo, std::min(edges[f].ax, edges[f].bx));
       }
     });
     int wq = 0;  // winding just left of V
