@@ -28,10 +28,11 @@ constexpr int max_offset_draws = 64;
 // the whole set is then jittered again with the next draws, this many times
 // at most.
 constexpr int max_attempts = 4;
-// Features narrower than this many jitter amplitudes are the slivers and
-// spikes that the jitter opens between coincident input edges; results drop
-// them.
-constexpr double sliver_widths = 4.0;
+// Features narrower than this many jitter amplitudes are the slivers, steps
+// and spikes that the jitter opens between coincident input edges (up to
+// about 3 amplitudes, more when an operand is itself a jittered result);
+// results drop them.
+constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
 constexpr int leaf_size = 4;
 
