@@ -51,7 +51,9 @@ polygon_t regular(Vec2 c, double r, int m, double phase) {
   return p;
 }
 
-// A k x k grid of 16-gons that overlap their neighbours.
+// A k x k grid of 16-gons that overlap their neighbours. The Booleans take
+// operands whose points are covered once at most, so callers merge the grid
+// first (see make_input).
 polygon_set_t overlapping_grid(int vertices, Vec2 shift) {
   int k = std::max(1, int(std::sqrt(vertices / 16.0)));
   polygon_set_t s;
@@ -60,13 +62,15 @@ polygon_set_t overlapping_grid(int vertices, Vec2 shift) {
   return s;
 }
 
-// Squares nested around one centre, alternately counter-clockwise and clockwise (rings).
+// Squares nested around one centre, alternately counter-clockwise and
+// clockwise (rings), the outermost counter-clockwise.
 polygon_set_t nested_squares(int vertices) {
   polygon_set_t s;
-  for (int i = 1; i <= vertices / 4; ++i) {
+  int m = vertices / 4;
+  for (int i = 1; i <= m; ++i) {
     double h = i;
     polygon_t q = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
-    if (i % 2 == 0) q = polygon_t(q.rbegin(), q.rend());
+    if ((m - i) % 2 == 1) q = polygon_t(q.rbegin(), q.rend());
     s.push_back(q);
   }
   return s;
@@ -97,6 +101,8 @@ input_t make_input(const std::string& kind, int n) {
   rng_t gen(12345);
   if (kind == "star") return {{random_star(gen, Vec2(0, 0), 1, n / 2)}, {random_star(gen, Vec2(0.3, 0.2), 1, n / 2)}};
   if (kind == "grid") return {overlapping_grid(n / 2, Vec2(0, 0)), overlapping_grid(n / 2, Vec2(0.5, 0.5))};
+  if (kind == "merged grid")
+    return {polygon_union(overlapping_grid(n, Vec2(0, 0))), polygon_union(overlapping_grid(n, Vec2(0.5, 0.5)))};
   if (kind == "nested") {
     double k = n / 16 + 0.5;  // a square across half of the rings
     return {nested_squares(n / 2), {{{0.5, 0.5}, {k, 0.5}, {k, k}, {0.5, k}}}};
@@ -209,11 +215,12 @@ class table_reporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {1000, 8000, 64000, 200000};
   if (const char* m = std::getenv("BENCH_MAX_VERTICES")) std::erase_if(sizes, [&](int n) { return n > std::atoi(m); });
-  for (const std::string kind : {"star", "grid", "nested", "spiral"}) {
+  for (const std::string kind : {"star", "grid", "merged grid", "nested", "spiral"}) {
     for (int n : sizes) {
       auto in = std::make_shared<input_t>(make_input(kind, n));
       auto ca = std::make_shared<cl::Paths>(to_clipper(in->a)), cb = std::make_shared<cl::Paths>(to_clipper(in->b));
       for (const op_t& op : operations()) {
+        if (kind == "grid" && (op.name == "intersection" || op.name == "difference")) continue;
         std::string key = op.name + "/" + kind + "/" + std::to_string(n);
         if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "checking %s\n", key.c_str());
         rows[key].area_ours = op.ours(*in);
