@@ -215,7 +215,10 @@ class table_reporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {1000, 8000, 64000, 200000};
   if (const char* m = std::getenv("BENCH_MAX_VERTICES")) std::erase_if(sizes, [&](int n) { return n > std::atoi(m); });
+  // BENCH_KINDS (a comma-separated list) and BENCH_MAX_VERTICES narrow the run.
+  const char* kinds = std::getenv("BENCH_KINDS");
   for (const std::string kind : {"star", "grid", "merged grid", "nested", "spiral"}) {
+    if (kinds && ("," + std::string(kinds) + ",").find("," + kind + ",") == std::string::npos) continue;
     for (int n : sizes) {
       auto in = std::make_shared<input_t>(make_input(kind, n));
       auto ca = std::make_shared<cl::Paths>(to_clipper(in->a)), cb = std::make_shared<cl::Paths>(to_clipper(in->b));
