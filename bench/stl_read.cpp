@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 #include <chrono>
 #include <cmath>
@@ -119,6 +122,24 @@ void peer(benchmark::State& state, bool binary) {
   report(state, path, int(faces));
 }
 
+// The second peer: a general mesh importer, joining identical vertices so
+// that its result is an indexed mesh like ours.
+void assimp(benchmark::State& state, bool binary) {
+  int n = int(state.range(0));
+  std::string path = file_for(n, binary);
+  size_t faces = 0;
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, aiProcess_JoinIdenticalVertices | aiProcess_Triangulate);
+    if (!scene || scene->mNumMeshes == 0) {
+      state.SkipWithError("assimp could not read the file");
+      return;
+    }
+    faces = scene->mMeshes[0]->mNumFaces;
+  }
+  report(state, path, int(faces));
+}
+
 // Our stages one by one, timed by hand inside one iteration.
 void stages(benchmark::State& state, bool binary) {
   std::string path = file_for(int(state.range(0)), binary);
@@ -148,15 +169,19 @@ void ours_binary(benchmark::State& s) { ours(s, true); }
 void peer_binary(benchmark::State& s) { peer(s, true); }
 void ours_ascii(benchmark::State& s) { ours(s, false); }
 void peer_ascii(benchmark::State& s) { peer(s, false); }
+void assimp_binary(benchmark::State& s) { assimp(s, true); }
+void assimp_ascii(benchmark::State& s) { assimp(s, false); }
 void stages_binary(benchmark::State& s) { stages(s, true); }
 void stages_ascii(benchmark::State& s) { stages(s, false); }
 
 constexpr int64_t small = 1 << 14, large = 1 << 20;
 BENCHMARK(ours_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(peer_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(assimp_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(stages_binary)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ours_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(peer_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(assimp_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(stages_ascii)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prints the ours / OpenMesh time ratio per file after the run.
@@ -170,9 +195,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto& [name, t] : times_) {
       if (name.rfind("ours_", 0) != 0) continue;
-      std::string other = "peer_" + name.substr(5);
-      if (times_.count(other))
-        std::printf("ratio %s / %s = %.2f\n", name.c_str(), other.c_str(), t / times_[other]);
+      for (const char* peer : {"peer_", "assimp_"}) {
+        std::string other = peer + name.substr(5);
+        if (times_.count(other))
+          std::printf("ratio %s / %s = %.2f\n", name.c_str(), other.c_str(), t / times_[other]);
+      }
     }
   }
 

@@ -28,10 +28,11 @@ constexpr int max_offset_draws = 64;
 // the whole set is then jittered again with the next draws, this many times
 // at most.
 constexpr int max_attempts = 4;
-// Features narrower than this many jitter amplitudes are the slivers and
-// spikes that the jitter opens between coincident input edges; results drop
-// them.
-constexpr double sliver_widths = 4.0;
+// Features narrower than this many jitter amplitudes are the slivers, steps
+// and spikes that the jitter opens between coincident input edges (up to
+// about 3 amplitudes, more when an operand is itself a jittered result);
+// results drop them.
+constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
 constexpr int leaf_size = 4;
 
@@ -83,7 +84,11 @@ class edge_tree_t {
     for (int i = 0; i < n; ++i) order[i] = i;
     if (n == 0) return;
     nodes.reserve(4 * (n / leaf_size + 1));
+    items.resize(n);
+    for (int i = 0; i < n; ++i) items[i] = item_t{edges[i].ax + edges[i].bx, edges[i].ay + edges[i].by, i};
     build(edges, 0, n);
+    for (int i = 0; i < n; ++i) order[i] = items[i].id;
+    items = {};
   }
 
   // Calls f(edge number) for every edge whose box meets the closed query
@@ -113,40 +118,79 @@ class edge_tree_t {
     }
   }
 
+  // Calls f(edge number) for edges whose box meets the horizontal line
+  // y = vy between x = lo and vx, nearest to vx first as far as the boxes
+  // tell; f may raise lo (the nearest hit so far) to prune further boxes.
+  template <class F>
+  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
+    if (nodes.empty()) return;
+    std::vector<int>& stack = scratch;
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty()) {
+      const node_t& nd = nodes[stack.back()];
+      stack.pop_back();
+      if (nd.x0 > vx || nd.x1 < lo || nd.y0 > vy || nd.y1 < vy) continue;
+      if (nd.left >= 0) {
+        bool right_first = nodes[nd.right].x1 > nodes[nd.left].x1;
+        stack.push_back(right_first ? nd.left : nd.right);
+        stack.push_back(right_first ? nd.right : nd.left);
+        continue;
+      }
+      for (int p = nd.lo; p < nd.hi; ++p) {
+        const edge_t& e = edges[order[p]];
+        if (std::min(e.ax, e.bx) > vx || std::max(e.ax, e.bx) < lo || std::min(e.ay, e.by) > vy ||
+            std::max(e.ay, e.by) < vy)
+          continue;
+        f(order[p]);
+      }
+    }
+  }
+
  private:
   mutable std::vector<int> scratch;
+  struct item_t {
+    double kx, ky;  // twice the edge's midpoint
+    int id;
+  };
+  std::vector<item_t> items;  // during the build
 
   // Median split along the longer side of the box of edge midpoints, so the
   // depth stays near log2(n / leaf_size) whatever the input.
   int build(const std::vector<edge_t>& edges, int lo, int hi) {
     int ni = int(nodes.size());
     nodes.push_back(node_t{});
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    double cx0 = INFINITY, cy0 = INFINITY, cx1 = -INFINITY, cy1 = -INFINITY;
-    for (int p = lo; p < hi; ++p) {
-      const edge_t& e = edges[order[p]];
-      x0 = std::min({x0, e.ax, e.bx});
-      x1 = std::max({x1, e.ax, e.bx});
-      y0 = std::min({y0, e.ay, e.by});
-      y1 = std::max({y1, e.ay, e.by});
-      double cx = e.ax + e.bx, cy = e.ay + e.by;
-      cx0 = std::min(cx0, cx);
-      cx1 = std::max(cx1, cx);
-      cy0 = std::min(cy0, cy);
-      cy1 = std::max(cy1, cy);
-    }
-    int left = -1, right = -1;
+    node_t nd{INFINITY, INFINITY, -INFINITY, -INFINITY, lo, hi, -1, -1};
     if (hi - lo > leaf_size) {
+      double cx0 = INFINITY, cy0 = INFINITY, cx1 = -INFINITY, cy1 = -INFINITY;
+      for (int p = lo; p < hi; ++p) {
+        cx0 = std::min(cx0, items[p].kx);
+        cx1 = std::max(cx1, items[p].kx);
+        cy0 = std::min(cy0, items[p].ky);
+        cy1 = std::max(cy1, items[p].ky);
+      }
       int mid = lo + (hi - lo) / 2;
       bool by_x = cx1 - cx0 >= cy1 - cy0;
-      std::nth_element(order.begin() + lo, order.begin() + mid, order.begin() + hi, [&](int i, int j) {
-        return by_x ? edges[i].ax + edges[i].bx < edges[j].ax + edges[j].bx
-                    : edges[i].ay + edges[i].by < edges[j].ay + edges[j].by;
-      });
-      left = build(edges, lo, mid);
-      right = build(edges, mid, hi);
+      std::nth_element(items.begin() + lo, items.begin() + mid, items.begin() + hi,
+                       [by_x](const item_t& i, const item_t& j) { return by_x ? i.kx < j.kx : i.ky < j.ky; });
+      nd.left = build(edges, lo, mid);
+      nd.right = build(edges, mid, hi);
+      for (int c : {nd.left, nd.right}) {
+        nd.x0 = std::min(nd.x0, nodes[c].x0);
+        nd.y0 = std::min(nd.y0, nodes[c].y0);
+        nd.x1 = std::max(nd.x1, nodes[c].x1);
+        nd.y1 = std::max(nd.y1, nodes[c].y1);
+      }
+    } else {
+      for (int p = lo; p < hi; ++p) {
+        const edge_t& e = edges[items[p].id];
+        nd.x0 = std::min({nd.x0, e.ax, e.bx});
+        nd.x1 = std::max({nd.x1, e.ax, e.bx});
+        nd.y0 = std::min({nd.y0, e.ay, e.by});
+        nd.y1 = std::max({nd.y1, e.ay, e.by});
+      }
     }
-    nodes[ni] = node_t{x0, y0, x1, y1, lo, hi, left, right};
+    nodes[ni] = nd;
     return ni;
   }
 };
@@ -253,14 +297,13 @@ void engine_t::make_edges() {
 void engine_t::find_crossings(const edge_tree_t& tree) {
   hits.clear();
   int ne = int(edges.size());
-  std::vector<int> pos_of(ne);
-  for (int p = 0; p < ne; ++p) pos_of[tree.order[p]] = p;
   for (int p = 0; p < ne; ++p) {
     int e = tree.order[p];
     const edge_t E = edges[e];
-    tree.overlap(edges, std::min(E.ax, E.bx), std::min(E.ay, E.by), std::max(E.ax, E.bx), std::max(E.ay, E.by), 0,
+    // Each pair once: only edges at later leaf positions.
+    tree.overlap(edges, std::min(E.ax, E.bx), std::min(E.ay, E.by), std::max(E.ax, E.bx), std::max(E.ay, E.by), p + 1,
                  [&](int f) {
-                   if (pos_of[f] <= p || adjacent(e, f)) return;
+                   if (adjacent(e, f)) return;
                    double te, tf;
                    bool a_left;
                    if (!crossing(E, edges[f], te, tf, a_left)) return;
@@ -337,8 +380,8 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
     const Vec2 V = points[v];
     const edge_t ray{V.x, V.y, -2 * far_x - 1, V.y};
     int best = -1;
-    double best_t = INFINITY, best_tf = 0;
-    tree.overlap(edges, ray.bx, V.y, V.x, V.y, 0, [&](int f) {
+    double best_t = INFINITY, best_tf = 0, lo = ray.bx;
+    tree.leftward(edges, V.x, V.y, lo, [&](int f) {
       if (f == e_in || f == e_out) return;
       double t, tf;
       bool a_left;
@@ -346,6 +389,8 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
         best = f;
         best_t = t;
         best_tf = tf;
+        // Nothing wholly left of this hit can come first.
+        lo = std::max(lo, std::min(edges[f].ax, edges[f].bx));
       }
     });
     int wq = 0;  // winding just left of V
