@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 REL_DIR := build/release
 
-.PHONY: test build bench fuzz deps clean
+.PHONY: test build bench fuzz demo deps clean
 FUZZ_SECONDS ?= 120
 
 deps:
