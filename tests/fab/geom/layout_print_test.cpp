@@ -7,30 +7,19 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/print.h"
 
 using namespace plyvex;
+using plyvex_test::scratch_dir;
+using plyvex_test::slurp;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct scratch_dir {
-  fs::path path;
-  scratch_dir() {
-    char tmpl[] = "/tmp/plyvex-layout-print-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~scratch_dir() { fs::remove_all(path); }
-};
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 part_p square_part(double side, const std::string& name) {
   part_p part(new part_t(0, 0));

@@ -3,38 +3,25 @@
 #include <cstdio>
 #include <string>
 
+#include "support/files.h"
 #include "fab/geom/page.h"
 
 using namespace plyvex;
-
-namespace {
-template <class F> std::string capture(F f) {
-  FILE* file = std::tmpfile();
-  f(file);
-  std::fflush(file);
-  std::rewind(file);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
-  std::fclose(file);
-  return out;
-}
-}  // namespace
+using plyvex_test::capture_file;
 
 // A letter sheet with quarter-inch margins at 72 points per inch is 648 by 828.
 TEST(PageFiles, PostScriptHeader) {
-  std::string out = capture([](FILE* f) { write_ps_header(f, Vec2(8.5, 11), Vec2(0.25, 0.25), 72, 0, false); });
+  std::string out = capture_file([](FILE* f) { write_ps_header(f, Vec2(8.5, 11), Vec2(0.25, 0.25), 72, 0, false); });
   EXPECT_EQ(out,
             "%!PS-Adobe-2.0\n%BoundingBox: 0 0 648 828\n%PageSize: 648 828\n%Creator: plyvex\n"
             "%%EndComments\n%BeginProlog\n%EndProlog\n0.000000 setlinewidth\ngsave\n18.000000 18.000000 translate\n");
-  std::string clipped = capture([](FILE* f) { write_ps_header(f, Vec2(1, 2), Vec2(0, 0), 10, 0.5, true); });
+  std::string clipped = capture_file([](FILE* f) { write_ps_header(f, Vec2(1, 2), Vec2(0, 0), 10, 0.5, true); });
   EXPECT_NE(clipped.find("%EndProlog\n0 0 10 20 setbbox\n0 0 10 20 rectclip\n0.500000 setlinewidth\n"),
             std::string::npos);
 }
 
 TEST(PageFiles, EpsHeader) {
-  std::string out = capture([](FILE* f) { write_eps_header(f, Vec2(8.5, 11), Vec2(0.25, 0.25), 72, 0, false); });
+  std::string out = capture_file([](FILE* f) { write_eps_header(f, Vec2(8.5, 11), Vec2(0.25, 0.25), 72, 0, false); });
   EXPECT_EQ(out,
             "%!PS-Adobe-2.0 EPSF-1.2\n%%Pages: 1\n%%BoundingBox: 0 0 648 828\n%%HiResBoundingBox: 0 0 648 828\n"
             "%%EndComments\n\n%%BeginProlog\n"
@@ -45,7 +32,7 @@ TEST(PageFiles, EpsHeader) {
 }
 
 TEST(PageFiles, DxfHeaderFooterAndPaths) {
-  std::string dxf = capture([](FILE* f) {
+  std::string dxf = capture_file([](FILE* f) {
     write_dxf_header(f, Vec2(1, 1), Vec2(1, 1), 3, 4, true);
     write_dxf_footer(f);
   });
@@ -57,7 +44,7 @@ TEST(PageFiles, DxfHeaderFooterAndPaths) {
   // Every group code line is followed by a value line: an even line count.
   EXPECT_EQ(std::count(dxf.begin(), dxf.end(), '\n') % 2, 0);
 
-  std::string ps = capture([](FILE* f) {
+  std::string ps = capture_file([](FILE* f) {
     write_color(f, Vec3(0, 0, 1));
     write_poly(f, {Vec2(1, 2), Vec2(3, 2)}, 2, Vec2(1, 2));
     write_ps_footer(f);
@@ -65,5 +52,5 @@ TEST(PageFiles, DxfHeaderFooterAndPaths) {
   EXPECT_EQ(ps,
             "0.000000 0.000000 1.000000 setrgbcolor\nnewpath\n0.000000 0.000000 moveto\n4.000000 0.000000 lineto\n"
             "stroke\ngrestore\nshowpage\n");
-  EXPECT_EQ(capture([](FILE* f) { write_eps_footer(f); }), "grestore\nshowpage\n");
+  EXPECT_EQ(capture_file([](FILE* f) { write_eps_footer(f); }), "grestore\nshowpage\n");
 }

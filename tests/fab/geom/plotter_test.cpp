@@ -5,27 +5,16 @@
 #include <cstdio>
 #include <string>
 
+#include "support/files.h"
 #include "fab/geom/dxf-plotter.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/sheet-marks.h"
 
 using namespace plyvex;
+using plyvex_test::capture_file;
 
 namespace {
 
-// Runs f on a temporary FILE* and returns what it wrote.
-template <class F> std::string capture(F f) {
-  FILE* file = std::tmpfile();
-  f(file);
-  std::fflush(file);
-  std::rewind(file);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
-  std::fclose(file);
-  return out;
-}
 
 // Independent ASCII85 decoder, as PostScript's filter reads the data.
 std::vector<unsigned char> ascii85_decode(const std::string& text) {
@@ -60,7 +49,7 @@ std::vector<unsigned char> ascii85_decode(const std::string& text) {
 }  // namespace
 
 TEST(PsPlotter, OperatorsAndStrokes) {
-  std::string out = capture([](FILE* f) {
+  std::string out = capture_file([](FILE* f) {
     ps_plotter_t p(f);
     p.push_attrs();
     p.line_width(3);
@@ -125,7 +114,7 @@ TEST(PsPlotter, Ascii85RoundTripAndLineLength) {
 
 TEST(PsPlotter, RasterImageDecodesToPixels) {
   std::vector<rgb_byte_t> pixels = {rgb_byte_t(10, 20, 30), rgb_byte_t(200, 100, 0)};
-  std::string out = capture([&](FILE* f) {
+  std::string out = capture_file([&](FILE* f) {
     ps_plotter_t p(f);
     p.add_raster_data(pixels, 2, 1);
   });
@@ -159,7 +148,7 @@ TEST(Matrix3x3, RotateTranslateCompose) {
 
 namespace {
 std::string dxf_stroke(const Vec3& colour, int kind, std::vector<Vec2> points) {
-  return capture([&](FILE* f) {
+  return capture_file([&](FILE* f) {
     dxf_plotter_t p(f);
     p.color(colour);
     p.start_stroke(points, kind);
@@ -193,7 +182,7 @@ TEST(DxfPlotter, LayersByColourAndKind) {
 }
 
 TEST(DxfPlotter, TransformStackAndUnknownKindReset) {
-  std::string out = capture([](FILE* f) {
+  std::string out = capture_file([](FILE* f) {
     dxf_plotter_t p(f);
     p.color(Vec3(1, 0, 0));
     p.push_attrs();
@@ -220,7 +209,7 @@ TEST(DxfPlotter, TransformStackAndUnknownKindReset) {
 }
 
 TEST(DxfPlotter, MultiPageRunIsOneDocumentAtTheScaleInForce) {
-  std::string out = capture([](FILE* f) {
+  std::string out = capture_file([](FILE* f) {
     dxf_plotter_t p(f);
     for (int page = 0; page < 2; page++) {
       p.start_page(page, 2, Vec2(10, 5), Vec2(0.5, 0.5), 25.4, 0);

@@ -6,23 +6,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "fab/geom/page.h"
 #include "fab/geom/print.h"
 #include "vorn/debug.h"
 
 using namespace plyvex;
+using plyvex_test::scratch_dir;
+using plyvex_test::slurp;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct scratch_dir {
-  fs::path path;
-  scratch_dir() {
-    char tmpl[] = "/tmp/plyvex-print-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~scratch_dir() { fs::remove_all(path); }
-};
 
 void write_sample_eps(const fs::path& file) {
   FILE* f = std::fopen(file.c_str(), "w");
@@ -34,12 +29,6 @@ void write_sample_eps(const fs::path& file) {
   std::fclose(f);
 }
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool tool_present(const char* name) { return run_program("sh", {"-c", std::string("command -v ") + name}) == 0; }
 
