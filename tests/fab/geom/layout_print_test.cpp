@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-
 part_p square_part(double side, const std::string& name) {
   part_p part(new part_t(0, 0));
   part->name = name;

@@ -15,7 +15,6 @@ using plyvex_test::capture_file;
 
 namespace {
 
-
 // Independent ASCII85 decoder, as PostScript's filter reads the data.
 std::vector<unsigned char> ascii85_decode(const std::string& text) {
   std::vector<unsigned char> out;

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 void write_sample_eps(const fs::path& file) {
   FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
@@ -28,7 +27,6 @@ void write_sample_eps(const fs::path& file) {
   write_eps_footer(f);
   std::fclose(f);
 }
-
 
 bool tool_present(const char* name) { return run_program("sh", {"-c", std::string("command -v ") + name}) == 0; }
 
