@@ -186,8 +186,9 @@ void print_help(std::ostream& out, const prop_manager& props) {
          "Each -name value sets one property below (a bool may be given alone as -name).\n"
          "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
          "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n"
-         "The sheet files are <output_folder>/<model>-sheet-<n>.<format>; earlier files of that\n"
-         "name are replaced, nothing else in the folder is touched.\n\n"
+         "The sheet files are <output_folder>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
+         "<output_folder>/<model>-biscuits-sheet-<n>.<format>; earlier files of those names are\n"
+         "replaced, nothing else in the folder is touched.\n\n"
          "Exit codes:\n"
          "  0  done: every sheet written\n"
          "  1  internal fault of this program\n"
@@ -354,6 +355,7 @@ std::vector<std::string> write_sheets(const plyvex::Layout_t& pages, const prop_
   plyvex::prepare_directory(folder, prefix);
   std::string base = plyvex::join_path(folder, prefix);
   std::vector<std::string> written;
+  if (pages.empty()) return written;  // earlier sheets of the name are gone all the same
   std::fprintf(stderr, "writing %zu sheet%s to %s\n", pages.size(), pages.size() == 1 ? "" : "s", folder.c_str());
   if (format == "ps") {
     ps_sheet_plotter plotter(base, written);
@@ -369,6 +371,15 @@ std::vector<std::string> write_sheets(const plyvex::Layout_t& pages, const prop_
     written.push_back(name);
   }
   return written;
+}
+
+// The biscuit pieces nested onto sheets of their own, with the clearance
+// the cutter needs between any two parts. Pieces larger than the sheet are
+// refused by the packing (part_does_not_fit_error).
+plyvex::Layout_t layout_biscuits(const std::vector<plyvex::part_p>& pieces, const prop_manager& props) {
+  if (pieces.empty()) return {};
+  double clearance = props.get_value_of<double>("part_offset") + props.get_value_of<double>("tool_diameter");
+  return plyvex::layout_parts_kdtree(pieces, plyvex::slicer::sheet_size(props), clearance, false);
 }
 
 int run(int argc, char** argv) {
@@ -443,10 +454,21 @@ int run(int argc, char** argv) {
     return exit_run;
   }
   const plyvex::Layout_t& sheets = layout.back();
+  plyvex::Layout_t biscuit_sheets;
+  try {
+    biscuit_sheets = layout_biscuits(parts, props);
+  } catch (const std::exception& e) {
+    std::cout << "The biscuit pieces could not be laid out: " << e.what() << "\n";
+    return exit_run;
+  }
   std::cout << "sheets: " << sheets.size() << "\n";
+  std::cout << "biscuit pieces: " << parts.size() << ", biscuit sheets: " << biscuit_sheets.size() << "\n";
   std::vector<std::string> files;
   try {
-    files = write_sheets(sheets, props, plyvex::base_filename(model) + "-sheet");
+    std::string name = plyvex::base_filename(model);
+    files = write_sheets(sheets, props, name + "-sheet");
+    std::vector<std::string> more = write_sheets(biscuit_sheets, props, name + "-biscuits-sheet");
+    files.insert(files.end(), more.begin(), more.end());
   } catch (const std::exception& e) {
     std::cout << "The cut plans could not be written: " << e.what() << "\n";
     list_errors(errors, slices);

@@ -202,6 +202,45 @@ TEST_F(HostTest, SlicesACubeIntoSheetsOfClosedCutPaths) {
   }
 }
 
+TEST_F(HostTest, BiscuitPiecesGetSheetsOfTheirOwn) {
+  write("cube.stl", cube_stl(1));
+  struct Case {
+    const char* name;
+    const char* biscuit;
+    int pieces;  // two marks (one each way) between each of the 5 adjoining slice pairs
+  };
+  const Case cases[] = {{"biscuits on", "true", 10}, {"biscuits off", "false", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path plans = dir / "zuzara-plans";
+    fs::create_directories(plans);
+    write("zuzara-plans/cube-biscuits-sheet-3.eps", "left by an earlier run");
+    Outcome o = zuzara(dir, cube_args({"-stock_width", "6", "-stock_height", "4", "-output_format", "eps",
+                                       "-biscuit", c.biscuit}));
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("biscuit pieces: " + std::to_string(c.pieces)), std::string::npos) << o.out;
+    EXPECT_FALSE(fs::exists(plans / "cube-biscuits-sheet-3.eps"));
+    // The slices alone on the main sheet, the pieces on a sheet of their own.
+    EXPECT_EQ(blue_paths(slurp(plans / "cube-sheet-0.eps")).size(), 6u);
+    fs::path biscuits = plans / "cube-biscuits-sheet-0.eps";
+    EXPECT_EQ(o.out.find(biscuits.filename().string()) != std::string::npos, c.pieces > 0) << o.out;
+    if (c.pieces == 0) {
+      EXPECT_FALSE(fs::exists(biscuits));
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(biscuits));
+    auto paths = blue_paths(slurp(biscuits));
+    EXPECT_EQ(paths.size(), size_t(c.pieces));
+    for (const auto& path : paths)
+      for (auto [x, y] : path) {  // within the 6 x 4 inch stock at 72 points per inch
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x, 6 * 72);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y, 4 * 72);
+      }
+  }
+}
+
 TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
   write("cube.stl", cube_stl(1));
   fs::create_directories(dir / "plans");
