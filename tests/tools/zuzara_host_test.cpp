@@ -8,6 +8,8 @@
 
 #include <boost/filesystem.hpp>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,6 +89,29 @@ std::string cube_stl(double side) {
   return text + "endsolid cube\n";
 }
 
+// A closed torus about the z axis as ASCII STL: tube radius r around a
+// circle of radius R, nu steps around the axis by nv around the tube.
+std::string torus_stl(double R, double r, int nu, int nv) {
+  const double pi = 3.14159265358979323846;
+  auto vertex = [&](int i, int j) {
+    double u = 2 * pi * i / nu, v = 2 * pi * j / nv, w = R + r * std::cos(v);
+    std::ostringstream s;
+    s.precision(12);
+    s << "vertex " << w * std::cos(u) << " " << w * std::sin(u) << " " << r * std::sin(v) << "\n";
+    return s.str();
+  };
+  std::string text = "solid torus\n";
+  auto facet = [&](const std::string& a, const std::string& b, const std::string& c) {
+    text += "facet normal 0 0 0\nouter loop\n" + a + b + c + "endloop\nendfacet\n";
+  };
+  for (int i = 0; i < nu; i++)
+    for (int j = 0; j < nv; j++) {
+      facet(vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1));
+      facet(vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1));
+    }
+  return text + "endsolid torus\n";
+}
+
 // Slicing the cube with the given words.
 std::vector<std::string> cube_args(std::vector<std::string> more) {
   std::vector<std::string> args = {"slice", "cube.stl"};
@@ -156,15 +181,16 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
   }
 }
 
-// The blue cut paths of an EPS sheet, each as its list of points.
-std::vector<std::vector<std::pair<double, double>>> blue_paths(const std::string& eps) {
+// The cut paths of one colour ("r g b" as the EPS writes it) of an EPS
+// sheet, each as its list of points.
+std::vector<std::vector<std::pair<double, double>>> colour_paths(const std::string& eps, const std::string& rgb) {
   std::vector<std::vector<std::pair<double, double>>> paths;
   std::istringstream in(eps);
   std::string line;
-  bool blue = false, open = false;
+  bool wanted = false, open = false;
   while (std::getline(in, line)) {
-    if (line.find("setrgbcolor") != std::string::npos) blue = line.rfind("0.000000 0.000000 1.000000", 0) == 0;
-    if (line == "newpath" && blue) {
+    if (line.find("setrgbcolor") != std::string::npos) wanted = line.rfind(rgb + " setrgbcolor", 0) == 0;
+    if (line == "newpath" && wanted) {
       paths.emplace_back();
       open = true;
     } else if (line == "stroke") {
@@ -177,6 +203,14 @@ std::vector<std::vector<std::pair<double, double>>> blue_paths(const std::string
     }
   }
   return paths;
+}
+
+// Outer borders are cut in blue, holes in green.
+std::vector<std::vector<std::pair<double, double>>> blue_paths(const std::string& eps) {
+  return colour_paths(eps, "0.000000 0.000000 1.000000");
+}
+std::vector<std::vector<std::pair<double, double>>> green_paths(const std::string& eps) {
+  return colour_paths(eps, "0.000000 1.000000 0.000000");
 }
 
 TEST_F(HostTest, SlicesACubeIntoSheetsOfClosedCutPaths) {
@@ -200,6 +234,49 @@ TEST_F(HostTest, SlicesACubeIntoSheetsOfClosedCutPaths) {
     EXPECT_NEAR(x1 - x0, 72, 1e-3);  // one inch at 72 points per inch
     EXPECT_NEAR(y1 - y0, 72, 1e-3);
   }
+}
+
+TEST_F(HostTest, SlicesATorusIntoRingsWithOneClosedOutlineEach) {
+  const double R = 2, r = 0.75;
+  write("torus.stl", torus_stl(R, r, 32, 16));
+  Outcome o = zuzara(dir, {"slice", "torus.stl", "-output_format", "eps"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  int slices = 0, parts = 0;
+  ASSERT_EQ(std::sscanf(o.out.c_str(), "slices: %d, parts: %d", &slices, &parts), 2) << o.out;
+  // One ring per plane, one stock_depth (0.155) apart through the 1.5 inch tube.
+  EXPECT_GE(slices, int(2 * r / 0.155));
+  EXPECT_EQ(parts, slices);
+  fs::path plans = dir / "zuzara-plans";
+  ASSERT_TRUE(fs::exists(plans / "torus-sheet-0.eps"));
+  EXPECT_TRUE(fs::exists(plans / "torus-biscuits-sheet-0.eps"));
+  std::string eps = slurp(plans / "torus-sheet-0.eps");
+  // Each ring: one closed outline spanning from the tube's centre circle to
+  // its outer rim, one closed hole from the inner rim to the centre circle
+  // (the other holes are the small biscuit marks).
+  struct Kind {
+    const char* name;
+    std::vector<std::vector<std::pair<double, double>>> paths;
+    double min_width, max_width;
+  };
+  const Kind kinds[] = {{"outlines", blue_paths(eps), 2 * R * 72, 2 * (R + r) * 72},
+                        {"ring holes", green_paths(eps), 2 * (R - r) * 72, 2 * R * 72}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    int rings = 0;
+    for (const auto& path : kind.paths) {
+      ASSERT_GE(path.size(), 4u);
+      EXPECT_EQ(path.front(), path.back());
+      double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+      for (auto [x, y] : path) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      if (x1 - x0 < 72) continue;  // a biscuit mark
+      rings++;
+      EXPECT_GE(x1 - x0, kind.min_width - 1e-3);
+      EXPECT_LE(x1 - x0, kind.max_width + 1e-3);
+      EXPECT_NEAR(y1 - y0, x1 - x0, 0.02 * (x1 - x0));
+    }
+    EXPECT_EQ(rings, parts);
+  }
+  EXPECT_EQ(blue_paths(eps).size(), size_t(parts));
 }
 
 TEST_F(HostTest, BiscuitPiecesGetSheetsOfTheirOwn) {
