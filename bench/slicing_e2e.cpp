@@ -1,0 +1,343 @@
+// The whole slicing road on a large closed model, stage by stage: a noisy
+// torus written as a binary STL, read back, sliced by compute_slices (stacked
+// slices as thick as the stock, the "simple" layout), printed as EPS sheets
+// and converted to PDF. Each stage's wall time and the growth of the
+// process's peak resident size are printed once per size.
+//
+// The sectioning inside the slicer (triangle tree, plane queries, linking)
+// is then timed against CGAL's mesh slicer on the same planes, after a check
+// that both find the same number of section loops.
+//
+// SLICING_E2E_SIZES=100000 limits the sizes (comma-separated triangle counts).
+// Every file goes to a fresh temporary directory, removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
+#include <CGAL/AABB_halfedge_graph_segment_primitive.h>
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_slicer.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fab/base/props.h"
+#include "fab/geom/abb-tree.h"
+#include "fab/geom/colours.h"
+#include "fab/geom/layout.h"
+#include "fab/geom/lines-to-polygons.h"
+#include "fab/geom/mesh-io.h"
+#include "fab/geom/plane.h"
+#include "fab/geom/print.h"
+#include "fab/geom/stl.h"
+#include "fab/geom/zuzara.h"
+#include "vorn/trimesh.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using CMesh = CGAL::Surface_mesh<K::Point_3>;
+using Slicer = CGAL::Polygon_mesh_slicer<CMesh, K>;
+using EdgeTree = Slicer::AABB_tree;
+using plyvex::plane_t;
+using plyvex::prop_manager;
+using vorn::Vec2;
+using vorn::Vec3;
+
+using clock_type = std::chrono::steady_clock;
+double since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
+
+// Peak resident size of the process so far, in MB.
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024.0;
+}
+
+// ---------------------------------------------------------------- the model
+
+// A torus in inches (major radius 6, tube 2.1) of rings x segments quads, two
+// outward-facing triangles each, the tube radius of every vertex jittered by
+// up to a fifth of the vertex spacing around the tube. It fits the default
+// 48 x 24 in stock and gives about 27 slices at the stock depth.
+std::vector<plyvex::triangle_t<3>> noisy_torus(int triangles) {
+  const double R = 6.0, r0 = 2.1;
+  const int segments = int(std::lround(std::sqrt(triangles / 2.0 / 2.5)));
+  const int rings = triangles / 2 / segments;
+  boost::random::mt19937 gen(17);
+  const double amplitude = 0.2 * 2 * M_PI * r0 / segments;
+  boost::random::uniform_real_distribution<double> jitter(-amplitude, amplitude);
+  std::vector<Vec3> pts;
+  pts.reserve(size_t(rings) * segments);
+  for (int i = 0; i < rings; i++)
+    for (int j = 0; j < segments; j++) {
+      const double u = 2 * M_PI * i / rings, v = 2 * M_PI * j / segments;
+      const double r = r0 + jitter(gen), w = R + r * std::cos(v);
+      pts.emplace_back(w * std::cos(u), w * std::sin(u), r * std::sin(v));
+    }
+  auto at = [&](int i, int j) { return pts[size_t((i % rings) * segments + (j % segments))]; };
+  std::vector<plyvex::triangle_t<3>> out;
+  out.reserve(size_t(rings) * segments * 2);
+  for (int i = 0; i < rings; i++)
+    for (int j = 0; j < segments; j++) {
+      const Vec3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      out.emplace_back(a, b, c);
+      out.emplace_back(a, c, d);
+    }
+  return out;
+}
+
+// ---------------------------------------------------------------- settings
+
+// The slicer's table plus the few host settings its stages read, set as the
+// command-line host sets them: stacked slices as thick as the stock.
+void install(prop_manager& props) {
+  plyvex::slicer::install_properties(props);
+  props.add_prop<double>("page_width", -1.0, true);
+  props.add_prop<double>("page_height", -1.0, true);
+  props.add_prop<double>("part_offset", 0.1, true);
+  props.add_prop<double>("tool_diameter", 0.0, true);
+  props.set_prop<double>("slice_depth", props.get_value_of<double>("stock_depth"));
+}
+
+// The depths slice_one_way picks for the first axis: evenly spaced over the
+// model's extent along the frame normal, centred on it.
+std::vector<plane_t> slicer_planes(const vorn::TriMesh& mesh, const prop_manager& props) {
+  const auto frame =
+      plyvex::zuzara::slice_frame(props.get_value_of<Vec3>("slice_normal"), props.get_value_of<Vec3>("slice_up"));
+  const Vec3 n = frame.col(2);
+  const double spacing = props.get_value_of<double>("slice_depth"), offset = props.get_value_of<double>("slice_offset");
+  double lo = INFINITY, hi = -INFINITY;
+  for (auto f : mesh.faces())
+    for (auto v : mesh.fv_range(f)) {
+      lo = std::min(lo, vorn::dot(mesh.point(v), n));
+      hi = std::max(hi, vorn::dot(mesh.point(v), n));
+    }
+  const double slack = 0.0001;
+  const double t = std::ceil((hi - lo) / spacing);
+  const double start = (hi + lo) / 2 - (t + 0.5) * spacing * 0.5 + offset;
+  const double first = std::ceil((lo - start) / spacing - slack), last = std::floor((hi - start) / spacing + slack);
+  std::vector<plane_t> planes;
+  for (double i = first; i <= last; i++) planes.emplace_back(n * (start + i * spacing), n);
+  return planes;
+}
+
+// ---------------------------------------------------------------- sectioning
+
+struct Sectioning {
+  vorn::TriMesh mesh;
+  CMesh cmesh;
+  std::vector<plane_t> planes;
+};
+std::map<int, std::unique_ptr<Sectioning>> inputs;
+
+CMesh to_cgal(const vorn::TriMesh& m) {
+  CMesh out;
+  std::vector<CMesh::Vertex_index> ids(m.n_vertices());
+  for (auto v : m.vertices()) {
+    const Vec3 p = m.point(v);
+    ids[size_t(v.idx())] = out.add_vertex(K::Point_3(p.x, p.y, p.z));
+  }
+  for (auto f : m.faces()) {
+    const auto c = m.vertex_handles(f);
+    out.add_face(ids[size_t(c[0].idx())], ids[size_t(c[1].idx())], ids[size_t(c[2].idx())]);
+  }
+  return out;
+}
+
+size_t our_sections(const Sectioning& in) {
+  std::vector<plyvex::triangle_t<3>> tris;
+  tris.reserve(in.mesh.n_faces());
+  for (auto f : in.mesh.faces()) {
+    const auto c = in.mesh.vertex_handles(f);
+    tris.emplace_back(in.mesh.point(c[0]), in.mesh.point(c[1]), in.mesh.point(c[2]));
+  }
+  const plyvex::abb_tree_t<3, 2> tree(tris);
+  size_t loops = 0;
+  std::vector<plyvex::segment_t<3>> segs;
+  for (const auto& pl : in.planes) {
+    segs.clear();
+    tree.intersect_plane(pl, segs);
+    loops += plyvex::lines_to_polygons<3>(segs).size();
+  }
+  return loops;
+}
+
+size_t cgal_sections(const Sectioning& in) {
+  EdgeTree tree(edges(in.cmesh).first, edges(in.cmesh).second, in.cmesh);
+  tree.build();
+  Slicer slicer(in.cmesh, tree);
+  size_t loops = 0;
+  std::vector<std::vector<K::Point_3>> polylines;
+  for (const auto& pl : in.planes) {
+    polylines.clear();
+    slicer(K::Plane_3(K::Point_3(pl.p.x, pl.p.y, pl.p.z), K::Vector_3(pl.n.x, pl.n.y, pl.n.z)),
+           std::back_inserter(polylines));
+    loops += polylines.size();
+  }
+  return loops;
+}
+
+std::map<std::string, std::map<int, double>> seconds;
+
+void run(benchmark::State& state, const char* step, int size, size_t (*body)(const Sectioning&)) {
+  const Sectioning& in = *inputs.at(size);
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = clock_type::now();
+    benchmark::DoNotOptimize(body(in));
+    total += since(t0);
+  }
+  seconds[step][size] = total / double(state.iterations());
+}
+
+// ---------------------------------------------------------------- end to end
+
+struct Stage {
+  const char* name;
+  double seconds, peak_mb, growth_mb;
+};
+
+// Runs every stage once on a model of `triangles`; false when a stage fails.
+bool end_to_end(int triangles, const fs::path& dir, std::vector<Stage>& stages) {
+  auto stage = [&](const char* name, const std::function<void()>& fn) {
+    const double before = peak_rss_mb();
+    const auto t0 = clock_type::now();
+    fn();
+    const double t = since(t0), after = peak_rss_mb();
+    stages.push_back({name, t, after, after - before});
+    std::printf("  %-18s %9.1f ms   peak RSS %8.1f MB (+%.1f)\n", name, t * 1e3, after, after - before);
+    std::fflush(stdout);
+  };
+  const std::string stl = (dir / ("torus-" + std::to_string(triangles) + ".stl")).string();
+  std::printf("== %d triangles\n", triangles);
+  stage("generate + write", [&] { plyvex::write_stl(stl, noisy_torus(triangles), true); });
+
+  auto in = std::make_unique<Sectioning>();
+  stage("read", [&] {
+    plyvex::safe_read_mesh(in->mesh, stl, 1e-7, 1e-5, true, false, OpenMesh::IO::Options());
+  });
+  if (in->mesh.n_faces() == 0) {
+    std::printf("  no triangles read\n");
+    return false;
+  }
+
+  prop_manager props;
+  install(props);
+  std::vector<plyvex::slice_p> slices;
+  std::vector<plyvex::Layout_t> layout;
+  std::vector<plyvex::part_p> parts;
+  std::vector<plyvex::error_p> errors;
+  bool ok = false;
+  stage("compute_slices", [&] {
+    ok = plyvex::slicer::compute_slices(in->mesh, props, slices, layout, parts, errors, 0);
+  });
+  size_t part_count = 0;
+  for (const auto& s : slices) part_count += s->parts.size();
+  std::printf("  layout \"%s\": %zu slices, %zu parts, %zu sheets, %zu errors\n",
+              props.get_value_of<std::string>("layout_algorithm").c_str(), slices.size(), part_count,
+              layout.empty() ? size_t(0) : layout.back().size(), errors.size());
+  if (!ok || layout.empty()) {
+    for (const auto& e : errors) std::printf("  error: %s\n", e->str().c_str());
+    return false;
+  }
+
+  const Vec2 sheet = plyvex::slicer::sheet_size(props);
+  const double gap = 0.25, scale = 72.0;
+  const std::string base = (dir / ("torus-" + std::to_string(triangles) + "-sheet")).string();
+  const plyvex::Layout_t& pages = layout.back();
+  stage("print EPS", [&] {
+    plyvex::print(pages, sheet, sheet, base, plyvex::all_colors, true, false, false, gap, "eps", 0, true, scale, {});
+  });
+  size_t pdf_bytes = 0;
+  stage("convert PDF", [&] {
+    for (size_t i = 0; i < pages.size(); i++) {
+      const std::string eps = base + "-" + std::to_string(i) + ".eps";
+      plyvex::convert_eps(eps, "pdf", Vec2(sheet.x + 2 * gap, sheet.y + 2 * gap), scale, false);
+    }
+  });
+  for (size_t i = 0; i < pages.size(); i++) pdf_bytes += fs::file_size(base + "-" + std::to_string(i) + ".pdf");
+  std::printf("  %zu PDF sheets, %zu bytes\n", pages.size(), pdf_bytes);
+
+  in->planes = slicer_planes(in->mesh, props);
+  in->cmesh = to_cgal(in->mesh);
+  const size_t ours = our_sections(*in), theirs = cgal_sections(*in);
+  std::printf("  sectioning check over %zu planes: %zu loops vs CGAL %zu %s\n", in->planes.size(), ours, theirs,
+              ours == theirs ? "ok" : "MISMATCH");
+  inputs[triangles] = std::move(in);
+  return ours == theirs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<int> sizes = {100000, 1000000};
+  if (const char* env = std::getenv("SLICING_E2E_SIZES")) {
+    sizes.clear();
+    for (const char* p = env; *p;) {
+      char* end;
+      const long v = std::strtol(p, &end, 10);
+      if (end == p) break;
+      sizes.push_back(int(v));
+      p = *end ? end + 1 : end;
+    }
+  }
+  const fs::path dir = fs::temp_directory_path() / fs::unique_path("slicing-e2e-%%%%-%%%%");
+  fs::create_directories(dir);
+  bool ok = true;
+  std::map<int, std::vector<Stage>> stages;
+  try {
+    for (int size : sizes) ok = end_to_end(size, dir, stages[size]) && ok;
+  } catch (const std::exception& e) {
+    std::printf("failed: %s\n", e.what());
+    ok = false;
+  }
+  boost::system::error_code ec;
+  fs::remove_all(dir, ec);
+
+  for (const auto& [size, in] : inputs) {
+    benchmark::RegisterBenchmark(("ours_sections/" + std::to_string(size)).c_str(),
+                                 [size = size](benchmark::State& s) { run(s, "ours", size, our_sections); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark(("cgal_sections/" + std::to_string(size)).c_str(),
+                                 [size = size](benchmark::State& s) { run(s, "cgal", size, cgal_sections); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\n%-18s", "stage (ms)");
+  for (const auto& [size, list] : stages) std::printf(" %12d", size);
+  std::printf("\n");
+  if (!stages.empty())
+    for (size_t k = 0; k < stages.begin()->second.size(); k++) {
+      std::printf("%-18s", stages.begin()->second[k].name);
+      for (const auto& [size, list] : stages) std::printf(" %12.1f", k < list.size() ? list[k].seconds * 1e3 : NAN);
+      std::printf("\n");
+    }
+  std::printf("%-18s", "sections (ours)");
+  for (const auto& [size, t] : seconds["ours"]) std::printf(" %12.1f", t * 1e3);
+  std::printf("\n%-18s", "sections (CGAL)");
+  for (const auto& [size, t] : seconds["cgal"]) std::printf(" %12.1f", t * 1e3);
+  std::printf("\n");
+  return ok ? 0 : 1;
+}
