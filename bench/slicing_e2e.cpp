@@ -1,8 +1,9 @@
 // The whole slicing road on a large closed model, stage by stage: a noisy
 // torus written as a binary STL, read back, sliced by compute_slices (stacked
 // slices as thick as the stock, the "simple" layout), printed as EPS sheets
-// and converted to PDF. Each stage's wall time and the growth of the
-// process's peak resident size are printed once per size.
+// and converted to PDF. Each stage's wall time, the growth of the process's
+// peak resident size and the resident size after it are printed once per
+// size (a later stage's own peak hides under an earlier, larger one).
 //
 // The sectioning inside the slicer (triangle tree, plane queries, linking)
 // is then timed against CGAL's mesh slicer on the same planes, after a check
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <boost/random/mersenne_twister.hpp>
@@ -68,6 +70,16 @@ double peak_rss_mb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_maxrss) / 1024.0;
+}
+
+// Resident size now, in MB (0 when /proc is not there).
+double rss_mb() {
+  long pages_total = 0, pages_resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    std::fclose(f);
+  }
+  return double(pages_resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // ---------------------------------------------------------------- the model
@@ -222,7 +234,8 @@ bool end_to_end(int triangles, const fs::path& dir, std::vector<Stage>& stages) 
     fn();
     const double t = since(t0), after = peak_rss_mb();
     stages.push_back({name, t, after, after - before});
-    std::printf("  %-18s %9.1f ms   peak RSS %8.1f MB (+%.1f)\n", name, t * 1e3, after, after - before);
+    std::printf("  %-18s %9.1f ms   peak RSS %8.1f MB (+%.1f), RSS after %8.1f MB\n", name, t * 1e3, after,
+                after - before, rss_mb());
     std::fflush(stdout);
   };
   const std::string stl = (dir / ("torus-" + std::to_string(triangles) + ".stl")).string();
