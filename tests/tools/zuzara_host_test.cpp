@@ -330,9 +330,17 @@ TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
   for (int i = 0; i < 6; i++) {
     fs::path pdf = dir / "plans" / ("cube-sheet-" + std::to_string(i) + ".pdf");
     ASSERT_TRUE(fs::exists(pdf)) << pdf;
-    EXPECT_EQ(slurp(pdf).rfind("%PDF", 0), 0u);
+    std::string text = slurp(pdf);
+    EXPECT_EQ(text.rfind("%PDF", 0), 0u);
+    // One sheet per file: one page object and a page tree counting one.
+    size_t pages = 0;
+    for (size_t at = text.find("/Type/Page"); at != std::string::npos; at = text.find("/Type/Page", at + 1))
+      if (text.compare(at, 11, "/Type/Pages") != 0) pages++;
+    EXPECT_EQ(pages, 1u) << pdf;
+    EXPECT_NE(text.find("/Count 1"), std::string::npos) << pdf;
     EXPECT_FALSE(fs::exists(dir / "plans" / ("cube-sheet-" + std::to_string(i) + ".eps")));
   }
+  EXPECT_FALSE(fs::exists(dir / "plans" / "cube-sheet-6.pdf"));
   EXPECT_EQ(slurp(dir / "plans" / "notes.pdf"), "mine");
   EXPECT_EQ(slurp(dir / "plans" / "cube-plan.pdf"), "mine too");
   EXPECT_FALSE(fs::exists(dir / "plans" / "cube-sheet-5.eps"));
