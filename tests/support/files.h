@@ -28,12 +28,23 @@ struct scratch_dir {
   }
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;
+  // The path of a name inside the directory.
+  std::string at(const std::string& name) const { return (path / name).string(); }
   // Writes bytes to a file of the directory and returns its path.
   std::string file(const std::string& name, const std::string& bytes) const {
-    std::string p = (path / name).string();
+    std::string p = at(name);
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
+};
+
+// A test fixture owning a scratch directory: file() writes into it, path()
+// names a file in it, dir is its path as text.
+template <class Base> struct with_scratch_dir : Base {
+  scratch_dir scratch;
+  std::string dir = scratch.path.string();
+  std::string file(const std::string& name, const std::string& bytes) { return scratch.file(name, bytes); }
+  std::string path(const std::string& name) { return scratch.at(name); }
 };
 
 inline std::string slurp(const std::filesystem::path& file) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+
 #include <OpenMesh/Core/System/omstream.hh>
 #include <cmath>
 #include <cstdio>
@@ -22,29 +24,8 @@ using vorn::Vec3;
 using T3 = triangle_t<3>;
 using Options = OpenMesh::IO::Options;
 
-class MeshFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mesh_io_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    for (auto& p : written) std::remove(p.c_str());
-    rmdir(dir.c_str());
-  }
-  std::string file(const std::string& name, const std::string& bytes) {
-    std::string p = path(name);
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  std::string path(const std::string& name) {
-    written.push_back(dir + "/" + name);
-    return written.back();
-  }
-  std::string dir;
-  std::vector<std::string> written;
-};
+// A scratch directory of this test process, removed with its files at the end.
+using MeshFiles = plyvex_test::with_scratch_dir<::testing::Test>;
 
 const Vec3 cube_corner[8] = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(1, 1, 0),
                              Vec3(0, 0, 1), Vec3(1, 0, 1), Vec3(0, 1, 1), Vec3(1, 1, 1)};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,30 +19,7 @@ namespace {
 using vorn::Vec3;
 
 // A scratch directory of this test process, removed with its files at the end.
-class StlFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/stl_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    for (auto& p : written) std::remove(p.c_str());
-    rmdir(dir.c_str());
-  }
-  std::string file(const std::string& name, const std::string& bytes) {
-    std::string p = dir + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    written.push_back(p);
-    return p;
-  }
-  std::string path(const std::string& name) {
-    written.push_back(dir + "/" + name);
-    return written.back();
-  }
-  std::string dir;
-  std::vector<std::string> written;
-};
+using StlFiles = plyvex_test::with_scratch_dir<::testing::Test>;
 
 std::string facet(const Vec3& a, const Vec3& b, const Vec3& c, const char* corner_fmt = "%g %g %g") {
   auto v = [&](const Vec3& p) {
