@@ -1,5 +1,5 @@
 // Whole-mesh operations on triangle meshes: the plane cut (in
-// fab/geom/mesh-cut.cpp).
+// fab/geom/mesh-cut.cpp) and the stages of the self-intersection pipeline.
 #pragma once
 
 #include "fab/geom/plane.h"
@@ -24,5 +24,11 @@ namespace plyvex {
 // The input is not changed. OpenMesh's log streams are silenced during the
 // mirror step and restored afterwards.
 vorn::Ref<vorn::TriMesh> cut(const vorn::TriMesh& mesh, const plane_t& plane, bool symmetric, double tolerance);
+
+// ------------------------------------------- near contacts and separation
+
+// -------------------------- crossings, retriangulation, paths and gluing
+
+// ------------------------- patches, depth, classification and the union
 
 }  // namespace plyvex
