@@ -19,6 +19,7 @@
 #include "fab/geom/polygon.h"
 #include "fab/geom/zuzara-finishing.h"
 #include "fab/geom/zuzara-fitting.h"
+#include "fab/geom/zuzara-notches.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -366,7 +367,7 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   // 3. Notches between the crossing slices of the two axes.
   if (is_waffle && !guarded("notching error", errors, [&] {
         std::fprintf(stderr, "notching\n");
-        missing_step("notching between crossing slices (is_waffle)");
+        notch(slices, props, errors);
       }))
     return false;
 

@@ -378,7 +378,6 @@ TEST(ProcessSlices, StepsNotBuiltYetStopTheRunByName) {
     const char* missing;
   };
   const Case cases[] = {
-      {"interlocked", "is_waffle", "notching error: ", "notching"},
       {"split", "split_large_parts", "splitting error: ", "splitting"},
   };
   for (const Case& c : cases) {
