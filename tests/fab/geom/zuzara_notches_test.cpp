@@ -47,6 +47,17 @@ mat_t<3> y_frame() {
   return f;
 }
 
+// The frame turned by the angle about the unit axis (Rodrigues): a turned
+// scene has the same 2D parts in every slice.
+mat_t<3> turned(const mat_t<3>& frame, Vec3 axis, double angle) {
+  mat_t<3> out;
+  for (int j = 0; j < 3; j++) {
+    const Vec3 v = frame.col(j);
+    out.set_col(j, v * std::cos(angle) + cross(axis, v) * std::sin(angle) + axis * dot(axis, v) * (1 - std::cos(angle)));
+  }
+  return out;
+}
+
 slice_p make(const std::string& base, mat_t<3> frame, int index, double depth, const polygons_t& polygons) {
   return slice_p(new slice_t(base, frame, index, depth, make_parts(polygons, 4, 0, 0.002)));
 }
@@ -90,11 +101,13 @@ TEST(Notch, TwoCrossingSlicesGetOneSlotEachFromOppositeEdges) {
     double smooth_factor;
     double edge_width;  // width of the slot where it leaves the part
     bool flipped;       // the square is listed in "flipped_parts"
+    double turn;        // the whole scene turned about the origin (radians)
   };
   const double sd = 0.2, k = 0.01;
-  const Case cases[] = {{"straight mouth", 0, sd - k, false},
-                        {"flared mouth", 1, 2 * sd - k, false},
-                        {"flipped square", 0, sd - k, true}};
+  const Case cases[] = {{"straight mouth", 0, sd - k, false, 0},
+                        {"flared mouth", 1, 2 * sd - k, false, 0},
+                        {"flipped square", 0, sd - k, true, 0},
+                        {"turned scene", 0, sd - k, false, 0.7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Props p;
@@ -102,8 +115,9 @@ TEST(Notch, TwoCrossingSlicesGetOneSlotEachFromOppositeEdges) {
     p.props.set_prop<double>("kerf", k);
     p.props.set_prop<double>("notch_smooth_factor", c.smooth_factor);
     if (c.flipped) p.props.set_prop<std::vector<std::string>>("flipped_parts", {"Z-1"});
-    std::vector<slice_p> slices = {make("Z", z_frame(), 1, 0.5, {rect(0, 0, 2, 2)}),
-                                   make("Y", y_frame(), 88, 1, {rect(0, 0, 2, 1)})};
+    const Vec3 axis = Vec3(1, 2, 3) / std::sqrt(14.0);
+    std::vector<slice_p> slices = {make("Z", turned(z_frame(), axis, c.turn), 1, 0.5, {rect(0, 0, 2, 2)}),
+                                   make("Y", turned(y_frame(), axis, c.turn), 88, 1, {rect(0, 0, 2, 1)})};
     part_p P = slices[0]->parts[0], Q = slices[1]->parts[0];
     ASSERT_EQ(P->name, "Z-1");
     const polygons_t P0 = P->polygons, Q0 = Q->polygons;
