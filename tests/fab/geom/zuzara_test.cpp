@@ -352,7 +352,7 @@ TEST(Filter, MarksPartsWhoseOuterAreaIsAtMostTheLimit) {
 
 TEST(ProcessSlices, APageBudgetIsCheckedByAreaBeforeAnyOtherStep) {
   Props p;
-  p.props.set_prop<bool>("is_waffle", true);  // notching would fail if it ran
+  p.props.set_prop<bool>("is_waffle", true);  // notching comes after the area check
   p.props.set_prop<double>("stock_width", 1.0);
   p.props.set_prop<double>("stock_height", 1.0);
   RunOutput r;
