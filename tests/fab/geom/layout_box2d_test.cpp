@@ -245,12 +245,14 @@ run_result run_driver(driver_kind kind, const std::vector<part_p>& parts, Vec2 s
 }
 
 TEST(PhysicsNesting, EveryPartPlacedOnceOnItsSheetWithoutOverlapAndRunsRepeat) {
-  const Vec2 sheet(12, 8);
+  // About twice the sheet's area in parts: the runs need a second page.
+  const Vec2 sheet(8, 5);
   for (driver_kind kind : {plain, custom}) {
     SCOPED_TRACE(kind == plain ? "layout_parts_box2d" : "layout_parts_box2d_custom");
     const std::vector<part_p> parts = generated_parts(20, 7);
     const run_result first = run_driver(kind, parts, sheet);
     expect_sound(first, parts, sheet);
+    EXPECT_GE(first.frames[0].size(), 2u);
     const run_result second = run_driver(kind, generated_parts(20, 7), sheet);
     EXPECT_EQ(positions(first), positions(second));
   }
