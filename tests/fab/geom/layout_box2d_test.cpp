@@ -297,6 +297,55 @@ TEST(PhysicsNesting, GroupMovesAsOneBodyListedUnderItsFirstMember) {
   EXPECT_EQ(a->bbox, box_t<2>(Vec2(0, 0), Vec2(4, 3)));  // the group's box
 }
 
+// Bodies frozen at once where they are dropped never come to rest inside
+// the page: the run gives up and reports every part, placing none.
+TEST(PhysicsNesting, PartsTheRunGivesUpOnAreReported) {
+  prop_manager props;
+  add_layout_props(props);
+  props.set_prop<double>("layout_slow_threshold", 1e9);
+  props.set_prop<double>("layout_slow_angular_threshold", 1e9);
+  props.set_prop<int>("layout_slow_count", 1);
+  boost::shared_ptr<universe_t> universe(new universe_t(Vec2(10, 10), props));
+  const std::vector<part_p> parts = {make_part("a", {rect(0, 0, 2, 2)}), make_part("b", {rect(0, 0, 1, 3)})};
+  run_result run;
+  run.frames = layout_parts_box2d(parts, universe, false, Vec2(0, -10), &run.errors);
+  ASSERT_EQ(run.frames.size(), 1u);
+  size_t records = 0;
+  for (const auto& page : run.frames[0]) records += page.size();
+  EXPECT_EQ(records, 0u);
+  ASSERT_EQ(run.errors.size(), 2u);
+  for (const error_p& e : run.errors) {
+    SCOPED_TRACE(e->str());
+    auto* u = dynamic_cast<unplaced_part_error_t*>(e.get());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->reason, "failed to place part, giving up");
+    EXPECT_EQ(e->str(), "failed to place part, giving up: part " + u->part->name);
+  }
+}
+
+// Placed by hand on a 10 x 10 sheet (scale 1): A (4 x 4) at the corner, B
+// (3 x 3) overlapping A, C (2 x 2) overlapping only B, D (1 x 1) sticking
+// out of the page. The larger part of a pair wins, and a part is only
+// compared with parts kept before it.
+TEST(PhysicsNesting, OverlapRepairTakesOffLosersAndPartsOffThePage) {
+  prop_manager props;
+  add_layout_props(props);
+  universe_t universe(Vec2(10, 10), props);
+  const part_p a = make_part("A", {rect(0, 0, 4, 4)}), b = make_part("B", {rect(0, 0, 3, 3)});
+  const part_p c = make_part("C", {rect(0, 0, 2, 2)}), d = make_part("D", {rect(0, 0, 1, 1)});
+  const int page = universe.add_page(Vec2(0, -10));
+  const std::vector<std::pair<part_p, Vec2>> placed = {
+      {d, Vec2(9.5, 5)}, {c, Vec2(5.5, 0)}, {b, Vec2(3, 0)}, {a, Vec2(0, 0)}};
+  for (const auto& [p, at] : placed) {
+    make_body_pieces(universe, p, {p->polygons[0]}, p->bbox);
+    universe.CreateBody(page, at, p, false);
+  }
+  universe.freeze_all();
+  EXPECT_EQ(fix_overlaps(universe), (std::vector<part_p>{b, d}));
+  EXPECT_EQ(universe.world_parts(page), (std::vector<part_p>{c, a}));
+  EXPECT_TRUE(fix_overlaps(universe).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Hole filling
 
