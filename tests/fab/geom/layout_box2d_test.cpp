@@ -440,3 +440,35 @@ TEST(HoleFilling, KdTreeLayoutWithFillPutsTheSquareInsideTheRingOnThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Holes filled first, then the top-level parts nested by physics with a
+// tool widening: the square reaches the page inside the ring's placed hole.
+TEST(HoleFilling, NestedPartFollowsItsHostThroughThePhysicsLayout) {
+  ring_fixture f;
+  const std::vector<part_p> top = nesting_of_parts({f.square, f.bar, f.ring}, Vec2(14, 14), 0.1, 0.05);
+  prop_manager props;
+  add_layout_props(props);
+  boost::shared_ptr<universe_t> universe(new universe_t(Vec2(14, 14), props));
+  run_result run;
+  run.frames = layout_parts_box2d_custom(top, universe, 0.01, 0.05, false, Vec2(0, -10), &run.errors);
+  EXPECT_TRUE(run.errors.empty());
+  ASSERT_EQ(run.frames.size(), 1u);
+  ASSERT_EQ(run.frames[0].size(), 1u);
+  std::map<part_t*, LayoutInfo> placed;
+  for (const LayoutInfo& r : run.frames[0][0]) EXPECT_TRUE(placed.emplace(r.part.get(), r).second) << r.part->name;
+  ASSERT_EQ(placed.size(), 3u);
+  const LayoutInfo& ring = placed.at(f.ring.get());
+  std::vector<Vec2> hole;  // the ring's hole on the page, counter-clockwise
+  for (const Vec2& p : reversed(f.ring->polygons[1])) hole.push_back(p - f.ring->bbox.min + ring.position);
+  const std::vector<Vec2> square = placed_border(placed.at(f.square.get()));
+  EXPECT_NEAR(poly_area(polygon_difference({square}, {hole})), 0, 1e-6);
+  EXPECT_LT(poly_area(polygon_intersection({placed_border(ring)}, {placed_border(placed.at(f.bar.get()))})), 1e-4);
+  for (const auto& entry : placed) {
+    const box_t<2> box = bounding_box<2>({placed_border(entry.second)});
+    EXPECT_TRUE(box_t<2>(Vec2(0, 0), Vec2(14, 14)).thicken(1e-4).contains(box)) << entry.first->name;
+  }
+}
+
+}  // namespace
