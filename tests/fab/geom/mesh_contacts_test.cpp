@@ -213,6 +213,32 @@ TEST(Separation, EdgeGrazingTwoFacesAtTheirSharedCorner) {
   EXPECT_TRUE(m.point(c) == corner);
 }
 
+// The same pair of faces crossed right next to their shared corner: pushing
+// the faces or the edge barely widens the gap there, so both faces get their
+// corner cut off (two new vertices each) before they are pushed apart.
+TEST(Separation, EdgeNextToASharedCornerSplitsTheFaces) {
+  TriMesh m;
+  const VH c = m.add_vertex(Vec3(0, 0, 0));
+  const VH a1 = m.add_vertex(Vec3(0, 2, 0)), b1 = m.add_vertex(Vec3(0, 0, 2));
+  const VH a2 = m.add_vertex(Vec3(0.002, 2, 0)), b2 = m.add_vertex(Vec3(0.002, 0, 2));
+  const FH f1 = m.add_face(c, a1, b1), f2 = m.add_face(c, a2, b2);
+  const FH e = add_triangle(m, Vec3(-1, 0.03, 0.03), Vec3(1, 0.03, 0.03), Vec3(0, 0.03, 3));
+  const double tolerance = 0.0015;
+  EXPECT_TRUE(has_degenerate_intersections(m, tolerance));
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f1, c), 0.03, 1e-9);
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f2, c), 0.03, 1e-4);
+
+  const Vec3 corner = m.point(c);
+  remove_primitive_intersections(m, tolerance, 10 * tolerance);
+  EXPECT_FALSE(has_degenerate_intersections(m, tolerance));
+  EXPECT_EQ(m.n_vertices(), 8u + 4u);
+  EXPECT_EQ(m.n_faces(), 3u + 4u);
+  EXPECT_TRUE(m.point(c) == corner);
+  // Each cut corner is a face (c, first new vertex, second new vertex).
+  EXPECT_TRUE(get_face_handle(m, c, VH(8), VH(9)).is_valid());
+  EXPECT_TRUE(get_face_handle(m, c, VH(10), VH(11)).is_valid());
+}
+
 TEST(PushEdgesApart, MovesAlongTheNormalOfBothEdges) {
   struct {
     const char* name;
