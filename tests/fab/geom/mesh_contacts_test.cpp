@@ -112,6 +112,51 @@ TEST(NearContacts, ClosedMeshesAndLoneTrianglesHaveNone) {
   EXPECT_FALSE(has_degenerate_intersections(cube, mindist));
 }
 
+// Brute force over all pairs: edges sharing no end closer than tol, or a
+// vertex closer than tol to a face it is not a corner of.
+bool brute_force_contact(const TriMesh& m, double tol) {
+  for (EH a : m.edges())
+    for (EH b : m.edges()) {
+      const auto va = m.vertex_handles(a), vb = m.vertex_handles(b);
+      if (a == b || va[0] == vb[0] || va[0] == vb[1] || va[1] == vb[0] || va[1] == vb[1]) continue;
+      if (segment_segment_distance(segment_of(m, a), segment_of(m, b)) < tol) return true;
+    }
+  for (FH f : m.faces()) {
+    const auto c = m.vertex_handles(f);
+    for (VH v : m.vertices())
+      if (v != c[0] && v != c[1] && v != c[2] && dist_point_triangle(m.point(v), triangle_of(m, f)) < tol) return true;
+  }
+  return false;
+}
+
+// Random soups of small triangles (a seeded generator): whatever pair the
+// brute force finds close, the tree-based test finds too, and after the
+// separation the brute force finds nothing.
+TEST(Separation, RandomSoupsAgreeWithBruteForceAndEndApart) {
+  rng_t gen(11);
+  int with_contacts = 0;
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    TriMesh soup;
+    for (int i = 0; i < 25; i++) {
+      const Vec3 p(random_unit(gen), random_unit(gen), random_unit(gen));
+      const Vec3 u(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+      const Vec3 v(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+      add_triangle(soup, p, p + u, p + v);
+    }
+    const double tol = 0.01;
+    const bool brute = brute_force_contact(soup, tol);
+    with_contacts += brute;
+    if (brute) {
+      EXPECT_TRUE(has_degenerate_intersections(soup, tol));
+    }
+    remove_primitive_intersections(soup, tol, 0.02);
+    EXPECT_FALSE(brute_force_contact(soup, tol));
+    EXPECT_FALSE(has_degenerate_intersections(soup, tol));
+  }
+  EXPECT_GE(with_contacts, 6);  // the rounds do exercise the separation
+}
+
 TEST(Separation, PushesAVertexOffAFaceAndTheFaceTheOtherWay) {
   vertex_over_face_t f(0.5 * mindist);
   const TriMesh before(f.mesh);
