@@ -347,3 +347,52 @@ TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
 }
 
 }  // namespace
+
+std::string exact_text(double x) {
+  std::ostringstream s;
+  s.precision(12);
+  s << x;
+  return s.str();
+}
+
+// The number printed after "label: " on standard output.
+double number_after(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(at + label.size()));
+}
+
+TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
+  write("cube.stl", cube_stl(1));
+  const std::vector<std::string> sheet = {"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), sheet.begin(), sheet.end());
+    return cube_args(more);
+  };
+  Outcome fitted = zuzara(dir, with({"-pages", "2", "-fit_pages"}));
+  ASSERT_EQ(fitted.code, 0) << fitted.out << fitted.err;
+  const double scale = number_after(fitted.out, "fitted scale: ");
+  ASSERT_GT(scale, 1) << fitted.out;
+  EXPECT_NE(fitted.out.find("sheets: 2"), std::string::npos) << fitted.out;
+  EXPECT_NE(fitted.err.find("searching for the largest scale fitting within 2 pages"), std::string::npos);
+  // The scale found keeps to the budget; a little more does not.
+  auto at = [&](double s) { return zuzara(dir, with({"-pages", "2", "-scale", exact_text(s)})); };
+  Outcome same = at(scale);
+  EXPECT_EQ(same.code, 0) << same.out << same.err;
+  Outcome more = at(scale * 1.01);
+  EXPECT_EQ(more.code, 5) << more.out << more.err;
+  // A search needs a budget.
+  Outcome none = zuzara(dir, with({"-fit_pages"}));
+  EXPECT_EQ(none.code, 2);
+  EXPECT_NE(none.err.find("-fit_pages needs a sheet budget"), std::string::npos) << none.err;
+}
+
+TEST_F(HostTest, SplitLargePartsCutsOversizedSlicesIntoPieces) {
+  write("cube.stl", cube_stl(3));
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "2", "-stock_height", "2", "-stock_depth", "1", "-split_large_parts",
+                                     "-output_format", "eps"}));
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  // Three 3 x 3 slices, each in a 2 x 2 grid of pieces.
+  EXPECT_NE(o.out.find("slices: 3, parts: 12"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("fall apart"), std::string::npos) << o.out;
+}

@@ -379,7 +379,6 @@ TEST(ProcessSlices, StepsNotBuiltYetStopTheRunByName) {
   };
   const Case cases[] = {
       {"interlocked", "is_waffle", "notching error: ", "notching"},
-      {"split", "split_large_parts", "splitting error: ", "splitting"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
