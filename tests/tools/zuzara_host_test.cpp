@@ -381,6 +381,10 @@ TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
   EXPECT_EQ(same.code, 0) << same.out << same.err;
   Outcome more = at(scale * 1.01);
   EXPECT_EQ(more.code, 5) << more.out << more.err;
+  // The option is documented.
+  Outcome help = zuzara(dir, {"--help"});
+  EXPECT_NE(help.out.find("  -fit_pages <bool>"), std::string::npos);
+  EXPECT_NE(help.out.find("-pages N -fit_pages"), std::string::npos);
   // A search needs a budget.
   Outcome none = zuzara(dir, with({"-fit_pages"}));
   EXPECT_EQ(none.code, 2);

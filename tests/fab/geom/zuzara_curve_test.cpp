@@ -142,5 +142,35 @@ TEST(CurveSlices, BentPathFansThePlanesOut) {
   EXPECT_NEAR(heading(ys[0]), heading(ys[5]), 1e-12);
 }
 
+// A caller's curve: a straight line along x through (0, 0.5), or none.
+class line_path : public slicer::path_tessellator_t {
+ public:
+  explicit line_path(bool ok) : ok(ok) {}
+  bool valid() const override { return ok; }
+  void tessellate(double, std::vector<Vec3>& points) const override {
+    points.clear();
+    for (int i = 0; i <= 10; i++) points.emplace_back(0.1 * i, 0.5, 0);
+  }
+  bool ok;
+};
+
+TEST(CurveSlices, CallersPathTakesThePlaceOfTheSecondAxis) {
+  Props p;
+  p.props.set_prop<double>("waffle_depth", 0.25);
+  p.props.set_prop<double>("waffle_offset", 0.1);
+  abb_tree_t<3, 2> tree(plyvex_test::mesh_triangles(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1))));
+  const mat_t<3> frame = zuzara::slice_frame(Vec3(0, 0, 1), Vec3(0, 1, 0));
+  std::vector<slice_p> along = second_axis(zuzara::slice(tree, p.props, frame, line_path(true)));
+  ASSERT_EQ(along.size(), 4u);  // x = 0.1, 0.35, 0.6, 0.85
+  for (size_t i = 0; i < along.size(); i++) {
+    EXPECT_NEAR(along[i]->depth, 0.1 + 0.25 * double(i), 1e-9);
+    EXPECT_LT((along[i]->frame.col(2) - Vec3(1, 0, 0)).magnitude(), 1e-12);
+  }
+  // An invalid path leaves the straight second axis, across slice_up.
+  std::vector<slice_p> straight = second_axis(zuzara::slice(tree, p.props, frame, line_path(false)));
+  ASSERT_FALSE(straight.empty());
+  for (const slice_p& s : straight) EXPECT_LT((s->frame.col(2) - Vec3(0, 1, 0)).magnitude(), 1e-12);
+}
+
 }  // namespace
 }  // namespace plyvex

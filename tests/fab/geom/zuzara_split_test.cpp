@@ -187,5 +187,31 @@ TEST(SplitLargeParts, RunSplitsEverySliceAndNestsThePieces) {
   EXPECT_EQ(placed, 6u);
 }
 
+// The processing stage splits slice by slice; a refusal ends it with one
+// record and leaves the slices after the first failure unsplit.
+TEST(SplitLargeParts, FailureInTheSecondSliceKeepsTheFirstSplit) {
+  prop_manager props;
+  slicer::install_properties(props);
+  props.add_prop<double>("page_width", -1.0, true);
+  props.add_prop<double>("page_height", -1.0, true);
+  props.set_prop<bool>("split_large_parts", true);
+  props.set_prop<double>("stock_width", 48.0);
+  props.set_prop<double>("stock_height", 24.0);
+  mat_t<3> frame = zuzara::slice_frame(Vec3(0, 0, 1), Vec3(0, 1, 0));
+  std::vector<slice_p> slices = {slicer::make_slice("", frame, 1, 0, {rect(0, 0, 100, 10)}, props),
+                                 slicer::make_slice("", frame, 2, 1, {rect(0, 0, 100, 0.3)}, props)};
+  part_p second = slices[1]->parts[0];
+  std::vector<part_p> parts, to_nest;
+  std::vector<error_p> errors;
+  std::vector<Vec2> points;
+  EXPECT_FALSE(slicer::process_slices(vorn::TriMesh(), props, slices, parts, to_nest, errors, points, 0));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->str().rfind("splitting error: refusing to chop part '2' into 3 by 0 grid", 0), 0u)
+      << errors[0]->str();
+  EXPECT_EQ(slices[0]->parts.size(), 3u);
+  ASSERT_EQ(slices[1]->parts.size(), 1u);
+  EXPECT_EQ(slices[1]->parts[0], second);
+}
+
 }  // namespace
 }  // namespace plyvex
