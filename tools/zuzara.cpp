@@ -1,5 +1,5 @@
-// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked slices and
-// writes the nested cut plans, one file per sheet.
+// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked, interlocked
+// or radial slices and writes the nested cut plans, one file per sheet.
 //
 //   zuzara slice MODEL [-name value ...]
 //   zuzara slice MODEL -pages N -fit_pages [-name value ...]
@@ -78,7 +78,8 @@ void install_host_properties(prop_manager& props) {
   add<double>(props, "page_height", -1.0, "in", "height of a printed sheet; see page_width");
   add<double>(props, "part_offset", 0.1, "in", "space kept between nested parts")->set_min(0.0);
   add<double>(props, "tool_diameter", 0.0, "in",
-              "diameter of the cutting tool, added to the space between nested parts")
+              "diameter of the cutting tool, added to the space between nested parts;\n"
+              "with dogbone_length above 0 slots get reliefs of this diameter in their corners")
       ->set_min(0.0);
   add<double>(props, "unit_conversion", 72.0, "pt", "points per inch in the written cut plans")->set_min(0.0);
   add<std::string>(props, "program_name", std::string("zuzara"), "", "name written before the settings");
@@ -193,13 +194,28 @@ void print_help(std::ostream& out, const prop_manager& props) {
          "  zuzara --help | zuzara slice --help    this text\n\n"
          "Each -name value sets one property below (a bool may be given alone as -name).\n"
          "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
-         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n"
-         "Curve slices: -is_waffle with -spline_points x0,y0,x1,y1,... (two points or more, in the\n"
-         "plane of the first-axis slices: x along slice_up x slice_normal, y along slice_up; in the\n"
-         "model file's units, scaled with the model while auto_scale_spline is on) puts the second\n"
-         "axis across that curve, waffle_depth apart along it (or at the arc lengths in depths2).\n"
-         "Parts larger than the sheet: -split_large_parts cuts them into pieces <part>:1, <part>:2...\n"
-         "joined by dovetail tabs up to max_connector_size long; pieces no tab joins are warned about.\n"
+         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n\n"
+         "Techniques:\n"
+         "  stacked slices      the default: slices along slice_normal, joined by biscuits or dowels\n"
+         "  interlocked slices  -is_waffle: a second family of slices across the first (waffle_depth\n"
+         "                      apart); crossing parts get matching slots, each labelled with the\n"
+         "                      number of the slice it takes\n"
+         "  radial slices       -is_waffle -radial_slices N: the second family is N half-planes about\n"
+         "                      the axis through radial_center along slice_normal\n"
+         "  curve slices        -is_waffle -spline_points x0,y0,x1,y1,...: the second family stands\n"
+         "                      across the curve through these points (two or more), waffle_depth\n"
+         "                      apart along it (or at the arc lengths in depths2); the points lie in\n"
+         "                      the plane of the first family (x along slice_up x slice_normal, y\n"
+         "                      along slice_up), in the model file's units, and follow -scale and\n"
+         "                      -longest_side while auto_scale_spline is on\n"
+         "  flat dowels         -do_dowels -dowel_points x,y,... -dowel_sides 12 (cross), 13 or 14\n"
+         "                      (slot): each dowel through the stacked slices is cut from the stock as\n"
+         "                      strips, nested with the slices as parts named Dowel-<n>\n"
+         "  split parts         -split_large_parts: parts larger than the sheet are cut into pieces\n"
+         "                      <part>:1, <part>:2, ... joined by dovetail tabs up to\n"
+         "                      max_connector_size long; pieces no tab joins are warned about\n"
+         "  page budget         -pages N -fit_pages: slices at the largest scale (found by trial\n"
+         "                      runs) at which the parts fit on N sheets, and prints it\n"
          "The sheet files are <output_folder>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
          "<output_folder>/<model>-biscuits-sheet-<n>.<format>; earlier files of those names are\n"
          "replaced, nothing else in the folder is touched.\n\n"
