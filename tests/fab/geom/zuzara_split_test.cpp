@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -75,6 +78,38 @@ TEST(SplitPart, KerfGrowsEveryPiece) {
   ASSERT_EQ(a.size(), 3u);
   ASSERT_EQ(b.size(), 3u);
   for (int k = 0; k < 3; k++) EXPECT_GT(signed_poly_area(b[k]->polygons), signed_poly_area(a[k]->polygons) + 0.05);
+}
+
+// Random star-shaped parts, some with a hole: without kerf the pieces tile
+// the part exactly (every tab fills its socket), none overlaps another and
+// each fits the sheet.
+TEST(SplitPart, PiecesTileRandomPartsAndFitTheSheet) {
+  boost::random::mt19937 gen(2024);
+  boost::random::uniform_real_distribution<double> u(0, 1);
+  const Vec2 sheet(48, 24);
+  for (int trial = 0; trial < 6; trial++) {
+    SCOPED_TRACE(trial);
+    const double sx = 30 + 90 * u(gen), sy = 10 + 40 * u(gen);
+    std::vector<std::vector<Vec2>> polygons(1);
+    const int n = 40;
+    for (int i = 0; i < n; i++) {
+      const double a = 2 * M_PI * i / n, r = 0.6 + 0.4 * u(gen);
+      polygons[0].emplace_back(sx * r * std::cos(a), sy * r * std::sin(a));
+    }
+    if (trial % 2) polygons.push_back({Vec2(-4, -2), Vec2(-4, 2), Vec2(4, 2), Vec2(4, -2)});  // clockwise hole
+    part_p part = part_of(polygons, "R");
+    const double area = signed_poly_area(part->polygons);
+    std::vector<part_p> pieces = split_part(part, sheet, 0.5, 0);
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_NEAR(total_area(pieces), area, 1e-6 * area);
+    for (size_t i = 0; i < pieces.size(); i++) {
+      EXPECT_LE(pieces[i]->bbox.dims().x, sheet.x);
+      EXPECT_LE(pieces[i]->bbox.dims().y, sheet.y);
+      for (size_t j = i + 1; j < pieces.size(); j++)
+        EXPECT_LT(poly_area(polygon_intersection(pieces[i]->polygons, pieces[j]->polygons)), 1e-6 * area)
+            << pieces[i]->name << " " << pieces[j]->name;
+    }
+  }
 }
 
 TEST(SplitPart, PartThatFitsComesBackUnchanged) {
