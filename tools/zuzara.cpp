@@ -27,6 +27,7 @@
 #include "fab/geom/colours.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/mesh-io.h"
+#include "fab/geom/mesh-utilities.h"
 #include "fab/geom/page.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
@@ -476,12 +477,16 @@ int run(int argc, char** argv) {
       std::cerr << "zuzara: -fit_pages needs a sheet budget: -pages 1 or more\n";
       return exit_usage;
     }
+    // The search starts from the model's volume: it must be a solid.
+    double volume = plyvex::measure_volume(mesh);
+    if (!(volume > 0) || !std::isfinite(volume)) {
+      std::cerr << "zuzara: -fit_pages needs a closed model with outward faces; this one encloses a volume of "
+                << volume << "\n";
+      return exit_model;
+    }
     double fitted = 0;
     try {
       fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages);
-    } catch (const std::invalid_argument& e) {
-      std::cerr << "zuzara: cannot search a scale for this model: " << e.what() << "\n";
-      return exit_model;
     } catch (const plyvex::slicer::scale_search_error_t& e) {
       std::cout << "The slicing run failed at scale " << e.scale * factor << ":\n";
       list_errors(e.errors, {});

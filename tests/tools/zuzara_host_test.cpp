@@ -456,6 +456,13 @@ TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
   Outcome help = zuzara(dir, {"--help"});
   EXPECT_NE(help.out.find("  -fit_pages <bool>"), std::string::npos);
   EXPECT_NE(help.out.find("-pages N -fit_pages"), std::string::npos);
+  // A search starts from the model's volume: a flat model has none.
+  write("flat.stl",
+        "solid flat\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+        "endsolid flat\n");
+  Outcome flat = zuzara(dir, {"slice", "flat.stl", "-pages", "2", "-fit_pages"});
+  EXPECT_EQ(flat.code, 3) << flat.out << flat.err;
+  EXPECT_NE(flat.err.find("encloses a volume of 0"), std::string::npos) << flat.err;
   // A search needs a budget.
   Outcome none = zuzara(dir, with({"-fit_pages"}));
   EXPECT_EQ(none.code, 2);
