@@ -17,10 +17,12 @@
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/zuzara-curve.h"
 #include "fab/geom/zuzara-dowels.h"
 #include "fab/geom/zuzara-finishing.h"
 #include "fab/geom/zuzara-fitting.h"
 #include "fab/geom/zuzara-notches.h"
+#include "fab/geom/zuzara-split.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -373,9 +375,14 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
     return false;
 
   // 4. Splitting of parts larger than the sheet, slice by slice.
-  if (split_large_parts && !slices.empty() &&
-      !guarded("splitting error", errors, [&] { missing_step("splitting of oversized parts (split_large_parts)"); }))
-    return false;
+  if (split_large_parts) {
+    double max_connector_size = props.get_value_of<double>("max_connector_size");
+    double kerf = props.get_value_of<double>("kerf");
+    for (const slice_p& s : slices)
+      if (!guarded("splitting error", errors,
+                   [&] { slicer::split_large_parts(s, sheet, max_connector_size, kerf, errors); }))
+        return false;
+  }
 
   // 5. Checks and marks made only without a page budget.
   if (pages == 0) {
@@ -639,7 +646,8 @@ namespace {
 // Both dispatcher forms: the first axis, then the second one that the
 // properties (or the caller's curve) ask for.
 std::vector<slice_p> dispatch(const abb_tree_t<3, 2>& tree, const prop_manager& props, mat_t<3> frame,
-                              bool curve_asked) {
+                              const slicer::path_tessellator_t* curve) {
+  const bool curve_asked = curve != nullptr;
   // 1. Settings.
   bool is_waffle = props.get_value_of<bool>("is_waffle");
   double slice_depth = props.get_value_of<double>("slice_depth");
@@ -663,7 +671,7 @@ std::vector<slice_p> dispatch(const abb_tree_t<3, 2>& tree, const prop_manager& 
   // 4. Second axis: a curve, radial half-planes or a second straight axis.
   std::vector<slice_p> second;
   if (curve_asked) {
-    missing_step("curve slicing (a second axis along spline_points)");
+    second = slice_spline(tree, "Y", frame, waffle_depth, waffle_offset, depths2, *curve, props);
   } else if (radial_slices != 0) {
     second = slice_radial(tree, props, "Y", frame, depths2);
   } else {
@@ -681,13 +689,15 @@ std::vector<slice_p> dispatch(const abb_tree_t<3, 2>& tree, const prop_manager& 
 }  // namespace
 
 std::vector<slice_p> slice(const abb_tree_t<3, 2>& tree, const prop_manager& props, mat_t<3> frame) {
-  bool curve = props.get_value_of<std::vector<Vec2>>("spline_points").size() >= 2;
-  return dispatch(tree, props, frame, curve);
+  const std::vector<Vec2>& spline = props.get_value_of<std::vector<Vec2>>("spline_points");
+  if (spline.size() < 2) return dispatch(tree, props, frame, nullptr);
+  slicer::catmull_rom_tessellator_t curve(spline, frame);
+  return dispatch(tree, props, frame, &curve);
 }
 
 std::vector<slice_p> slice(const abb_tree_t<3, 2>& tree, const prop_manager& props, mat_t<3> frame,
                            const slicer::path_tessellator_t& path) {
-  return dispatch(tree, props, frame, path.valid());
+  return dispatch(tree, props, frame, path.valid() ? &path : nullptr);
 }
 
 }  // namespace zuzara

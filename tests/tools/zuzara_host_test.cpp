@@ -362,6 +362,8 @@ TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
       // Three horizontal slices and four fins about the cube's vertical axis.
       {"radial", {"-is_waffle", "-slice_depth", "0.3", "-radial_slices", "4", "-radial_center", "0.5,0.5,0"},
        "slices: 7, parts: 7"},
+      // Three horizontal slices and four across a straight curve along x, from x = 0.05 on.
+      {"curve", {"-is_waffle", "-slice_depth", "0.3", "-spline_points", "0.05,0.5,1.1,0.5"}, "slices: 7, parts: 7"},
       // Six stacked slices, and one slice for the dowel: one strip, or a pair.
       {"slot dowel", {"-do_dowels", "-dowel_points", "0.5,0.5", "-dowel_sides", "13", "-dowel_diameter", "0.25"},
        "slices: 7, parts: 7"},
@@ -381,6 +383,8 @@ TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
   // The help names the switches of each technique.
   Outcome help = zuzara(dir, {"--help"});
   for (const char* words : {"interlocked slices  -is_waffle", "radial slices       -is_waffle -radial_slices N",
+                            "curve slices        -is_waffle -spline_points", "split parts         -split_large_parts",
+                            "page budget         -pages N -fit_pages",
                             "flat dowels         -do_dowels -dowel_points"})
     EXPECT_NE(help.out.find(words), std::string::npos) << words;
 }
@@ -414,3 +418,63 @@ TEST_F(HostTest, InterlocksTheSampleModelIntoPdfSheets) {
 #endif
 
 }  // namespace
+
+std::string exact_text(double x) {
+  std::ostringstream s;
+  s.precision(12);
+  s << x;
+  return s.str();
+}
+
+// The number printed after "label: " on standard output.
+double number_after(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(at + label.size()));
+}
+
+TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
+  write("cube.stl", cube_stl(1));
+  const std::vector<std::string> sheet = {"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), sheet.begin(), sheet.end());
+    return cube_args(more);
+  };
+  Outcome fitted = zuzara(dir, with({"-pages", "2", "-fit_pages"}));
+  ASSERT_EQ(fitted.code, 0) << fitted.out << fitted.err;
+  const double scale = number_after(fitted.out, "fitted scale: ");
+  ASSERT_GT(scale, 1) << fitted.out;
+  EXPECT_NE(fitted.out.find("sheets: 2"), std::string::npos) << fitted.out;
+  EXPECT_NE(fitted.err.find("searching for the largest scale fitting within 2 pages"), std::string::npos);
+  // The scale found keeps to the budget; a little more does not.
+  auto at = [&](double s) { return zuzara(dir, with({"-pages", "2", "-scale", exact_text(s)})); };
+  Outcome same = at(scale);
+  EXPECT_EQ(same.code, 0) << same.out << same.err;
+  Outcome more = at(scale * 1.01);
+  EXPECT_EQ(more.code, 5) << more.out << more.err;
+  // The option is documented.
+  Outcome help = zuzara(dir, {"--help"});
+  EXPECT_NE(help.out.find("  -fit_pages <bool>"), std::string::npos);
+  EXPECT_NE(help.out.find("-pages N -fit_pages"), std::string::npos);
+  // A search starts from the model's volume: a flat model has none.
+  write("flat.stl",
+        "solid flat\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+        "endsolid flat\n");
+  Outcome flat = zuzara(dir, {"slice", "flat.stl", "-pages", "2", "-fit_pages"});
+  EXPECT_EQ(flat.code, 3) << flat.out << flat.err;
+  EXPECT_NE(flat.err.find("encloses a volume of 0"), std::string::npos) << flat.err;
+  // A search needs a budget.
+  Outcome none = zuzara(dir, with({"-fit_pages"}));
+  EXPECT_EQ(none.code, 2);
+  EXPECT_NE(none.err.find("-fit_pages needs a sheet budget"), std::string::npos) << none.err;
+}
+
+TEST_F(HostTest, SplitLargePartsCutsOversizedSlicesIntoPieces) {
+  write("cube.stl", cube_stl(3));
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "2", "-stock_height", "2", "-stock_depth", "1", "-split_large_parts",
+                                     "-output_format", "eps"}));
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  // Three 3 x 3 slices, each in a 2 x 2 grid of pieces.
+  EXPECT_NE(o.out.find("slices: 3, parts: 12"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("fall apart"), std::string::npos) << o.out;
+}
