@@ -378,9 +378,17 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   if (split_large_parts) {
     double max_connector_size = props.get_value_of<double>("max_connector_size");
     double kerf = props.get_value_of<double>("kerf");
+    // The pieces must fit the sheet with the clearance the lay-out stage
+    // keeps around every part, or the layout refuses the very pieces that
+    // splitting made for it.
+    Vec2 room = sheet;
+    if (props.has_prop("part_offset") && props.has_prop("tool_diameter")) {
+      const double clearance = props.get_value_of<double>("part_offset") + props.get_value_of<double>("tool_diameter");
+      if (std::isfinite(clearance) && clearance > 0) room -= Vec2(2 * clearance, 2 * clearance);
+    }
     for (const slice_p& s : slices)
       if (!guarded("splitting error", errors,
-                   [&] { slicer::split_large_parts(s, sheet, max_connector_size, kerf, errors); }))
+                   [&] { slicer::split_large_parts(s, room, max_connector_size, kerf, errors); }))
         return false;
   }
 

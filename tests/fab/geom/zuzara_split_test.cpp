@@ -222,6 +222,42 @@ TEST(SplitLargeParts, RunSplitsEverySliceAndNestsThePieces) {
   EXPECT_EQ(placed, 6u);
 }
 
+// A bar only a hair lower than the sheet still needs cutting across: with
+// the clearance the layout keeps around each part it would not fit whole.
+TEST(SplitLargeParts, PiecesLeaveRoomForTheLayoutClearance) {
+  prop_manager props;
+  slicer::install_properties(props);
+  props.add_prop<double>("page_width", -1.0, true);
+  props.add_prop<double>("page_height", -1.0, true);
+  props.add_prop<double>("part_offset", 0.1, true);
+  props.add_prop<double>("tool_diameter", 0.05, true);
+  props.set_prop<bool>("is_outline", false);
+  props.set_prop<bool>("biscuit", false);
+  props.set_prop<bool>("is_label_parts", false);
+  props.set_prop<bool>("split_large_parts", true);
+  props.set_prop<double>("stock_width", 48.0);
+  props.set_prop<double>("stock_height", 24.0);
+  props.set_prop<double>("slice_depth", 0.5);
+  std::vector<slice_p> slices;
+  std::vector<Layout_t> layout;
+  std::vector<part_p> parts;
+  std::vector<error_p> errors;
+  vorn::TriMesh bar = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(100, 23.9, 1));
+  ASSERT_TRUE(slicer::compute_slices(bar, props, slices, layout, parts, errors, 0));
+  for (const error_p& e : errors) ADD_FAILURE() << e->str();
+  size_t pieces = 0, placed = 0;
+  for (const slice_p& s : slices) pieces += s->parts.size();
+  for (const auto& page : layout.back()) placed += page.size();
+  EXPECT_EQ(placed, pieces);
+  for (const slice_p& s : slices)
+    for (const part_p& p : s->parts) {
+      p->bounding_box();
+      const box_t<2>& b = p->bbox;
+      EXPECT_LE(b.max.y - b.min.y + 0.3, 24.0 + 1e-9) << p->name;
+      EXPECT_LE(b.max.x - b.min.x + 0.3, 48.0 + 1e-9) << p->name;
+    }
+}
+
 // The processing stage splits slice by slice; a refusal ends it with one
 // record and leaves the slices after the first failure unsplit.
 TEST(SplitLargeParts, FailureInTheSecondSliceKeepsTheFirstSplit) {
