@@ -46,7 +46,7 @@ enum exit_code {
   exit_internal = 1,   // a fault of this program
   exit_usage = 2,      // bad command line: unknown command or property, bad or out-of-bounds value
   exit_model = 3,      // the model cannot be read, holds no triangles, or (-fit_pages) encloses no volume
-  exit_run = 4,        // the slicing run failed (its errors are listed)
+  exit_run = 4,        // the slicing run failed (its errors are listed) or gave no part
   exit_budget = 5,     // the parts do not fit on the "pages" budget
   exit_output = 6,     // a cut-plan file could not be written or converted
 };
@@ -522,6 +522,16 @@ int run(int argc, char** argv) {
   std::cout << "slices: " << slices.size() << ", parts: " << part_count << "\n";
   if (!ok) {
     std::cout << "The slicing run failed:\n";
+    list_errors(errors, slices);
+    return exit_run;
+  }
+  if (part_count == 0) {
+    // Nothing to cut is not a plan: say so rather than write no sheet and
+    // report success (a symmetric cut through a plane that misses the model
+    // removes all of it, for one).
+    std::cout << "The slicing run gave no part: no slice of the model holds an outline"
+              << (props.get_value_of<bool>("symmetric") ? " (the symmetric cut may have removed the whole model)" : "")
+              << ".\n";
     list_errors(errors, slices);
     return exit_run;
   }
