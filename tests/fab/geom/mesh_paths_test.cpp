@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -309,6 +310,50 @@ TEST(GlueCuts, ARefusedFaceIsAnErrorAndChangesNothing) {
   EXPECT_FALSE(m.has_face_status());
   EXPECT_EQ(m.vertex_handles(FH(1))[0], second[0]);
   EXPECT_TRUE(m.get_property_handle(vt, "vertex type"));
+}
+
+// Two sheets that the weld would join in one vertex only: a fan around p
+// and an equilateral triangle (side 1) on a copy p' of the same point. The
+// triangle gets a vertex of its own, moved off a thousandth of its mean
+// side along its normal.
+TEST(GlueCuts, ASheetTouchingOnlyInTheWeldedVertexGetsItsOwnVertex) {
+  TriMesh m;
+  OpenMesh::VPropHandleT<VertexType> vt;
+  OpenMesh::VPropHandleT<int> vr;
+  m.add_property(vt, "vertex type");
+  m.add_property(vr, "intersection");
+  auto add = [&](const Vec3& x, bool cut) {
+    const VH v = m.add_vertex(x);
+    m.property(vt, v) = cut ? VertexType::IFace : VertexType::Boring;
+    m.property(vr, v) = cut ? 0 : -1;
+    return v;
+  };
+  const VH p = add(Vec3(0, 0, 0), true), a = add(Vec3(1, 0, 0), false), b = add(Vec3(1, 1, 0), false),
+           c = add(Vec3(0, 1, 0), false);
+  const VH q = add(Vec3(0, 0, 0), true), d = add(Vec3(-1, 0, 0), false),
+           e = add(Vec3(-0.5, -std::sqrt(3.0) / 2, 0), false);
+  m.add_face(p, a, b);
+  m.add_face(p, b, c);
+  m.add_face(q, d, e);
+  glue_cuts(m);
+  ASSERT_EQ(m.n_vertices(), 7u);
+  ASSERT_EQ(m.n_faces(), 3u);
+  std::set<Vec3> places;
+  for (VH v : m.vertices()) places.insert(m.point(v));
+  EXPECT_TRUE(places.count(Vec3(0, 0, 0)));
+  bool moved = false;
+  for (VH v : m.vertices()) moved = moved || (m.point(v) - Vec3(0, 0, 0.001)).magnitude() < 1e-15;
+  EXPECT_TRUE(moved);
+  // The moved vertex carries the triangle; the fan keeps the original.
+  for (FH f : m.faces()) {
+    bool has_moved = false, has_origin = false;
+    for (VH v : m.fv_range(f)) {
+      has_moved = has_moved || m.point(v).z > 0;
+      has_origin = has_origin || m.point(v) == Vec3(0, 0, 0);
+    }
+    EXPECT_NE(has_moved, has_origin);
+    EXPECT_EQ(has_moved, m.area(f) < 0.45);  // the triangle is the smaller face
+  }
 }
 
 TEST(GlueCuts, SheetsAroundAVertex) {
