@@ -96,6 +96,45 @@ TEST(IntersectionPaths, JunctionsLieOnThreePaths) {
   EXPECT_GT(checked, 0);
 }
 
+// Two faces G, G' lean through face F and share its corner w: each curve
+// runs from a crossing into w, so each path ends at one mesh vertex.
+TEST(IntersectionPaths, CurvesEndingAtASharedCorner) {
+  TriMesh m;
+  const VH w = m.add_vertex(Vec3(0, 0, 0));
+  const VH x = m.add_vertex(Vec3(2, 0, -1)), y = m.add_vertex(Vec3(2, 0, 1));
+  const VH e0 = m.add_vertex(Vec3(1.5, -1, 0.1)), e1 = m.add_vertex(Vec3(1.5, 1, 0.1));
+  const VH f0 = m.add_vertex(Vec3(1.2, -1, -0.3)), f1 = m.add_vertex(Vec3(1.25, 1, -0.35));
+  m.add_face(w, x, y);
+  m.add_face(e0, e1, w);
+  m.add_face(w, f1, f0);
+  std::vector<EFIntersection> r = find_self_intersections_trusty(m, false);
+  ASSERT_EQ(r.size(), 3u);
+  const double area = plyvex_test::face_area(m);
+  split_intersecting_primitives(m, retriangulate_faces(m, r));
+  EXPECT_NEAR(plyvex_test::face_area(m), area, 1e-12 * area);
+  EXPECT_FALSE(has_self_intersections(m));
+  OpenMesh::VPropHandleT<VertexType> vt;
+  ASSERT_TRUE(m.get_property_handle(vt, "vertex type"));
+  EXPECT_EQ(m.property(vt, w), VertexType::Loop);
+  EXPECT_EQ(m.property(vt, x), VertexType::Boring);
+  // Each crossing is an edge away from w in both surfaces.
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(r[i].neighbours, std::unordered_set<int>{2});
+    EXPECT_TRUE(m.edge_handle(r[i].face_vertex, w).is_valid());
+    EXPECT_TRUE(m.edge_handle(r[i].edge_vertex, w).is_valid());
+  }
+  const std::vector<PathType> paths = find_paths(m, r);
+  ASSERT_EQ(paths.size(), 2u);
+  for (const PathType& p : paths) {
+    EXPECT_FALSE(p.closed);
+    EXPECT_EQ(p.vertex_ends, 1);
+    EXPECT_EQ(p.length, 2);
+  }
+  EXPECT_EQ(r[2].paths, (std::set<int>{0, 1}));
+  EXPECT_EQ(path_id(m, r, r[0].face_vertex, w), 0);
+  EXPECT_EQ(path_id(m, r, w, r[1].edge_vertex), 1);
+}
+
 // Records laid out by hand: crossing 0 between vertex record 1 and
 // junction 2; the junction routes 0 <-> 3 and 4 <-> 5.
 std::vector<EFIntersection> hand_records() {
