@@ -171,6 +171,10 @@ bool has_self_intersections(const vorn::TriMesh& mesh);
 // first_only the search stops after the first. Requests face normals and
 // recomputes them.
 std::vector<EFIntersection> find_edge_face_intersections(vorn::TriMesh& mesh, bool first_only);
+// Separates near-touching primitives first (remove_primitive_intersections
+// with mindist and delta; its errors pass through), then
+// find_self_intersections_trusty.
+std::vector<EFIntersection> find_self_intersections(vorn::TriMesh& mesh, double mindist, double delta);
 // The crossings, then one kind-1 record per mesh vertex that a curve runs
 // into (the triangle beyond a crossing edge and the crossed face share that
 // corner), made in order of discovery and holding the crossings that reach
@@ -181,7 +185,8 @@ std::vector<EFIntersection> find_self_intersections_trusty(vorn::TriMesh& mesh, 
 // Cuts every face that holds intersection points into triangles whose edges
 // follow the curves: sets "vertex type", gives each crossing a face_vertex
 // and an edge_vertex, links the records along the curves, appends junction
-// records (merging those that three faces found). Returns one triangulation
+// records (merging those that three faces found; the junction's vertices
+// are then put at one place, the record's point). Returns one triangulation
 // per cut face, in face order; split_intersecting_primitives builds them in.
 // Works on copies: when it throws (a degenerate picture, a curve that does
 // not close within its face) the mesh and the records are as they were.
