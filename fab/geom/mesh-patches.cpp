@@ -97,12 +97,13 @@ int face_depth(const triangle_t<3>& triangle, const vorn::TriMesh& mesh, OpenMes
   vorn::Vec3 c = p0 * third + p1 * third + p2 * third;
   vorn::Vec3 n = unit_or_x(vorn::cross(p1 - p0, p2 - p0));
 
+  // The cast must leave the tree's box wherever the origin lies: a triangle
+  // of a first mesh far outside a second one is counted against all of it.
   const auto& box = tree.box();
-  double length = 0;
   bool empty = false;
   for (int a = 0; a < 3; a++)
     if (!(box.max[a] >= box.min[a])) empty = true;
-  if (!empty) length = (box.max - box.min).magnitude();
+  const double half_diagonal = empty ? 0.0 : 0.5 * (box.max - box.min).magnitude();
 
   int own = -1;
   if (face.is_valid()) {
@@ -112,6 +113,7 @@ int face_depth(const triangle_t<3>& triangle, const vorn::TriMesh& mesh, OpenMes
 
   for (int cast = 0;; cast++) {
     hits.clear();
+    const double length = empty ? 0.0 : 2 * half_diagonal + (c - box.ctr()).magnitude();
     tree.ray_intersection(c, c + length * n, hits);
     std::sort(hits.begin(), hits.end());
     if (countable(mesh, face, hits, face_to_index, index_to_face)) break;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
+#include "vorn/debug.h"
 
 namespace plyvex {
 namespace {
@@ -111,6 +113,57 @@ TEST(ExtractDepth, KeepsTheComponentsOfTheRequestedDepth) {
     EXPECT_EQ(m.n_faces(), before.n_faces());
     EXPECT_NEAR(m.volume(), before.volume(), 1e-12);
   }
+}
+
+TEST(ClassifyPatches, AgainstASecondMeshKeepsThePatchesOfTheRequestedDepth) {
+  // Patch 1: a cube inside the second mesh; patch 2: a cube beside it, out
+  // of reach of a ray as long as the second mesh's extent; patch 3: a record
+  // that no face carries.
+  struct named_case {
+    std::string name;
+    bool clipper_inward;
+    int depth;
+    std::vector<int> depths;  // expected per record
+    int deleted;              // faces delete_inside_faces removes
+    double volume_left;
+  };
+  const std::vector<named_case> cases = {
+      {"outside kept", false, 0, {1, 0, INT_MAX}, 12, 8.0},
+      {"inside kept", false, 1, {1, 0, INT_MAX}, 12, 1.0},
+      {"inside-out clipper, its inside kept", true, -1, {-1, 0, INT_MAX}, 12, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriMesh m;
+    make_cube(m, Vec3(0, 0, 0), Vec3(1, 1, 1), grey);
+    make_cube(m, Vec3(5, 0, 0), Vec3(2, 2, 2), grey);
+    OpenMesh::FPropHandleT<int> patch;
+    m.add_property(patch, "patch");
+    for (auto f : m.faces()) m.property(patch, f) = f.idx() < 12 ? 1 : 2;
+    std::vector<PatchInfo> patches(3);
+    for (int i = 0; i < 3; i++) patches[i].id = i + 1;
+
+    TriMesh clipper;
+    make_cube(clipper, Vec3(0.2, 0.1, 0), Vec3(3, 3, 3), grey);
+    if (c.clipper_inward) flip_mesh(clipper);
+    classify_patches(m, clipper, patches, c.depth);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(patches[i].depth, c.depths[i]) << "record " << i;
+    for (auto f : m.faces()) {
+      const int id = f.idx() < 12 ? 1 : 2;
+      EXPECT_EQ(m.property(patch, f), patches[id - 1].depth == c.depth ? id : -id);
+    }
+    EXPECT_EQ(delete_inside_faces(m), c.deleted);
+    EXPECT_NEAR(m.volume(), c.volume_left, 1e-9);
+    EXPECT_FALSE(m.has_boundary());
+  }
+}
+
+TEST(ClassifyPatches, MissingPatchPropertyIsAnAssertion) {
+  TriMesh m, second;
+  make_cube(m, Vec3(0, 0, 0), Vec3(1, 1, 1), grey);
+  std::vector<PatchInfo> patches;
+  EXPECT_THROW(classify_patches(m, second, patches, 0), vorn::assertion_error);
+  EXPECT_THROW(delete_inside_faces(m), vorn::assertion_error);
 }
 
 }  // namespace
