@@ -363,11 +363,13 @@ class separation_t {
     if (e1 < weak_correction) {
       const auto cut = split_triangle_to_center_point(m_, g.f1, c, g.q1);
       g.f1 = get_face_handle(m_, c, cut.first, cut.second);
+      check(g.f1.is_valid(), __PRETTY_FUNCTION__, __LINE__, "f1.is_valid()");
       e1 = edge_face_efficiency(m_, e, g.f1, c);
     }
     if (e2 < weak_correction) {
       const auto cut = split_triangle_to_center_point(m_, g.f2, c, g.q2);
       g.f2 = get_face_handle(m_, c, cut.first, cut.second);
+      check(g.f2.is_valid(), __PRETTY_FUNCTION__, __LINE__, "f2.is_valid()");
       e2 = edge_face_efficiency(m_, e, g.f2, c);
     }
     move_faces_apart(m_, g.f1, g.f2, (draw() / (e1 + e2)) * d, moved);

@@ -3,6 +3,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "fab/geom/mesh-intersections.h"
 #include "fab/geom/repair.h"
 #include "vorn/hash.h"
 
@@ -28,5 +31,23 @@ std::vector<boundary_loop_t> find_boundary_loops(const TriMesh& mesh) {
 }
 
 bool fill_hole(TriMesh& mesh, const boundary_loop_t& loop, double bound) { return !mesh.fill_hole(loop, bound).empty(); }
+
+std::vector<mesh_error_p> find_mesh_errors(TriMesh& mesh) {
+  std::vector<mesh_error_p> errors;
+  for (const boundary_loop_t& loop : find_boundary_loops(mesh)) {
+    std::vector<vorn::Vec3> points;
+    points.reserve(loop.size());
+    for (HH h : loop) points.push_back(mesh.point(mesh.to_vertex_handle(h)));
+    errors.push_back(boost::make_shared<hole_error_t>(points));
+  }
+  for (const EFIntersection& crossing : find_edge_face_intersections(mesh, false)) {
+    auto error = boost::make_shared<intersection_error_t>();
+    error->location = crossing.point;
+    error->edge = crossing.edge.idx();
+    error->face = crossing.face.idx();
+    errors.push_back(error);
+  }
+  return errors;
+}
 
 }  // namespace plyvex

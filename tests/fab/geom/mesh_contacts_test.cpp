@@ -112,6 +112,51 @@ TEST(NearContacts, ClosedMeshesAndLoneTrianglesHaveNone) {
   EXPECT_FALSE(has_degenerate_intersections(cube, mindist));
 }
 
+// Brute force over all pairs: edges sharing no end closer than tol, or a
+// vertex closer than tol to a face it is not a corner of.
+bool brute_force_contact(const TriMesh& m, double tol) {
+  for (EH a : m.edges())
+    for (EH b : m.edges()) {
+      const auto va = m.vertex_handles(a), vb = m.vertex_handles(b);
+      if (a == b || va[0] == vb[0] || va[0] == vb[1] || va[1] == vb[0] || va[1] == vb[1]) continue;
+      if (segment_segment_distance(segment_of(m, a), segment_of(m, b)) < tol) return true;
+    }
+  for (FH f : m.faces()) {
+    const auto c = m.vertex_handles(f);
+    for (VH v : m.vertices())
+      if (v != c[0] && v != c[1] && v != c[2] && dist_point_triangle(m.point(v), triangle_of(m, f)) < tol) return true;
+  }
+  return false;
+}
+
+// Random soups of small triangles (a seeded generator): whatever pair the
+// brute force finds close, the tree-based test finds too, and after the
+// separation the brute force finds nothing.
+TEST(Separation, RandomSoupsAgreeWithBruteForceAndEndApart) {
+  rng_t gen(11);
+  int with_contacts = 0;
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    TriMesh soup;
+    for (int i = 0; i < 25; i++) {
+      const Vec3 p(random_unit(gen), random_unit(gen), random_unit(gen));
+      const Vec3 u(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+      const Vec3 v(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+      add_triangle(soup, p, p + u, p + v);
+    }
+    const double tol = 0.01;
+    const bool brute = brute_force_contact(soup, tol);
+    with_contacts += brute;
+    if (brute) {
+      EXPECT_TRUE(has_degenerate_intersections(soup, tol));
+    }
+    remove_primitive_intersections(soup, tol, 0.02);
+    EXPECT_FALSE(brute_force_contact(soup, tol));
+    EXPECT_FALSE(has_degenerate_intersections(soup, tol));
+  }
+  EXPECT_GE(with_contacts, 6);  // the rounds do exercise the separation
+}
+
 TEST(Separation, PushesAVertexOffAFaceAndTheFaceTheOtherWay) {
   vertex_over_face_t f(0.5 * mindist);
   const TriMesh before(f.mesh);
@@ -211,6 +256,32 @@ TEST(Separation, EdgeGrazingTwoFacesAtTheirSharedCorner) {
   remove_primitive_intersections(m, tolerance, 10 * tolerance);
   EXPECT_FALSE(has_degenerate_intersections(m, tolerance));
   EXPECT_TRUE(m.point(c) == corner);
+}
+
+// The same pair of faces crossed right next to their shared corner: pushing
+// the faces or the edge barely widens the gap there, so both faces get their
+// corner cut off (two new vertices each) before they are pushed apart.
+TEST(Separation, EdgeNextToASharedCornerSplitsTheFaces) {
+  TriMesh m;
+  const VH c = m.add_vertex(Vec3(0, 0, 0));
+  const VH a1 = m.add_vertex(Vec3(0, 2, 0)), b1 = m.add_vertex(Vec3(0, 0, 2));
+  const VH a2 = m.add_vertex(Vec3(0.002, 2, 0)), b2 = m.add_vertex(Vec3(0.002, 0, 2));
+  const FH f1 = m.add_face(c, a1, b1), f2 = m.add_face(c, a2, b2);
+  const FH e = add_triangle(m, Vec3(-1, 0.03, 0.03), Vec3(1, 0.03, 0.03), Vec3(0, 0.03, 3));
+  const double tolerance = 0.0015;
+  EXPECT_TRUE(has_degenerate_intersections(m, tolerance));
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f1, c), 0.03, 1e-9);
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f2, c), 0.03, 1e-4);
+
+  const Vec3 corner = m.point(c);
+  remove_primitive_intersections(m, tolerance, 10 * tolerance);
+  EXPECT_FALSE(has_degenerate_intersections(m, tolerance));
+  EXPECT_EQ(m.n_vertices(), 8u + 4u);
+  EXPECT_EQ(m.n_faces(), 3u + 4u);
+  EXPECT_TRUE(m.point(c) == corner);
+  // Each cut corner is a face (c, first new vertex, second new vertex).
+  EXPECT_TRUE(get_face_handle(m, c, VH(8), VH(9)).is_valid());
+  EXPECT_TRUE(get_face_handle(m, c, VH(10), VH(11)).is_valid());
 }
 
 TEST(PushEdgesApart, MovesAlongTheNormalOfBothEdges) {
