@@ -270,9 +270,6 @@ std::vector<std::unordered_set<int>> get_connected_surface_components(
 
 // ------------------------- patches, depth, classification and the union
 
-struct EFIntersection;
-struct PathType;
-
 // Thrown by the stages that need a closed surface (every edge with a face on
 // both sides).
 class nonclosed_error : public std::runtime_error {

@@ -24,16 +24,9 @@ constexpr double push_fraction = 1e-6;
 constexpr double skinny_degrees = 179.0;
 constexpr int skinny_passes = 10;
 
-const char* const closed_message = "Intersections will only work on closed meshes.";
-
 double diagonal(const vorn::TriMesh& mesh) {
   auto box = bounding_box(mesh);
   return box.empty() ? 0.0 : (box.max - box.min).magnitude();
-}
-
-void require_closed(const vorn::TriMesh& mesh) {
-  for (auto e : mesh.edges())
-    if (mesh.is_boundary(e)) throw nonclosed_error(closed_message);
 }
 
 // Skinny flips, short-edge collapses, isolated vertices and twin triangles.
