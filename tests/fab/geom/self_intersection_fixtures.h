@@ -47,13 +47,14 @@ inline double overlap_volume(const Box3& a, const Box3& b) {
   return v;
 }
 
-// Three long bars along x, y and z through one another: every pair meets
-// along a loop and the three surfaces meet at triple points, where the
-// curves of two pairs cross inside a face.
+// Three long bars along x, y and z through one another, of different
+// cross-sections so that the curve where two of them meet crosses the
+// surface of the third: the three surfaces meet at eight triple points,
+// where the curves of two pairs cross inside a face.
 inline std::vector<Box3> three_bars() {
-  return {{Vec3(-2.0, -0.41, -0.37), Vec3(2.1, 0.43, 0.39)},
-          {Vec3(-0.53, -2.2, -0.47), Vec3(0.49, 1.9, 0.51)},
-          {Vec3(-0.31, -0.29, -2.3), Vec3(0.33, 0.27, 1.7)}};
+  return {{Vec3(-2.03, -0.49, -0.29), Vec3(1.97, 0.51, 0.31)},
+          {Vec3(-0.36, -1.93, -0.44), Vec3(0.34, 2.07, 0.46)},
+          {Vec3(-0.41, -0.37, -2.11), Vec3(0.43, 0.39, 1.89)}};
 }
 
 inline TriMesh boxes(const std::vector<Box3>& list) {

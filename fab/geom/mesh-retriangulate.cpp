@@ -1,0 +1,499 @@
+// Retriangulation of the faces that intersection curves cross: each face is
+// flattened into its own plane, its intersection points are chained into
+// curve pieces, and the constrained Delaunay triangulation cuts the face
+// along them. Where two curve pieces cross inside a face, three surfaces
+// meet: that point becomes a junction record, matched with the same junction
+// found in the faces of the two further surfaces.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fab/geom/mesh-intersections.h"
+#include "fab/geom/prioritize.h"
+#include "vorn-cgal/constrained-delaunay.h"
+#include "vorn/debug.h"
+#include "vorn/format.h"
+
+namespace plyvex {
+namespace {
+
+const char* const source_unit = "fab/geom/mesh-retriangulate";
+
+using OpenMesh::EdgeHandle;
+using OpenMesh::FaceHandle;
+using OpenMesh::HalfedgeHandle;
+using OpenMesh::VertexHandle;
+using vorn::TriMesh;
+using vorn::Vec2;
+using vorn::Vec2i;
+using vorn::Vec3;
+using Records = std::vector<EFIntersection>;
+
+using FaceLists = OpenMesh::FPropHandleT<std::vector<int>>;
+using EdgeLists = OpenMesh::EPropHandleT<std::vector<int>>;
+using VertexRecord = OpenMesh::VPropHandleT<int>;
+using VertexTypes = OpenMesh::VPropHandleT<VertexType>;
+
+template <class Handle>
+void require(const TriMesh& mesh, Handle& h, const char* name, const char* function, unsigned line,
+             const char* condition = "there") {
+  if (!mesh.get_property_handle(h, name)) vorn::debug::assertion_failed(function, source_unit, line, condition, nullptr);
+}
+
+// The faces on side 0 and side 1 of an edge (invalid on a boundary side).
+std::array<FaceHandle, 2> edge_faces(const TriMesh& mesh, EdgeHandle e) {
+  return {mesh.face_handle(mesh.halfedge_handle(e, 0)), mesh.face_handle(mesh.halfedge_handle(e, 1))};
+}
+
+VertexHandle opposite_corner(const TriMesh& mesh, EdgeHandle e, int side) {
+  return mesh.to_vertex_handle(mesh.next_halfedge_handle(mesh.halfedge_handle(e, side)));
+}
+
+std::array<HalfedgeHandle, 3> face_halfedges(const TriMesh& mesh, FaceHandle f) {
+  const HalfedgeHandle h = mesh.halfedge_handle(f);
+  const HalfedgeHandle n = mesh.next_halfedge_handle(h);
+  return {h, n, mesh.next_halfedge_handle(n)};
+}
+
+void link(Records& r, int a, int b) {
+  if (a < 0 || b < 0) return;
+  r[a].neighbours.insert(b);
+  r[b].neighbours.insert(a);
+}
+
+void unlink(Records& r, int a, int b) {
+  if (a < 0 || b < 0) return;
+  r[a].neighbours.erase(b);
+  r[b].neighbours.erase(a);
+}
+
+// The through-route of junction `at` for a curve entered from `from`; -1
+// when it has none.
+int route(const EFIntersection& at, int from) {
+  const auto it = at.pairing.find(from);
+  return it == at.pairing.end() ? -1 : it->second;
+}
+
+// Follows a curve from `at` (entered from `from`) through junctions until a
+// record that is not a junction, or -1. A walk longer than the record count
+// goes round a cycle of junctions: a broken set of records.
+int past_junctions(const Records& r, int from, int at, const char* who) {
+  for (std::size_t steps = 0; at >= 0 && r[at].kind == 2; steps++) {
+    if (steps > r.size())
+      throw std::runtime_error(std::string(who) + ": the curve runs round a cycle of junctions");
+    const int next = route(r[at], from);
+    from = at;
+    at = next;
+  }
+  return at;
+}
+
+// Two crossings are joined by a piece of curve in a face they share: one
+// triangle's two edges cross the same face, or each one's edge crosses the
+// other one's triangle.
+bool connected(const TriMesh& mesh, const EFIntersection& a, const EFIntersection& b) {
+  const std::array<FaceHandle, 2> fa = edge_faces(mesh, a.edge), fb = edge_faces(mesh, b.edge);
+  if (a.face == b.face)
+    for (FaceHandle g : fa)
+      if (g.is_valid() && (g == fb[0] || g == fb[1])) return true;
+  return (b.face == fa[0] || b.face == fa[1]) && (a.face == fb[0] || a.face == fb[1]);
+}
+
+// A face's own plane: origin at the target of its halfedge, u towards the
+// next corner, v = n x u, so counter-clockwise in the plane turns like the
+// face.
+struct Frame {
+  Vec3 o, u, v;
+  Frame(const TriMesh& mesh, FaceHandle f) {
+    const HalfedgeHandle h = mesh.halfedge_handle(f);
+    o = mesh.point(mesh.to_vertex_handle(h));
+    u = mesh.point(mesh.to_vertex_handle(mesh.next_halfedge_handle(h))) - o;
+    const double lu = u.magnitude();
+    u = lu == 0 ? Vec3(1, 0, 0) : u / lu;
+    v = vorn::cross(mesh.normal_of(f), u);
+    const double lv = v.magnitude();
+    v = lv == 0 ? Vec3(1, 0, 0) : v / lv;
+  }
+  Vec2 flatten(const Vec3& p) const { return Vec2(vorn::dot(p - o, u), vorn::dot(p - o, v)); }
+  Vec3 lift(const Vec2& q) const { return o + q.x * u + q.y * v; }
+};
+
+Vec2 unit_or_x(const Vec2& d) {
+  const double l = d.magnitude();
+  return l == 0 ? Vec2(1, 0) : d / l;
+}
+
+std::pair<int, int> ordered(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
+
+}  // namespace
+
+FaceHandle find_connecting_face(const TriMesh& mesh, const EFIntersection& a, const EFIntersection& b, FaceHandle f) {
+  // A curve piece from a mesh vertex to a crossing: the face of the crossing
+  // that is not f, or the face beside the crossing's edge that has the vertex.
+  auto from_vertex = [&](const EFIntersection& vertex, const EFIntersection& crossing) {
+    if (crossing.face != f) return crossing.face;
+    const FaceHandle g0 = mesh.face_handle(mesh.halfedge_handle(crossing.edge, 0));
+    if (g0.is_valid() && opposite_corner(mesh, crossing.edge, 0) == vertex.edge_vertex) return g0;
+    return mesh.face_handle(mesh.halfedge_handle(crossing.edge, 1));
+  };
+  if (a.kind == 1) return from_vertex(a, b);
+  if (b.kind == 1) return from_vertex(b, a);
+  if (a.face != b.face) return a.face != f ? a.face : b.face;
+  if (a.face != f) return a.face;
+  const std::array<FaceHandle, 2> fa = edge_faces(mesh, a.edge), fb = edge_faces(mesh, b.edge);
+  for (FaceHandle x : fa)
+    for (FaceHandle y : fb)
+      if (x.is_valid() && x == y) return x;
+  throw std::runtime_error("find_connecting_face: no connecting face found");
+}
+
+int walk_path(const Records& intersections, int from, int at) {
+  const EFIntersection& r = intersections[at];
+  if (r.kind == 1) return -1;
+  if (r.kind == 2) return route(r, from);
+  for (int n : r.neighbours)
+    if (n != from) return n;
+  return -1;
+}
+
+bool connected_via_added_intersections(const Records& intersections, int from, int target) {
+  for (int n : intersections[from].neighbours) {
+    int prev = from, at = n;
+    for (std::size_t steps = 0; at >= 0 && at != target && intersections[at].kind == 2; steps++) {
+      if (steps > intersections.size())
+        throw std::runtime_error("connected_via_added_intersections: the curve runs round a cycle of junctions");
+      const int next = route(intersections[at], prev);
+      prev = at;
+      at = next;
+    }
+    if (at == target) return true;
+  }
+  return false;
+}
+
+void replace_intersection(TriMesh& mesh, Records& intersections, int old, int replacement) {
+  auto replace_on = [&](std::vector<int>& list) {
+    const auto it = std::find(list.begin(), list.end(), old);
+    if (it == list.end()) return;
+    if (std::find(list.begin(), list.end(), replacement) == list.end()) {
+      *it = replacement;
+    } else {
+      *it = list.back();
+      list.pop_back();
+    }
+  };
+  const EFIntersection& r = intersections[old];
+  FaceLists fl;
+  require(mesh, fl, "intersections", __PRETTY_FUNCTION__, __LINE__, "have_face_intersections");
+  if (r.face.is_valid()) replace_on(mesh.property(fl, r.face));
+  EdgeLists el;
+  require(mesh, el, "intersections", __PRETTY_FUNCTION__, __LINE__, "have_edge_intersections");
+  if (r.edge.is_valid()) replace_on(mesh.property(el, r.edge));
+  VertexRecord vr;
+  require(mesh, vr, "intersection", __PRETTY_FUNCTION__, __LINE__);
+  if (r.edge_vertex.is_valid()) mesh.property(vr, r.edge_vertex) = replacement;
+  if (r.face_vertex.is_valid()) mesh.property(vr, r.face_vertex) = replacement;
+  for (VertexHandle v : r.vertices) mesh.property(vr, v) = replacement;
+  const std::vector<int> neighbours(r.neighbours.begin(), r.neighbours.end());
+  for (int n : neighbours) {
+    if (n < 0) continue;
+    EFIntersection& other = intersections[n];
+    if (other.neighbours.erase(old)) other.neighbours.insert(replacement);
+    const auto it = other.pairing.find(old);
+    if (it != other.pairing.end()) {
+      const int x = it->second;
+      other.pairing.erase(it);
+      other.pairing[x] = replacement;
+      other.pairing[replacement] = x;
+    }
+  }
+}
+
+void merge_intersections(TriMesh& mesh, Records& intersections, int keep, int gone) {
+  {
+    EFIntersection& k = intersections[keep];
+    const EFIntersection& g = intersections[gone];
+    k.neighbours.insert(g.neighbours.begin(), g.neighbours.end());
+    for (const auto& [from, to] : g.pairing) k.pairing.emplace(from, to);
+    k.vertices.insert(k.vertices.end(), g.vertices.begin(), g.vertices.end());
+  }
+  replace_intersection(mesh, intersections, gone, keep);
+  const int last = static_cast<int>(intersections.size()) - 1;
+  if (gone != last) {
+    intersections[gone] = intersections[last];
+    replace_intersection(mesh, intersections, last, gone);
+  }
+  intersections.pop_back();
+}
+
+void retriangulate_face(TriMesh& mesh, FaceHandle f, Records& X,
+                        std::unordered_map<int, std::set<FaceHandle>>& junction_faces, FaceLists face_lists,
+                        EdgeLists edge_lists, VertexRecord vr, VertexTypes vtype, std::vector<FaceTriangulation>& out) {
+  const Frame frame(mesh, f);
+  const std::array<HalfedgeHandle, 3> hs = face_halfedges(mesh, f);
+
+  // Points: the crossings on f's edges, the crossings of f, then f's corners.
+  std::vector<Vec2> points;
+  std::vector<VertexHandle> verts;
+  std::vector<int> order;
+  std::unordered_map<int, int> point_of;
+  std::map<VertexHandle, int> corner_of;
+  auto add_point = [&](int r, VertexHandle v) {
+    point_of[r] = static_cast<int>(points.size());
+    points.push_back(frame.flatten(X[r].point));
+    verts.push_back(v);
+    order.push_back(r);
+  };
+  for (HalfedgeHandle h : hs)
+    for (int r : mesh.property(edge_lists, mesh.edge_handle(h))) add_point(r, X[r].edge_vertex);
+  for (int r : mesh.property(face_lists, f)) add_point(r, X[r].face_vertex);
+  if (points.empty()) return;
+  const int k = static_cast<int>(points.size());
+  for (HalfedgeHandle h : hs) {
+    const VertexHandle c = mesh.to_vertex_handle(h);
+    corner_of[c] = static_cast<int>(points.size());
+    points.push_back(frame.flatten(mesh.point(c)));
+    verts.push_back(c);
+  }
+
+  // Border: each edge from end 0 to end 1 through its crossings by t.
+  std::vector<Vec2i> constraints;
+  for (HalfedgeHandle h : hs) {
+    const EdgeHandle e = mesh.edge_handle(h);
+    std::set<Prioritize<int, double>> by_t;
+    for (int r : mesh.property(edge_lists, e)) by_t.insert({point_of[r], X[r].t});
+    std::vector<int> chain{corner_of[mesh.to_vertex_handle(mesh.halfedge_handle(e, 0))]};
+    for (const auto& p : by_t) chain.push_back(p.value);
+    chain.push_back(corner_of[mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))]);
+    for (std::size_t i = 0; i + 1 < chain.size(); i++) constraints.emplace_back(chain[i], chain[i + 1]);
+  }
+  std::set<std::pair<int, int>> border;
+  for (const Vec2i& c : constraints) border.insert(ordered(c.x, c.y));
+
+  // Curve pieces: chains of points, each step to the next point of its curve.
+  std::vector<int> chain;
+  auto step = [&]() -> int {
+    const int last = chain.back();
+    const int cur = order[last];
+    const int second_last = chain.size() >= 2 ? chain[chain.size() - 2] : -1;
+    for (HalfedgeHandle h : hs) {
+      const VertexHandle c = mesh.to_vertex_handle(h);
+      const int x = mesh.property(vr, c);
+      if (x == -1 || X[x].kind != 1) continue;
+      for (int y : X[x].neighbours) {
+        if (past_junctions(X, x, y, "retriangulate_face") != cur) continue;
+        const int N = corner_of[c];
+        point_of[x] = N;
+        if (N == second_last) break;  // the corner we came from
+        return N;
+      }
+    }
+    for (int q = 0; q < k; q++) {
+      if (q == last || q == second_last) continue;
+      if (connected(mesh, X[cur], X[order[q]])) return q;
+    }
+    return -1;
+  };
+  std::vector<std::pair<int, int>> interior;
+  std::vector<FaceHandle> connecting;
+  std::vector<bool> visited(k, false);
+  int n_visited = 0;
+  while (n_visited < k) {
+    const int start = static_cast<int>(std::find(visited.begin(), visited.end(), false) - visited.begin());
+    visited[start] = true;
+    n_visited++;
+    chain.assign(1, start);
+    bool first_direction = true;
+    for (;;) {
+      // A point joined to three or more points of the face sends the chain
+      // back over itself; a chain longer than all points plus two corners
+      // can only be such a loop.
+      if (chain.size() > static_cast<std::size_t>(k) + 2)
+        throw std::runtime_error(vorn::format_helper(
+            "retriangulate_face: the intersection curve through face %d does not end within its %d points "
+            "(a point is joined to three or more points of the face)",
+            f.idx(), k));
+      const int N = step();
+      if (N >= 0 && N == chain.front()) {
+        chain.push_back(N);
+        break;
+      }
+      if (N >= 0 && N < k) {
+        chain.push_back(N);
+        if (!visited[N]) {
+          visited[N] = true;
+          n_visited++;
+        }
+        continue;
+      }
+      if (N >= k) chain.push_back(N);
+      if (!first_direction) break;
+      std::reverse(chain.begin(), chain.end());
+      first_direction = false;
+    }
+    for (std::size_t i = 0; i + 1 < chain.size(); i++) {
+      const int a = chain[i], b = chain[i + 1];
+      constraints.emplace_back(a, b);
+      interior.emplace_back(a, b);
+      const int ra = mesh.property(vr, verts[a]), rb = mesh.property(vr, verts[b]);
+      connecting.push_back(find_connecting_face(mesh, X[ra], X[rb], f));
+      link(X, ra, rb);
+    }
+  }
+
+  // Triangulation.
+  const int m = static_cast<int>(points.size());
+  std::vector<vorn::Vec3i> triangles = constrained_delaunay(points, constraints, true, {});
+  auto record_of = [&](int p) { return mesh.property(vr, verts[p]); };
+
+  // Junctions: the points the triangulation added where curve pieces cross.
+  for (int p = m; p < static_cast<int>(points.size()); p++) {
+    const Vec3 x = frame.lift(points[p]);
+    const VertexHandle w = mesh.add_vertex(x);
+    verts.push_back(w);
+    mesh.property(vtype, w) = VertexType::Intersection;
+    EFIntersection r;
+    r.kind = 2;
+    r.point = x;
+    r.vertices.push_back(w);
+    const int index = static_cast<int>(X.size());
+    X.push_back(std::move(r));
+    mesh.property(vr, w) = index;
+    point_of[index] = p;
+  }
+  std::set<std::pair<int, int>> constraint_set;
+  for (const Vec2i& c : constraints) constraint_set.insert({c.x, c.y});
+  for (const auto& [a, b] : interior)
+    if (!constraint_set.count({a, b}) && !constraint_set.count({b, a})) unlink(X, record_of(a), record_of(b));
+  for (int p = m; p < static_cast<int>(points.size()); p++) {
+    const int j = record_of(p);
+    for (const Vec2i& c : constraints) {
+      if (c.x != p && c.y != p) continue;
+      const int other = record_of(c.x == p ? c.y : c.x);
+      if (other < 0)
+        throw std::runtime_error(vorn::format_helper(
+            "retriangulate_face: curve pieces of face %d cross at its border (degenerate intersection)", f.idx()));
+      link(X, j, other);
+    }
+    // Pair the pieces that run straight through the junction.
+    std::vector<int> around(X[j].neighbours.begin(), X[j].neighbours.end());
+    auto& pairing = X[j].pairing;
+    for (int a : around) {
+      if (pairing.count(a)) continue;
+      const Vec2 d = unit_or_x(points[point_of.at(a)] - points[p]);
+      int best = -1;
+      double best_dot = 0;
+      for (int b : around) {
+        if (b == a || pairing.count(b)) continue;
+        const double s = vorn::dot(unit_or_x(points[p] - points[point_of.at(b)]), d);
+        if (s > best_dot) {
+          best_dot = s;
+          best = b;
+        }
+      }
+      pairing[a] = best;
+      pairing[best] = a;
+    }
+  }
+  for (const Vec2i& c : constraints)
+    if (!border.count(ordered(c.x, c.y))) link(X, record_of(c.x), record_of(c.y));
+  for (int p = m; p < static_cast<int>(points.size()); p++) {
+    const int j = record_of(p);
+    const std::vector<int> around(X[j].neighbours.begin(), X[j].neighbours.end());
+    for (int a : around) {
+      const int b = route(X[j], a);
+      const int A = past_junctions(X, j, a, "retriangulate_face"), B = past_junctions(X, j, b, "retriangulate_face");
+      for (std::size_t i = 0; i < interior.size(); i++) {
+        const int ra = record_of(interior[i].first), rb = record_of(interior[i].second);
+        if ((ra == A && rb == B) || (ra == B && rb == A)) X[j].faces.insert(connecting[i]);
+      }
+    }
+    X[j].faces.insert(f);
+    for (int i = 0; i < static_cast<int>(X.size()); i++)
+      if (i != j && X[i].kind == 2 && X[i].faces == X[j].faces) {
+        merge_intersections(mesh, X, i, j);
+        break;
+      }
+  }
+  for (int p = m; p < static_cast<int>(points.size()); p++) junction_faces[record_of(p)].insert(f);
+  out.push_back(FaceTriangulation{f, verts, std::move(triangles)});
+}
+
+std::vector<FaceTriangulation> retriangulate_faces(TriMesh& mesh, Records& intersections) {
+  FaceLists fl;
+  EdgeLists el;
+  VertexRecord vr;
+  require(mesh, fl, "intersections", __PRETTY_FUNCTION__, __LINE__);
+  require(mesh, el, "intersections", __PRETTY_FUNCTION__, __LINE__);
+  require(mesh, vr, "intersection", __PRETTY_FUNCTION__, __LINE__);
+  // Work on copies, so that a failure leaves the caller's mesh and records
+  // as they were. Property handles stay valid in a copy.
+  TriMesh work(mesh);
+  Records X = intersections;
+  VertexTypes vt;
+  if (!work.get_property_handle(vt, "vertex type")) work.add_property(vt, "vertex type");
+  for (VertexHandle v : work.all_vertices())
+    work.property(vt, v) = work.property(vr, v) != -1 ? VertexType::Loop : VertexType::Boring;
+  for (std::size_t i = 0; i < X.size(); i++) {
+    if (X[i].kind != 0) continue;
+    X[i].face_vertex = work.add_vertex(X[i].point);
+    work.property(vt, X[i].face_vertex) = VertexType::IFace;
+    X[i].edge_vertex = work.add_vertex(X[i].point);
+    work.property(vt, X[i].edge_vertex) = VertexType::IEdge;
+    work.property(vr, X[i].face_vertex) = work.property(vr, X[i].edge_vertex) = static_cast<int>(i);
+  }
+  std::unordered_map<int, std::set<FaceHandle>> junction_faces;
+  std::vector<FaceTriangulation> out;
+  const int n_faces = static_cast<int>(work.n_faces());
+  for (int i = 0; i < n_faces; i++) {
+    const FaceHandle f(i);
+    if (work.has_face_status() && work.status(f).deleted()) continue;
+    retriangulate_face(work, f, X, junction_faces, fl, el, vr, vt, out);
+  }
+  mesh = work;
+  intersections.swap(X);
+  return out;
+}
+
+template <class T>
+void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangulation>& triangulations,
+                                   OpenMesh::FPropHandleT<T> face_property) {
+  FaceLists fl;
+  EdgeLists el;
+  require(mesh, fl, "intersections", __PRETTY_FUNCTION__, __LINE__);
+  require(mesh, el, "intersections", __PRETTY_FUNCTION__, __LINE__);
+  TriMesh work(mesh);
+  work.request_face_status();
+  work.request_edge_status();
+  work.request_vertex_status();
+  for (const FaceTriangulation& t : triangulations) {
+    const T value = face_property.is_valid() ? work.property(face_property, t.face) : T();
+    work.delete_face(t.face, false);
+    for (std::size_t i = 0; i < t.triangles.size(); i++) {
+      const vorn::Vec3i& tri = t.triangles[i];
+      const FaceHandle g = work.add_face(t.vertices[tri.x], t.vertices[tri.y], t.vertices[tri.z]);
+      if (!g.is_valid())
+        throw std::runtime_error(vorn::format_helper(
+            "split_intersecting_primitives: the mesh refuses triangle %zu of the new triangulation of face %d", i,
+            t.face.idx()));
+      if (face_property.is_valid()) work.property(face_property, g) = value;
+    }
+  }
+  work.remove_property(fl);
+  work.remove_property(el);
+  mesh = work;
+}
+
+template void split_intersecting_primitives<int>(TriMesh&, const std::vector<FaceTriangulation>&,
+                                                 OpenMesh::FPropHandleT<int>);
+
+void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangulation>& triangulations) {
+  split_intersecting_primitives<int>(mesh, triangulations, OpenMesh::FPropHandleT<int>());
+}
+
+}  // namespace plyvex
