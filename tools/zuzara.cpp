@@ -1,5 +1,5 @@
-// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked slices and
-// writes the nested cut plans, one file per sheet.
+// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked, interlocked
+// or radial slices and writes the nested cut plans, one file per sheet.
 //
 //   zuzara slice MODEL [-name value ...]
 //   zuzara --help | zuzara slice --help
@@ -75,7 +75,8 @@ void install_host_properties(prop_manager& props) {
   add<double>(props, "page_height", -1.0, "in", "height of a printed sheet; see page_width");
   add<double>(props, "part_offset", 0.1, "in", "space kept between nested parts")->set_min(0.0);
   add<double>(props, "tool_diameter", 0.0, "in",
-              "diameter of the cutting tool, added to the space between nested parts")
+              "diameter of the cutting tool, added to the space between nested parts;\n"
+              "with dogbone_length above 0 slots get reliefs of this diameter in their corners")
       ->set_min(0.0);
   add<double>(props, "unit_conversion", 72.0, "pt", "points per inch in the written cut plans")->set_min(0.0);
   add<std::string>(props, "program_name", std::string("zuzara"), "", "name written before the settings");
@@ -185,7 +186,17 @@ void print_help(std::ostream& out, const prop_manager& props) {
          "  zuzara --help | zuzara slice --help    this text\n\n"
          "Each -name value sets one property below (a bool may be given alone as -name).\n"
          "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
-         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n"
+         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n\n"
+         "Techniques:\n"
+         "  stacked slices      the default: slices along slice_normal, joined by biscuits or dowels\n"
+         "  interlocked slices  -is_waffle: a second family of slices across the first (waffle_depth\n"
+         "                      apart); crossing parts get matching slots, each labelled with the\n"
+         "                      number of the slice it takes\n"
+         "  radial slices       -is_waffle -radial_slices N: the second family is N half-planes about\n"
+         "                      the axis through radial_center along slice_normal\n"
+         "  flat dowels         -do_dowels -dowel_points x,y,... -dowel_sides 12 (cross), 13 or 14\n"
+         "                      (slot): each dowel through the stacked slices is cut from the stock as\n"
+         "                      strips, nested with the slices as parts named Dowel-<n>\n"
          "The sheet files are <output_folder>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
          "<output_folder>/<model>-biscuits-sheet-<n>.<format>; earlier files of those names are\n"
          "replaced, nothing else in the folder is touched.\n\n"

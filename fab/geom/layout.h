@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fab/geom/part.h"
@@ -118,14 +119,33 @@ bool inside_poly(part_p part);
 // Records child at offset in the parent's parts_in_holes under the hole index.
 void insert_hole_part(size_t& hole, part_p& parent, part_p& child, Vec2 offset);
 
+// Nests parts of the group into the part's holes by dropping them into each
+// hole with the physics nesting (default tuning properties, no rotation),
+// keeping only placements truly inside the hole; takes the nested parts and
+// the part itself out of group.second and recurses into the holes of the
+// nested parts. Candidates are the group's parts from index `start` on.
+// The tool allowance widens each candidate's outer border (and its bbox,
+// which it keeps). Parts that fit no hole stay in the group. `clearance` is
+// only handed on.
+void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group,
+                Vec2 clearance, double tool_allowance);
+// The top-level parts, each group's largest first, after filling every
+// part's holes with the smaller parts of its group; every input part is
+// either in the result or nested (at any depth) in a result part.
+// stock_size is not used.
+std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance,
+                                     double tool_allowance);
+
 // Packs each group of parts (equal `group` keys) onto its own kd-tree
 // pages, largest box first, each part into the smallest free leaf of the
 // first page that has room; one tree per page, groups in order of first
 // appearance. Every part is placed exactly once, on the sheet.
 // Throws std::invalid_argument for a stock size without area or a negative
 // or non-finite clearance, part_does_not_fit_error (before anything is
-// placed) for a part whose box with its clearance is larger than the stock,
-// and std::runtime_error when hole filling is asked for (not available).
+// placed) for a part whose box with its clearance is larger than the stock.
+// With fill_holes set, each part as it is placed first has its holes filled
+// (fill_holes) with smaller parts of its group, which are then not placed on
+// their own but reach the page nested in it.
 std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes);
 // layout_parts, each tree turned into one page of placements from (0, 0).
 Layout_t layout_parts_kdtree(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes);

@@ -17,8 +17,10 @@
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/zuzara-dowels.h"
 #include "fab/geom/zuzara-finishing.h"
 #include "fab/geom/zuzara-fitting.h"
+#include "fab/geom/zuzara-notches.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -366,7 +368,7 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   // 3. Notches between the crossing slices of the two axes.
   if (is_waffle && !guarded("notching error", errors, [&] {
         std::fprintf(stderr, "notching\n");
-        missing_step("notching between crossing slices (is_waffle)");
+        notch(slices, props, errors);
       }))
     return false;
 
@@ -397,10 +399,7 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   }
 
   // 6. Flat dowel pieces (not guarded: a failure passes to the caller).
-  int dowel_sides = props.get_value_of<int>("dowel_sides");
-  if (props.get_value_of<bool>("do_dowels") && std::abs(props.get_value_of<double>("dowel_diameter")) > 1e-6 &&
-      dowel_sides >= 12 && dowel_sides <= 14)
-    missing_step("flat dowel pieces (do_dowels with dowel_sides 12 to 14)");
+  flat_dowels(slices, props);
 
   // 7. Labels, then every part goes to the nesting.
   for (const slice_p& s : slices) {

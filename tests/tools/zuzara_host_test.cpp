@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,13 +35,13 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the program in `dir` with the arguments (no shell), capturing both streams.
-Outcome zuzara(const fs::path& dir, const std::vector<std::string>& args) {
+Outcome zuzara(const fs::path& dir, const std::vector<std::string>& args, const char* binary = ZUZARA_BINARY) {
   fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {ZUZARA_BINARY};
+  std::vector<std::string> all = {binary};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -48,7 +49,7 @@ Outcome zuzara(const fs::path& dir, const std::vector<std::string>& args) {
   fs::path here = fs::current_path();
   fs::current_path(dir);
   pid_t pid = 0;
-  int started = posix_spawn(&pid, ZUZARA_BINARY, &actions, nullptr, argv.data(), environ);
+  int started = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
   fs::current_path(here);
   posix_spawn_file_actions_destroy(&actions);
   Outcome o;
@@ -345,5 +346,71 @@ TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
   EXPECT_EQ(slurp(dir / "plans" / "cube-plan.pdf"), "mine too");
   EXPECT_FALSE(fs::exists(dir / "plans" / "cube-sheet-5.eps"));
 }
+
+// Interlocked, radial and flat-dowel runs of the cube: the slices of each
+// technique reach the sheets.
+TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
+  write("cube.stl", cube_stl(1));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* counts;
+  };
+  const Case cases[] = {
+      // Planes 0.3 apart at 0.125, 0.425 and 0.725 both ways.
+      {"interlocked", {"-is_waffle", "-slice_depth", "0.3"}, "slices: 6, parts: 6"},
+      // Three horizontal slices and four fins about the cube's vertical axis.
+      {"radial", {"-is_waffle", "-slice_depth", "0.3", "-radial_slices", "4", "-radial_center", "0.5,0.5,0"},
+       "slices: 7, parts: 7"},
+      // Six stacked slices, and one slice for the dowel: one strip, or a pair.
+      {"slot dowel", {"-do_dowels", "-dowel_points", "0.5,0.5", "-dowel_sides", "13", "-dowel_diameter", "0.25"},
+       "slices: 7, parts: 7"},
+      {"cross dowel", {"-do_dowels", "-dowel_points", "0.5,0.5", "-dowel_sides", "12", "-dowel_diameter", "0.4"},
+       "slices: 7, parts: 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"});
+    Outcome o = zuzara(dir, cube_args(args));
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(c.counts), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Warnings"), std::string::npos) << o.out;
+    EXPECT_TRUE(fs::exists(dir / "zuzara-plans" / "cube-sheet-0.eps"));
+  }
+  // The help names the switches of each technique.
+  Outcome help = zuzara(dir, {"--help"});
+  for (const char* words : {"interlocked slices  -is_waffle", "radial slices       -is_waffle -radial_slices N",
+                            "flat dowels         -do_dowels -dowel_points"})
+    EXPECT_NE(help.out.find(words), std::string::npos) << words;
+}
+
+#ifdef SAMPLE_MODEL_BINARY
+// The sample vase as an interlocked design, written as PDF sheets: every
+// part crossing another is slotted, so the model holds together and no
+// warning is given.
+TEST_F(HostTest, InterlocksTheSampleModelIntoPdfSheets) {
+  Outcome made = zuzara(dir, {"vase.stl"}, SAMPLE_MODEL_BINARY);
+  ASSERT_EQ(made.code, 0) << made.out << made.err;
+  Outcome o = zuzara(dir, {"slice", "vase.stl", "-is_waffle", "-longest_side", "6", "-slice_depth", "0.6",
+                           "-stock_width", "12", "-stock_height", "12"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_NE(o.err.find("notching\n"), std::string::npos);
+  EXPECT_EQ(o.out.find("Warnings"), std::string::npos) << o.out;
+  int slices = 0, parts = 0, sheets = 0;
+  ASSERT_EQ(std::sscanf(o.out.c_str(), "slices: %d, parts: %d", &slices, &parts), 2) << o.out;
+  ASSERT_NE(o.out.find("sheets: "), std::string::npos);
+  sheets = std::atoi(o.out.c_str() + o.out.find("sheets: ") + 8);
+  EXPECT_GE(slices, 10);  // about 6 / 0.6 planes up the vase and 4 / 0.6 across
+  EXPECT_GE(parts, slices);
+  ASSERT_GE(sheets, 1);
+  for (int i = 0; i < sheets; i++) {
+    fs::path pdf = dir / "zuzara-plans" / ("vase-sheet-" + std::to_string(i) + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
+    EXPECT_EQ(slurp(pdf).rfind("%PDF", 0), 0u) << pdf;
+  }
+  EXPECT_FALSE(fs::exists(dir / "zuzara-plans" / ("vase-sheet-" + std::to_string(sheets) + ".pdf")));
+}
+#endif
 
 }  // namespace

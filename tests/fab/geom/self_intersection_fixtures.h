@@ -17,8 +17,13 @@ using vorn::Vec3;
 // An axis-aligned box as a closed, outward-facing surface of 12 triangles.
 struct Box3 {
   Vec3 lo, hi;
-  bool strictly_inside(const Vec3& p) const {
-    return lo.x < p.x && p.x < hi.x && lo.y < p.y && p.y < hi.y && lo.z < p.z && p.z < hi.z;
+  // Inside by more than a margin well above rounding: points computed on
+  // the box's surface count as outside.
+  bool inside(const Vec3& p) const {
+    const double margin = 1e-9;
+    for (int i = 0; i < 3; i++)
+      if (!(lo[i] + margin < p[i] && p[i] < hi[i] - margin)) return false;
+    return true;
   }
   double volume() const { return (hi - lo).product(); }
 };

@@ -352,7 +352,7 @@ TEST(Filter, MarksPartsWhoseOuterAreaIsAtMostTheLimit) {
 
 TEST(ProcessSlices, APageBudgetIsCheckedByAreaBeforeAnyOtherStep) {
   Props p;
-  p.props.set_prop<bool>("is_waffle", true);  // notching would fail if it ran
+  p.props.set_prop<bool>("is_waffle", true);  // notching comes after the area check
   p.props.set_prop<double>("stock_width", 1.0);
   p.props.set_prop<double>("stock_height", 1.0);
   RunOutput r;
@@ -378,7 +378,6 @@ TEST(ProcessSlices, StepsNotBuiltYetStopTheRunByName) {
     const char* missing;
   };
   const Case cases[] = {
-      {"interlocked", "is_waffle", "notching error: ", "notching"},
       {"split", "split_large_parts", "splitting error: ", "splitting"},
   };
   for (const Case& c : cases) {
