@@ -29,4 +29,24 @@ vorn::Ref<vorn::TriMesh> extract_depth(const vorn::TriMesh& mesh, int depth) {
   return extract_faces(*copy, kept);
 }
 
+vorn::Ref<vorn::TriMesh> csg_union(const vorn::TriMesh& a, const vorn::TriMesh& b, int depth) {
+  vorn::Ref<vorn::TriMesh> copy = a.copy();
+  std::unordered_map<OpenMesh::VertexHandle, OpenMesh::VertexHandle, vorn::Hasher> mapped;
+  for (auto f : b.faces()) {
+    std::vector<OpenMesh::VertexHandle> corners;
+    for (auto h : b.fh_range(f)) {
+      const OpenMesh::VertexHandle v = b.to_vertex_handle(h);
+      auto it = mapped.find(v);
+      if (it == mapped.end()) it = mapped.emplace(v, copy->add_vertex(b.point(v))).first;
+      corners.push_back(it->second);
+    }
+    copy->add_face(corners);
+  }
+  // The patches are classified even when the two surfaces do not cross: a
+  // closed shell lying inside the other solid has a depth other than the
+  // kept one and must not survive in the result.
+  fix_self_intersections(*copy, depth, true, false);
+  return copy;
+}
+
 }  // namespace plyvex

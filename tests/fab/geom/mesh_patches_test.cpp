@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,172 @@ TEST(ClassifyPatches, MissingPatchPropertyIsAnAssertion) {
   std::vector<PatchInfo> patches;
   EXPECT_THROW(classify_patches(m, second, patches, 0), vorn::assertion_error);
   EXPECT_THROW(delete_inside_faces(m), vorn::assertion_error);
+}
+
+// Two cubes in one mesh, A = [-1, 1]^3 and B of side 2 centred at
+// (1, 0.7, 0.4), cut along their one intersection loop. Each cube's surface
+// inside the other has area 4.98, outside 19.02.
+struct crossing_cubes_t {
+  TriMesh mesh;
+  std::vector<EFIntersection> records;
+  std::vector<PathType> paths;
+  crossing_cubes_t() {
+    make_cube(mesh, Vec3(0, 0, 0), Vec3(2, 2, 2), grey);
+    make_cube(mesh, Vec3(1, 0.7, 0.4), Vec3(2, 2, 2), grey);
+    mesh.request_vertex_status();
+    mesh.request_edge_status();
+    mesh.request_face_status();
+    records = find_self_intersections_trusty(mesh, false);
+    auto triangulations = retriangulate_faces(mesh, records);
+    split_intersecting_primitives(mesh, triangulations);
+    paths = find_paths(mesh, records);
+  }
+};
+constexpr double area_inside = 1.3 * 1.6 + 1.0 * 1.6 + 1.0 * 1.3;
+
+TEST(FindPatches, CrossingCubesFallIntoFourPatchesAlongOnePath) {
+  crossing_cubes_t c;
+  ASSERT_EQ(c.paths.size(), 1u);
+  auto patches = find_patches(c.mesh, c.records);
+  ASSERT_EQ(patches.size(), 4u);
+  std::vector<double> areas;
+  int faces = 0;
+  for (std::size_t i = 0; i < patches.size(); i++) {
+    EXPECT_EQ(patches[i].id, int(i) + 1);
+    EXPECT_EQ(patches[i].paths, std::set<int>{0});
+    areas.push_back(patches[i].area);
+    faces += patches[i].num_faces;
+  }
+  std::sort(areas.begin(), areas.end());
+  EXPECT_NEAR(areas[0], area_inside, 1e-9);
+  EXPECT_NEAR(areas[1], area_inside, 1e-9);
+  EXPECT_NEAR(areas[2], 24 - area_inside, 1e-9);
+  EXPECT_NEAR(areas[3], 24 - area_inside, 1e-9);
+  OpenMesh::FPropHandleT<int> patch;
+  ASSERT_TRUE(c.mesh.get_property_handle(patch, "patch"));
+  std::vector<int> counted(4, 0);
+  for (auto f : c.mesh.faces()) counted.at(c.mesh.property(patch, f) - 1)++;
+  for (int i = 0; i < 4; i++) EXPECT_EQ(counted[i], patches[i].num_faces);
+  int live = 0;
+  for (auto f : c.mesh.faces()) live += f.is_valid();
+  EXPECT_EQ(faces, live);
+}
+
+// Both classifications agree on the crossing cubes: the caps inside the
+// other cube lie one level deeper and go.
+TEST(ClassifyPatches, ByDepthAndByNormalsRejectTheInnerCaps) {
+  for (bool by_normals : {false, true}) {
+    SCOPED_TRACE(by_normals ? "by normals" : "by depth");
+    crossing_cubes_t c;
+    auto patches = find_patches(c.mesh, c.records);
+    if (by_normals) {
+      classify_patches_by_normals(c.mesh, c.records, c.paths, patches);
+      for (const auto& p : patches) {
+        const bool inner = p.area < 12;
+        EXPECT_GT(inner ? p.inside_length : p.outside_length, 0.0);
+        EXPECT_EQ(inner ? p.outside_length : p.inside_length, 0.0);
+      }
+    } else {
+      classify_patches(c.mesh, c.records, patches, 0);
+    }
+    for (const auto& p : patches) EXPECT_EQ(p.depth, p.area < 12 ? 1 : 0);
+    const double before = c.mesh.area();
+    delete_inside_faces(c.mesh);
+    EXPECT_NEAR(before - c.mesh.area(), 2 * area_inside, 1e-9);
+  }
+}
+
+TEST(ClassifySides, ThePathCutsEachCubeInTwoAndTheInnerSidesGo) {
+  crossing_cubes_t c;
+  EXPECT_EQ(classify_sides(c.mesh, c.records, 0), 4);
+  auto deletable = determine_deletable_sides(c.mesh, c.records, 0);
+  EXPECT_EQ(deletable.size(), 2u);
+  const double before = c.mesh.area();
+  delete_deletable_faces(c.mesh);
+  EXPECT_NEAR(before - c.mesh.area(), 2 * area_inside, 1e-9);
+}
+
+// Two sheets crossing along the segment (0,0,0)-(1,0,0): sheet A in the xy
+// plane (normal +z), sheet B in the xz plane (normal -y), each two triangles
+// over its own copy of the segment. Record 0 stands for the crossing at the
+// origin (edge vertex on A, face vertex on B), record 1 for the one at
+// (1,0,0). Faces: 0 = A's +y half, 1 = A's -y half, 2 = B's +z half,
+// 3 = B's -z half.
+struct crossing_sheets_t {
+  TriMesh mesh;
+  std::vector<EFIntersection> records;
+  explicit crossing_sheets_t(const std::vector<int>& patch_of_face) {
+    auto v = [&](double x, double y, double z) { return mesh.add_vertex(Vec3(x, y, z)); };
+    const auto e = v(0, 0, 0), qe = v(1, 0, 0), a = v(0.5, 1, 0), a2 = v(0.5, -1, 0);
+    const auto f = v(0, 0, 0), qf = v(1, 0, 0), b = v(0.5, 0, 1), b2 = v(0.5, 0, -1);
+    mesh.add_face(e, qe, a);
+    mesh.add_face(qe, e, a2);
+    mesh.add_face(f, qf, b);
+    mesh.add_face(qf, f, b2);
+    records.resize(2);
+    records[0].kind = 0, records[0].edge_vertex = e, records[0].face_vertex = f;
+    records[1].kind = 0, records[1].edge_vertex = qe, records[1].face_vertex = qf, records[1].point = Vec3(1, 0, 0);
+    records[0].neighbours = {1};
+    OpenMesh::VPropHandleT<int> intersection;
+    mesh.add_property(intersection, "intersection");
+    for (auto w : {e, f}) mesh.property(intersection, w) = 0;
+    for (auto w : {qe, qf}) mesh.property(intersection, w) = 1;
+    for (auto w : {a, a2, b, b2}) mesh.property(intersection, w) = -1;
+    OpenMesh::FPropHandleT<int> patch;
+    mesh.add_property(patch, "patch");
+    for (int i = 0; i < 4; i++) mesh.property(patch, OpenMesh::FaceHandle(i)) = patch_of_face[i];
+  }
+};
+
+TEST(ClassificationEdges, PairOneHalfedgeOnEachSheetTowardsTheNeighbour) {
+  crossing_sheets_t s({1, 2, 3, 4});
+  auto pairs = get_classification_edges(s.mesh, s.records, 0);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(s.mesh.face_handle(pairs[0].first).idx(), 0);
+  EXPECT_EQ(s.mesh.face_handle(pairs[0].second).idx(), 2);
+  // A neighbour only the face vertex reaches: (that halfedge, invalid).
+  const auto f = s.records[0].face_vertex;
+  const OpenMesh::VertexHandle b2(7);
+  s.records[1].kind = 1;  // looked for by its edge vertex alone
+  s.records[1].edge_vertex = b2;
+  pairs = get_classification_edges(s.mesh, s.records, 0);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(s.mesh.from_vertex_handle(pairs[0].first), f);
+  EXPECT_EQ(s.mesh.to_vertex_handle(pairs[0].first), b2);
+  EXPECT_FALSE(pairs[0].second.is_valid());
+  // One that neither reaches: both invalid.
+  s.records[1].edge_vertex = s.mesh.add_vertex(Vec3(5, 5, 5));
+  pairs = get_classification_edges(s.mesh, s.records, 0);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_FALSE(pairs[0].first.is_valid());
+  EXPECT_FALSE(pairs[0].second.is_valid());
+  // A kind-1 record has none of its own.
+  EXPECT_TRUE(get_classification_edges(s.mesh, s.records, 1).empty());
+}
+
+TEST(AssignPatchDepthByNormals, SidesBehindTheCrossingSheetLieOneLevelDeeper) {
+  // A's +y half lies behind B (y . -y < 0), B's -z half behind A.
+  crossing_sheets_t s({1, 2, 3, 4});
+  std::vector<PatchInfo> patches(4);
+  for (int i = 0; i < 4; i++) patches[i].id = i + 1;
+  EXPECT_EQ(assign_patch_depth_by_normals(s.mesh, s.records, {}, patches), 1);
+  const std::vector<int> depths = {1, 0, 0, 1};
+  const std::vector<double> inside = {1, 0, 0, 1}, outside = {0, 1, 1, 0};
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE("patch " + std::to_string(i + 1));
+    EXPECT_EQ(patches[i].depth, depths[i]);
+    EXPECT_DOUBLE_EQ(patches[i].inside_length, inside[i]);
+    EXPECT_DOUBLE_EQ(patches[i].outside_length, outside[i]);
+  }
+}
+
+TEST(AssignPatchDepthByNormals, ContradictoryRelationsEndInAnError) {
+  // Patch 1 holds A's +y half and B's +z half, patch 2 the other halves:
+  // A says 2 -> 1 deeper, B says 1 -> 2 deeper, a cycle that never settles.
+  crossing_sheets_t s({1, 2, 1, 2});
+  std::vector<PatchInfo> patches(2);
+  for (int i = 0; i < 2; i++) patches[i].id = i + 1;
+  EXPECT_THROW(assign_patch_depth_by_normals(s.mesh, s.records, {}, patches), std::runtime_error);
 }
 
 }  // namespace
