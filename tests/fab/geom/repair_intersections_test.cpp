@@ -139,6 +139,19 @@ TEST(FixSelfIntersections, OpenMeshIsRefusedAndLeftAsItWas) {
   for (auto v : m.vertices()) EXPECT_EQ(m.point(v), before.point(v));
 }
 
+TEST(FixSelfIntersections, StageFailingPartWayLeavesTheMeshAsItWas) {
+  // The clean-up drops the isolated vertex, then the separation refuses the
+  // overflowing distances of a cube this large: the caller still has both.
+  TriMesh m = cube(Vec3(0, 0, 0), Vec3(2e300, 2e300, 2e300));
+  m.add_vertex(Vec3(0, 0, 0));
+  const TriMesh before(m);
+  EXPECT_THROW(fix_self_intersections(m, 0, false, false), std::exception);
+  ASSERT_EQ(m.n_vertices(), before.n_vertices());
+  ASSERT_EQ(m.n_faces(), before.n_faces());
+  for (auto v : m.all_vertices()) EXPECT_EQ(m.point(v), before.point(v));
+  for (auto f : m.all_faces()) EXPECT_EQ(m.vertex_handles(f), before.vertex_handles(f));
+}
+
 TEST(FixSelfIntersections, EmptyMeshIsCleared) {
   TriMesh m;
   m.add_vertex(Vec3(1, 2, 3));
