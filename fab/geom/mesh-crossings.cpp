@@ -184,4 +184,9 @@ std::vector<EFIntersection> find_self_intersections_trusty(TriMesh& mesh, bool) 
   return records;
 }
 
+std::vector<EFIntersection> find_self_intersections(TriMesh& mesh, double mindist, double delta) {
+  remove_primitive_intersections(mesh, mindist, delta);
+  return find_self_intersections_trusty(mesh, false);
+}
+
 }  // namespace plyvex

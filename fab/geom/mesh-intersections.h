@@ -176,6 +176,10 @@ bool has_self_intersections(const vorn::TriMesh& mesh);
 // first_only the search stops after the first. Requests face normals and
 // recomputes them.
 std::vector<EFIntersection> find_edge_face_intersections(vorn::TriMesh& mesh, bool first_only);
+// Separates near-touching primitives first (remove_primitive_intersections
+// with mindist and delta; its errors pass through), then
+// find_self_intersections_trusty.
+std::vector<EFIntersection> find_self_intersections(vorn::TriMesh& mesh, double mindist, double delta);
 // The crossings, then one kind-1 record per mesh vertex that a curve runs
 // into (the triangle beyond a crossing edge and the crossed face share that
 // corner), made in order of discovery and holding the crossings that reach

@@ -51,18 +51,6 @@ std::vector<VertexHandle> triple_of(const TriMesh& mesh, FaceHandle f) {
   return {v[0], v[1], v[2]};
 }
 
-// The face with corners a, b, c in this cyclic order; invalid when none.
-FaceHandle face_with_corners(const TriMesh& mesh, VertexHandle a, VertexHandle b, VertexHandle c) {
-  FaceHandle found;
-  around(mesh, a, [&](FaceHandle f) {
-    if (found.is_valid()) return;
-    const auto v = mesh.vertex_handles(f);
-    for (int r = 0; r < 3; r++)
-      if (v[r] == a && v[(r + 1) % 3] == b && v[(r + 2) % 3] == c) found = f;
-  });
-  return found;
-}
-
 bool is_live(const TriMesh& mesh, VertexHandle v) {
   return !mesh.has_vertex_status() || !(mesh.status(v).deleted() || mesh.status(v).hidden());
 }
@@ -306,7 +294,7 @@ void glue_cuts(TriMesh& mesh) {
           if (done) break;
         }
         if (!done) {
-          const FaceHandle g = face_with_corners(work, t[0], t[1], t[2]);
+          const FaceHandle g = get_face_handle(work, t[0], t[1], t[2]);
           if (g.is_valid()) replacements[g] = with_q(t);
         }
       }

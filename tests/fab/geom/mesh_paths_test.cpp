@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -93,6 +94,45 @@ TEST(IntersectionPaths, JunctionsLieOnThreePaths) {
       }
   }
   EXPECT_GT(checked, 0);
+}
+
+// Two faces G, G' lean through face F and share its corner w: each curve
+// runs from a crossing into w, so each path ends at one mesh vertex.
+TEST(IntersectionPaths, CurvesEndingAtASharedCorner) {
+  TriMesh m;
+  const VH w = m.add_vertex(Vec3(0, 0, 0));
+  const VH x = m.add_vertex(Vec3(2, 0, -1)), y = m.add_vertex(Vec3(2, 0, 1));
+  const VH e0 = m.add_vertex(Vec3(1.5, -1, 0.1)), e1 = m.add_vertex(Vec3(1.5, 1, 0.1));
+  const VH f0 = m.add_vertex(Vec3(1.2, -1, -0.3)), f1 = m.add_vertex(Vec3(1.25, 1, -0.35));
+  m.add_face(w, x, y);
+  m.add_face(e0, e1, w);
+  m.add_face(w, f1, f0);
+  std::vector<EFIntersection> r = find_self_intersections_trusty(m, false);
+  ASSERT_EQ(r.size(), 3u);
+  const double area = plyvex_test::face_area(m);
+  split_intersecting_primitives(m, retriangulate_faces(m, r));
+  EXPECT_NEAR(plyvex_test::face_area(m), area, 1e-12 * area);
+  EXPECT_FALSE(has_self_intersections(m));
+  OpenMesh::VPropHandleT<VertexType> vt;
+  ASSERT_TRUE(m.get_property_handle(vt, "vertex type"));
+  EXPECT_EQ(m.property(vt, w), VertexType::Loop);
+  EXPECT_EQ(m.property(vt, x), VertexType::Boring);
+  // Each crossing is an edge away from w in both surfaces.
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(r[i].neighbours, std::unordered_set<int>{2});
+    EXPECT_TRUE(m.edge_handle(r[i].face_vertex, w).is_valid());
+    EXPECT_TRUE(m.edge_handle(r[i].edge_vertex, w).is_valid());
+  }
+  const std::vector<PathType> paths = find_paths(m, r);
+  ASSERT_EQ(paths.size(), 2u);
+  for (const PathType& p : paths) {
+    EXPECT_FALSE(p.closed);
+    EXPECT_EQ(p.vertex_ends, 1);
+    EXPECT_EQ(p.length, 2);
+  }
+  EXPECT_EQ(r[2].paths, (std::set<int>{0, 1}));
+  EXPECT_EQ(path_id(m, r, r[0].face_vertex, w), 0);
+  EXPECT_EQ(path_id(m, r, w, r[1].edge_vertex), 1);
 }
 
 // Records laid out by hand: crossing 0 between vertex record 1 and
@@ -309,6 +349,50 @@ TEST(GlueCuts, ARefusedFaceIsAnErrorAndChangesNothing) {
   EXPECT_FALSE(m.has_face_status());
   EXPECT_EQ(m.vertex_handles(FH(1))[0], second[0]);
   EXPECT_TRUE(m.get_property_handle(vt, "vertex type"));
+}
+
+// Two sheets that the weld would join in one vertex only: a fan around p
+// and an equilateral triangle (side 1) on a copy p' of the same point. The
+// triangle gets a vertex of its own, moved off a thousandth of its mean
+// side along its normal.
+TEST(GlueCuts, ASheetTouchingOnlyInTheWeldedVertexGetsItsOwnVertex) {
+  TriMesh m;
+  OpenMesh::VPropHandleT<VertexType> vt;
+  OpenMesh::VPropHandleT<int> vr;
+  m.add_property(vt, "vertex type");
+  m.add_property(vr, "intersection");
+  auto add = [&](const Vec3& x, bool cut) {
+    const VH v = m.add_vertex(x);
+    m.property(vt, v) = cut ? VertexType::IFace : VertexType::Boring;
+    m.property(vr, v) = cut ? 0 : -1;
+    return v;
+  };
+  const VH p = add(Vec3(0, 0, 0), true), a = add(Vec3(1, 0, 0), false), b = add(Vec3(1, 1, 0), false),
+           c = add(Vec3(0, 1, 0), false);
+  const VH q = add(Vec3(0, 0, 0), true), d = add(Vec3(-1, 0, 0), false),
+           e = add(Vec3(-0.5, -std::sqrt(3.0) / 2, 0), false);
+  m.add_face(p, a, b);
+  m.add_face(p, b, c);
+  m.add_face(q, d, e);
+  glue_cuts(m);
+  ASSERT_EQ(m.n_vertices(), 7u);
+  ASSERT_EQ(m.n_faces(), 3u);
+  std::set<Vec3> places;
+  for (VH v : m.vertices()) places.insert(m.point(v));
+  EXPECT_TRUE(places.count(Vec3(0, 0, 0)));
+  bool moved = false;
+  for (VH v : m.vertices()) moved = moved || (m.point(v) - Vec3(0, 0, 0.001)).magnitude() < 1e-15;
+  EXPECT_TRUE(moved);
+  // The moved vertex carries the triangle; the fan keeps the original.
+  for (FH f : m.faces()) {
+    bool has_moved = false, has_origin = false;
+    for (VH v : m.fv_range(f)) {
+      has_moved = has_moved || m.point(v).z > 0;
+      has_origin = has_origin || m.point(v) == Vec3(0, 0, 0);
+    }
+    EXPECT_NE(has_moved, has_origin);
+    EXPECT_EQ(has_moved, m.area(f) < 0.45);  // the triangle is the smaller face
+  }
 }
 
 TEST(GlueCuts, SheetsAroundAVertex) {

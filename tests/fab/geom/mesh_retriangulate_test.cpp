@@ -260,3 +260,28 @@ TEST(Retriangulation, FacePropertyTravelsToTheNewFaces) {
 
 }  // namespace
 }  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// Boxes that share a plane and edge lines: the separation moves the
+// touching primitives apart first, and the cut then goes through cleanly.
+TEST(Retriangulation, AfterSeparationTouchingBoxesCutCleanly) {
+  TriMesh m = plyvex_test::boxes({plyvex_test::first_box(), {Vec3(0, -0.5, -0.5), Vec3(2, 0.5, 1)}});
+  const double diagonal = (m.bounding_box().max - m.bounding_box().min).magnitude();
+  std::vector<EFIntersection> r = find_self_intersections(m, 1e-8 * diagonal, 1e-6 * diagonal);
+  EXPECT_FALSE(has_degenerate_intersections(m, 1e-8 * diagonal));
+  ASSERT_FALSE(r.empty());
+  const double area = plyvex_test::face_area(m);
+  split_intersecting_primitives(m, retriangulate_faces(m, r));
+  EXPECT_NEAR(plyvex_test::face_area(m), area, 1e-9 * area);
+  EXPECT_FALSE(has_self_intersections(m));
+  for (EH e : m.edges()) EXPECT_FALSE(m.is_boundary(e));
+  for (VH v : m.vertices()) EXPECT_TRUE(m.is_manifold(v));
+  const std::vector<PathType> paths = find_paths(m, r);
+  ASSERT_FALSE(paths.empty());
+  for (const PathType& p : paths) EXPECT_TRUE(p.closed);
+}
+
+}  // namespace
+}  // namespace plyvex
