@@ -116,8 +116,7 @@ void fix_self_intersections(vorn::TriMesh& mesh, int depth, bool force, bool ski
   // caller's mesh as it was.
   vorn::TriMesh work(mesh);
   clean(work, d);
-  remove_primitive_intersections(work, short_fraction * d, push_fraction * d);
-  std::vector<EFIntersection> crossings = find_self_intersections_trusty(work, false);
+  std::vector<EFIntersection> crossings = find_self_intersections(work, short_fraction * d, push_fraction * d);
   if (!crossings.empty() || force) {
     auto triangulations = retriangulate_faces(work, crossings);
     split_intersecting_primitives(work, triangulations);
