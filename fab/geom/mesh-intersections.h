@@ -190,7 +190,8 @@ std::vector<EFIntersection> find_self_intersections_trusty(vorn::TriMesh& mesh, 
 // Cuts every face that holds intersection points into triangles whose edges
 // follow the curves: sets "vertex type", gives each crossing a face_vertex
 // and an edge_vertex, links the records along the curves, appends junction
-// records (merging those that three faces found). Returns one triangulation
+// records (merging those that three faces found; the junction's vertices
+// are then put at one place, the record's point). Returns one triangulation
 // per cut face, in face order; split_intersecting_primitives builds them in.
 // Works on copies: when it throws (a degenerate picture, a curve that does
 // not close within its face) the mesh and the records are as they were.

@@ -455,6 +455,12 @@ std::vector<FaceTriangulation> retriangulate_faces(TriMesh& mesh, Records& inter
     if (work.has_face_status() && work.status(f).deleted()) continue;
     retriangulate_face(work, f, X, junction_faces, fl, el, vr, vt, out);
   }
+  // Each face lifts its junction point into its own plane; one common place
+  // (the first face's) keeps the three surfaces from crossing one another by
+  // a rounding error there.
+  for (const EFIntersection& r : X)
+    if (r.kind == 2)
+      for (VertexHandle v : r.vertices) work.set_point(v, r.point);
   mesh = work;
   intersections.swap(X);
   return out;

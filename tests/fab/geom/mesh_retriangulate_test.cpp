@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -74,19 +73,9 @@ TEST(Retriangulation, CutsEveryCrossedFaceAlongTheCurveKeepingAreaAndManifold) {
     const std::size_t vertices_before = mc.mesh.n_vertices();
     Cut c = cut(std::move(mc.mesh));
     TriMesh& m = c.mesh;
-    // No face is crossed in its interior any more: what the exact search
-    // still finds are touches, at an edge's end, within rounding of a
-    // junction (whose vertex each surface places in its own face's plane).
-    for (const EFIntersection& x : find_edge_face_intersections(m, false)) {
-      EXPECT_TRUE(x.t < 1e-12 || x.t > 1 - 1e-12) << "t " << x.t;
-      double nearest = 1e9;
-      for (const EFIntersection& y : c.records)
-        if (y.kind == 2) nearest = std::min(nearest, (y.point - x.point).magnitude());
-      EXPECT_LT(nearest, 1e-12);
-    }
-    if (mc.junctions == 0) {
-      EXPECT_FALSE(has_self_intersections(m));
-    }
+    // No face is crossed in its interior any more, junctions included
+    // (their vertices share one place).
+    EXPECT_FALSE(has_self_intersections(m));
     EXPECT_NEAR(plyvex_test::face_area(m), area_before, 1e-9 * area_before);
     // Each surface stays closed and two-manifold.
     for (EH e : m.edges()) EXPECT_FALSE(m.is_boundary(e)) << "edge " << e.idx();
@@ -115,7 +104,10 @@ TEST(Retriangulation, CutsEveryCrossedFaceAlongTheCurveKeepingAreaAndManifold) {
         EXPECT_EQ(r.vertices.size(), 3u);
         EXPECT_EQ(r.faces.size(), 3u);
         EXPECT_EQ(r.neighbours.size(), 6u);  // three curves pass through
-        for (VH v : r.vertices) EXPECT_EQ(m.property(vt, v), VertexType::Intersection);
+        for (VH v : r.vertices) {
+          EXPECT_EQ(m.property(vt, v), VertexType::Intersection);
+          EXPECT_EQ(m.point(v), r.point);
+        }
         for (int a : r.neighbours) {
           ASSERT_TRUE(r.pairing.count(a));
           const int b = r.pairing.at(a);
