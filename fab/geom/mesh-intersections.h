@@ -2,8 +2,12 @@
 // fab/geom/mesh-cut.cpp) and the stages of the self-intersection pipeline.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -11,6 +15,7 @@
 
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/plane.h"
+#include "fab/geom/triangle.h"
 #include "vorn/hash.h"
 #include "vorn/ref.h"
 #include "vorn/trimesh.h"
@@ -269,5 +274,106 @@ std::vector<std::unordered_set<int>> get_connected_surface_components(
     int v, const std::vector<vorn::Vector<int, 3>>& triples, const std::unordered_map<int, std::set<int>>& corner_faces);
 
 // ------------------------- patches, depth, classification and the union
+
+// Thrown by the stages that need a closed surface (every edge with a face on
+// both sides).
+class nonclosed_error : public std::runtime_error {
+ public:
+  explicit nonclosed_error(const std::string& what);
+};
+
+// One surface patch: a maximal set of faces joined across edges that lie on
+// no intersection path. Patch id k is found at index k - 1 of the vector
+// find_patches returns. Two records are equal when their ids are.
+struct PatchInfo {
+  int id = 0;
+  double area = 0;             // sum of the face areas
+  int num_faces = 0;
+  double inside_length = 0;    // curve length along which the patch lies behind the crossing sheet
+  double outside_length = 0;   // ... and in front of it
+  std::set<int> paths;         // ids of the intersection paths bounding the patch
+  int depth = 0;               // set by the classifications
+  bool operator==(const PatchInfo& o) const { return id == o.id; }
+};
+// Hashes a patch record by its id.
+struct idhash {
+  std::size_t operator()(const PatchInfo& p) const { return std::hash<int>()(p.id); }
+};
+
+using face_index_map_t = std::unordered_map<OpenMesh::FaceHandle, int, vorn::Hasher>;
+using index_face_map_t = std::unordered_map<int, OpenMesh::FaceHandle>;
+
+// The live faces of a mesh indexed for depth queries: the i-th face of a
+// skipping iteration is leaf i of the tree.
+struct depth_index_t {
+  face_index_map_t face_to_index;
+  index_face_map_t index_to_face;
+  abb_tree_t<3, 2> tree;
+};
+void index_for_depth(const vorn::TriMesh& mesh, depth_index_t& index);
+
+// Labels every face with its patch id in the face property "patch" (added
+// when missing) and returns the patches in id order. Needs the vertex
+// properties "vertex type" and "intersection".
+std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFIntersection>& intersections);
+
+// Upper bound on the jittered recasts of one depth query; past it the query
+// throws degeneracy_error.
+constexpr int max_depth_recasts = 200;
+
+// Depth (winding number of the space just in front of the face, counted
+// along a ray from its centroid along its normal) of each listed face with
+// respect to all live faces of the mesh, in list order.
+std::vector<int> face_depths(const vorn::TriMesh& mesh, const std::vector<OpenMesh::FaceHandle>& faces);
+int face_depth(const vorn::TriMesh& mesh, OpenMesh::FaceHandle face);
+// The worker: depth of `triangle` against a prepared tree of `mesh`'s faces;
+// hits on `face` (the triangle's own face, or invalid) are not counted. A
+// ray that meets a triangle grazing or passes through a shared edge is
+// recast from a jittered point (generator seeded with 0 per call).
+int face_depth(const triangle_t<3>& triangle, const vorn::TriMesh& mesh, OpenMesh::FaceHandle face,
+               const abb_tree_t<3, 2>& tree, std::vector<ray_intersection_result_t<3>>& hits,
+               const face_index_map_t& face_to_index, const index_face_map_t& index_to_face);
+
+// Sets each patch's depth with respect to `second` and signs "patch": +id
+// where the depth equals `depth`, -id elsewhere.
+void classify_patches(vorn::TriMesh& mesh, const vorn::TriMesh& second, std::vector<PatchInfo>& patches, int depth);
+// The same with respect to the mesh itself (the intersections are not read).
+void classify_patches(vorn::TriMesh& mesh, const std::vector<EFIntersection>& intersections,
+                      std::vector<PatchInfo>& patches, int depth);
+// Deletes every face with a negative "patch" (and vertices left isolated),
+// collects the garbage and returns how many faces went.
+int delete_inside_faces(vorn::TriMesh& mesh);
+
+// Pairs of halfedges (invalid = -1) leaving two of the record's vertices, one
+// on each crossing sheet, towards each neighbour's vertices, in neighbour
+// order; empty for a kind-1 record.
+std::vector<std::pair<OpenMesh::HalfedgeHandle, OpenMesh::HalfedgeHandle>> get_classification_edges(
+    const vorn::TriMesh& mesh, const std::vector<EFIntersection>& intersections, int index);
+// Patch depths from the orientation of the sheets along the curves; returns
+// the largest depth. Throws std::runtime_error when the depth relations of
+// the patches contradict each other (a cycle).
+int assign_patch_depth_by_normals(const vorn::TriMesh& mesh, const std::vector<EFIntersection>& intersections,
+                                  const std::vector<PathType>& paths, std::vector<PatchInfo>& patches);
+// Keeps, in each group of patches joined by paths, the depth level of the
+// largest volume: "patch" positive there, negative elsewhere.
+void classify_patches_by_normals(vorn::TriMesh& mesh, const std::vector<EFIntersection>& intersections,
+                                 const std::vector<PathType>& paths, std::vector<PatchInfo>& patches);
+// Splits the surface along path k into sides (face property "side_<k>");
+// returns the number of sides.
+int classify_sides(vorn::TriMesh& mesh, const std::vector<EFIntersection>& intersections, int k);
+// The sides of path k found only behind the crossing sheet; marks their
+// faces in "to be deleted".
+std::vector<int> determine_deletable_sides(vorn::TriMesh& mesh, const std::vector<EFIntersection>& intersections,
+                                           int k);
+// Deletes the faces marked "to be deleted"; returns how many.
+int delete_deletable_faces(vorn::TriMesh& mesh);
+
+// Copies of the connected components (each turned outward first) whose depth
+// equals `depth`.
+vorn::Ref<vorn::TriMesh> extract_depth(const vorn::TriMesh& mesh, int depth);
+// a and b joined and their crossings resolved, keeping the surface of depth
+// `depth` (0: the union). A shell that lies inside the kept solid without
+// crossing it goes too.
+vorn::Ref<vorn::TriMesh> csg_union(const vorn::TriMesh& a, const vorn::TriMesh& b, int depth);
 
 }  // namespace plyvex

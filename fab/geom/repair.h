@@ -2,6 +2,7 @@
 // removal of self-intersections, clipping and partition.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -84,5 +85,27 @@ bool fill_hole(vorn::TriMesh& mesh, const boundary_loop_t& loop, double bound);
 std::vector<mesh_error_p> find_mesh_errors(vorn::TriMesh& mesh);
 
 // ------------------------------ self-intersections, clipping and partition
+
+// Resolves the self-intersections of a closed mesh in place, keeping the
+// surface patches whose ray depth equals `depth` (0: the outer skin). With
+// `force` the patches are classified even when nothing crosses; with
+// `skip_closed_check` an open mesh is accepted. Throws nonclosed_error for an
+// open mesh; on any failure the mesh is left as it was.
+void fix_self_intersections(vorn::TriMesh& mesh, int depth, bool force, bool skip_closed_check);
+
+// A copy of `mesh` with its near contacts to itself and to `obstacle` pushed
+// apart; the obstacle's faces are not returned.
+vorn::Ref<vorn::TriMesh> remove_primitive_intersections(const vorn::TriMesh& mesh, const vorn::TriMesh& obstacle);
+
+// The part of `mesh` outside the closed `clipper`'s solid, open along the cut.
+vorn::Ref<vorn::TriMesh> clip_mesh(const vorn::TriMesh& mesh, const vorn::TriMesh& clipper);
+// `mesh` cut along `clipper` with its patches classified against it (the
+// clipper's faces removed); the clipper's volume and the face property
+// "origin" (1 for faces of `mesh`) are handed out.
+vorn::Ref<vorn::TriMesh> clip_helper(const vorn::TriMesh& mesh, const vorn::TriMesh& clipper, double& clipper_volume,
+                                     OpenMesh::FPropHandleT<int>& origin);
+// (part of `mesh` outside `partitioner`, part inside), each open along the cut.
+std::pair<vorn::Ref<vorn::TriMesh>, vorn::Ref<vorn::TriMesh>> partition_mesh(const vorn::TriMesh& mesh,
+                                                                             const vorn::TriMesh& partitioner);
 
 }  // namespace plyvex

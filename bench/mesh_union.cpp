@@ -1,0 +1,179 @@
+// Boolean union of two overlapping spheres: csg_union against CGAL's
+// corefinement union, on the same two generated spheres (32k and 131k
+// triangles each), in one run.
+//
+// Before the timed runs, main unites each pair once with both, and prints the
+// times, their ratio, whether each result is a closed two-manifold and the
+// two volumes with their relative difference (the target is 1e-6), next to
+// the analytic volume of the union of the two true spheres.
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/measure.h>
+#include <CGAL/Polygon_mesh_processing/repair.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "fab/geom/mesh-intersections.h"
+#include "vorn/trimesh.h"
+
+namespace {
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using CMesh = CGAL::Surface_mesh<K::Point_3>;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+constexpr double radius = 1.0;
+// The second sphere's centre: far enough for a wide intersection circle, off
+// every axis so that no vertex of one sphere lies on the other's grid lines.
+const vorn::Vec3 offset(0.83, 0.127, 0.061);
+
+// A sphere from an octahedron whose faces are split `levels` times into four
+// (8 * 4^levels triangles), vertices pushed onto the sphere.
+vorn::TriMesh sphere(int levels, const vorn::Vec3& centre) {
+  std::vector<vorn::Vec3> points = {vorn::Vec3(1, 0, 0),  vorn::Vec3(-1, 0, 0), vorn::Vec3(0, 1, 0),
+                                    vorn::Vec3(0, -1, 0), vorn::Vec3(0, 0, 1),  vorn::Vec3(0, 0, -1)};
+  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+  for (int l = 0; l < levels; l++) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      auto it = middle.find(key);
+      if (it != middle.end()) return it->second;
+      vorn::Vec3 m = points[a] + points[b];
+      points.push_back(m / m.magnitude());
+      return middle[key] = int(points.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto& f : faces) {
+      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
+      next.push_back({f[0], ab, ca});
+      next.push_back({ab, f[1], bc});
+      next.push_back({ca, bc, f[2]});
+      next.push_back({ab, bc, ca});
+    }
+    faces.swap(next);
+  }
+  vorn::TriMesh mesh;
+  std::vector<OpenMesh::VertexHandle> vs;
+  for (const auto& p : points) vs.push_back(mesh.add_vertex(centre + radius * p));
+  for (const auto& f : faces) mesh.add_face(vs[f[0]], vs[f[1]], vs[f[2]]);
+  return mesh;
+}
+
+CMesh to_cgal(const vorn::TriMesh& mesh) {
+  CMesh out;
+  std::vector<CMesh::Vertex_index> vs;
+  for (auto v : mesh.all_vertices()) {
+    const auto& p = mesh.point(v);
+    vs.push_back(out.add_vertex(K::Point_3(p[0], p[1], p[2])));
+  }
+  for (auto f : mesh.faces()) {
+    auto c = mesh.vertex_handles(f);
+    out.add_face(vs[c[0].idx()], vs[c[1].idx()], vs[c[2].idx()]);
+  }
+  return out;
+}
+
+struct pair_t {
+  vorn::TriMesh a, b;
+  CMesh ca, cb;
+};
+
+const pair_t& input(int levels) {
+  static std::map<int, pair_t> cache;
+  auto it = cache.find(levels);
+  if (it == cache.end()) {
+    pair_t p;
+    p.a = sphere(levels, vorn::Vec3(0, 0, 0));
+    p.b = sphere(levels, offset);
+    p.ca = to_cgal(p.a);
+    p.cb = to_cgal(p.b);
+    it = cache.emplace(levels, std::move(p)).first;
+  }
+  return it->second;
+}
+
+vorn::Ref<vorn::TriMesh> ours(const pair_t& in) { return plyvex::csg_union(in.a, in.b, 0); }
+
+CMesh theirs(const pair_t& in) {
+  CMesh a = in.ca, b = in.cb, out;  // corefinement changes its inputs
+  if (!PMP::corefine_and_compute_union(a, b, out)) std::fprintf(stderr, "CGAL: the union failed\n");
+  return out;
+}
+
+bool closed_manifold(const vorn::TriMesh& m) {
+  if (m.has_boundary() || m.n_faces() == 0) return false;
+  for (auto v : m.vertices())
+    if (!m.is_manifold(v)) return false;
+  return true;
+}
+
+bool closed_manifold(const CMesh& m) {
+  if (!CGAL::is_closed(m) || m.number_of_faces() == 0) return false;
+  std::vector<CMesh::Halfedge_index> pinched;
+  PMP::non_manifold_vertices(m, std::back_inserter(pinched));
+  return pinched.empty();
+}
+
+double seconds_of(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_ours(benchmark::State& state) {
+  const pair_t& in = input(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ours(in));
+}
+void BM_cgal(benchmark::State& state) {
+  const pair_t& in = input(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(theirs(in));
+}
+// Levels 6 and 7: 32768 and 131072 triangles per sphere.
+BENCHMARK(BM_ours)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_cgal)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const double d = offset.magnitude();
+  const double lens = M_PI * (4 * radius + d) * (2 * radius - d) * (2 * radius - d) / 12;
+  const double analytic = 2 * 4.0 / 3.0 * M_PI * radius * radius * radius - lens;
+  bool agree = true;
+  for (int levels : {6, 7}) {
+    const pair_t& in = input(levels);
+    vorn::Ref<vorn::TriMesh> our_result = vorn::new_<vorn::TriMesh>();
+    CMesh cgal_result;
+    const double t_ours = seconds_of([&] { our_result = ours(in); });
+    const double t_cgal = seconds_of([&] { cgal_result = theirs(in); });
+    const double v_ours = our_result->volume();
+    const double v_cgal = PMP::volume(cgal_result);
+    const double rel = std::fabs(v_ours - v_cgal) / std::fabs(v_cgal);
+    std::printf("union of two spheres of %zu triangles each\n", in.a.n_faces());
+    std::printf("  ours: %.3f s, %zu faces, closed two-manifold: %s, volume %.12f\n", t_ours, our_result->n_faces(),
+                closed_manifold(*our_result) ? "yes" : "NO", v_ours);
+    std::printf("  CGAL: %.3f s, %zu faces, closed two-manifold: %s, volume %.12f\n", t_cgal,
+                std::size_t(cgal_result.number_of_faces()), closed_manifold(cgal_result) ? "yes" : "NO", v_cgal);
+    std::printf("  time ratio ours / CGAL: %.2f; volumes differ by %.2e relative (%s 1e-6); true spheres: %.6f\n",
+                t_ours / t_cgal, rel, rel <= 1e-6 ? "within" : "NOT within", analytic);
+    agree = agree && rel <= 1e-6 && closed_manifold(*our_result) && closed_manifold(cgal_result);
+  }
+  std::printf("results agree: %s\n", agree ? "yes" : "NO");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
