@@ -21,6 +21,14 @@
 // lost). NESTING_MODELS=vase limits the models (vase, tori).
 #include <benchmark/benchmark.h>
 
+// libnest2d 5 predates C++20: its angle type compares only through
+// conversions, which the reversed comparisons of C++20 make ambiguous. An
+// exact match, declared before the nester's templates, settles it.
+#include <libnest2d/common.hpp>
+namespace libnest2d {
+inline bool operator==(const Radians& a, const Radians& b) { return double(a) == double(b); }
+inline bool operator!=(const Radians& a, const Radians& b) { return double(a) != double(b); }
+}  // namespace libnest2d
 #include <libnest2d/libnest2d.hpp>
 
 #include <boost/filesystem.hpp>
