@@ -80,6 +80,9 @@ class universe_t {
   std::vector<part_p> world_parts(int page) const;
   // The part's body on the page, nullptr when it has none.
   b2Body* body_of(int page, const part_p& part) const;
+  // Position (world units) of the part's body on the page: where its bbox
+  // minimum corner lies. std::out_of_range when it has no body there.
+  Vec2 position_of(int page, const part_p& part) const;
   // Writes "Freezing all bodies" and makes every body of every world static.
   void freeze_all();
 
@@ -157,7 +160,7 @@ std::vector<part_p> fix_overlaps(universe_t& universe);
 // records each part's remaining overlap regions.
 void write_layout(std::vector<Layout_t>& frames, const universe_t& universe, bool final);
 // Appends the records of the parts nested (at any depth) in the host's
-// holes; the host's page_position must be set. Nested parts turn with
+// holes; position is the page position of the host's bbox corner. Nested parts turn with
 // their host by `angle` degrees about the host's box corner.
 void layout_hole_part(std::vector<LayoutInfo>& page, const Vec2& position, part_p host,
                       std::vector<std::vector<Vec2>> polygons, double angle);

@@ -46,6 +46,14 @@ bool segment_inside_polygon(const std::vector<Vec2>& polygon, int k0, int k1);
 // For a polygon of positive area: simplify a copy and append its pieces.
 void append_convex_parts_for_polygon(const std::vector<Vec2>& polygon, std::vector<std::vector<Vec2>>& pieces);
 
+// The rigid body of a part: the polygons (sheet units) mapped to body
+// coordinates (box.min at the origin, times the universe's scale), cut into
+// convex pieces, widened by "layout_offset" and stored in the universe's
+// convex_pieces; the part's bbox becomes `box`. No piece left fails the
+// internal check "final_convex_decomp.size()".
+void make_body_pieces(universe_t& universe, const part_p& part, const std::vector<std::vector<Vec2>>& polygons,
+                      const box_t<2>& box);
+
 // The drivers scale the universe's size to world units, so each universe
 // serves one run; build it from the sheet size and a manager holding the
 // properties of add_layout_props. Each returns a list of exactly one

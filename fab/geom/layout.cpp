@@ -10,6 +10,10 @@
 
 #include "fab/base/console.h"
 #include "fab/base/paths.h"
+#include "fab/base/props.h"
+#include "fab/geom/box2d.h"
+#include "fab/geom/layout-box2d.h"
+#include "fab/geom/polygon-offset.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/page.h"
 #include "fab/geom/print.h"
@@ -226,17 +230,157 @@ void insert_hole_part(size_t& hole, part_p& parent, part_p& child, Vec2 offset) 
   parent->parts_in_holes[hole].emplace_back(child, offset);
 }
 
+// ---------------------------------------------------------------------------
+// Hole filling
+
 namespace {
 
-void check_layout_arguments(const std::vector<part_p>& parts, Vec2 stock, double c, bool fill) {
+std::vector<std::vector<part_p>> group_parts(const std::vector<part_p>& parts);
+
+// Gravity of the trial drops into a hole.
+const Vec2 hole_gravity(0, -10);
+
+// Hole filling runs on default tuning values and always drops about the
+// middle; the process-wide drop mode is restored afterwards.
+struct drop_mode_scope {
+  int saved = dropPosition;
+  drop_mode_scope() { dropPosition = 1; }
+  ~drop_mode_scope() { dropPosition = saved; }
+};
+
+bool contains(const std::vector<part_p>& list, const part_p& p) {
+  return std::find(list.begin(), list.end(), p) != list.end();
+}
+
+void remove_all(std::vector<part_p>& list, const part_p& p) { list.erase(std::remove(list.begin(), list.end(), p), list.end()); }
+
+// The candidate's outline widened by the tool allowance, and its islands;
+// the candidate's bbox becomes the unwidened border's box grown by t and
+// widened by the islands (and stays so).
+std::vector<std::vector<Vec2>> widened_outline(const part_p& c, double t) {
+  std::vector<std::vector<Vec2>> outlines{polygon_offset(c->polygons[0], t, false)};
+  box_t<2> box = bounding_box<2>({c->polygons[0]}).thicken(t);
+  for (size_t i = 1; i < c->polygons.size(); i++)
+    if (signed_poly_area(c->polygons[i]) > 0) {
+      outlines.push_back(c->polygons[i]);
+      box = box.add(bounding_box<2>({c->polygons[i]}));
+    }
+  c->bbox = box;
+  return outlines;
+}
+
+// A placement (offset of the child's bbox corner from the hole box corner)
+// lies within the hole box and its outline truly inside the hole polygon.
+bool fits_hole(const part_p& child, Vec2 position, const std::vector<Vec2>& hole, const box_t<2>& hole_box) {
+  const Vec2 hole_size = hole_box.dims(), size = child->bbox.dims();
+  if (position.x < 0 || position.y < 0 || position.x + size.x > hole_size.x || position.y + size.y > hole_size.y)
+    return false;
+  std::vector<Vec2> moved;
+  for (const Vec2& p : child->polygons[0]) moved.push_back(p - child->bbox.min + position + hole_box.min);
+  return !poly_poly_int(moved, hole) && polygon_inside(hole, moved[0]);
+}
+
+// Drops the candidates into the hole box; returns the parts that came to
+// rest without overlapping, with their offsets (model units), in the order
+// they were placed.
+std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidates, const box_t<2>& hole_box,
+                                                     double t) {
+  prop_manager props;
+  add_layout_props(props);
+  universe_t universe(hole_box.dims(), props);
+  universe.size = universe.size * universe.scale;
+  std::vector<part_p> droppable;
+  for (const part_p& c : candidates) {
+    try {
+      const auto outlines = widened_outline(c, t);
+      make_body_pieces(universe, c, outlines, c->bbox);
+      droppable.push_back(c);
+    } catch (const std::exception& e) {
+      // Such a part is simply not nested; the packer places it.
+      debug("hole filling: part %s left out: %s\n", c->name.c_str(), e.what());
+    }
+  }
+  universe.add_page(hole_gravity);
+  std::vector<Layout_t> frames;
+  {
+    drop_mode_scope mode;
+    trial_fill(universe, 0, frames, droppable, false, hole_gravity);
+  }
+  universe.freeze_all();
+  fix_overlaps(universe);
+  std::vector<std::pair<part_p, Vec2>> placed;
+  for (const part_p& c : universe.world_parts(0))
+    placed.emplace_back(c, universe.position_of(0, c) / universe.scale);
+  return placed;
+}
+
+}  // namespace
+
+void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group, Vec2 clearance,
+                double t) {
+  std::vector<part_p>& pool = group.second;
+  std::vector<part_p> candidates;
+  if (start < pool.size()) candidates.assign(pool.begin() + start, pool.end());
+  remove_all(pool, part);
+  if (candidates.empty()) return;
+  for (size_t h = 1; h < part->polygons.size(); h++) {
+    if (h > 1) candidates = pool;
+    const std::vector<Vec2>& hole = part->polygons[h];
+    if (!(signed_poly_area(hole) < 0)) continue;
+    const box_t<2> hole_box = bounding_box<2>({hole});
+    part->boxes_of_holes[h] = hole_box;
+    const double hole_area = hole_box.dims().x * hole_box.dims().y;
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const part_p& c) { return c == part || c->polygons.empty(); }),
+                     candidates.end());
+    const bool any_smaller = std::any_of(candidates.begin(), candidates.end(), [&](const part_p& c) {
+      return bounding_box<2>({c->polygons[0]}).thicken(t).volume() < hole_area;
+    });
+    if (!any_smaller) continue;
+    const auto placed = drop_into_hole(candidates, hole_box, t);
+    // Placed parts leave the pool; those the hole does not really hold come back.
+    for (const auto& entry : placed) remove_all(pool, entry.first);
+    for (auto [child, position] : placed) {
+      if (!fits_hole(child, position, hole, hole_box)) {
+        if (!contains(pool, child)) pool.push_back(child);
+        std::stable_sort(pool.begin(), pool.end(), compare_parts);
+        continue;
+      }
+      std::stable_sort(pool.begin(), pool.end(), compare_parts);
+      if (inside_poly(child)) fill_holes(0, child, group, clearance, t);
+      insert_hole_part(h, part, child, position);
+    }
+  }
+}
+
+std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 /*stock_size*/, double clearance, double t) {
+  if (!(std::isfinite(clearance) && clearance >= 0 && std::isfinite(t) && t >= 0))
+    throw std::invalid_argument(
+        vorn::format_helper("nesting_of_parts: clearance %g and tool allowance %g must be lengths", clearance, t));
+  for (const part_p& p : parts)
+    if (!p) throw std::invalid_argument("nesting_of_parts: null part");
+  std::vector<part_p> result;
+  for (std::vector<part_p>& members : group_parts(parts)) {
+    std::pair<const std::string, std::vector<part_p>> group(members.front()->group, std::move(members));
+    std::stable_sort(group.second.begin(), group.second.end(), compare_parts);
+    // Every round takes its first part out of the pool.
+    while (!group.second.empty()) {
+      part_p p = group.second.front();
+      fill_holes(1, p, group, Vec2(clearance, clearance), t);
+      result.push_back(p);
+    }
+  }
+  return result;
+}
+
+namespace {
+
+void check_layout_arguments(const std::vector<part_p>& parts, Vec2 stock, double c) {
   if (!(std::isfinite(stock.x) && std::isfinite(stock.y) && stock.x > 0 && stock.y > 0))
     throw std::invalid_argument(
         vorn::format_helper("layout_parts: stock size %g x %g has no area", stock.x, stock.y));
   if (!(std::isfinite(c) && c >= 0))
     throw std::invalid_argument(vorn::format_helper("layout_parts: clearance %g is not a length", c));
-  if (fill)
-    throw std::runtime_error(
-        "layout_parts: filling the holes of parts with smaller parts is not available; lay out without it");
   for (const part_p& p : parts) {
     if (!p) throw std::invalid_argument("layout_parts: null part");
     const Vec2 e = with_clearance(p, Vec2(c, c));
@@ -277,16 +421,21 @@ bool place_on_pages(std::vector<kd_tree_p>& pages, const part_p& p, Vec2 c) {
 }  // namespace
 
 std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill) {
-  check_layout_arguments(parts, stock, clearance, fill);
+  check_layout_arguments(parts, stock, clearance);
   const Vec2 c(clearance, clearance);
   std::vector<kd_tree_p> result;
-  for (std::vector<part_p>& group : group_parts(parts)) {
-    std::stable_sort(group.begin(), group.end(), compare_parts);
+  for (std::vector<part_p>& members : group_parts(parts)) {
+    std::pair<const std::string, std::vector<part_p>> group(members.front()->group, std::move(members));
+    std::vector<part_p>& pool = group.second;
+    std::stable_sort(pool.begin(), pool.end(), compare_parts);
     std::vector<kd_tree_p> pages;
-    for (const part_p& p : group) {
-      if (place_on_pages(pages, p, c)) continue;
-      kd_tree_p page(new kd_tree_t(stock));
-      pages.push_back(kd_tree_t::insert_part(page, p, c));
+    // Without hole filling each part is visited once; with it, every visit
+    // takes the part (and what it nested) out of the pool.
+    for (size_t i = 0; i < pool.size();) {
+      part_p p = pool[i];
+      if (!place_on_pages(pages, p, c)) pages.push_back(kd_tree_t::insert_part(kd_tree_p(new kd_tree_t(stock)), p, c));
+      if (fill) fill_holes(i + 1, p, group, c, 0);
+      i = fill ? 0 : i + 1;
     }
     result.insert(result.end(), pages.begin(), pages.end());
   }

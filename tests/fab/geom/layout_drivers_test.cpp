@@ -140,7 +140,6 @@ TEST(LayoutParts, BadArgumentsAreRefused) {
   EXPECT_THROW(layout_parts({p}, Vec2(0, 10), 0, false), std::invalid_argument);
   EXPECT_THROW(layout_parts({p}, Vec2(10, 10), -1, false), std::invalid_argument);
   EXPECT_THROW(layout_parts({p}, Vec2(10, 10), std::nan(""), false), std::invalid_argument);
-  EXPECT_THROW(layout_parts({p}, Vec2(10, 10), 0, true), std::runtime_error);
   EXPECT_TRUE(layout_parts({}, Vec2(10, 10), 0, false).empty());
 }
 

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "fab/base/props.h"
+#include "fab/geom/box2d.h"
+#include "fab/geom/layout-box2d.h"
+#include "fab/geom/layout.h"
+#include "fab/geom/polygon-boolean.h"
+#include "fab/geom/polygon.h"
+
+using namespace plyvex;
+
+namespace {
+
+const Vec3 blue(0, 0, 1), green(0, 1, 0);
+
+std::vector<Vec2> rect(double x0, double y0, double w, double h) {
+  return {Vec2(x0, y0), Vec2(x0 + w, y0), Vec2(x0 + w, y0 + h), Vec2(x0, y0 + h)};
+}
+
+std::vector<Vec2> reversed(std::vector<Vec2> p) { return std::vector<Vec2>(p.rbegin(), p.rend()); }
+
+std::vector<Vec2> regular(int n, double r, Vec2 c) {
+  std::vector<Vec2> p;
+  for (int i = 0; i < n; i++) p.push_back(c + r * Vec2(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n)));
+  return p;
+}
+
+part_p make_part(const std::string& name, const std::vector<std::vector<Vec2>>& polygons) {
+  part_p part(new part_t(0, 0));
+  part->name = name;
+  for (size_t i = 0; i < polygons.size(); i++) part->install_polygon(polygons[i], i == 0 ? blue : green, 0);
+  return part;
+}
+
+double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+
+bool convex_ccw(const std::vector<Vec2>& p) {
+  for (size_t i = 0; i < p.size(); i++) {
+    const Vec2 a = p[i], b = p[(i + 1) % p.size()], c = p[(i + 2) % p.size()];
+    if (cross(b - a, c - b) < -1e-6 * (b - a).magnitude() * (c - b).magnitude()) return false;
+  }
+  return signed_poly_area(p) > 0;
+}
+
+// The outer border of a placed record on its page.
+std::vector<Vec2> placed_border(const LayoutInfo& r) {
+  const double a = r.angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  std::vector<Vec2> out;
+  for (const Vec2& q : r.part->polygons[0]) {
+    const Vec2 v = q - r.part->bbox.min;
+    out.push_back(r.position + Vec2(c * v.x - s * v.y, s * v.x + c * v.y));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Convex decomposition
+
+struct decomp_case {
+  const char* name;
+  std::vector<Vec2> polygon;
+};
+
+TEST(ConvexDecomposition, PiecesAreConvexAndCoverThePolygonExactlyOnce) {
+  const std::vector<decomp_case> cases = {
+      {"triangle", {Vec2(0, 0), Vec2(3, 0), Vec2(1, 2)}},
+      {"octagon", regular(8, 2, Vec2(1, 1))},
+      {"convex 15-gon", regular(15, 2, Vec2(0, 0))},
+      {"L shape", {Vec2(0, 0), Vec2(2, 0), Vec2(2, 1), Vec2(1, 1), Vec2(1, 2), Vec2(0, 2)}},
+      {"L shape from its reflex corner", {Vec2(1, 1), Vec2(1, 2), Vec2(0, 2), Vec2(0, 0), Vec2(2, 0), Vec2(2, 1)}},
+      {"comb", {Vec2(0, 0), Vec2(5, 0), Vec2(5, 3), Vec2(4, 3), Vec2(4, 1), Vec2(3, 1), Vec2(3, 3), Vec2(2, 3),
+                Vec2(2, 1), Vec2(1, 1), Vec2(1, 3), Vec2(0, 3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Vec2>> pieces;
+    convex_decomp_experimental(c.polygon, pieces);
+    ASSERT_FALSE(pieces.empty());
+    double sum = 0;
+    for (const auto& piece : pieces) {
+      EXPECT_GE(piece.size(), 3u);
+      EXPECT_LE(piece.size(), 8u);
+      EXPECT_TRUE(convex_ccw(piece));
+      sum += signed_poly_area(piece);
+    }
+    const double area = signed_poly_area(c.polygon);
+    // The pieces come from an outline widened by 1e-5: allow that much.
+    const double slack = 1e-4 * polygon_length(c.polygon);
+    EXPECT_NEAR(sum, area, slack);
+    // Sample points off every edge: inside the polygon each lies in exactly
+    // one piece, outside in none.
+    const box_t<2> box = bounding_box<2>({c.polygon});
+    int inside = 0;
+    for (double x = box.min.x - 0.3141; x < box.max.x + 0.3; x += 0.0917)
+      for (double y = box.min.y - 0.2718; y < box.max.y + 0.3; y += 0.0833) {
+        int covering = 0;
+        for (const auto& piece : pieces) covering += polygon_inside(piece, Vec2(x, y));
+        const bool in = polygon_inside(c.polygon, Vec2(x, y));
+        inside += in;
+        EXPECT_EQ(covering, in ? 1 : 0) << "at " << x << ", " << y;
+      }
+    EXPECT_GT(inside, 0);
+  }
+}
+
+TEST(ConvexDecomposition, PieceCountsFollowTheVertexLimit) {
+  struct count_case {
+    const char* name;
+    int corners;
+    size_t pieces;
+  } cases[] = {{"triangle", 3, 1}, {"octagon", 8, 1}, {"9-gon", 9, 2}, {"14-gon", 14, 2}, {"15-gon", 15, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Vec2>> pieces;
+    convex_decomp_experimental(regular(c.corners, 3, Vec2(0, 0)), pieces);
+    EXPECT_EQ(pieces.size(), c.pieces);
+  }
+}
+
+TEST(ConvexDecomposition, SimplifyFillsASmallNotchAndKeepsAnL) {
+  std::vector<Vec2> notched{Vec2(0, 0),   Vec2(10, 0), Vec2(10, 10), Vec2(5.5, 10),
+                            Vec2(5, 9.8), Vec2(4.5, 10), Vec2(0, 10)};
+  simplify_polygon(notched);
+  EXPECT_EQ(notched, rect(0, 0, 10, 10));
+  const std::vector<Vec2> L{Vec2(0, 0), Vec2(2, 0), Vec2(2, 1), Vec2(1, 1), Vec2(1, 2), Vec2(0, 2)};
+  std::vector<Vec2> copy = L;
+  simplify_polygon(copy);
+  EXPECT_EQ(copy, L);
+}
+
+// A part with a hole moves as one solid body: its pieces cover the outer
+// border, hole included, and nothing beyond it.
+TEST(ConvexDecomposition, BodyOfAPartWithAHoleIsItsSolidOuterBorder) {
+  prop_manager props;
+  add_layout_props(props);
+  props.set_prop<double>("layout_offset", 0.0);
+  universe_t universe(Vec2(20, 10), props);
+  part_p ring = make_part("ring", {rect(3, 4, 6, 5), reversed(rect(4, 5, 4, 3))});
+  make_body_pieces(universe, ring, {ring->polygons[0]}, ring->bbox);
+  const auto& pieces = universe.convex_pieces.at(ring);
+  double sum = 0;
+  for (const auto& piece : pieces) {
+    EXPECT_TRUE(convex_ccw(piece));
+    sum += signed_poly_area(piece);
+  }
+  const double s2 = universe.scale * universe.scale;
+  EXPECT_NEAR(sum, 30 * s2, 1e-3);
+  EXPECT_NEAR(poly_area(polygon_union(pieces)), 30 * s2, 1e-3);
+}
+
+// ---------------------------------------------------------------------------
+// Drivers
+
+// ~20 parts: rectangles, triangles, L shapes and rings, from a fixed seed.
+std::vector<part_p> generated_parts(int count, unsigned seed) {
+  boost::random::mt19937 rng(seed);
+  boost::random::uniform_real_distribution<double> size(0.6, 2.5), where(-5, 5);
+  boost::random::uniform_int_distribution<int> kind(0, 3);
+  std::vector<part_p> parts;
+  for (int i = 0; i < count; i++) {
+    const double w = size(rng), h = size(rng);
+    const Vec2 o(where(rng), where(rng));
+    const std::string name = "p" + std::to_string(i);
+    switch (kind(rng)) {
+      case 0: parts.push_back(make_part(name, {rect(o.x, o.y, w, h)})); break;
+      case 1: parts.push_back(make_part(name, {{o, o + Vec2(w, 0), o + Vec2(0.3 * w, h)}})); break;
+      case 2:
+        parts.push_back(make_part(name, {{o, o + Vec2(w, 0), o + Vec2(w, 0.4 * h), o + Vec2(0.4 * w, 0.4 * h),
+                                          o + Vec2(0.4 * w, h), o + Vec2(0, h)}}));
+        break;
+      default:
+        parts.push_back(make_part(name, {rect(o.x, o.y, w, h), reversed(rect(o.x + 0.2, o.y + 0.2, w - 0.4, h - 0.4))}));
+    }
+  }
+  return parts;
+}
+
+struct run_result {
+  std::vector<Layout_t> frames;
+  std::vector<error_p> errors;
+};
+
+// Every part on the layout exactly once or reported once; every border on
+// its sheet; no two borders on a page overlapping (measured with the
+// polygon Booleans, not the physics).
+void expect_sound(const run_result& run, const std::vector<part_p>& parts, Vec2 sheet,
+                  const std::map<part_t*, std::string>& expected_errors = {}) {
+  ASSERT_EQ(run.frames.size(), 1u);
+  std::map<part_t*, int> seen;
+  int records = 0;
+  for (const auto& page : run.frames[0]) {
+    for (size_t i = 0; i < page.size(); i++) {
+      records++;
+      seen[page[i].part.get()]++;
+      const std::vector<Vec2> a = placed_border(page[i]);
+      const box_t<2> box = bounding_box<2>({a});
+      EXPECT_GE(box.min.x, -1e-4) << page[i].part->name;
+      EXPECT_GE(box.min.y, -1e-4) << page[i].part->name;
+      EXPECT_LE(box.max.x, sheet.x + 1e-4) << page[i].part->name;
+      EXPECT_LE(box.max.y, sheet.y + 1e-4) << page[i].part->name;
+      for (size_t j = 0; j < i; j++)
+        EXPECT_LT(poly_area(polygon_intersection({a}, {placed_border(page[j])})), 1e-4)
+            << page[i].part->name << " overlaps " << page[j].part->name;
+    }
+  }
+  EXPECT_GT(records, 0);
+  std::map<part_t*, std::string> reported;
+  for (const error_p& e : run.errors) {
+    auto* u = dynamic_cast<unplaced_part_error_t*>(e.get());
+    ASSERT_NE(u, nullptr) << e->str();
+    EXPECT_EQ(reported.count(u->part.get()), 0u) << "reported twice: " << u->part->name;
+    reported[u->part.get()] = u->reason;
+  }
+  EXPECT_EQ(reported, expected_errors);
+  for (const part_p& p : parts)
+    EXPECT_EQ(seen[p.get()] + int(reported.count(p.get())), 1) << p->name;
+}
+
+std::vector<std::pair<std::string, Vec2>> positions(const run_result& run) {
+  std::vector<std::pair<std::string, Vec2>> out;
+  for (const auto& page : run.frames[0])
+    for (const auto& r : page) out.emplace_back(r.part->name, r.position);
+  return out;
+}
+
+enum driver_kind { plain, custom };
+
+run_result run_driver(driver_kind kind, const std::vector<part_p>& parts, Vec2 sheet) {
+  prop_manager props;
+  add_layout_props(props);
+  boost::shared_ptr<universe_t> universe(new universe_t(sheet, props));
+  run_result run;
+  if (kind == plain)
+    run.frames = layout_parts_box2d(parts, universe, false, Vec2(0, -10), &run.errors);
+  else
+    run.frames = layout_parts_box2d_custom(parts, universe, 0.01, 0.05, false, Vec2(0, -10), &run.errors);
+  return run;
+}
+
+TEST(PhysicsNesting, EveryPartPlacedOnceOnItsSheetWithoutOverlapAndRunsRepeat) {
+  // About twice the sheet's area in parts: the runs need a second page.
+  const Vec2 sheet(8, 5);
+  for (driver_kind kind : {plain, custom}) {
+    SCOPED_TRACE(kind == plain ? "layout_parts_box2d" : "layout_parts_box2d_custom");
+    const std::vector<part_p> parts = generated_parts(20, 7);
+    const run_result first = run_driver(kind, parts, sheet);
+    expect_sound(first, parts, sheet);
+    EXPECT_GE(first.frames[0].size(), 2u);
+    const run_result second = run_driver(kind, generated_parts(20, 7), sheet);
+    EXPECT_EQ(positions(first), positions(second));
+  }
+}
+
+TEST(PhysicsNesting, PartLargerThanTheSheetIsReportedNotPlaced) {
+  const Vec2 sheet(6, 4);
+  for (driver_kind kind : {plain, custom}) {
+    SCOPED_TRACE(kind == plain ? "layout_parts_box2d" : "layout_parts_box2d_custom");
+    std::vector<part_p> parts = {make_part("wide", {rect(0, 0, 7, 1)}), make_part("small", {rect(0, 0, 1, 1)}),
+                                 make_part("tall", {rect(0, 0, 1, 4.5)})};
+    const run_result run = run_driver(kind, parts, sheet);
+    expect_sound(run, parts, sheet,
+                 {{parts[0].get(), "part is larger than the sheet"}, {parts[2].get(), "part is larger than the sheet"}});
+  }
+}
+
+TEST(PhysicsNesting, UnplacedPartsWithoutAnErrorListRaise) {
+  prop_manager props;
+  add_layout_props(props);
+  boost::shared_ptr<universe_t> universe(new universe_t(Vec2(6, 4), props));
+  const std::vector<part_p> parts = {make_part("wide", {rect(0, 0, 7, 1)})};
+  EXPECT_THROW(layout_parts_box2d(parts, universe, false, Vec2(0, -10)), layout_incomplete_error);
+  EXPECT_EQ(dropPosition, 1);
+}
+
+TEST(PhysicsNesting, GroupMovesAsOneBodyListedUnderItsFirstMember) {
+  prop_manager props;
+  add_layout_props(props);
+  boost::shared_ptr<universe_t> universe(new universe_t(Vec2(10, 10), props));
+  part_p a = make_part("a", {rect(0, 0, 2, 1)}), b = make_part("b", {rect(3, 0, 1, 3)});
+  part_p c = make_part("c", {rect(0, 0, 1, 1)});
+  std::vector<error_p> errors;
+  const auto frames = layout_multiparts_box2d({{a, b}, {c}}, universe, false, Vec2(0, -10), &errors);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(frames.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& page : frames[0])
+    for (const auto& r : page) names.push_back(r.part->name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(a->bbox, box_t<2>(Vec2(0, 0), Vec2(4, 3)));  // the group's box
+}
+
+// Bodies frozen at once where they are dropped never come to rest inside
+// the page: the run gives up and reports every part, placing none.
+TEST(PhysicsNesting, PartsTheRunGivesUpOnAreReported) {
+  prop_manager props;
+  add_layout_props(props);
+  props.set_prop<double>("layout_slow_threshold", 1e9);
+  props.set_prop<double>("layout_slow_angular_threshold", 1e9);
+  props.set_prop<int>("layout_slow_count", 1);
+  boost::shared_ptr<universe_t> universe(new universe_t(Vec2(10, 10), props));
+  const std::vector<part_p> parts = {make_part("a", {rect(0, 0, 2, 2)}), make_part("b", {rect(0, 0, 1, 3)})};
+  run_result run;
+  run.frames = layout_parts_box2d(parts, universe, false, Vec2(0, -10), &run.errors);
+  ASSERT_EQ(run.frames.size(), 1u);
+  size_t records = 0;
+  for (const auto& page : run.frames[0]) records += page.size();
+  EXPECT_EQ(records, 0u);
+  ASSERT_EQ(run.errors.size(), 2u);
+  for (const error_p& e : run.errors) {
+    SCOPED_TRACE(e->str());
+    auto* u = dynamic_cast<unplaced_part_error_t*>(e.get());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->reason, "failed to place part, giving up");
+    EXPECT_EQ(e->str(), "failed to place part, giving up: part " + u->part->name);
+  }
+}
+
+// Placed by hand on a 10 x 10 sheet (scale 1): A (4 x 4) at the corner, B
+// (3 x 3) overlapping A, C (2 x 2) overlapping only B, D (1 x 1) sticking
+// out of the page. The larger part of a pair wins, and a part is only
+// compared with parts kept before it.
+TEST(PhysicsNesting, OverlapRepairTakesOffLosersAndPartsOffThePage) {
+  prop_manager props;
+  add_layout_props(props);
+  universe_t universe(Vec2(10, 10), props);
+  const part_p a = make_part("A", {rect(0, 0, 4, 4)}), b = make_part("B", {rect(0, 0, 3, 3)});
+  const part_p c = make_part("C", {rect(0, 0, 2, 2)}), d = make_part("D", {rect(0, 0, 1, 1)});
+  const int page = universe.add_page(Vec2(0, -10));
+  const std::vector<std::pair<part_p, Vec2>> placed = {
+      {d, Vec2(9.5, 5)}, {c, Vec2(5.5, 0)}, {b, Vec2(3, 0)}, {a, Vec2(0, 0)}};
+  for (const auto& [p, at] : placed) {
+    make_body_pieces(universe, p, {p->polygons[0]}, p->bbox);
+    universe.CreateBody(page, at, p, false);
+  }
+  universe.freeze_all();
+  EXPECT_EQ(fix_overlaps(universe), (std::vector<part_p>{b, d}));
+  EXPECT_EQ(universe.world_parts(page), (std::vector<part_p>{c, a}));
+  EXPECT_TRUE(fix_overlaps(universe).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Hole filling
+
+// A ring whose 6 x 6 hole takes a 2 x 2 square; a 7 x 1 bar fits no hole.
+struct ring_fixture {
+  part_p ring = make_part("ring", {rect(0, 0, 10, 10), reversed(rect(2, 2, 6, 6))});
+  part_p square = make_part("square", {rect(20, 20, 2, 2)});
+  part_p bar = make_part("bar", {rect(0, 30, 7, 1)});
+};
+
+// The nested part's border, placed relative to the host's bbox corner, lies
+// inside the hole and crosses none of the host's outlines.
+void expect_nested_in_hole(const part_p& host, size_t hole, const part_p& child) {
+  ASSERT_EQ(host->parts_in_holes.count(hole), 1u);
+  const auto& entries = host->parts_in_holes.at(hole);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, child);
+  const Vec2 corner = host->boxes_of_holes.at(hole).min + entries[0].second;
+  std::vector<Vec2> moved;
+  for (const Vec2& p : child->polygons[0]) moved.push_back(p - child->bbox.min + corner);
+  const std::vector<std::vector<Vec2>> material{host->polygons[0], host->polygons[hole]};
+  EXPECT_NEAR(poly_area(polygon_intersection(material, {moved})), 0, 1e-9);
+  EXPECT_TRUE(polygon_inside(host->polygons[hole], moved[0]));
+}
+
+TEST(HoleFilling, SmallPartNestsInTheRingsHoleAndLeavesThePool) {
+  ring_fixture f;
+  const std::vector<part_p> top = nesting_of_parts({f.square, f.bar, f.ring}, Vec2(50, 50), 0.1, 0.05);
+  EXPECT_EQ(top, (std::vector<part_p>{f.ring, f.bar}));
+  expect_nested_in_hole(f.ring, 1, f.square);
+  EXPECT_TRUE(f.bar->parts_in_holes.empty());
+}
+
+TEST(HoleFilling, PartWithoutHolesIsOnlyTakenOutOfThePool) {
+  part_p solid = make_part("solid", {rect(0, 0, 5, 5)}), small = make_part("small", {rect(0, 0, 1, 1)});
+  std::pair<const std::string, std::vector<part_p>> group("", {solid, small});
+  fill_holes(1, solid, group, Vec2(0, 0), 0);
+  EXPECT_EQ(group.second, std::vector<part_p>{small});
+  EXPECT_TRUE(solid->parts_in_holes.empty());
+}
+
+TEST(HoleFilling, KdTreeLayoutWithFillPutsTheSquareInsideTheRingOnThePage) {
+  ring_fixture f;
+  const Layout_t layout = layout_parts_kdtree({f.square, f.ring}, Vec2(12, 12), 0.1, true);
+  ASSERT_EQ(layout.size(), 1u);
+  ASSERT_EQ(layout[0].size(), 2u);
+  EXPECT_EQ(layout[0][0].part, f.ring);
+  EXPECT_EQ(layout[0][1].part, f.square);
+  const std::vector<Vec2> ring_border = placed_border(layout[0][0]);
+  std::vector<Vec2> hole_on_page;
+  for (const Vec2& p : f.ring->polygons[1]) hole_on_page.push_back(p - f.ring->bbox.min + layout[0][0].position);
+  const std::vector<Vec2> square = placed_border(layout[0][1]);
+  EXPECT_NEAR(poly_area(polygon_difference({square}, {reversed(hole_on_page)})), 0, 1e-9);
+  EXPECT_NEAR(poly_area(polygon_intersection({square}, {ring_border})), 4, 1e-6);
+}
+
+}  // namespace
