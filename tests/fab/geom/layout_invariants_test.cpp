@@ -5,16 +5,20 @@
 // from the same input twice.
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+#include <boost/pointer_cast.hpp>
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "fab/base/props.h"
+#include "fab/geom/box2d.h"
+#include "fab/geom/layout-box2d.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/polygon.h"
 #include "support/layout_check.h"
@@ -27,6 +31,7 @@ using plyvex_test::layout_signature;
 
 const Vec2 sheet(24, 12);
 const double clearance = 0.1;
+const double tool_width = 0.125;
 // Touching parts share edges up to the rounding of the Boolean engine.
 const double area_tolerance = 1e-6;
 const double length_tolerance = 1e-6;
@@ -84,13 +89,43 @@ using packer_fn = std::function<outcome(std::vector<part_p>)>;
 struct packer_case {
   const char* name;
   packer_fn run;
-  bool slow;  // too slow for 200 parts under the sanitizers
 };
+
+outcome kd_tree(std::vector<part_p> parts, bool fill_holes) {
+  return outcome{layout_parts_kdtree(parts, sheet, clearance, fill_holes), {}};
+}
+
+// The physics drivers as the slicer calls them: no rotation, gravity
+// (0, -10), the default tuning properties; "combination" first nests small
+// parts into the holes of larger ones and widens outlines by the tool.
+outcome physics(std::vector<part_p> parts, bool combination) {
+  prop_manager props;
+  add_layout_props(props);
+  auto universe = boost::make_shared<universe_t>(sheet, props);
+  std::vector<error_p> errors;
+  std::vector<Layout_t> layouts;
+  if (combination)
+    layouts = layout_parts_box2d_custom(nesting_of_parts(parts, sheet, clearance, tool_width), universe, clearance,
+                                        tool_width, false, Vec2(0, -10), &errors);
+  else
+    layouts = layout_parts_box2d(parts, universe, false, Vec2(0, -10), &errors);
+  outcome out;
+  EXPECT_EQ(layouts.size(), 1u);
+  if (!layouts.empty()) out.layout = layouts.back();
+  for (const error_p& e : errors) {
+    auto unplaced = boost::dynamic_pointer_cast<unplaced_part_error_t>(e);
+    if (unplaced) out.unplaced.push_back(unplaced->part);
+    else ADD_FAILURE() << "not an unplaced part: " << e->str();
+  }
+  return out;
+}
 
 std::vector<packer_case> packers() {
   return {
-      {"simple", [](std::vector<part_p> parts) { return outcome{layout_parts_kdtree(parts, sheet, clearance, false), {}}; },
-       false},
+      {"simple", [](std::vector<part_p> parts) { return kd_tree(parts, false); }},
+      {"holeFill", [](std::vector<part_p> parts) { return kd_tree(parts, true); }},
+      {"advanced", [](std::vector<part_p> parts) { return physics(parts, false); }},
+      {"combination", [](std::vector<part_p> parts) { return physics(parts, true); }},
   };
 }
 
@@ -110,24 +145,10 @@ std::vector<invariant_case> invariant_cases() {
   return out;
 }
 
-bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 class LayoutInvariants : public testing::TestWithParam<invariant_case> {};
 
 TEST_P(LayoutInvariants, EveryPartOnceInsideItsSheetWithoutOverlapAndReproducible) {
   const invariant_case& c = GetParam();
-  if (c.packer.slow && c.count > 20 && sanitized_build() && !std::getenv("PLYVEX_SLOW_TESTS"))
-    GTEST_SKIP() << "physics layout of " << c.count
-                 << " parts under the sanitizers; set PLYVEX_SLOW_TESTS=1 or run an optimised build";
   const unsigned seed = 1000 + unsigned(c.count);
   const std::vector<part_p> parts = random_parts(seed, c.count);
   double area = 0;
