@@ -244,7 +244,9 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
   config.placer_config.rotations = {0.0};
   config.placer_config.parallel = false;
   const double gap = 2 * (0.1 + 0.125);
-  const libnest2d::Box bin(libnest2d::Coord(sheet.x * peer_units), libnest2d::Coord(sheet.y * peer_units));
+  // (Its two-number box constructor centres the box on the origin.)
+  const libnest2d::Box bin(libnest2d::Point(0, 0), libnest2d::Point(libnest2d::Coord(sheet.x * peer_units),
+                                                                    libnest2d::Coord(sheet.y * peer_units)));
   const auto t0 = clock_type::now();
   libnest2d::NestControl control([&] { return since(t0) > seconds_allowed; });
   libnest2d::nest(items, bin, libnest2d::Coord(gap * peer_units), config, control);
@@ -266,6 +268,26 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
                                         std::vector<std::vector<Vec2>>());
   }
   r.report = plyvex_test::check_layout(layout, parts, {}, sheet, area_tolerance, length_tolerance);
+  // The mapping back must agree with the peer's own placed shapes (within
+  // its integer grid), else a fault found above could be ours.
+  double worst = 0;
+  for (size_t page = 0; page < layout.size(); page++)
+    for (const LayoutInfo& info : layout[page]) {
+      size_t i = 0;
+      while (parts[i] != info.part) i++;
+      const auto& contour = items[i].transformedShape().Contour;
+      const std::vector<Vec2> mine = plyvex_test::placed_polygons(info)[0];
+      double d = 0;
+      for (const auto& q : contour) {
+        double best = INFINITY;
+        for (const Vec2& m : mine)
+          best = std::min(best, (m - Vec2(double(q.X) / peer_units, double(q.Y) / peer_units)).magnitude());
+        d = std::max(d, best);
+      }
+      worst = std::max(worst, d);
+    }
+  std::printf("libnest2d placements read back within %g in of its own placed outlines\n", worst);
+  if (worst > 1e-4) r.failure = "placements read back wrongly";
   return r;
 }
 

@@ -176,6 +176,8 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"missing value", {"slice", "cube.stl", "-kerf"}, 2, "kerf"},
       {"zero slice depth", {"slice", "cube.stl", "-slice_depth", "0"}, 4, "slice_depth must be"},
       {"part larger than the sheet", cube_args({"-stock_width", "0.5"}), 4, "larger than the 0.5 x 24 sheet"},
+      {"part larger than the sheet, physics nesting", cube_args({"-stock_width", "0.5", "-layout_algorithm", "advanced"}),
+       4, "error: part is larger than the sheet: part 1"},
       {"sheet budget", cube_args({"-stock_width", "2", "-stock_height", "2", "-pages", "1"}), 5, "do not fit on 1 sheet"},
       {"output folder under a file", cube_args({"-output_folder", "cube.stl/plans"}), 6, "could not be written"},
   };
