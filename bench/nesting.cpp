@@ -16,9 +16,10 @@
 //
 // NESTING_SIZES=50,200 limits the part counts (default 50,200,500).
 // NESTING_PHYSICS_MAX=200 skips the physics layouts above that many parts
-// (default 200: they take minutes at 500). NESTING_PEER_SECONDS=60 bounds
-// each libnest2d run (default 120; parts it has not placed by then count as
-// lost). NESTING_MODELS=vase limits the models (vase, tori).
+// (default 200: at 500 they take a minute or two each). NESTING_PEER_SECONDS
+// bounds each libnest2d run (default 60; the parts it has not placed by then
+// are listed as unplaced and the row says it was stopped). NESTING_MODELS=vase
+// limits the models (vase, tori). The default run takes about four minutes.
 #include <benchmark/benchmark.h>
 
 // libnest2d 5 predates C++20: its angle type compares only through
@@ -184,6 +185,7 @@ std::vector<part_p> fresh_copies(const std::vector<part_p>& parts) {
 struct result_t {
   bool ran = false;
   std::string failure;  // the stage failed (its errors)
+  std::string note;
   double seconds = 0;
   std::vector<part_p> unplaced;  // reported by the layout
   plyvex_test::layout_report report;
@@ -248,7 +250,8 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
   const libnest2d::Box bin(libnest2d::Point(0, 0), libnest2d::Point(libnest2d::Coord(sheet.x * peer_units),
                                                                     libnest2d::Coord(sheet.y * peer_units)));
   const auto t0 = clock_type::now();
-  libnest2d::NestControl control([&] { return since(t0) > seconds_allowed; });
+  bool stopped = false;
+  libnest2d::NestControl control([&] { return stopped = stopped || since(t0) > seconds_allowed; });
   libnest2d::nest(items, bin, libnest2d::Coord(gap * peer_units), config, control);
   r.seconds = since(t0);
   r.ran = true;
@@ -257,7 +260,11 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
   Layout_t layout;
   for (size_t i = 0; i < items.size(); i++) {
     const int bin_id = items[i].binId();
-    if (bin_id < 0) continue;
+    if (bin_id < 0) {
+      // Not placed: left over when the time ran out, else lost by the peer.
+      if (stopped) r.unplaced.push_back(parts[i]);
+      continue;
+    }
     if (size_t(bin_id) >= layout.size()) layout.resize(size_t(bin_id) + 1);
     const double angle = double(items[i].rotation());
     const auto t = items[i].translation();
@@ -267,7 +274,8 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
     layout[size_t(bin_id)].emplace_back(corner + move, angle * 180 / M_PI, parts[i],
                                         std::vector<std::vector<Vec2>>());
   }
-  r.report = plyvex_test::check_layout(layout, parts, {}, sheet, area_tolerance, length_tolerance);
+  r.report = plyvex_test::check_layout(layout, parts, r.unplaced, sheet, area_tolerance, length_tolerance);
+  if (stopped) r.note = "stopped after " + std::to_string(int(seconds_allowed)) + " s (NESTING_PEER_SECONDS)";
   // The mapping back must agree with the peer's own placed shapes (within
   // its integer grid), else a fault found above could be ours.
   double worst = 0;
@@ -330,7 +338,8 @@ void print_row(const row_t& row) {
               row.layout.c_str(), r.report.pages, r.report.mean_coverage, r.seconds, r.report.overlapping.size(),
               r.report.outside.size(), r.report.lost.size(), r.unplaced.size(),
               r.report.repeated.empty() && r.report.check_errors.empty() ? "" : "  REPEATED/CHECK FAILED",
-              r.failure.empty() ? "" : ("  FAILED: " + r.failure.substr(0, 160)).c_str());
+              r.failure.empty() ? (r.note.empty() ? "" : ("  " + r.note).c_str())
+                                : ("  FAILED: " + r.failure.substr(0, 160)).c_str());
   std::fflush(stdout);
 }
 
@@ -345,7 +354,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::vector<int> sizes = int_list("NESTING_SIZES", {50, 200, 500});
   const int physics_max = int(env_number("NESTING_PHYSICS_MAX", 200));
-  const double peer_seconds = env_number("NESTING_PEER_SECONDS", 120);
+  const double peer_seconds = env_number("NESTING_PEER_SECONDS", 60);
   const std::string models_wanted = std::getenv("NESTING_MODELS") ? std::getenv("NESTING_MODELS") : "vase,tori";
 
   const fs::path dir = fs::temp_directory_path() / fs::unique_path("nesting-%%%%-%%%%");
