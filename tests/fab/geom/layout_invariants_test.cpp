@@ -54,8 +54,9 @@ std::vector<Vec2> reversed(std::vector<Vec2> v) {
   return v;
 }
 
-// `count` parts anywhere in model space: mostly small, a few large; a third
-// with one large hole (room for smaller parts), a sixth with two small ones.
+// `count` parts anywhere in model space: mostly small, a few large; a sixth
+// with a large star-shaped hole, a sixth with a large square one (room for
+// smaller parts), a sixth with two small holes.
 std::vector<part_p> random_parts(unsigned seed, int count) {
   boost::random::mt19937 gen(seed);
   boost::random::uniform_real_distribution<double> unit(0, 1), shift(-100, 100);
@@ -68,8 +69,12 @@ std::vector<part_p> random_parts(unsigned seed, int count) {
     part->name = "P" + std::to_string(i);
     part->install_polygon(star(gen, c, r, points(gen)), Vec3(0, 0, 1), 0);
     const int k = kind(gen);
-    if (k <= 1) {
+    if (k == 0) {
       part->install_polygon(reversed(star(gen, c, (0.5 + 0.15 * unit(gen)) * r, points(gen))), Vec3(0, 1, 0), 0);
+    } else if (k == 1) {
+      // A square hole (corners 0.64 r out): parts dropped to its floor lie inside it.
+      const double h = 0.45 * r;
+      part->install_polygon({c + Vec2(-h, -h), c + Vec2(-h, h), c + Vec2(h, h), c + Vec2(h, -h)}, Vec3(0, 1, 0), 0);
     } else if (k == 2) {
       for (double side : {-1.0, 1.0})
         part->install_polygon(reversed(star(gen, c + Vec2(side * 0.35 * r, 0), 0.2 * r, 8)), Vec3(0, 1, 0), 0);
@@ -89,6 +94,7 @@ using packer_fn = std::function<outcome(std::vector<part_p>)>;
 struct packer_case {
   const char* name;
   packer_fn run;
+  bool fills_holes;  // nests smaller parts into the holes of larger ones
 };
 
 outcome kd_tree(std::vector<part_p> parts, bool fill_holes) {
@@ -122,10 +128,10 @@ outcome physics(std::vector<part_p> parts, bool combination) {
 
 std::vector<packer_case> packers() {
   return {
-      {"simple", [](std::vector<part_p> parts) { return kd_tree(parts, false); }},
-      {"holeFill", [](std::vector<part_p> parts) { return kd_tree(parts, true); }},
-      {"advanced", [](std::vector<part_p> parts) { return physics(parts, false); }},
-      {"combination", [](std::vector<part_p> parts) { return physics(parts, true); }},
+      {"simple", [](std::vector<part_p> parts) { return kd_tree(parts, false); }, false},
+      {"holeFill", [](std::vector<part_p> parts) { return kd_tree(parts, true); }, true},
+      {"advanced", [](std::vector<part_p> parts) { return physics(parts, false); }, false},
+      {"combination", [](std::vector<part_p> parts) { return physics(parts, true); }, true},
   };
 }
 
@@ -168,6 +174,16 @@ TEST_P(LayoutInvariants, EveryPartOnceInsideItsSheetWithoutOverlapAndReproducibl
   for (const part_p& p : first.unplaced) left_out += poly_area(p->polygons);
   EXPECT_NEAR(placed + left_out, area, 1e-9 * area);
   EXPECT_GE(double(first.layout.size()) * sheet.x * sheet.y, placed);
+  // With 200 parts some small ones fit the large holes: hole filling that
+  // nests nothing is not tested by the checks above.
+  size_t nested = 0;
+  for (const part_p& p : parts)
+    for (const auto& [hole, children] : p->parts_in_holes) nested += children.size();
+  if (c.packer.fills_holes && c.count == 200) {
+    EXPECT_GT(nested, 0u);
+  } else if (!c.packer.fills_holes) {
+    EXPECT_EQ(nested, 0u);
+  }
 
   // The same input again (fresh parts from the same seed) gives the same layout.
   const outcome second = c.packer.run(random_parts(seed, c.count));
@@ -193,7 +209,7 @@ TEST(LayoutCheck, SeesOverlapsPartsOffTheSheetAndLostOrDoubledParts) {
   const std::vector<fault> faults = {
       {"moved onto its neighbour",
        [](Layout_t& l) {
-         // The second part's box corner put at the first part's centre.
+         // The second part moved over the middle of the first.
          l[0][1].position = l[0][0].position + l[0][0].part->bbox.dims() * 0.5 - l[0][1].part->bbox.dims() * 0.25;
        },
        [](const plyvex_test::layout_report& r) { return r.overlapping.size(); }},

@@ -75,6 +75,10 @@ TEST(LayoutStage, EachAlgorithmPlacesEveryPartOnceOnTheSheet) {
     EXPECT_EQ(layout.back().size(), 1u);
     for (const auto& page : layout.back())
       for (const LayoutInfo& info : page) EXPECT_EQ(info.angle, 0) << info.part->name;  // rotation off
+    // Hole filling puts plates into the frames' 3 x 3 holes.
+    const std::string a = algorithm;
+    const size_t nested = parts[0]->parts_in_holes.size() + parts[1]->parts_in_holes.size();
+    EXPECT_EQ(nested > 0, a == "holeFill" || a == "combination");
     // The coverage of the one page: 2 x (16 - 9) + 4 x 1.5 over 96.
     EXPECT_NE(err.find("layout coverage fractions = [0.208333]\n"), std::string::npos) << err;
   }
