@@ -1,7 +1,8 @@
-// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked slices and
-// writes the nested cut plans, one file per sheet.
+// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked, interlocked
+// or radial slices and writes the nested cut plans, one file per sheet.
 //
 //   zuzara slice MODEL [-name value ...]
+//   zuzara slice MODEL -pages N -fit_pages [-name value ...]
 //   zuzara --help | zuzara slice --help
 //
 // Every setting is a property of the slicer's table or of this program,
@@ -26,9 +27,11 @@
 #include "fab/geom/colours.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/mesh-io.h"
+#include "fab/geom/mesh-utilities.h"
 #include "fab/geom/page.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
+#include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
 #include "vorn/format.h"
 
@@ -42,8 +45,8 @@ enum exit_code {
   exit_done = 0,
   exit_internal = 1,   // a fault of this program
   exit_usage = 2,      // bad command line: unknown command or property, bad or out-of-bounds value
-  exit_model = 3,      // the model cannot be read or holds no triangles
-  exit_run = 4,        // the slicing run failed (its errors are listed)
+  exit_model = 3,      // the model cannot be read, holds no triangles, or (-fit_pages) encloses no volume
+  exit_run = 4,        // the slicing run failed (its errors are listed) or gave no part
   exit_budget = 5,     // the parts do not fit on the "pages" budget
   exit_output = 6,     // a cut-plan file could not be written or converted
 };
@@ -58,7 +61,8 @@ struct output_error : std::runtime_error {
 // Properties of this program (the slicer's own come from its table).
 const char* const host_names[] = {"page_width",    "page_height",   "part_offset", "tool_diameter",
                                   "unit_conversion", "program_name", "output_folder", "output_format",
-                                  "scale",          "longest_side",  "pages"};
+                                  "scale",          "longest_side",  "pages",
+                                  "fit_pages"};
 
 template <class T>
 boost::shared_ptr<plyvex::prop_t<T>> add(prop_manager& props, const char* name, const T& value, const char* units,
@@ -75,7 +79,8 @@ void install_host_properties(prop_manager& props) {
   add<double>(props, "page_height", -1.0, "in", "height of a printed sheet; see page_width");
   add<double>(props, "part_offset", 0.1, "in", "space kept between nested parts")->set_min(0.0);
   add<double>(props, "tool_diameter", 0.0, "in",
-              "diameter of the cutting tool, added to the space between nested parts")
+              "diameter of the cutting tool, added to the space between nested parts;\n"
+              "with dogbone_length above 0 slots get reliefs of this diameter in their corners")
       ->set_min(0.0);
   add<double>(props, "unit_conversion", 72.0, "pt", "points per inch in the written cut plans")->set_min(0.0);
   add<std::string>(props, "program_name", std::string("zuzara"), "", "name written before the settings");
@@ -91,6 +96,10 @@ void install_host_properties(prop_manager& props) {
   add<int>(props, "pages", 0, "",
            "sheet budget: 0 for none, else the run fails (exit code 5) when more sheets are needed")
       ->set_min(0);
+  add<bool>(props, "fit_pages", false, "",
+            "with -pages N: first find by trial runs the largest scale (on top of -scale and\n"
+            "-longest_side) at which the parts fit on N sheets, then slice the model at it;\n"
+            "spline_points keep their place during the search");
 }
 
 bool is_host_property(const std::string& name) {
@@ -182,10 +191,32 @@ void print_help(std::ostream& out, const prop_manager& props) {
   out << "zuzara: slices a triangle mesh into flat parts and writes nested cut plans.\n\n"
          "Usage:\n"
          "  zuzara slice MODEL [-name value ...]   slice MODEL (STL, OBJ, OFF, PLY) into cut plans\n"
+         "  zuzara slice MODEL -pages N -fit_pages  the same at the largest scale that fits N sheets\n"
          "  zuzara --help | zuzara slice --help    this text\n\n"
          "Each -name value sets one property below (a bool may be given alone as -name).\n"
          "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
-         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n"
+         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n\n"
+         "Techniques:\n"
+         "  stacked slices      the default: slices along slice_normal, joined by biscuits or dowels\n"
+         "  interlocked slices  -is_waffle: a second family of slices across the first (waffle_depth\n"
+         "                      apart); crossing parts get matching slots, each labelled with the\n"
+         "                      number of the slice it takes\n"
+         "  radial slices       -is_waffle -radial_slices N: the second family is N half-planes about\n"
+         "                      the axis through radial_center along slice_normal\n"
+         "  curve slices        -is_waffle -spline_points x0,y0,x1,y1,...: the second family stands\n"
+         "                      across the curve through these points (two or more), waffle_depth\n"
+         "                      apart along it (or at the arc lengths in depths2); the points lie in\n"
+         "                      the plane of the first family (x along slice_up x slice_normal, y\n"
+         "                      along slice_up), in the model file's units, and follow -scale and\n"
+         "                      -longest_side while auto_scale_spline is on\n"
+         "  flat dowels         -do_dowels -dowel_points x,y,... -dowel_sides 12 (cross), 13 or 14\n"
+         "                      (slot): each dowel through the stacked slices is cut from the stock as\n"
+         "                      strips, nested with the slices as parts named Dowel-<n>\n"
+         "  split parts         -split_large_parts: parts larger than the sheet are cut into pieces\n"
+         "                      <part>:1, <part>:2, ... joined by dovetail tabs up to\n"
+         "                      max_connector_size long; pieces no tab joins are warned about\n"
+         "  page budget         -pages N -fit_pages: slices at the largest scale (found by trial\n"
+         "                      runs) at which the parts fit on N sheets, and prints it\n"
          "The sheet files are <output_folder>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
          "<output_folder>/<model>-biscuits-sheet-<n>.<format>; earlier files of those names are\n"
          "replaced, nothing else in the folder is touched.\n\n"
@@ -203,9 +234,9 @@ void print_help(std::ostream& out, const prop_manager& props) {
          "  0  done: every sheet written\n"
          "  1  internal fault of this program\n"
          "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
-         "  3  the model cannot be read or holds no triangles\n"
+         "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
          "  4  the slicing run failed (the errors are listed)\n"
-         "  5  the parts do not fit on the sheet budget (-pages)\n"
+         "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
          "  6  a cut-plan file could not be written or converted\n";
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
@@ -290,7 +321,7 @@ void read_model(vorn::TriMesh& mesh, const std::string& path) {
                  defects.size() == 1 ? "" : "s", defects[0]->description().c_str());
 }
 
-void size_model(vorn::TriMesh& mesh, const prop_manager& props) {
+double size_model(vorn::TriMesh& mesh, prop_manager& props) {
   double longest = props.get_value_of<double>("longest_side"), scale = props.get_value_of<double>("scale");
   if (!(scale > 0) || !std::isfinite(scale)) throw usage_error("-scale must be a finite number greater than 0");
   if (!std::isfinite(longest)) throw usage_error("-longest_side must be finite");
@@ -302,8 +333,17 @@ void size_model(vorn::TriMesh& mesh, const prop_manager& props) {
     if (!(side > 0)) throw std::runtime_error("the model has no extent to scale");
     factor *= longest / side;
   }
-  if (factor != 1) mesh.scale(factor);
+  if (factor != 1) {
+    mesh.scale(factor);
+    // The curve is drawn on the model: it follows the model's size.
+    if (props.get_value_of<bool>("auto_scale_spline")) {
+      std::vector<Vec2> spline = props.get_value_of<std::vector<Vec2>>("spline_points");
+      for (Vec2& p : spline) p = p * factor;
+      props.set_prop<std::vector<Vec2>>("spline_points", spline);
+    }
+  }
   std::fprintf(stderr, "model: %zu triangles, longest side %g in\n", size_t(mesh.n_faces()), side * factor);
+  return factor;
 }
 
 // ---- Run ------------------------------------------------------------------------
@@ -434,18 +474,50 @@ int run(int argc, char** argv) {
     std::cerr << "zuzara: cannot read the model: " << e.what() << "\n";
     return exit_model;
   }
+  double factor = 1;
   try {
-    size_model(mesh, props);
+    factor = size_model(mesh, props);
   } catch (const usage_error& e) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_usage;
+  }
+  int pages = props.get_value_of<int>("pages");
+  if (props.get_value_of<bool>("fit_pages")) {
+    if (pages < 1) {
+      std::cerr << "zuzara: -fit_pages needs a sheet budget: -pages 1 or more\n";
+      return exit_usage;
+    }
+    // The search starts from the model's volume: it must be a solid.
+    double volume = plyvex::measure_volume(mesh);
+    if (!(volume > 0) || !std::isfinite(volume)) {
+      std::cerr << "zuzara: -fit_pages needs a closed model with outward faces; this one encloses a volume of "
+                << volume << "\n";
+      return exit_model;
+    }
+    double fitted = 0;
+    try {
+      fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages);
+    } catch (const plyvex::slicer::scale_search_error_t& e) {
+      std::cout << "The slicing run failed at scale " << e.scale * factor << ":\n";
+      list_errors(e.errors, {});
+      return exit_run;
+    } catch (const std::exception& e) {
+      std::cout << "The scale search failed: " << e.what() << "\n";
+      return exit_run;
+    }
+    if (fitted == 0) {
+      std::cout << "The parts fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << " at no scale tried.\n";
+      return exit_budget;
+    }
+    mesh.scale(fitted);
+    // The factor from the model file, as -scale would take it.
+    std::cout << "fitted scale: " << vorn::format_helper("%.12g", fitted * factor) << "\n";
   }
 
   std::vector<plyvex::slice_p> slices;
   std::vector<plyvex::Layout_t> layout;
   std::vector<plyvex::part_p> parts;
   std::vector<plyvex::error_p> errors;
-  int pages = props.get_value_of<int>("pages");
   bool ok = false;
   try {
     ok = plyvex::slicer::compute_slices(mesh, props, slices, layout, parts, errors, pages);
@@ -460,6 +532,16 @@ int run(int argc, char** argv) {
   std::cout << "slices: " << slices.size() << ", parts: " << part_count << "\n";
   if (!ok) {
     std::cout << "The slicing run failed:\n";
+    list_errors(errors, slices);
+    return exit_run;
+  }
+  if (part_count == 0) {
+    // Nothing to cut is not a plan: say so rather than write no sheet and
+    // report success (a symmetric cut through a plane that misses the model
+    // removes all of it, for one).
+    std::cout << "The slicing run gave no part: no slice of the model holds an outline"
+              << (props.get_value_of<bool>("symmetric") ? " (the symmetric cut may have removed the whole model)" : "")
+              << ".\n";
     list_errors(errors, slices);
     return exit_run;
   }

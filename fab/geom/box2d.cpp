@@ -38,6 +38,26 @@ const double drop_ray_length = 20;
 // before this many halvings, so the bound only guards a zero tolerance.
 const int max_drop_bisections = 64;
 
+// Filling passes (world units, steps). A first drop starts this far from
+// the low page edge; drops are settled to this tolerance.
+const double first_drop_margin = 0.0001;
+const double drop_tolerance = 0.01;
+// Steps a single drop may take to come to rest.
+const int settle_steps = 1000;
+// A trial drop: up to this many bursts of this many steps, given up once
+// the body is inside the page or slower than this (squared speed).
+const int trial_bursts = 50;
+const int trial_burst_steps = 20;
+const double trial_give_up_speed2 = 5;
+// Steps that let a placed trial body settle among its neighbours.
+const int trial_settle_steps = 100;
+// Most drop positions across a page per orientation, and orientations
+// (evenly spread over a turn) when rotation is allowed.
+const int max_drop_positions = 4;
+const int turned_orientations = 3;
+// Start of a row of the row filling, from the page edge.
+const double row_start = 0.001;
+
 // The rigid-body engine merges polygon points closer than this and refuses
 // a polygon whose points then span no area; pieces below this area (world
 // units squared, far above the engine's float epsilon) are dropped.
@@ -658,7 +678,7 @@ void fill_empty_page(universe_t& u, std::vector<Layout_t>& frames, std::vector<p
       }
       if (larger_than_sheet(u, p)) continue;
     }
-    const Vec2 drop = drop_start_position(B, page_box(u), gravity, 0.0001);
+    const Vec2 drop = drop_start_position(B, page_box(u), gravity, first_drop_margin);
     b2Body* body = u.CreateBody(page, drop, p, allow_rotation);
     set_class(body, falling_class);
     if (big) {
@@ -666,8 +686,8 @@ void fill_empty_page(universe_t& u, std::vector<Layout_t>& frames, std::vector<p
       place_static(body, (u.size - e) * 0.5);
       continue;
     }
-    move_body_down(world, body, 0.01, gravity);
-    stepSim(u, page, 1000, frames);
+    move_body_down(world, body, drop_tolerance, gravity);
+    stepSim(u, page, settle_steps, frames);
     if (inside_page(u, body)) {
       set_class(body, settled_class);
     } else {
@@ -687,7 +707,7 @@ void trial_fill(universe_t& u, int page, std::vector<Layout_t>& frames, std::vec
   std::stable_sort(sorted.begin(), sorted.end(), part_area_compare);
   const int across = std::fabs(gravity.x) >= std::fabs(gravity.y) ? 1 : 0;
   const double W = u.size[across];
-  const int orientations = allow_rotation ? 3 : 1;
+  const int orientations = allow_rotation ? turned_orientations : 1;
   for (const part_p& c : sorted) {
     b2Body* body = u.CreateBody(page, Vec2(0, 0), c, allow_rotation);
     set_class(body, falling_class);
@@ -697,7 +717,7 @@ void trial_fill(universe_t& u, int page, std::vector<Layout_t>& frames, std::vec
       body->SetTransform(b2Vec2(0, 0), angle);
       const box_t<2> B = body_to_global_box(body);
       const double extent = B.dims()[across];
-      const int count = extent > 0 ? int(std::min(4.0, std::floor(W / extent))) : 0;
+      const int count = extent > 0 ? int(std::min(double(max_drop_positions), std::floor(W / extent))) : 0;
       for (int k = 0; k < count && !placed; k++) {
         const double t = 2 * (k + 0.5) / count - 1;
         // A body frozen by an earlier drop falls again from here.
@@ -705,23 +725,23 @@ void trial_fill(universe_t& u, int page, std::vector<Layout_t>& frames, std::vec
         u.slow_steps[body] = 0;
         body->SetTransform(to_b2(drop_start_position(B, page_box(u), gravity, t)), angle);
         body->SetAngularVelocity(0);
-        move_body_down(world, body, 0.01, gravity);
+        move_body_down(world, body, drop_tolerance, gravity);
         body->SetLinearVelocity(to_b2(gravity));
         if (gravity.x != 0 || gravity.y != 0) body->SetAwake(true);
-        for (int tries = 0; tries < 50; tries++) {
-          stepSim(u, page, 20, frames);
+        for (int burst = 0; burst < trial_bursts; burst++) {
+          stepSim(u, page, trial_burst_steps, frames);
           if (inside_page(u, body)) {
             placed = true;
             break;
           }
           const b2Vec2 v = body->GetLinearVelocity();
-          if (double(v.x) * v.x + double(v.y) * v.y <= 5) break;
+          if (double(v.x) * v.x + double(v.y) * v.y <= trial_give_up_speed2) break;
         }
       }
     }
     if (placed) {
       set_class(body, settled_class);
-      stepSim(u, page, 100, frames);
+      stepSim(u, page, trial_settle_steps, frames);
       auto it = std::find(remaining_parts.begin(), remaining_parts.end(), c);
       if (it == remaining_parts.end())
         vorn::debug::assertion_failed(__PRETTY_FUNCTION__, __FILE__, __LINE__, "it != remaining_parts.end()", nullptr);
@@ -741,7 +761,7 @@ void try_to_fit_parts_into_page(universe_t& u, int page, std::vector<Layout_t>& 
   std::vector<part_p> sorted = remaining;
   std::stable_sort(sorted.begin(), sorted.end(), part_width_compare);
   std::vector<part_p> out;
-  double cursor = 0.001;
+  double cursor = row_start;
   const double Pw = u.size.x;
   for (const part_p& c : sorted) {
     const box_t<2> B = pieces_box(u, c);
@@ -752,13 +772,13 @@ void try_to_fit_parts_into_page(universe_t& u, int page, std::vector<Layout_t>& 
       continue;
     }
     double w = cursor;
-    if (dropPosition == 0 && B.dims().x + w > Pw) w = 0.001;
-    if (dropPosition == 2 && Pw - w - B.dims().x < 0) w = 0.001;
+    if (dropPosition == 0 && B.dims().x + w > Pw) w = row_start;
+    if (dropPosition == 2 && Pw - w - B.dims().x < 0) w = row_start;
     cursor = w;
     b2Body* body = u.CreateBody(page, drop_start_position(B, page_box(u), gravity, w), c, allow_rotation);
     set_class(body, falling_class);
     move_body_down(world, body, part_gap, gravity);
-    stepSim(u, page, 1000, frames);
+    stepSim(u, page, settle_steps, frames);
     if (inside_page(u, body)) {
       set_class(body, settled_class);
       const box_t<2> g = body_to_global_box(body);

@@ -14,6 +14,10 @@ nonmanifold_vertex_error_t::nonmanifold_vertex_error_t(const vorn::Vec3& p)
 
 nonfinite_error_t::nonfinite_error_t(size_t n) : mesh_error_t("non-finite coordinates"), count(n) {}
 
+hole_error_t::hole_error_t(const std::vector<vorn::Vec3>& p) : mesh_error_t("a hole"), points(p) {}
+
+intersection_error_t::intersection_error_t() : mesh_error_t("an intersection") {}
+
 nonmanifold_error::nonmanifold_error()
     : std::runtime_error("Mesh is non-manifold when converting to half-edge structure.") {}
 

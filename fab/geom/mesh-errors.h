@@ -49,6 +49,22 @@ class nonfinite_error_t : public mesh_error_t {
   size_t count;
 };
 
+// "a hole": a boundary loop, its points in loop order.
+class hole_error_t : public mesh_error_t {
+ public:
+  explicit hole_error_t(const std::vector<vorn::Vec3>& points);
+  std::vector<vorn::Vec3> points;
+};
+
+// "an intersection": `edge` passes through `face` at `location`.
+class intersection_error_t : public mesh_error_t {
+ public:
+  intersection_error_t();
+  vorn::Vec3 location;
+  int edge = -1;
+  int face = -1;
+};
+
 // A face the half-edge mesh refuses while converting a soup.
 class nonmanifold_error : public std::runtime_error {
  public:

@@ -20,8 +20,12 @@
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/zuzara-curve.h"
+#include "fab/geom/zuzara-dowels.h"
 #include "fab/geom/zuzara-finishing.h"
 #include "fab/geom/zuzara-fitting.h"
+#include "fab/geom/zuzara-notches.h"
+#include "fab/geom/zuzara-split.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -61,12 +65,6 @@ bool guarded(const char* context, std::vector<error_p>& errors, F&& step) {
     errors.push_back(error_p(new exceptional_error_t(context, e)));
     return false;
   }
-}
-
-// A step this library does not have yet: the run stops with a text naming it
-// rather than leaving the step out.
-[[noreturn]] void missing_step(const std::string& what) {
-  throw std::runtime_error(what + " is not built yet");
 }
 
 // The lengths that set how many planes are cut or how finely outlines are
@@ -369,14 +367,27 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   // 3. Notches between the crossing slices of the two axes.
   if (is_waffle && !guarded("notching error", errors, [&] {
         std::fprintf(stderr, "notching\n");
-        missing_step("notching between crossing slices (is_waffle)");
+        notch(slices, props, errors);
       }))
     return false;
 
   // 4. Splitting of parts larger than the sheet, slice by slice.
-  if (split_large_parts && !slices.empty() &&
-      !guarded("splitting error", errors, [&] { missing_step("splitting of oversized parts (split_large_parts)"); }))
-    return false;
+  if (split_large_parts) {
+    double max_connector_size = props.get_value_of<double>("max_connector_size");
+    double kerf = props.get_value_of<double>("kerf");
+    // The pieces must fit the sheet with the clearance the lay-out stage
+    // keeps around every part, or the layout refuses the very pieces that
+    // splitting made for it.
+    Vec2 room = sheet;
+    if (props.has_prop("part_offset") && props.has_prop("tool_diameter")) {
+      const double clearance = props.get_value_of<double>("part_offset") + props.get_value_of<double>("tool_diameter");
+      if (std::isfinite(clearance) && clearance > 0) room -= Vec2(2 * clearance, 2 * clearance);
+    }
+    for (const slice_p& s : slices)
+      if (!guarded("splitting error", errors,
+                   [&] { slicer::split_large_parts(s, room, max_connector_size, kerf, errors); }))
+        return false;
+  }
 
   // 5. Checks and marks made only without a page budget.
   if (pages == 0) {
@@ -400,10 +411,7 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   }
 
   // 6. Flat dowel pieces (not guarded: a failure passes to the caller).
-  int dowel_sides = props.get_value_of<int>("dowel_sides");
-  if (props.get_value_of<bool>("do_dowels") && std::abs(props.get_value_of<double>("dowel_diameter")) > 1e-6 &&
-      dowel_sides >= 12 && dowel_sides <= 14)
-    missing_step("flat dowel pieces (do_dowels with dowel_sides 12 to 14)");
+  flat_dowels(slices, props);
 
   // 7. Labels, then every part goes to the nesting.
   for (const slice_p& s : slices) {
@@ -666,7 +674,8 @@ namespace {
 // Both dispatcher forms: the first axis, then the second one that the
 // properties (or the caller's curve) ask for.
 std::vector<slice_p> dispatch(const abb_tree_t<3, 2>& tree, const prop_manager& props, mat_t<3> frame,
-                              bool curve_asked) {
+                              const slicer::path_tessellator_t* curve) {
+  const bool curve_asked = curve != nullptr;
   // 1. Settings.
   bool is_waffle = props.get_value_of<bool>("is_waffle");
   double slice_depth = props.get_value_of<double>("slice_depth");
@@ -690,7 +699,7 @@ std::vector<slice_p> dispatch(const abb_tree_t<3, 2>& tree, const prop_manager& 
   // 4. Second axis: a curve, radial half-planes or a second straight axis.
   std::vector<slice_p> second;
   if (curve_asked) {
-    missing_step("curve slicing (a second axis along spline_points)");
+    second = slice_spline(tree, "Y", frame, waffle_depth, waffle_offset, depths2, *curve, props);
   } else if (radial_slices != 0) {
     second = slice_radial(tree, props, "Y", frame, depths2);
   } else {
@@ -708,13 +717,15 @@ std::vector<slice_p> dispatch(const abb_tree_t<3, 2>& tree, const prop_manager& 
 }  // namespace
 
 std::vector<slice_p> slice(const abb_tree_t<3, 2>& tree, const prop_manager& props, mat_t<3> frame) {
-  bool curve = props.get_value_of<std::vector<Vec2>>("spline_points").size() >= 2;
-  return dispatch(tree, props, frame, curve);
+  const std::vector<Vec2>& spline = props.get_value_of<std::vector<Vec2>>("spline_points");
+  if (spline.size() < 2) return dispatch(tree, props, frame, nullptr);
+  slicer::catmull_rom_tessellator_t curve(spline, frame);
+  return dispatch(tree, props, frame, &curve);
 }
 
 std::vector<slice_p> slice(const abb_tree_t<3, 2>& tree, const prop_manager& props, mat_t<3> frame,
                            const slicer::path_tessellator_t& path) {
-  return dispatch(tree, props, frame, path.valid());
+  return dispatch(tree, props, frame, path.valid() ? &path : nullptr);
 }
 
 }  // namespace zuzara

@@ -152,8 +152,8 @@ namespace zuzara {
 mat_t<3> slice_frame(Vec3 normal, Vec3 up);
 
 // The technique dispatcher: first-axis slices ("" stacked, "Z" with
-// "is_waffle"), then with "is_waffle" a second axis "Y": a curve (not built
-// yet: throws), radial half-planes ("radial_slices" not 0) or a second
+// "is_waffle"), then with "is_waffle" a second axis "Y": a curve ("spline_points"
+// with two points or more, slice_spline), radial half-planes ("radial_slices" not 0) or a second
 // straight axis. Spacings of 0 or less and plane counts above
 // max_planes_per_axis throw std::invalid_argument.
 std::vector<slice_p> slice(const abb_tree_t<3, 2>& tree, const prop_manager& props, mat_t<3> frame);

@@ -201,6 +201,19 @@ auto guarded(const char* who, F&& f) {
 
 }  // namespace
 
+int orient2d(const vorn::Vec2& a, const vorn::Vec2& b, const vorn::Vec2& c) {
+  using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+  return static_cast<int>(CGAL::orientation(K::Point_2(a.x, a.y), K::Point_2(b.x, b.y), K::Point_2(c.x, c.y)));
+}
+
+int orient3d(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::Vec3& c, const vorn::Vec3& d) {
+  using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+  // CGAL's sign is that of det(b - a, c - a, d - a), which is the triple
+  // product dot(cross(b - a, c - a), d - a).
+  return static_cast<int>(CGAL::orientation(K::Point_3(a.x, a.y, a.z), K::Point_3(b.x, b.y, b.z),
+                                            K::Point_3(c.x, c.y, c.z), K::Point_3(d.x, d.y, d.z)));
+}
+
 std::vector<vorn::Vec3i> constrained_delaunay(std::vector<vorn::Vec2>& points, std::vector<vorn::Vec2i>& constraints,
                                               bool drop_outside, const std::vector<vorn::Vec2>& seeds) {
   static const char* const who = "constrained_delaunay";

@@ -25,6 +25,14 @@
 
 namespace plyvex {
 
+// Exact orientation tests on double coordinates (the triangulation's own
+// predicates): the sign (+1, 0, -1) of cross(b - a, c - a) in 2D, positive
+// when a, b, c turn counter-clockwise; and in 3D the sign of
+// dot(cross(b - a, c - a), d - a), positive when d lies on the side of the
+// triangle a, b, c that its normal points to, 0 when the four are coplanar.
+int orient2d(const vorn::Vec2& a, const vorn::Vec2& b, const vorn::Vec2& c);
+int orient3d(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::Vec3& c, const vorn::Vec3& d);
+
 // Constraints may cross. Where two of them cross, the crossing point is
 // appended to `points` (earlier points keep their indices; new points are
 // numbered in the order the constraint list meets them) and each constraint

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,13 +40,13 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the program in `dir` with the arguments (no shell), capturing both streams.
-Outcome zuzara(const fs::path& dir, const std::vector<std::string>& args) {
+Outcome zuzara(const fs::path& dir, const std::vector<std::string>& args, const char* binary = ZUZARA_BINARY) {
   fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {ZUZARA_BINARY};
+  std::vector<std::string> all = {binary};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -53,7 +54,7 @@ Outcome zuzara(const fs::path& dir, const std::vector<std::string>& args) {
   fs::path here = fs::current_path();
   fs::current_path(dir);
   pid_t pid = 0;
-  int started = posix_spawn(&pid, ZUZARA_BINARY, &actions, nullptr, argv.data(), environ);
+  int started = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
   fs::current_path(here);
   posix_spawn_file_actions_destroy(&actions);
   Outcome o;
@@ -178,6 +179,7 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"part larger than the sheet", cube_args({"-stock_width", "0.5"}), 4, "larger than the 0.5 x 24 sheet"},
       {"part larger than the sheet, physics nesting", cube_args({"-stock_width", "0.5", "-layout_algorithm", "advanced"}),
        4, "error: part is larger than the sheet: part 1"},
+      {"no part left", cube_args({"-symmetric", "1"}), 4, "gave no part"},
       {"sheet budget", cube_args({"-stock_width", "2", "-stock_height", "2", "-pages", "1"}), 5, "do not fit on 1 sheet"},
       {"output folder under a file", cube_args({"-output_folder", "cube.stl/plans"}), 6, "could not be written"},
   };
@@ -452,4 +454,134 @@ TEST_F(HostTest, EveryLayoutAlgorithmNestsTheSampleVaseWithoutOverlaps) {
   }
 }
 
+// Interlocked, radial and flat-dowel runs of the cube: the slices of each
+// technique reach the sheets.
+TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
+  write("cube.stl", cube_stl(1));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* counts;
+  };
+  const Case cases[] = {
+      // Planes 0.3 apart at 0.125, 0.425 and 0.725 both ways.
+      {"interlocked", {"-is_waffle", "-slice_depth", "0.3"}, "slices: 6, parts: 6"},
+      // Three horizontal slices and four fins about the cube's vertical axis.
+      {"radial", {"-is_waffle", "-slice_depth", "0.3", "-radial_slices", "4", "-radial_center", "0.5,0.5,0"},
+       "slices: 7, parts: 7"},
+      // Three horizontal slices and four across a straight curve along x, from x = 0.05 on.
+      {"curve", {"-is_waffle", "-slice_depth", "0.3", "-spline_points", "0.05,0.5,1.1,0.5"}, "slices: 7, parts: 7"},
+      // Six stacked slices, and one slice for the dowel: one strip, or a pair.
+      {"slot dowel", {"-do_dowels", "-dowel_points", "0.5,0.5", "-dowel_sides", "13", "-dowel_diameter", "0.25"},
+       "slices: 7, parts: 7"},
+      {"cross dowel", {"-do_dowels", "-dowel_points", "0.5,0.5", "-dowel_sides", "12", "-dowel_diameter", "0.4"},
+       "slices: 7, parts: 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"});
+    Outcome o = zuzara(dir, cube_args(args));
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(c.counts), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Warnings"), std::string::npos) << o.out;
+    EXPECT_TRUE(fs::exists(dir / "zuzara-plans" / "cube-sheet-0.eps"));
+  }
+  // The help names the switches of each technique.
+  Outcome help = zuzara(dir, {"--help"});
+  for (const char* words : {"interlocked slices  -is_waffle", "radial slices       -is_waffle -radial_slices N",
+                            "curve slices        -is_waffle -spline_points", "split parts         -split_large_parts",
+                            "page budget         -pages N -fit_pages",
+                            "flat dowels         -do_dowels -dowel_points"})
+    EXPECT_NE(help.out.find(words), std::string::npos) << words;
+}
+
+#ifdef SAMPLE_MODEL_BINARY
+// The sample vase as an interlocked design, written as PDF sheets: every
+// part crossing another is slotted, so the model holds together and no
+// warning is given.
+TEST_F(HostTest, InterlocksTheSampleModelIntoPdfSheets) {
+  Outcome made = zuzara(dir, {"vase.stl"}, SAMPLE_MODEL_BINARY);
+  ASSERT_EQ(made.code, 0) << made.out << made.err;
+  Outcome o = zuzara(dir, {"slice", "vase.stl", "-is_waffle", "-longest_side", "6", "-slice_depth", "0.6",
+                           "-stock_width", "12", "-stock_height", "12"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_NE(o.err.find("notching\n"), std::string::npos);
+  EXPECT_EQ(o.out.find("Warnings"), std::string::npos) << o.out;
+  int slices = 0, parts = 0, sheets = 0;
+  ASSERT_EQ(std::sscanf(o.out.c_str(), "slices: %d, parts: %d", &slices, &parts), 2) << o.out;
+  ASSERT_NE(o.out.find("sheets: "), std::string::npos);
+  sheets = std::atoi(o.out.c_str() + o.out.find("sheets: ") + 8);
+  EXPECT_GE(slices, 10);  // about 6 / 0.6 planes up the vase and 4 / 0.6 across
+  EXPECT_GE(parts, slices);
+  ASSERT_GE(sheets, 1);
+  for (int i = 0; i < sheets; i++) {
+    fs::path pdf = dir / "zuzara-plans" / ("vase-sheet-" + std::to_string(i) + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
+    EXPECT_EQ(slurp(pdf).rfind("%PDF", 0), 0u) << pdf;
+  }
+  EXPECT_FALSE(fs::exists(dir / "zuzara-plans" / ("vase-sheet-" + std::to_string(sheets) + ".pdf")));
+}
+#endif
+
 }  // namespace
+
+std::string exact_text(double x) {
+  std::ostringstream s;
+  s.precision(12);
+  s << x;
+  return s.str();
+}
+
+// The number printed after "label: " on standard output.
+double number_after(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(at + label.size()));
+}
+
+TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
+  write("cube.stl", cube_stl(1));
+  const std::vector<std::string> sheet = {"-stock_width", "6", "-stock_height", "4", "-output_format", "eps"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), sheet.begin(), sheet.end());
+    return cube_args(more);
+  };
+  Outcome fitted = zuzara(dir, with({"-pages", "2", "-fit_pages"}));
+  ASSERT_EQ(fitted.code, 0) << fitted.out << fitted.err;
+  const double scale = number_after(fitted.out, "fitted scale: ");
+  ASSERT_GT(scale, 1) << fitted.out;
+  EXPECT_NE(fitted.out.find("sheets: 2"), std::string::npos) << fitted.out;
+  EXPECT_NE(fitted.err.find("searching for the largest scale fitting within 2 pages"), std::string::npos);
+  // The scale found keeps to the budget; a little more does not.
+  auto at = [&](double s) { return zuzara(dir, with({"-pages", "2", "-scale", exact_text(s)})); };
+  Outcome same = at(scale);
+  EXPECT_EQ(same.code, 0) << same.out << same.err;
+  Outcome more = at(scale * 1.01);
+  EXPECT_EQ(more.code, 5) << more.out << more.err;
+  // The option is documented.
+  Outcome help = zuzara(dir, {"--help"});
+  EXPECT_NE(help.out.find("  -fit_pages <bool>"), std::string::npos);
+  EXPECT_NE(help.out.find("-pages N -fit_pages"), std::string::npos);
+  // A search starts from the model's volume: a flat model has none.
+  write("flat.stl",
+        "solid flat\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
+        "endsolid flat\n");
+  Outcome flat = zuzara(dir, {"slice", "flat.stl", "-pages", "2", "-fit_pages"});
+  EXPECT_EQ(flat.code, 3) << flat.out << flat.err;
+  EXPECT_NE(flat.err.find("encloses a volume of 0"), std::string::npos) << flat.err;
+  // A search needs a budget.
+  Outcome none = zuzara(dir, with({"-fit_pages"}));
+  EXPECT_EQ(none.code, 2);
+  EXPECT_NE(none.err.find("-fit_pages needs a sheet budget"), std::string::npos) << none.err;
+}
+
+TEST_F(HostTest, SplitLargePartsCutsOversizedSlicesIntoPieces) {
+  write("cube.stl", cube_stl(3));
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "2", "-stock_height", "2", "-stock_depth", "1", "-split_large_parts",
+                                     "-output_format", "eps"}));
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  // Three 3 x 3 slices, each in a 2 x 2 grid of pieces.
+  EXPECT_NE(o.out.find("slices: 3, parts: 12"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("fall apart"), std::string::npos) << o.out;
+}

@@ -346,6 +346,43 @@ TEST(PhysicsNesting, OverlapRepairTakesOffLosersAndPartsOffThePage) {
   EXPECT_TRUE(fix_overlaps(universe).empty());
 }
 
+// A host turned on the page carries the parts nested in its holes with it:
+// each nested border stays inside the host's placed hole, at any angle.
+TEST(PhysicsNesting, NestedPartsTurnWithTheirHost) {
+  part_p host = make_part("host", {rect(1, 1, 10, 6), reversed(rect(2, 2, 5, 4))});
+  part_p child = make_part("child", {rect(0, 0, 2, 1)});
+  part_p grandchild = make_part("grandchild", {rect(0, 0, 0.5, 0.5)});
+  host->boxes_of_holes[1] = bounding_box<2>({host->polygons[1]});
+  size_t hole = 1;
+  insert_hole_part(hole, host, child, Vec2(1, 2));
+  child->polygons.push_back(reversed(rect(0.2, 0.2, 1, 0.6)));
+  child->boxes_of_holes[1] = bounding_box<2>({child->polygons[1]});
+  insert_hole_part(hole, child, grandchild, Vec2(0.1, 0.05));
+  for (double angle : {0.0, 90.0, -37.0, 200.0}) {
+    SCOPED_TRACE(angle);
+    std::vector<LayoutInfo> page{LayoutInfo(Vec2(20, 30), angle, host, {})};
+    layout_hole_part(page, page[0].position, host, {}, angle);
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[1].part, child);
+    EXPECT_EQ(page[2].part, grandchild);
+    // The hole as a region (turned counter-clockwise), placed as its part is.
+    const auto placed_hole = [](const LayoutInfo& r) {
+      part_t hole_only(0, 0);
+      hole_only.polygons = {reversed(r.part->polygons[1])};
+      hole_only.bbox = r.part->bbox;
+      return placed_border(LayoutInfo(r.position, r.angle, part_p(new part_t(hole_only)), {}));
+    };
+    for (const auto& [outer, inner] : {std::make_pair(page[0], page[1]), std::make_pair(page[1], page[2])}) {
+      const std::vector<Vec2> border = placed_border(inner);
+      // The Booleans jitter points by 1e-9 of the extent: areas agree to 1e-6.
+      EXPECT_NEAR(poly_area(polygon_difference({border}, {placed_hole(outer)})), 0, 1e-6) << inner.part->name;
+      EXPECT_NEAR(poly_area(polygon_intersection({border}, {placed_hole(outer)})),
+                  signed_poly_area(inner.part->polygons[0]), 1e-6)
+          << inner.part->name;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hole filling
 
@@ -400,6 +437,38 @@ TEST(HoleFilling, KdTreeLayoutWithFillPutsTheSquareInsideTheRingOnThePage) {
   const std::vector<Vec2> square = placed_border(layout[0][1]);
   EXPECT_NEAR(poly_area(polygon_difference({square}, {reversed(hole_on_page)})), 0, 1e-9);
   EXPECT_NEAR(poly_area(polygon_intersection({square}, {ring_border})), 4, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// Holes filled first, then the top-level parts nested by physics with a
+// tool widening: the square reaches the page inside the ring's placed hole.
+TEST(HoleFilling, NestedPartFollowsItsHostThroughThePhysicsLayout) {
+  ring_fixture f;
+  const std::vector<part_p> top = nesting_of_parts({f.square, f.bar, f.ring}, Vec2(14, 14), 0.1, 0.05);
+  prop_manager props;
+  add_layout_props(props);
+  boost::shared_ptr<universe_t> universe(new universe_t(Vec2(14, 14), props));
+  run_result run;
+  run.frames = layout_parts_box2d_custom(top, universe, 0.01, 0.05, false, Vec2(0, -10), &run.errors);
+  EXPECT_TRUE(run.errors.empty());
+  ASSERT_EQ(run.frames.size(), 1u);
+  ASSERT_EQ(run.frames[0].size(), 1u);
+  std::map<part_t*, LayoutInfo> placed;
+  for (const LayoutInfo& r : run.frames[0][0]) EXPECT_TRUE(placed.emplace(r.part.get(), r).second) << r.part->name;
+  ASSERT_EQ(placed.size(), 3u);
+  const LayoutInfo& ring = placed.at(f.ring.get());
+  std::vector<Vec2> hole;  // the ring's hole on the page, counter-clockwise
+  for (const Vec2& p : reversed(f.ring->polygons[1])) hole.push_back(p - f.ring->bbox.min + ring.position);
+  const std::vector<Vec2> square = placed_border(placed.at(f.square.get()));
+  EXPECT_NEAR(poly_area(polygon_difference({square}, {hole})), 0, 1e-6);
+  EXPECT_LT(poly_area(polygon_intersection({placed_border(ring)}, {placed_border(placed.at(f.bar.get()))})), 1e-4);
+  for (const auto& entry : placed) {
+    const box_t<2> box = bounding_box<2>({placed_border(entry.second)});
+    EXPECT_TRUE(box_t<2>(Vec2(0, 0), Vec2(14, 14)).thicken(1e-4).contains(box)) << entry.first->name;
+  }
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ TEST(Filter, MarksPartsWhoseOuterAreaIsAtMostTheLimit) {
 
 TEST(ProcessSlices, APageBudgetIsCheckedByAreaBeforeAnyOtherStep) {
   Props p;
-  p.props.set_prop<bool>("is_waffle", true);  // notching would fail if it ran
+  p.props.set_prop<bool>("is_waffle", true);  // notching comes after the area check
   p.props.set_prop<double>("stock_width", 1.0);
   p.props.set_prop<double>("stock_height", 1.0);
   RunOutput r;
@@ -366,37 +366,6 @@ TEST(ProcessSlices, APageBudgetIsCheckedByAreaBeforeAnyOtherStep) {
   std::vector<slice_p> none;
   EXPECT_THROW(slicer::process_slices(cube, p.props, none, r.parts, to_nest, r.errors, points, -1),
                slicer::too_many_pages_t);
-}
-
-// Steps this library does not have yet stop the run with one record naming
-// them; they are never skipped quietly.
-TEST(ProcessSlices, StepsNotBuiltYetStopTheRunByName) {
-  struct Case {
-    const char* name;
-    const char* flag;
-    const char* context;
-    const char* missing;
-  };
-  const Case cases[] = {
-      {"interlocked", "is_waffle", "notching error: ", "notching"},
-      {"split", "split_large_parts", "splitting error: ", "splitting"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Props p;
-    p.props.set_prop<bool>(c.flag, true);
-    RunOutput r;
-    vorn::TriMesh cube = box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
-    ASSERT_TRUE(slicer::prepare_slices(cube, p.props, r.slices, r.parts, r.errors));
-    std::vector<part_p> to_nest;
-    std::vector<Vec2> points;
-    EXPECT_FALSE(slicer::process_slices(cube, p.props, r.slices, r.parts, to_nest, r.errors, points, 0));
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_EQ(r.errors[0]->str().rfind(c.context, 0), 0u) << r.errors[0]->str();
-    EXPECT_NE(r.errors[0]->str().find(c.missing), std::string::npos);
-    EXPECT_NE(r.errors[0]->str().find("not built yet"), std::string::npos);
-    EXPECT_TRUE(to_nest.empty());
-  }
 }
 
 part_p rectangle_part(double w, double h) {

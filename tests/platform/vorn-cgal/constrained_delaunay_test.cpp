@@ -373,3 +373,41 @@ TEST(ConstrainedDelaunay, NoIntersectionVariantRefusesCrossings) {
   EXPECT_TRUE(has_edge(ts, 0, 3));
   EXPECT_TRUE(has_edge(ts, 3, 2));
 }
+
+namespace {
+
+// Orientation signs against the plain double formulas on well-separated
+// points, then on inputs where the double formula rounds to the wrong sign.
+TEST(Orientation, MatchesTheCrossProductAwayFromDegeneracy) {
+  boost::random::mt19937 gen(7);
+  boost::random::uniform_real_distribution<double> u(-1, 1);
+  for (int i = 0; i < 200; i++) {
+    vorn::Vec3 a(u(gen), u(gen), u(gen)), b(u(gen), u(gen), u(gen)), c(u(gen), u(gen), u(gen)),
+        d(u(gen), u(gen), u(gen));
+    const double v = vorn::dot(vorn::cross(b - a, c - a), d - a);
+    if (std::abs(v) > 1e-9) {
+      EXPECT_EQ(plyvex::orient3d(a, b, c, d), v > 0 ? 1 : -1);
+    }
+    const double w = cross2(a.xy(), b.xy(), c.xy());
+    if (std::abs(w) > 1e-9) {
+      EXPECT_EQ(plyvex::orient2d(a.xy(), b.xy(), c.xy()), w > 0 ? 1 : -1);
+    }
+  }
+  EXPECT_EQ(plyvex::orient3d({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}), 1);
+  EXPECT_EQ(plyvex::orient3d({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}), -1);
+}
+
+TEST(Orientation, IsExactOnNearlyDegenerateInput) {
+  // Points on the line y = x, the middle one nudged by one unit in the last
+  // place: the sign follows the nudge exactly.
+  const double x = 0.1 + 0.2;
+  const double up = std::nextafter(x, 1.0), down = std::nextafter(x, 0.0);
+  EXPECT_EQ(plyvex::orient2d({0, 0}, {x, x}, {1, 1}), 0);
+  EXPECT_EQ(plyvex::orient2d({0, 0}, {1, 1}, {x, up}), 1);
+  EXPECT_EQ(plyvex::orient2d({0, 0}, {1, 1}, {x, down}), -1);
+  EXPECT_EQ(plyvex::orient3d({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {x, x, 0}), 0);
+  EXPECT_EQ(plyvex::orient3d({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {x, x, 1e-300}), 1);
+  EXPECT_EQ(plyvex::orient3d({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {x, x, -1e-300}), -1);
+}
+
+}  // namespace

@@ -1,0 +1,555 @@
+// Near contacts of a triangle mesh and their separation: the tests that find
+// two primitives closer than a tolerance, the sweeps that push them apart,
+// and the face lookups around a vertex that the sweeps use.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "fab/base/random.h"
+#include "fab/geom/mesh-intersections.h"
+#include "fab/geom/repair.h"
+#include "vorn/debug.h"
+#include "vorn/format.h"
+
+namespace plyvex {
+
+using vorn::TriMesh;
+using vorn::Vec3;
+using VH = OpenMesh::VertexHandle;
+using HH = OpenMesh::HalfedgeHandle;
+using EH = OpenMesh::EdgeHandle;
+using FH = OpenMesh::FaceHandle;
+
+namespace {
+
+constexpr const char* source = "fab/geom/mesh-intersections";
+
+// Passes over the mesh before every vertex is jittered, and in all.
+constexpr int passes_before_jitter = 10;
+constexpr int pass_limit = passes_before_jitter + 1;
+
+// A sweep re-tests the primitive it has just corrected; corrections that keep
+// finding new contacts around one primitive (pushes that undo each other)
+// stop after this many, leaving the rest to the next pass, so that a sweep
+// always ends and the pass limit can give up with an error.
+constexpr int max_corrections_per_primitive = 100;
+
+// Parallel directions: squared length of the cross product of unit vectors
+// below which two edges count as parallel, and the tests that an offset lies
+// along an edge.
+constexpr double parallel_cross_sqr = 1e-15;
+constexpr double coincident_sqr = 1e-20;
+constexpr double along_edge_cosine = 1e-6;
+
+// Efficiencies and separation rates below this ask for the next, stronger
+// kind of correction of a grazing edge.
+constexpr double weak_correction = 0.1;
+
+void check(bool ok, const char* function, int line, const char* condition) {
+  if (!ok) vorn::debug::assertion_failed(function, source, line, condition, nullptr);
+}
+
+// Unit vector along v; the x axis when v has no length.
+Vec3 unit_or_x(const Vec3& v) {
+  const double len = v.magnitude();
+  if (!(len > 0)) return Vec3(1, 0, 0);
+  return v / len;
+}
+
+// End k of an edge: the vertex its halfedge k points to.
+VH edge_end(const TriMesh& m, EH e, int k) { return m.to_vertex_handle(m.halfedge_handle(e, k)); }
+
+segment_t<3> edge_segment(const TriMesh& m, EH e) {
+  return segment_t<3>(m.point(edge_end(m, e, 0)), m.point(edge_end(m, e, 1)));
+}
+
+// The face's three vertices, walking its halfedges from its own.
+std::array<VH, 3> face_corners(const TriMesh& m, FH f) {
+  HH h = m.halfedge_handle(f);
+  std::array<VH, 3> c;
+  for (int i = 0; i < 3; i++) {
+    c[i] = m.to_vertex_handle(h);
+    h = m.next_halfedge_handle(h);
+  }
+  return c;
+}
+
+triangle_t<3> face_triangle(const TriMesh& m, FH f) {
+  const auto c = m.vertex_handles(f);
+  return triangle_t<3>(m.point(c[0]), m.point(c[1]), m.point(c[2]));
+}
+
+bool is_corner(const TriMesh& m, FH f, VH v) {
+  const auto c = face_corners(m, f);
+  return c[0] == v || c[1] == v || c[2] == v;
+}
+
+box_t<3> grown_box(box_t<3> b, double tolerance) {
+  const Vec3 t = Vec3::constant(tolerance);
+  return box_t<3>(b.min - t, b.max + t);
+}
+
+// The primitive arrays of a mesh, by element index, and their trees.
+struct primitives_t {
+  std::vector<Vec3> points;
+  std::vector<segment_t<3>> segments;
+  std::vector<triangle_t<3>> triangles;
+  abb_tree_t<3, 0> point_tree;
+  abb_tree_t<3, 1> segment_tree;
+  abb_tree_t<3, 2> triangle_tree;
+
+  void build_points(const TriMesh& m) {
+    points.clear();
+    points.reserve(m.n_vertices());
+    for (size_t i = 0; i < m.n_vertices(); i++) points.push_back(m.point(VH(int(i))));
+    point_tree.init(points);
+  }
+  void build_segments(const TriMesh& m) {
+    segments.clear();
+    segments.reserve(m.n_edges());
+    for (size_t i = 0; i < m.n_edges(); i++) segments.push_back(edge_segment(m, EH(int(i))));
+    segment_tree.init(segments);
+  }
+  void build_triangles(const TriMesh& m) {
+    triangles.clear();
+    triangles.reserve(m.n_faces());
+    for (size_t i = 0; i < m.n_faces(); i++) triangles.push_back(face_triangle(m, FH(int(i))));
+    triangle_tree.init(triangles);
+  }
+  void build(const TriMesh& m) {
+    build_points(m);
+    build_segments(m);
+    build_triangles(m);
+  }
+  void adjust(const moved_vertices_t& moved, const TriMesh& m) {
+    adjust_primitives(moved, m, point_tree, points, segment_tree, segments, triangle_tree, triangles);
+  }
+};
+
+// Edge-edge test of edge i (segment s): the first other edge, sharing no end
+// with i, closer to s than the tolerance; -1 when none.
+int edge_edge_contact(const TriMesh& m, const abb_tree_t<3, 1>& tree, int i, const segment_t<3>& s,
+                      double tolerance) {
+  std::vector<const abb_leaf_t<3, 1>*> leaves;
+  tree.intersect_box(grown_box(simplex_box(s), tolerance), leaves);
+  const EH ei(i);
+  const VH a0 = edge_end(m, ei, 0), a1 = edge_end(m, ei, 1);
+  for (const auto* leaf : leaves) {
+    const int j = leaf->id;
+    if (j == i || j >= int(m.n_edges())) continue;
+    const VH b0 = edge_end(m, EH(j), 0), b1 = edge_end(m, EH(j), 1);
+    if (b0 == a0 || b0 == a1 || b1 == a0 || b1 == a1) continue;
+    if (segment_segment_distance(s, leaf->simplex) < tolerance) return j;
+  }
+  return -1;
+}
+
+// Vertex-face test of face f: the first vertex, not a corner of f, within
+// the tolerance of f's plane and triangle. n receives the plane's normal.
+VH vertex_face_contact(const TriMesh& m, const abb_tree_t<3, 0>& tree, FH f, double tolerance, Vec3& n) {
+  const triangle_t<3> tri = face_triangle(m, f);
+  std::vector<const abb_leaf_t<3, 0>*> leaves;
+  tree.intersect_box(grown_box(simplex_box(tri), tolerance), leaves);
+  const plane_t plane(tri.p0, unit_or_x(cross(tri.p1 - tri.p0, tri.p2 - tri.p0)));
+  for (const auto* leaf : leaves) {
+    if (leaf->id >= int(m.n_vertices())) continue;
+    const VH v(leaf->id);
+    if (is_corner(m, f, v)) continue;
+    const Vec3& p = leaf->simplex;
+    if (dist_point_to_plane(p, plane) < tolerance && dist_point_triangle(p, tri) < tolerance) {
+      n = plane.n;
+      return v;
+    }
+  }
+  return VH();
+}
+
+// A ray-gap contact of an edge: consecutive hits on faces f1 (nearer end 0)
+// and f2, with their points and parameters, and the first corner of f1 that
+// f2 shares (invalid when none).
+struct ray_gap_t {
+  FH f1, f2;
+  VH corner;
+  Vec3 q1, q2;
+  double t1 = 0, t2 = 0;
+};
+
+bool ray_gap_contact(const TriMesh& m, const abb_tree_t<3, 2>& tree, EH e, double tolerance, ray_gap_t& out) {
+  const VH v0 = edge_end(m, e, 0), v1 = edge_end(m, e, 1);
+  const Vec3 p0 = m.point(v0), p1 = m.point(v1);
+  std::vector<ray_intersection_result_t<3>> hits;
+  tree.ray_intersection(p0, p1, hits);
+  if (hits.size() < 2) return false;
+  std::stable_sort(hits.begin(), hits.end());
+  const double length = (p1 - p0).magnitude();
+  for (size_t k = 0; k + 1 < hits.size(); k++) {
+    if (!((hits[k + 1].t - hits[k].t) * length < tolerance)) continue;
+    const int id1 = hits[k].leaf->id, id2 = hits[k + 1].leaf->id;
+    if (id1 >= int(m.n_faces()) || id2 >= int(m.n_faces()) || id1 == id2) continue;
+    const FH f1(id1), f2(id2);
+    if (is_corner(m, f1, v0) || is_corner(m, f1, v1) || is_corner(m, f2, v0) || is_corner(m, f2, v1)) continue;
+    if (m.common_edge(f1, f2).is_valid()) continue;
+    out.f1 = f1;
+    out.f2 = f2;
+    out.corner = VH();
+    for (VH c : face_corners(m, f1))
+      if (is_corner(m, f2, c)) {
+        out.corner = c;
+        break;
+      }
+    out.q1 = hits[k].point;
+    out.q2 = hits[k + 1].point;
+    out.t1 = hits[k].t;
+    out.t2 = hits[k + 1].t;
+    return true;
+  }
+  return false;
+}
+
+// Moves the corners of f1 by -delta and those of f2 by +delta; a corner of
+// both stays where it is. Adds the moved vertices to `moved`.
+void move_faces_apart(TriMesh& m, FH f1, FH f2, const Vec3& delta, moved_vertices_t& moved) {
+  const auto c1 = face_corners(m, f1), c2 = face_corners(m, f2);
+  for (VH v : c1) {
+    moved.insert(v);
+    if (!is_corner(m, f2, v)) m.point(v) -= delta;
+  }
+  for (VH v : c2) {
+    moved.insert(v);
+    if (!is_corner(m, f1, v)) m.point(v) += delta;
+  }
+}
+
+// The rate R at which the gap between the two hits widens when the edge
+// moves away from the shared corner, and that direction m.
+double separation_rate(const Vec3& d, const Vec3& pc, const ray_gap_t& g, const segment_t<3>& edge, Vec3& m) {
+  const Vec3 a1 = g.q1 - pc, b1 = cross(d, a1);
+  const Vec3 g1 = unit_or_x(cross(b1, a1));
+  m = unit_or_x(-cross(d, b1));
+  const Vec3 a2 = g.q2 - pc, b2 = cross(d, a2);
+  const Vec3 g2 = unit_or_x(cross(b2, a2));
+  auto cotangent = [&](const Vec3& gi) {
+    const double c = dot(gi, d);
+    double s = 1 - c * c;
+    s = s <= 0 ? 0 : (s > 1 ? 1 : s);
+    return std::sqrt(s) / std::abs(c);
+  };
+  const double T1 = cotangent(g1), T2 = cotangent(g2);
+  const double tc = edge.t(pc);
+  return (g.t1 <= tc && tc <= g.t2) ? T1 + T2 : std::abs(T1 - T2);
+}
+
+// One call of the separation: the generator, the run state and the sweeps.
+class separation_t {
+ public:
+  separation_t(TriMesh& mesh, double mindist, double delta)
+      : m_(mesh), mindist_(mindist), delta_(delta), lo_(mindist + (delta - mindist) / 10) {}
+
+  void run() {
+    int pass = 0;
+    bool jittered = false;
+    for (;;) {
+      prim_.build(m_);
+      bool clean = false, rebuild = false;
+      for (;;) {
+        if (clean) return;
+        if (++pass >= pass_limit) break;
+        clean = true;
+        edge_edge_sweep(clean);
+        vertex_face_sweep(clean);
+        if (clean && ray_gap_sweep(clean)) {
+          rebuild = true;
+          break;
+        }
+      }
+      if (rebuild) continue;
+      if (jittered)
+        throw std::runtime_error("MeshIntersections: jittering didn't help, can't resolve self intersections. Giving up.");
+      std::cout << "restarted remove_self_intersections more than " << passes_before_jitter << " times, jittering."
+                << std::endl;
+      pass = 1;
+      jittered = true;
+      jitter_positions(m_, delta_);
+    }
+  }
+
+ private:
+  double draw() { return random_real(gen_, lo_, delta_); }
+
+  void edge_edge_sweep(bool& clean) {
+    for (int i = 0; i < int(m_.n_edges()); i++) {
+      for (int corrections = 0;; corrections++) {
+        const int j = edge_edge_contact(m_, prim_.segment_tree, i, prim_.segments[size_t(i)], mindist_);
+        if (j < 0 || corrections == max_corrections_per_primitive) break;
+        push_edges_apart(m_, EH(i), EH(j), draw());
+        prim_.adjust({edge_end(m_, EH(i), 0), edge_end(m_, EH(i), 1), edge_end(m_, EH(j), 0), edge_end(m_, EH(j), 1)},
+                     m_);
+        clean = false;
+      }
+    }
+  }
+
+  void vertex_face_sweep(bool& clean) {
+    for (int fi = 0; fi < int(m_.n_faces()); fi++) {
+      const FH f(fi);
+      for (int corrections = 0;; corrections++) {
+        Vec3 n;
+        const VH v = vertex_face_contact(m_, prim_.point_tree, f, mindist_, n);
+        if (!v.is_valid() || corrections == max_corrections_per_primitive) break;
+        double s = draw();
+        const Vec3 p = m_.point(v);
+        if (dot(p - m_.point(m_.to_vertex_handle(m_.halfedge_handle(f))), n) < 0) s = -s;
+        m_.point(v) += s * n;
+        const auto corners = face_corners(m_, f);
+        for (VH c : corners) m_.point(c) -= s * n;
+        const double distafter = dist_point_triangle(m_.point(v), face_triangle(m_, f));
+        check(distafter > mindist_, __PRETTY_FUNCTION__, __LINE__, "distafter > mindist");
+        check(distafter < 2 * delta_ + mindist_, __PRETTY_FUNCTION__, __LINE__, "distafter < 2 * delta + mindist");
+        prim_.adjust({v, corners[0], corners[1], corners[2]}, m_);
+        clean = false;
+      }
+    }
+  }
+
+  // True when faces were split and the primitives must be rebuilt.
+  bool ray_gap_sweep(bool& clean) {
+    for (int ei = 0; ei < int(m_.n_edges()); ei++) {
+      const EH e(ei);
+      for (int corrections = 0;; corrections++) {
+        ray_gap_t g;
+        if (!ray_gap_contact(m_, prim_.triangle_tree, e, mindist_, g) || corrections == max_corrections_per_primitive)
+          break;
+        if (correct_ray_gap(e, g)) return true;
+        clean = false;
+      }
+    }
+    return false;
+  }
+
+  // Pushes the two faces of a ray-gap contact apart along the edge, or the
+  // edge away from their shared corner; when neither works well, splits the
+  // faces at the corner and returns true.
+  bool correct_ray_gap(EH e, ray_gap_t g) {
+    const VH v0 = edge_end(m_, e, 0), v1 = edge_end(m_, e, 1);
+    const segment_t<3> edge(m_.point(v0), m_.point(v1));
+    const Vec3 d = unit_or_x(edge.p1 - edge.p0);
+    moved_vertices_t moved;
+    if (!g.corner.is_valid()) {
+      move_faces_apart(m_, g.f1, g.f2, draw() * d, moved);
+      prim_.adjust(moved, m_);
+      return false;
+    }
+    const VH c = g.corner;
+    double e1 = edge_face_efficiency(m_, e, g.f1, c), e2 = edge_face_efficiency(m_, e, g.f2, c);
+    if (e1 + e2 >= weak_correction) {
+      move_faces_apart(m_, g.f1, g.f2, (draw() / (e1 + e2)) * d, moved);
+      prim_.adjust(moved, m_);
+      return false;
+    }
+    Vec3 dir;
+    const double rate = separation_rate(d, m_.point(c), g, edge, dir);
+    if (rate >= weak_correction) {
+      const Vec3 shift = (draw() / rate) * dir;
+      m_.point(v0) += shift;
+      m_.point(v1) += shift;
+      prim_.adjust({v0, v1}, m_);
+      return false;
+    }
+    if (e1 < weak_correction) {
+      const auto cut = split_triangle_to_center_point(m_, g.f1, c, g.q1);
+      g.f1 = get_face_handle(m_, c, cut.first, cut.second);
+      check(g.f1.is_valid(), __PRETTY_FUNCTION__, __LINE__, "f1.is_valid()");
+      e1 = edge_face_efficiency(m_, e, g.f1, c);
+    }
+    if (e2 < weak_correction) {
+      const auto cut = split_triangle_to_center_point(m_, g.f2, c, g.q2);
+      g.f2 = get_face_handle(m_, c, cut.first, cut.second);
+      check(g.f2.is_valid(), __PRETTY_FUNCTION__, __LINE__, "f2.is_valid()");
+      e2 = edge_face_efficiency(m_, e, g.f2, c);
+    }
+    move_faces_apart(m_, g.f1, g.f2, (draw() / (e1 + e2)) * d, moved);
+    return true;
+  }
+
+  TriMesh& m_;
+  const double mindist_, delta_, lo_;
+  rng_t gen_;  // default seed 5489
+  primitives_t prim_;
+};
+
+}  // namespace
+
+bool has_degenerate_intersections(const TriMesh& mesh, double tolerance) {
+  primitives_t prim;
+  prim.build_segments(mesh);
+  for (int i = 0; i < int(mesh.n_edges()); i++)
+    if (edge_edge_contact(mesh, prim.segment_tree, i, prim.segments[size_t(i)], tolerance) >= 0) return true;
+  prim = primitives_t();
+  prim.build_points(mesh);
+  Vec3 n;
+  for (int f = 0; f < int(mesh.n_faces()); f++)
+    if (vertex_face_contact(mesh, prim.point_tree, FH(f), tolerance, n).is_valid()) return true;
+  prim = primitives_t();
+  prim.build_triangles(mesh);
+  ray_gap_t g;
+  for (int e = 0; e < int(mesh.n_edges()); e++)
+    if (ray_gap_contact(mesh, prim.triangle_tree, EH(e), tolerance, g)) return true;
+  return false;
+}
+
+void remove_primitive_intersections(TriMesh& mesh, double mindist, double delta) {
+  if (!std::isfinite(mindist) || !std::isfinite(delta))
+    throw std::invalid_argument(vorn::format_helper(
+        "remove_primitive_intersections: distances must be finite (mindist %g, delta %g)", mindist, delta));
+  if (!(mindist < delta)) {
+    check(false, __PRETTY_FUNCTION__, __LINE__, "mindist < delta");
+    return;
+  }
+  // The passes move and split in place; a run that gives up hands the mesh
+  // back as it came.
+  const TriMesh backup(mesh);
+  try {
+    separation_t(mesh, mindist, delta).run();
+  } catch (...) {
+    mesh = backup;
+    throw;
+  }
+}
+
+void push_edges_apart(TriMesh& mesh, const EH& a, const EH& b, double amount) {
+  const VH a0v = edge_end(mesh, a, 0), a1v = edge_end(mesh, a, 1);
+  const VH b0v = edge_end(mesh, b, 0), b1v = edge_end(mesh, b, 1);
+  const Vec3 a0 = mesh.point(a0v), a1 = mesh.point(a1v), b0 = mesh.point(b0v), b1 = mesh.point(b1v);
+  const Vec3 u = unit_or_x(a1 - a0), v = unit_or_x(b1 - b0);
+  Vec3 n = cross(u, v);
+  if (n.sqr_magnitude() < parallel_cross_sqr) {
+    const Vec3 w = unit_or_x(a0 - a1);
+    const Vec3 r = a0 - b0;
+    if (r.sqr_magnitude() < coincident_sqr || std::abs(std::abs(dot(r, w)) / r.magnitude() - 1) < along_edge_cosine) {
+      // Any normal of w: zero its smallest component, swap the other two
+      // with one sign change.
+      if (std::abs(w[1]) > std::abs(w[0]))
+        n = std::abs(w[2]) > std::abs(w[0]) ? Vec3(0, w[2], -w[1]) : Vec3(w[1], -w[0], 0);
+      else
+        n = std::abs(w[2]) > std::abs(w[1]) ? Vec3(-w[2], 0, w[0]) : Vec3(w[1], -w[0], 0);
+      n = unit_or_x(n);
+    } else {
+      n = cross(unit_or_x(r), w);
+    }
+  }
+  n = unit_or_x(n);
+  mesh.point(a0v) += amount * n;
+  mesh.point(a1v) += amount * n;
+  mesh.point(b0v) -= amount * n;
+  mesh.point(b1v) -= amount * n;
+}
+
+void adjust_primitives(const moved_vertices_t& moved, const TriMesh& mesh, abb_tree_t<3, 0>& point_tree,
+                       std::vector<Vec3>& points, abb_tree_t<3, 1>& segment_tree, std::vector<segment_t<3>>& segments,
+                       abb_tree_t<3, 2>& triangle_tree, std::vector<triangle_t<3>>& triangles) {
+  std::unordered_set<FH, vorn::Hasher> faces;
+  std::unordered_set<EH, vorn::Hasher> edges;
+  for (VH v : moved) {
+    const Vec3 p = mesh.point(v);
+    point_tree.adjust_primitive(v.idx(), points[size_t(v.idx())], p);
+    points[size_t(v.idx())] = p;
+    for (FH f : get_incident_faces(mesh, v)) faces.insert(f);
+    if (mesh.halfedge_handle(v).is_valid())
+      for (HH h : mesh.voh_range(v)) edges.insert(mesh.edge_handle(h));
+  }
+  for (EH e : edges) {
+    const segment_t<3> s = edge_segment(mesh, e);
+    segment_tree.adjust_primitive(e.idx(), segments[size_t(e.idx())], s);
+    segments[size_t(e.idx())] = s;
+  }
+  for (FH f : faces) {
+    const triangle_t<3> t = face_triangle(mesh, f);
+    triangle_tree.adjust_primitive(f.idx(), triangles[size_t(f.idx())], t);
+    triangles[size_t(f.idx())] = t;
+  }
+}
+
+std::pair<VH, VH> split_triangle_to_center_point(TriMesh& mesh, const FH& face, const VH& corner, const Vec3& point) {
+  HH h = mesh.halfedge_handle(face);
+  for (int i = 0; i < 3 && mesh.to_vertex_handle(h) != corner; i++) h = mesh.next_halfedge_handle(h);
+  check(mesh.to_vertex_handle(h) == corner, __PRETTY_FUNCTION__, __LINE__, "corner of face");
+  // h runs from the previous corner into `corner`; next(h) leaves it.
+  const HH out = mesh.next_halfedge_handle(h);
+  const VH vn = mesh.to_vertex_handle(out), vq = mesh.from_vertex_handle(h);
+  const Vec3 A = mesh.point(corner), N = mesh.point(vn), Q = mesh.point(vq);
+  const double hd = segment_t<3>(N, Q).line_distance(2 * point - A);
+  const Vec3 dNQ = unit_or_x(Q - N), dAP = unit_or_x(point - A);
+  const Vec3 n = unit_or_x(cross(dNQ, cross(dNQ, dAP)));
+  const Vec3 XN = N + (hd / dot(N - A, n)) * (N - A);
+  const Vec3 XQ = Q + (hd / dot(Q - A, n)) * (Q - A);
+  const EH towards_next = mesh.edge_handle(out), towards_prev = mesh.edge_handle(h);
+  const VH first = mesh.add_vertex(XN);
+  const VH second = mesh.add_vertex(XQ);
+  mesh.split(towards_next, first);
+  mesh.split(towards_prev, second);
+  return {first, second};
+}
+
+double edge_face_efficiency(TriMesh& mesh, EH edge, FH face, VH corner) {
+  const segment_t<3> s = edge_segment(mesh, edge);
+  const triangle_t<3> tri = face_triangle(mesh, face);
+  Vec3 x, normal;
+  double ts = 0, b1 = 0, b2 = 0;
+  const int r = is_intersect_triangle(s, tri, x, normal, ts, b1, b2);
+  check(r == 1, __PRETTY_FUNCTION__, __LINE__, "r == 1");
+  const auto c = mesh.vertex_handles(face);
+  const double bary[3] = {1 - b1 - b2, b1, b2};
+  const Vec3 pos[3] = {tri.p0, tri.p1, tri.p2};
+  int i = 0;
+  while (i < 3 && c[i] != corner) i++;
+  check(i < 3, __PRETTY_FUNCTION__, __LINE__, "corner of face");
+  const int n = (i + 1) % 3, p = (i + 2) % 3;
+  const Vec3 y = (bary[n] * pos[n] + bary[p] * pos[p]) / (1 - bary[i]);
+  return (x - pos[i]).magnitude() / (y - pos[i]).magnitude();
+}
+
+namespace {
+// Calls visit(h) for each outgoing halfedge of v, turning from v's own.
+// Throws when the turn does not come round within the halfedge count.
+template <class F>
+void turn_around(const TriMesh& mesh, VH v, F visit) {
+  const HH start = mesh.halfedge_handle(v);
+  if (!start.is_valid()) return;
+  HH h = start;
+  size_t steps = 0;
+  do {
+    visit(h);
+    if (++steps > mesh.n_halfedges())
+      throw std::runtime_error(vorn::format_helper("the faces around vertex %d do not close", v.idx()));
+    h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
+  } while (h != start);
+}
+}  // namespace
+
+std::vector<FH> get_incident_faces(const TriMesh& mesh, VH v) {
+  std::vector<FH> faces;
+  turn_around(mesh, v, [&](HH h) {
+    if (mesh.face_handle(h).is_valid()) faces.push_back(mesh.face_handle(h));
+  });
+  return faces;
+}
+
+FH get_face_handle(const TriMesh& mesh, VH a, VH b, VH c) {
+  FH found;
+  turn_around(mesh, a, [&](HH h) {
+    const FH f = mesh.face_handle(h);
+    if (found.is_valid() || !f.is_valid()) return;
+    const auto k = mesh.vertex_handles(f);
+    if ((a == k[0] && b == k[1] && c == k[2]) || (a == k[1] && b == k[2] && c == k[0]) ||
+        (a == k[2] && b == k[0] && c == k[1]))
+      found = f;
+  });
+  return found;
+}
+
+}  // namespace plyvex

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fab/base/random.h"
+#include "fab/geom/mesh-intersections.h"
+#include "fab/geom/mesh-utilities.h"
+#include "vorn/debug.h"
+
+namespace plyvex {
+namespace {
+
+using vorn::TriMesh;
+using vorn::Vec3;
+using VH = OpenMesh::VertexHandle;
+using FH = OpenMesh::FaceHandle;
+using EH = OpenMesh::EdgeHandle;
+
+// Adds three new vertices (in this order) and the face over them.
+FH add_triangle(TriMesh& m, Vec3 a, Vec3 b, Vec3 c) {
+  const VH va = m.add_vertex(a), vb = m.add_vertex(b), vc = m.add_vertex(c);
+  return m.add_face(va, vb, vc);
+}
+
+triangle_t<3> triangle_of(const TriMesh& m, FH f) {
+  const auto c = m.vertex_handles(f);
+  return triangle_t<3>(m.point(c[0]), m.point(c[1]), m.point(c[2]));
+}
+
+// The edge joining the first two vertices of a face added by add_triangle.
+EH first_edge(const TriMesh& m, FH f) {
+  const auto c = m.vertex_handles(f);
+  const int first = std::min({c[0].idx(), c[1].idx(), c[2].idx()});
+  return m.edge_handle(VH(first), VH(first + 1));
+}
+
+segment_t<3> segment_of(const TriMesh& m, EH e) {
+  const auto v = m.vertex_handles(e);
+  return segment_t<3>(m.point(v[0]), m.point(v[1]));
+}
+
+bool same_points(const TriMesh& a, const TriMesh& b) {
+  if (a.n_vertices() != b.n_vertices() || a.n_faces() != b.n_faces()) return false;
+  for (size_t i = 0; i < a.n_vertices(); i++)
+    if (!(a.point(VH(int(i))) == b.point(VH(int(i))))) return false;
+  return true;
+}
+
+constexpr double mindist = 0.01, delta = 0.1;
+constexpr double lo = mindist + (delta - mindist) / 10;
+
+// A flat triangle at z = 0 and, apart from it, a triangle whose lowest
+// vertex points down to `height` above the first one's interior.
+struct vertex_over_face_t {
+  TriMesh mesh;
+  FH floor, roof;
+  VH apex;
+  explicit vertex_over_face_t(double height) {
+    floor = add_triangle(mesh, Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(0, 4, 0));
+    roof = add_triangle(mesh, Vec3(1, 1, height), Vec3(3, 1, 3), Vec3(1, 3, 3));
+    apex = VH(3);
+  }
+};
+
+// Two triangles in the planes y = 0 and x = 0 whose top and bottom edges
+// cross, one `gap` above the other, at (0, 0).
+struct crossing_edges_t {
+  TriMesh mesh;
+  EH lower, upper;
+  explicit crossing_edges_t(double gap) {
+    FH a = add_triangle(mesh, Vec3(-1, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, -2));
+    FH b = add_triangle(mesh, Vec3(0, -1, gap), Vec3(0, 1, gap), Vec3(0, 0, 2 + gap));
+    lower = first_edge(mesh, a);
+    upper = first_edge(mesh, b);
+  }
+};
+
+TEST(NearContacts, HeightOfAVertexOverAFaceDecides) {
+  struct {
+    const char* name;
+    double height;
+    bool contact;
+  } cases[] = {
+      {"half the tolerance", 0.5 * mindist, true},
+      {"touching", 0, true},
+      {"exactly the tolerance", mindist, false},
+      {"twice the tolerance", 2 * mindist, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vertex_over_face_t f(c.height);
+    EXPECT_EQ(has_degenerate_intersections(f.mesh, mindist), c.contact);
+  }
+}
+
+TEST(NearContacts, CrossingEdgesOfTwoComponents) {
+  EXPECT_TRUE(has_degenerate_intersections(crossing_edges_t(0).mesh, mindist));
+  EXPECT_TRUE(has_degenerate_intersections(crossing_edges_t(0.3 * mindist).mesh, mindist));
+  EXPECT_FALSE(has_degenerate_intersections(crossing_edges_t(1.5 * mindist).mesh, mindist));
+}
+
+TEST(NearContacts, ClosedMeshesAndLoneTrianglesHaveNone) {
+  TriMesh empty, one, cube;
+  add_triangle(one, Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
+  make_cube(cube, Vec3(0, 0, 0), Vec3(1, 1, 1), vorn::OVec<unsigned char, 4>(255, 255, 255, 255));
+  EXPECT_FALSE(has_degenerate_intersections(empty, mindist));
+  EXPECT_FALSE(has_degenerate_intersections(one, mindist));
+  EXPECT_FALSE(has_degenerate_intersections(cube, mindist));
+}
+
+// Brute force over all pairs: edges sharing no end closer than tol, or a
+// vertex closer than tol to a face it is not a corner of.
+bool brute_force_contact(const TriMesh& m, double tol) {
+  for (EH a : m.edges())
+    for (EH b : m.edges()) {
+      const auto va = m.vertex_handles(a), vb = m.vertex_handles(b);
+      if (a == b || va[0] == vb[0] || va[0] == vb[1] || va[1] == vb[0] || va[1] == vb[1]) continue;
+      if (segment_segment_distance(segment_of(m, a), segment_of(m, b)) < tol) return true;
+    }
+  for (FH f : m.faces()) {
+    const auto c = m.vertex_handles(f);
+    for (VH v : m.vertices())
+      if (v != c[0] && v != c[1] && v != c[2] && dist_point_triangle(m.point(v), triangle_of(m, f)) < tol) return true;
+  }
+  return false;
+}
+
+// Random soups of small triangles (a seeded generator): whatever pair the
+// brute force finds close, the tree-based test finds too, and after the
+// separation the brute force finds nothing.
+TEST(Separation, RandomSoupsAgreeWithBruteForceAndEndApart) {
+  rng_t gen(11);
+  int with_contacts = 0;
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    TriMesh soup;
+    for (int i = 0; i < 25; i++) {
+      const Vec3 p(random_unit(gen), random_unit(gen), random_unit(gen));
+      const Vec3 u(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+      const Vec3 v(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+      add_triangle(soup, p, p + u, p + v);
+    }
+    const double tol = 0.01;
+    const bool brute = brute_force_contact(soup, tol);
+    with_contacts += brute;
+    if (brute) {
+      EXPECT_TRUE(has_degenerate_intersections(soup, tol));
+    }
+    remove_primitive_intersections(soup, tol, 0.02);
+    EXPECT_FALSE(brute_force_contact(soup, tol));
+    EXPECT_FALSE(has_degenerate_intersections(soup, tol));
+  }
+  EXPECT_GE(with_contacts, 6);  // the rounds do exercise the separation
+}
+
+TEST(Separation, PushesAVertexOffAFaceAndTheFaceTheOtherWay) {
+  vertex_over_face_t f(0.5 * mindist);
+  const TriMesh before(f.mesh);
+  remove_primitive_intersections(f.mesh, mindist, delta);
+
+  EXPECT_FALSE(has_degenerate_intersections(f.mesh, mindist));
+  const double d = dist_point_triangle(f.mesh.point(f.apex), triangle_of(f.mesh, f.floor));
+  EXPECT_GE(d, mindist);
+  EXPECT_LT(d, 2 * delta + mindist);
+  // The vertex went up and the face's corners down, each by one drawn amount.
+  const double s = f.mesh.point(f.apex).z - before.point(f.apex).z;
+  EXPECT_GE(s, lo);
+  EXPECT_LT(s, delta);
+  for (VH c : f.mesh.vertex_handles(f.floor)) {
+    EXPECT_NEAR(f.mesh.point(c).z, -s, 1e-15);
+    EXPECT_EQ(f.mesh.point(c).x, before.point(c).x);
+  }
+  // The other corners of the roof stay.
+  for (VH c : f.mesh.vertex_handles(f.roof))
+    if (c != f.apex) {
+      EXPECT_TRUE(f.mesh.point(c) == before.point(c));
+    }
+}
+
+TEST(Separation, PushesCrossingEdgesApart) {
+  crossing_edges_t c(0.3 * mindist);
+  remove_primitive_intersections(c.mesh, mindist, delta);
+  EXPECT_FALSE(has_degenerate_intersections(c.mesh, mindist));
+  EXPECT_GE(segment_segment_distance(segment_of(c.mesh, c.lower), segment_of(c.mesh, c.upper)), mindist);
+  // The edges moved along z only (the normal of x and y).
+  const crossing_edges_t before(0.3 * mindist);
+  for (size_t i = 0; i < 6; i++) {
+    EXPECT_EQ(c.mesh.point(VH(int(i))).x, before.mesh.point(VH(int(i))).x);
+    EXPECT_EQ(c.mesh.point(VH(int(i))).y, before.mesh.point(VH(int(i))).y);
+  }
+}
+
+TEST(Separation, EqualInputGivesEqualOutputAndACleanMeshStays) {
+  vertex_over_face_t a(0.5 * mindist), b(0.5 * mindist);
+  remove_primitive_intersections(a.mesh, mindist, delta);
+  remove_primitive_intersections(b.mesh, mindist, delta);
+  EXPECT_TRUE(same_points(a.mesh, b.mesh));
+
+  vertex_over_face_t clean(3 * mindist);
+  const TriMesh before(clean.mesh);
+  testing::internal::CaptureStdout();
+  remove_primitive_intersections(clean.mesh, mindist, delta);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(same_points(before, clean.mesh));
+}
+
+TEST(Separation, BadDistancesLeaveTheMeshAlone) {
+  vertex_over_face_t f(0.5 * mindist);
+  const TriMesh before(f.mesh);
+  EXPECT_THROW(remove_primitive_intersections(f.mesh, delta, delta), vorn::assertion_error);
+  EXPECT_THROW(remove_primitive_intersections(f.mesh, 0.2, delta), vorn::assertion_error);
+  EXPECT_THROW(remove_primitive_intersections(f.mesh, mindist, INFINITY), std::invalid_argument);
+  EXPECT_THROW(remove_primitive_intersections(f.mesh, NAN, delta), std::invalid_argument);
+  EXPECT_TRUE(same_points(before, f.mesh));
+}
+
+// A dense soup of small triangles with pushes about as large as the soup:
+// each push makes new contacts, so the separation gives up; the caller's
+// mesh must come back as it was.
+TEST(Separation, GivingUpRestoresTheMesh) {
+  TriMesh soup;
+  rng_t gen(7);
+  for (int i = 0; i < 40; i++) {
+    const Vec3 p(random_unit(gen), random_unit(gen), random_unit(gen));
+    add_triangle(soup, p, p + Vec3(0.05, 0, 0.01), p + Vec3(0, 0.05, -0.01));
+  }
+  const TriMesh before(soup);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(remove_primitive_intersections(soup, 0.5, 0.6), std::runtime_error);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "restarted remove_self_intersections more than 10 times, jittering.\n");
+  EXPECT_TRUE(same_points(before, soup));
+}
+
+// Two triangles sharing only the corner c at the origin, in the plane x = 0
+// and in a plane tilted slightly away from it, crossed near each other by
+// an edge along x.
+TEST(Separation, EdgeGrazingTwoFacesAtTheirSharedCorner) {
+  TriMesh m;
+  const VH c = m.add_vertex(Vec3(0, 0, 0));
+  const FH f1 = m.add_face(c, m.add_vertex(Vec3(0, 2, 0)), m.add_vertex(Vec3(0, 0, 2)));
+  const FH f2 = m.add_face(c, m.add_vertex(Vec3(0.002, 2, 0)), m.add_vertex(Vec3(0.002, 0, 2)));
+  const FH e = add_triangle(m, Vec3(-1, 0.5, 0.5), Vec3(1, 0.5, 0.5), Vec3(0, 0.5, 3));
+  const double tolerance = 0.0015;  // above the 0.001 gap along the edge, below every other distance
+  EXPECT_TRUE(has_degenerate_intersections(m, tolerance));
+  EXPECT_FALSE(has_degenerate_intersections(m, 0.0009));
+  // Edge passes f1 halfway from c to the far side, f2 as well.
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f1, c), 0.5, 1e-9);
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f2, c), 0.5, 1e-3);
+
+  const Vec3 corner = m.point(c);
+  remove_primitive_intersections(m, tolerance, 10 * tolerance);
+  EXPECT_FALSE(has_degenerate_intersections(m, tolerance));
+  EXPECT_TRUE(m.point(c) == corner);
+}
+
+// The same pair of faces crossed right next to their shared corner: pushing
+// the faces or the edge barely widens the gap there, so both faces get their
+// corner cut off (two new vertices each) before they are pushed apart.
+TEST(Separation, EdgeNextToASharedCornerSplitsTheFaces) {
+  TriMesh m;
+  const VH c = m.add_vertex(Vec3(0, 0, 0));
+  const VH a1 = m.add_vertex(Vec3(0, 2, 0)), b1 = m.add_vertex(Vec3(0, 0, 2));
+  const VH a2 = m.add_vertex(Vec3(0.002, 2, 0)), b2 = m.add_vertex(Vec3(0.002, 0, 2));
+  const FH f1 = m.add_face(c, a1, b1), f2 = m.add_face(c, a2, b2);
+  const FH e = add_triangle(m, Vec3(-1, 0.03, 0.03), Vec3(1, 0.03, 0.03), Vec3(0, 0.03, 3));
+  const double tolerance = 0.0015;
+  EXPECT_TRUE(has_degenerate_intersections(m, tolerance));
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f1, c), 0.03, 1e-9);
+  EXPECT_NEAR(edge_face_efficiency(m, first_edge(m, e), f2, c), 0.03, 1e-4);
+
+  const Vec3 corner = m.point(c);
+  remove_primitive_intersections(m, tolerance, 10 * tolerance);
+  EXPECT_FALSE(has_degenerate_intersections(m, tolerance));
+  EXPECT_EQ(m.n_vertices(), 8u + 4u);
+  EXPECT_EQ(m.n_faces(), 3u + 4u);
+  EXPECT_TRUE(m.point(c) == corner);
+  // Each cut corner is a face (c, first new vertex, second new vertex).
+  EXPECT_TRUE(get_face_handle(m, c, VH(8), VH(9)).is_valid());
+  EXPECT_TRUE(get_face_handle(m, c, VH(10), VH(11)).is_valid());
+}
+
+TEST(PushEdgesApart, MovesAlongTheNormalOfBothEdges) {
+  struct {
+    const char* name;
+    Vec3 b0, b1;
+    Vec3 normal;  // up to sign
+  } cases[] = {
+      {"crossing", Vec3(0, -1, 0.001), Vec3(0, 1, 0.001), Vec3(0, 0, 1)},
+      {"parallel above", Vec3(-1, 0, 0.001), Vec3(1, 0, 0.001), Vec3(0, 1, 0)},
+      {"parallel beside", Vec3(-1, 0.001, 0), Vec3(1, 0.001, 0), Vec3(0, 0, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriMesh m;
+    const FH a = add_triangle(m, Vec3(-1, 0, 0), Vec3(1, 0, 0), Vec3(0, -1, -1));
+    const FH b = add_triangle(m, c.b0, c.b1, c.b0 + Vec3(0, 0, 5));
+    const TriMesh before(m);
+    push_edges_apart(m, first_edge(m, a), first_edge(m, b), 0.25);
+    for (int i = 0; i < 6; i++) {
+      const Vec3 move = m.point(VH(i)) - before.point(VH(i));
+      if (i == 2 || i == 5) {
+        EXPECT_TRUE(move == Vec3(0, 0, 0));
+        continue;
+      }
+      EXPECT_NEAR(move.magnitude(), 0.25, 1e-12);
+      EXPECT_NEAR(std::abs(dot(move, c.normal)), 0.25, 1e-12);
+    }
+    // The two edges moved opposite ways.
+    EXPECT_NEAR(dot(m.point(VH(0)) - before.point(VH(0)), m.point(VH(3)) - before.point(VH(3))), -0.0625, 1e-12);
+  }
+}
+
+TEST(SplitTriangleToCenterPoint, CutsTheCornerSoThePointIsHalfway) {
+  TriMesh m;
+  // A second face beside a-n, so that the first split divides two faces.
+  const VH a = m.add_vertex(Vec3(0, 0, 0)), n = m.add_vertex(Vec3(1, 0, 0)), q = m.add_vertex(Vec3(0, 1, 0)),
+           below = m.add_vertex(Vec3(0.5, -1, 0));
+  const FH f = m.add_face(a, n, q);
+  m.add_face(a, below, n);
+  const Vec3 p(0.05, 0.05, 0);
+  const auto [first, second] = split_triangle_to_center_point(m, f, a, p);
+  EXPECT_EQ(m.n_vertices(), 6u);
+  EXPECT_EQ(m.n_faces(), 5u);  // a-n splits two faces, a-q one
+  // First on a-n, second on a-q, each at the distance that puts p halfway.
+  EXPECT_NEAR(m.point(first).y, 0, 1e-15);
+  EXPECT_NEAR(m.point(second).x, 0, 1e-15);
+  EXPECT_NEAR(m.point(first).x, 0.2, 1e-12);
+  EXPECT_NEAR(m.point(second).y, 0.2, 1e-12);
+  const FH corner = get_face_handle(m, a, first, second);
+  ASSERT_TRUE(corner.is_valid());
+  double total = 0;
+  for (FH g : m.faces()) total += triangle_of(m, g).area();
+  EXPECT_NEAR(total, 1, 1e-12);
+  for (VH v : m.vertices()) EXPECT_TRUE(m.is_manifold(v));
+}
+
+TEST(FaceLookups, IncidentFacesAndCyclicCorners) {
+  TriMesh m;
+  const VH a = m.add_vertex(Vec3(0, 0, 0)), b = m.add_vertex(Vec3(1, 0, 0)), c = m.add_vertex(Vec3(0, 1, 0)),
+           d = m.add_vertex(Vec3(1, 1, 0)), lone = m.add_vertex(Vec3(5, 5, 5));
+  const FH abc = m.add_face(a, b, c), bdc = m.add_face(b, d, c);
+  EXPECT_TRUE(get_incident_faces(m, lone).empty());
+  EXPECT_FALSE(get_face_handle(m, lone, a, b).is_valid());
+  std::vector<FH> around_b = get_incident_faces(m, b), around_a = get_incident_faces(m, a);
+  EXPECT_EQ(around_b.size(), 2u);
+  EXPECT_NE(std::find(around_b.begin(), around_b.end(), abc), around_b.end());
+  EXPECT_NE(std::find(around_b.begin(), around_b.end(), bdc), around_b.end());
+  EXPECT_EQ(around_a, std::vector<FH>{abc});
+  EXPECT_EQ(get_face_handle(m, a, b, c), abc);
+  EXPECT_EQ(get_face_handle(m, b, c, a), abc);
+  EXPECT_EQ(get_face_handle(m, c, a, b), abc);
+  EXPECT_EQ(get_face_handle(m, c, b, d), bdc);
+  EXPECT_FALSE(get_face_handle(m, a, c, b).is_valid());
+}
+
+}  // namespace
+}  // namespace plyvex

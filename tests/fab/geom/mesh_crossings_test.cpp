@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fab/geom/mesh-intersections.h"
+#include "fab/geom/segment.h"
+#include "fab/geom/triangle.h"
+#include "self_intersection_fixtures.h"
+#include "vorn/debug.h"
+
+namespace plyvex {
+namespace {
+
+using plyvex_test::TriMesh;
+using plyvex_test::Vec3;
+using EH = OpenMesh::EdgeHandle;
+using FH = OpenMesh::FaceHandle;
+using VH = OpenMesh::VertexHandle;
+
+Vec3 end_point(const TriMesh& m, EH e, int end) { return m.point(m.to_vertex_handle(m.halfedge_handle(e, end))); }
+
+triangle_t<3> tri(const TriMesh& m, FH f) {
+  const auto v = m.vertex_handles(f);
+  return triangle_t<3>(m.point(v[0]), m.point(v[1]), m.point(v[2]));
+}
+
+bool shares_corner(const TriMesh& m, EH e, FH f) {
+  const auto ends = m.vertex_handles(e);
+  for (VH c : m.vertex_handles(f))
+    if (c == ends[0] || c == ends[1]) return true;
+  return false;
+}
+
+// Every (edge, face) pair whose segment meets the triangle, by the plain
+// double test over all pairs: independent of the tree and of the exact
+// predicates. Used only on fixtures where no edge passes near a face's border.
+std::set<std::pair<int, int>> brute_force_pairs(const TriMesh& m) {
+  std::set<std::pair<int, int>> out;
+  for (EH e : m.edges())
+    for (FH f : m.faces()) {
+      if (shares_corner(m, e, f)) continue;
+      Vec3 p, n;
+      double t = 0, b1 = 0, b2 = 0;
+      if (is_intersect_triangle(segment_t<3>(end_point(m, e, 0), end_point(m, e, 1)), tri(m, f), p, n, t, b1, b2) == 1 &&
+          t > 0 && t < 1)
+        out.emplace(e.idx(), f.idx());
+    }
+  return out;
+}
+
+struct MeshCase {
+  const char* name;
+  TriMesh mesh;
+};
+
+std::vector<MeshCase> crossing_meshes() {
+  std::vector<MeshCase> cases;
+  cases.push_back({"two boxes", plyvex_test::two_boxes()});
+  cases.push_back({"three bars", plyvex_test::boxes(plyvex_test::three_bars())});
+  TriMesh tilted = plyvex_test::two_boxes();
+  plyvex_test::tilt(tilted);
+  cases.push_back({"two boxes tilted", std::move(tilted)});
+  return cases;
+}
+
+TEST(EdgeFaceCrossings, EachCrossingPairFoundOnceWithItsPointOnBothPrimitives) {
+  for (MeshCase& c : crossing_meshes()) {
+    SCOPED_TRACE(c.name);
+    TriMesh& m = c.mesh;
+    const std::set<std::pair<int, int>> expected = brute_force_pairs(m);
+    ASSERT_FALSE(expected.empty());
+    const std::vector<EFIntersection> found = find_edge_face_intersections(m, false);
+    std::set<std::pair<int, int>> pairs;
+    int last_edge = -1;
+    for (const EFIntersection& r : found) {
+      EXPECT_EQ(r.kind, 0);
+      EXPECT_TRUE(pairs.emplace(r.edge.idx(), r.face.idx()).second) << "pair listed twice";
+      EXPECT_LE(last_edge, r.edge.idx()) << "records not in edge order";
+      last_edge = r.edge.idx();
+      const Vec3 p0 = end_point(m, r.edge, 0), p1 = end_point(m, r.edge, 1);
+      EXPECT_GT(r.t, 0);
+      EXPECT_LT(r.t, 1);
+      EXPECT_LT((r.point - (p0 + r.t * (p1 - p0))).magnitude(), 1e-12);
+      EXPECT_LT(dist_point_triangle(r.point, tri(m, r.face)), 1e-12);
+      const auto v = m.vertex_handles(r.face);
+      const Vec3 from_weights =
+          r.barycentric.x * m.point(v[0]) + r.barycentric.y * m.point(v[1]) + r.barycentric.z * m.point(v[2]);
+      EXPECT_LT((from_weights - r.point).magnitude(), 1e-12);
+      EXPECT_NEAR(r.barycentric.x + r.barycentric.y + r.barycentric.z, 1, 1e-12);
+      EXPECT_GE(r.barycentric.min(), 0);
+    }
+    EXPECT_EQ(pairs, expected);
+    EXPECT_TRUE(has_self_intersections(m));
+    EXPECT_EQ(find_edge_face_intersections(m, true).size(), 1u);
+    // The normals were requested and set.
+    ASSERT_TRUE(m.has_face_normals());
+    for (FH f : m.faces()) EXPECT_LT((m.normal(f) - m.normal_of(f)).magnitude(), 1e-15);
+  }
+}
+
+TEST(EdgeFaceCrossings, NoneWithoutSelfIntersection) {
+  struct Case {
+    const char* name;
+    std::vector<plyvex_test::Box3> boxes;
+  };
+  const std::vector<Case> cases = {
+      {"one box", {plyvex_test::first_box()}},
+      {"nested boxes", {plyvex_test::first_box(), {Vec3(-0.5, -0.5, -0.5), Vec3(0.5, 0.25, 0.5)}}},
+      {"apart", {plyvex_test::first_box(), {Vec3(3, 0, 0), Vec3(4, 1, 1)}}},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriMesh m = plyvex_test::boxes(c.boxes);
+    EXPECT_FALSE(has_self_intersections(m));
+    EXPECT_TRUE(find_edge_face_intersections(m, false).empty());
+    const std::vector<EFIntersection> r = find_self_intersections_trusty(m, false);
+    EXPECT_TRUE(r.empty());
+    OpenMesh::FPropHandleT<std::vector<int>> fl;
+    OpenMesh::EPropHandleT<std::vector<int>> el;
+    OpenMesh::VPropHandleT<int> vr;
+    ASSERT_TRUE(m.get_property_handle(fl, "intersections"));
+    ASSERT_TRUE(m.get_property_handle(el, "intersections"));
+    ASSERT_TRUE(m.get_property_handle(vr, "intersection"));
+    for (VH v : m.vertices()) EXPECT_EQ(m.property(vr, v), -1);
+    for (FH f : m.faces()) EXPECT_TRUE(m.property(fl, f).empty());
+  }
+}
+
+// Two triangles that touch in one shared corner or merely lean on each
+// other do not cross.
+TEST(EdgeFaceCrossings, TouchingIsNoCrossing) {
+  struct Case {
+    const char* name;
+    std::vector<Vec3> first, second;
+    bool share_first_corner;
+  };
+  const std::vector<Case> cases = {
+      {"shared corner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0, -1, 1}, {-1, 0, 1}}, true},
+      // The corner of the second triangle lies in the first one's plane.
+      {"corner on face", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0.5, 0.5, 0}, {0.5, 0.5, 1}, {1, 0.25, 1}}, false},
+      // An edge of the second lies along the first one's edge line, outside it.
+      {"apart in plane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{2, 0, 0}, {3, 0, 0}, {2, 1, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriMesh m;
+    std::vector<VH> a, b;
+    for (const Vec3& p : c.first) a.push_back(m.add_vertex(p));
+    for (int i = 0; i < 3; i++) b.push_back(c.share_first_corner && i == 0 ? a[0] : m.add_vertex(c.second[i]));
+    m.add_face(a);
+    m.add_face(b);
+    EXPECT_FALSE(has_self_intersections(m));
+    EXPECT_TRUE(find_edge_face_intersections(m, false).empty());
+  }
+}
+
+// Face G = (e0, e1, w) leans through face F = (w, x, y): its edge e0-e1
+// crosses F, and the curve runs from that crossing to the shared corner w.
+// A second face G' = (w, e1', e0') beside G, with its edge through F too,
+// reaches the same corner.
+TEST(EdgeFaceCrossings, CurveIntoASharedCornerMakesOneVertexRecord) {
+  TriMesh m;
+  const VH w = m.add_vertex(Vec3(0, 0, 0));
+  const VH x = m.add_vertex(Vec3(2, 0, -1)), y = m.add_vertex(Vec3(2, 0, 1));
+  const VH e0 = m.add_vertex(Vec3(1.5, -1, 0.1)), e1 = m.add_vertex(Vec3(1.5, 1, 0.1));
+  const VH f0 = m.add_vertex(Vec3(1.2, -1, -0.3)), f1 = m.add_vertex(Vec3(1.25, 1, -0.35));
+  const FH F = m.add_face(w, x, y);
+  m.add_face(e0, e1, w);
+  m.add_face(w, f1, f0);
+  ASSERT_TRUE(F.is_valid());
+  const std::vector<EFIntersection> r = find_self_intersections_trusty(m, true);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].kind, 0);
+  EXPECT_EQ(r[1].kind, 0);
+  EXPECT_EQ(r[0].face, F);
+  EXPECT_EQ(r[1].face, F);
+  EXPECT_EQ(r[2].kind, 1);
+  EXPECT_EQ(r[2].edge_vertex, w);
+  EXPECT_EQ(r[2].face_vertex, w);
+  EXPECT_EQ(r[2].point, m.point(w));
+  EXPECT_EQ(r[2].neighbours, (std::unordered_set<int>{0, 1}));
+  OpenMesh::VPropHandleT<int> vr;
+  OpenMesh::FPropHandleT<std::vector<int>> fl;
+  OpenMesh::EPropHandleT<std::vector<int>> el;
+  ASSERT_TRUE(m.get_property_handle(vr, "intersection"));
+  ASSERT_TRUE(m.get_property_handle(fl, "intersections"));
+  ASSERT_TRUE(m.get_property_handle(el, "intersections"));
+  EXPECT_EQ(m.property(vr, w), 2);
+  EXPECT_EQ(m.property(vr, x), -1);
+  EXPECT_EQ(m.property(fl, F), (std::vector<int>{0, 1}));
+  EXPECT_EQ(m.property(el, r[0].edge), std::vector<int>{0});
+  EXPECT_EQ(m.property(el, r[1].edge), std::vector<int>{1});
+  // A second run appends to the lists.
+  find_self_intersections_trusty(m, false);
+  EXPECT_EQ(m.property(fl, F), (std::vector<int>{0, 1, 0, 1}));
+}
+
+TEST(EdgeFaceCrossings, VertexTypesPrintTheirNames) {
+  const std::vector<std::pair<VertexType, std::string>> cases = {{VertexType::Boring, "Boring"},
+                                                                 {VertexType::Loop, "Loop"},
+                                                                 {VertexType::IFace, "IFace"},
+                                                                 {VertexType::IEdge, "IEdge"},
+                                                                 {VertexType::Intersection, "Intersection"},
+                                                                 {static_cast<VertexType>(7), ""}};
+  for (const auto& [type, name] : cases) {
+    std::ostringstream out;
+    out << type;
+    EXPECT_EQ(out.str(), name);
+  }
+}
+
+}  // namespace
+}  // namespace plyvex
