@@ -427,7 +427,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nSide by side (overlaps, outside, lost: faults the independent check found; unplaced: parts the layout reported)\n");
+  std::printf(
+      "\nSide by side (overlaps, outside, lost: faults the independent check found; unplaced: parts the layout "
+      "reported)\n");
   print_header();
   for (const row_t& row : rows) print_row(row);
   std::printf("\nAgainst libnest2d (sheets ratio, time ratio; < 1 is better for ours)\n");
