@@ -115,7 +115,8 @@ inline layout_report check_layout(const Layout_t& layout, const std::vector<part
     // Pairs whose boxes meet, measured by the Boolean intersection.
     std::vector<size_t> order(placed.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return placed[a].box.min.x < placed[b].box.min.x; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return placed[a].box.min.x < placed[b].box.min.x; });
     for (size_t ii = 0; ii < order.size(); ii++) {
       const placed_t& a = placed[order[ii]];
       for (size_t jj = ii + 1; jj < order.size(); jj++) {
