@@ -7,10 +7,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <boost/make_shared.hpp>
+
 #include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "fab/geom/box.h"
 #include "fab/geom/box2d.h"
+#include "fab/geom/layout-box2d.h"
 #include "fab/geom/lines-to-polygons.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
@@ -62,12 +65,6 @@ bool guarded(const char* context, std::vector<error_p>& errors, F&& step) {
     errors.push_back(error_p(new exceptional_error_t(context, e)));
     return false;
   }
-}
-
-// A step this library does not have yet: the run stops with a text naming it
-// rather than leaving the step out.
-[[noreturn]] void missing_step(const std::string& what) {
-  throw std::runtime_error(what + " is not built yet");
 }
 
 // The lengths that set how many planes are cut or how finely outlines are
@@ -430,6 +427,10 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
 
 namespace {
 
+// Every physics layout of the slicer drops parts downwards (world units per
+// second squared).
+const Vec2 physics_gravity(0, -10);
+
 // Parts whose box with the clearance on every side does not fit the sheet
 // would overflow a page of their own; they are refused by name instead.
 void refuse_oversized_parts(const std::vector<part_p>& parts, Vec2 sheet, double clearance) {
@@ -455,6 +456,8 @@ void refuse_oversized_parts(const std::vector<part_p>& parts, Vec2 sheet, double
 bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std::vector<part_p>& parts_to_nest,
                    std::vector<error_p>& errors, int pages) {
   layout.clear();
+  // Parts the physics nesting could not place, one record each.
+  std::vector<error_p> unplaced;
   bool ok = guarded("part layout", errors, [&] {
     // 2. Nest by the chosen algorithm.
     Vec2 sheet = sheet_size(props);
@@ -473,19 +476,36 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
       // The physics nesting takes a snapshot every layout_steps_per_frame
       // steps; none would never finish a run.
       layout_steps_per_frame_of(props);
-      missing_step("physics nesting (layout_algorithm " + algorithm + ")");
+      if (parts.empty()) {
+        // Nothing to nest: a layout without pages, as the kd-tree gives.
+        layout.push_back(Layout_t());
+      } else if (algorithm == "combination") {
+        std::vector<part_p> top = nesting_of_parts(parts, sheet, part_offset, tool_diameter);
+        auto universe = boost::make_shared<universe_t>(sheet, props);
+        layout = layout_parts_box2d_custom(top, universe, part_offset, tool_diameter, false, physics_gravity,
+                                           &unplaced);
+      } else {
+        auto universe = boost::make_shared<universe_t>(sheet, props);
+        layout = layout_parts_box2d(parts, universe, false, physics_gravity, &unplaced);
+        std::fprintf(stderr, "\n");
+      }
     } else {
       throw std::invalid_argument("unknown layout_algorithm \"" + algorithm + "\"");
     }
-    // 3. How much of each sheet the parts cover.
-    if (pages == 0) {
+    // 3. How much of each sheet the parts cover (a driver that answered no
+    // layout at all fails the check below).
+    if (pages == 0 && !layout.empty()) {
       std::vector<double> coverage = layout_coverage(layout.back(), sheet);
       std::string text = "layout coverage fractions = [";
       for (size_t i = 0; i < coverage.size(); i++) text += vorn::format_helper(i ? ", %g" : "%g", coverage[i]);
       std::fprintf(stderr, "%s]\n", text.c_str());
     }
   });
-  if (!ok) return false;
+  // A layout that leaves parts out is no cut plan for the model: the parts
+  // are named in the errors and the stage fails (the layout stays for the
+  // caller to look at).
+  errors.insert(errors.end(), unplaced.begin(), unplaced.end());
+  if (!ok || !unplaced.empty()) return false;
   // 4. A layout must exist; with a budget its pages are counted.
   check(!layout.empty(), __PRETTY_FUNCTION__, __LINE__, "layout.size()");
   if (pages != 0 && int(layout.back().size()) > pages) throw too_many_pages_t();

@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "fab/geom/polygon-boolean.h"
+#include "fab/geom/polygon.h"
+#include "fab/geom/stl.h"
+#include "tools/sample-model.h"
+
 extern char** environ;
 
 namespace {
@@ -139,6 +144,8 @@ TEST_F(HostTest, HelpListsEverySlicerPropertyAndTheExitCodes) {
       EXPECT_NE(o.out.find(std::string("  -") + name + " <"), std::string::npos) << name;
     EXPECT_NE(o.out.find("full width of the cutting tool;"), std::string::npos);
     EXPECT_NE(o.out.find("[advanced]"), std::string::npos);
+    for (const char* choice : {"  simple  ", "  holeFill  ", "  advanced  ", "  combination  "})
+      EXPECT_NE(o.out.find(choice), std::string::npos) << choice;  // each nesting choice explained
     for (const char* code : {"  2  usage error", "  3  the model", "  4  the slicing run failed", "  5  the parts",
                              "  6  a cut-plan file"})
       EXPECT_NE(o.out.find(code), std::string::npos) << code;
@@ -170,6 +177,9 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"missing value", {"slice", "cube.stl", "-kerf"}, 2, "kerf"},
       {"zero slice depth", {"slice", "cube.stl", "-slice_depth", "0"}, 4, "slice_depth must be"},
       {"part larger than the sheet", cube_args({"-stock_width", "0.5"}), 4, "larger than the 0.5 x 24 sheet"},
+      {"part larger than the sheet, physics nesting",
+       cube_args({"-stock_width", "0.5", "-layout_algorithm", "advanced"}), 4,
+       "error: part is larger than the sheet: part 1"},
       {"no part left", cube_args({"-symmetric", "1"}), 4, "gave no part"},
       {"sheet budget", cube_args({"-stock_width", "2", "-stock_height", "2", "-pages", "1"}), 5, "do not fit on 1 sheet"},
       {"output folder under a file", cube_args({"-output_folder", "cube.stl/plans"}), 6, "could not be written"},
@@ -346,6 +356,103 @@ TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
   EXPECT_EQ(slurp(dir / "plans" / "notes.pdf"), "mine");
   EXPECT_EQ(slurp(dir / "plans" / "cube-plan.pdf"), "mine too");
   EXPECT_FALSE(fs::exists(dir / "plans" / "cube-sheet-5.eps"));
+}
+
+// The closed outlines of one colour of an EPS sheet where they lie on the
+// page, in inches: each path's points taken through the gsave / grestore /
+// translate / rotate state the writer leaves before it.
+std::vector<std::vector<vorn::Vec2>> placed_outlines(const std::string& eps, const std::string& rgb) {
+  struct state {
+    double m[4] = {1, 0, 0, 1};  // column-major 2 x 2
+    double t[2] = {0, 0};
+  };
+  std::vector<state> stack(1);
+  std::vector<std::vector<vorn::Vec2>> out;
+  std::istringstream in(eps);
+  std::string line;
+  bool wanted = false, open = false;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    double x = 0, y = 0;
+    std::string op, word;
+    state& s = stack.back();
+    if (line == "gsave") {
+      stack.push_back(s);
+    } else if (line == "grestore") {
+      if (stack.size() > 1) stack.pop_back();
+    } else if (line.find("setrgbcolor") != std::string::npos) {
+      wanted = line.rfind(rgb + " setrgbcolor", 0) == 0;
+    } else if (line == "newpath") {
+      open = wanted;
+      if (open) out.emplace_back();
+    } else if (line == "stroke") {
+      open = false;
+    } else if (words >> x >> y >> op && op == "translate") {
+      s.t[0] += s.m[0] * x + s.m[2] * y;
+      s.t[1] += s.m[1] * x + s.m[3] * y;
+    } else if (double a = 0; std::istringstream(line) >> a >> word && word == "rotate") {
+      const double c = std::cos(a * M_PI / 180), n = std::sin(a * M_PI / 180);
+      const double m0 = s.m[0] * c + s.m[2] * n, m1 = s.m[1] * c + s.m[3] * n;
+      const double m2 = -s.m[0] * n + s.m[2] * c, m3 = -s.m[1] * n + s.m[3] * c;
+      s.m[0] = m0, s.m[1] = m1, s.m[2] = m2, s.m[3] = m3;
+    } else if (open && (op == "moveto" || op == "lineto")) {
+      out.back().emplace_back((s.t[0] + s.m[0] * x + s.m[2] * y) / 72, (s.t[1] + s.m[1] * x + s.m[3] * y) / 72);
+    }
+  }
+  return out;
+}
+
+// Every nesting choice on the sample vase (no biscuits: one disc per
+// slice): the same parts, each cut once inside the 48 x 24 stock, no two
+// discs on a sheet sharing area. The physics layouts say so on standard
+// output ("wrote layout"); the kd-tree ones do not run them.
+TEST_F(HostTest, EveryLayoutAlgorithmNestsTheSampleVaseWithoutOverlaps) {
+  plyvex::write_stl((dir / "vase.stl").string(), plyvex::sample::vase(), true);
+  for (const char* algorithm : {"simple", "holeFill", "advanced", "combination"}) {
+    SCOPED_TRACE(algorithm);
+    fs::remove_all(dir / "zuzara-plans");
+    Outcome o = zuzara(dir, {"slice", "vase.stl", "-layout_algorithm", algorithm, "-output_format", "eps",
+                             "-biscuit", "false"});
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    // The physics nesting writes its progress first.
+    int slices = 0, parts = 0, sheets = 0;
+    const size_t summary = o.out.find("slices: ");
+    ASSERT_NE(summary, std::string::npos) << o.out;
+    ASSERT_EQ(std::sscanf(o.out.c_str() + summary, "slices: %d, parts: %d\nsheets: %d", &slices, &parts, &sheets), 3)
+        << o.out;
+    EXPECT_GE(parts, int(6 / 0.155));  // one disc per stock_depth up the 6 inch vase
+    EXPECT_GE(sheets, 1);
+    const bool physics = std::string(algorithm) == "advanced" || std::string(algorithm) == "combination";
+    EXPECT_EQ(o.out.find("wrote layout") != std::string::npos, physics) << o.out;
+    EXPECT_NE(o.err.find("layout coverage fractions = ["), std::string::npos) << o.err;
+    int discs = 0;
+    for (int i = 0; i < sheets; i++) {
+      const fs::path sheet = dir / "zuzara-plans" / ("vase-sheet-" + std::to_string(i) + ".eps");
+      ASSERT_TRUE(fs::exists(sheet)) << sheet;
+      // Each tile is drawn sheet_gap (0.25 in) in from the file's corner.
+      std::vector<std::vector<vorn::Vec2>> outlines;
+      for (std::vector<vorn::Vec2> loop : placed_outlines(slurp(sheet), "0.000000 0.000000 1.000000")) {
+        ASSERT_GE(loop.size(), 4u);
+        EXPECT_EQ(loop.front(), loop.back());  // closed: no bridge left open
+        loop.pop_back();
+        for (const vorn::Vec2& q : loop) {
+          EXPECT_GE(q.x, 0.25 - 1e-6);
+          EXPECT_LE(q.x, 0.25 + 48 + 1e-6);
+          EXPECT_GE(q.y, 0.25 - 1e-6);
+          EXPECT_LE(q.y, 0.25 + 24 + 1e-6);
+        }
+        if (plyvex::signed_poly_area(loop) < 0) std::reverse(loop.begin(), loop.end());
+        outlines.push_back(loop);
+      }
+      discs += int(outlines.size());
+      for (size_t a = 0; a < outlines.size(); a++)
+        for (size_t b = 0; b < a; b++)
+          EXPECT_LT(plyvex::poly_area(plyvex::polygon_intersection({outlines[a]}, {outlines[b]})), 1e-6)
+              << "sheet " << i << ", outlines " << a << " and " << b;
+    }
+    EXPECT_EQ(discs, parts);
+    EXPECT_FALSE(fs::exists(dir / "zuzara-plans" / ("vase-sheet-" + std::to_string(sheets) + ".eps")));
+  }
 }
 
 // Interlocked, radial and flat-dowel runs of the cube: the slices of each

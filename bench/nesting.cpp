@@ -1,0 +1,454 @@
+// Nesting of the parts of real slicing runs onto sheets: our four layout
+// algorithms ("simple", "holeFill", "advanced", "combination", each run
+// through the slicer's lay-out stage) against libnest2d's no-fit-polygon
+// nester, on the same parts and the same sheet, in one run.
+//
+// The parts: stacked slices of the sample vase (discs) and of a generated
+// model (four tori of different sizes side by side, so every slice gives
+// rings whose holes can take the smaller rings), sliced finely enough to
+// give at least N parts, of which the first N are nested.
+//
+// For each layout the program prints sheets used, mean coverage, wall time
+// and, checked independently with our polygon library (the Boolean
+// intersection of every pair of placed parts on a page whose boxes meet),
+// overlapping pairs, parts outside the sheet and parts lost (neither placed
+// nor reported as unplaced); then the ratios against libnest2d.
+//
+// NESTING_SIZES=50,200 limits the part counts (default 50,200,500).
+// NESTING_PHYSICS_MAX=200 skips the physics layouts above that many parts
+// (default 200: at 500 they take a minute or two each). NESTING_PEER_SECONDS
+// bounds each libnest2d run (default 60; the parts it has not placed by then
+// are listed as unplaced and the row says it was stopped). NESTING_MODELS=vase
+// limits the models (vase, tori). The default run takes about four minutes.
+#include <benchmark/benchmark.h>
+
+// libnest2d 5 predates C++20: its angle type compares only through
+// conversions, which the reversed comparisons of C++20 make ambiguous. An
+// exact match, declared before the nester's templates, settles it.
+#include <libnest2d/common.hpp>
+namespace libnest2d {
+inline bool operator==(const Radians& a, const Radians& b) { return double(a) == double(b); }
+inline bool operator!=(const Radians& a, const Radians& b) { return double(a) != double(b); }
+}  // namespace libnest2d
+#include <libnest2d/libnest2d.hpp>
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fab/base/props.h"
+#include "fab/geom/layout-box2d.h"
+#include "fab/geom/layout.h"
+#include "fab/geom/mesh-io.h"
+#include "fab/geom/polygon.h"
+#include "fab/geom/stl.h"
+#include "fab/geom/zuzara.h"
+#include "tests/support/layout_check.h"
+#include "tools/sample-model.h"
+#include "vorn/trimesh.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using plyvex::Layout_t;
+using plyvex::LayoutInfo;
+using plyvex::part_p;
+using plyvex::part_t;
+using plyvex::prop_manager;
+using vorn::Vec2;
+using vorn::Vec3;
+
+using clock_type = std::chrono::steady_clock;
+double since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
+
+// Overlap below this area (square inches) is two parts touching; a vertex
+// this far past the sheet's edge is rounding.
+constexpr double area_tolerance = 1e-6;
+constexpr double length_tolerance = 1e-6;
+
+// ---------------------------------------------------------------- models
+
+// A torus about the vertical axis through (cx, 0), major radius R, tube r.
+void add_torus(std::vector<plyvex::triangle_t<3>>& out, double cx, double R, double r, int nu, int nv) {
+  auto at = [&](int i, int j) {
+    const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv, w = R + r * std::cos(v);
+    return Vec3(cx + w * std::cos(u), w * std::sin(u), r * std::sin(v));
+  };
+  for (int i = 0; i < nu; i++)
+    for (int j = 0; j < nv; j++) {
+      out.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      out.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+}
+
+// Four tori side by side: each horizontal slice through them gives rings,
+// the small ones fitting the large ones' holes.
+std::vector<plyvex::triangle_t<3>> tori() {
+  std::vector<plyvex::triangle_t<3>> out;
+  add_torus(out, 0.0, 3.0, 1.2, 72, 24);
+  add_torus(out, 6.0, 1.6, 0.6, 48, 16);
+  add_torus(out, 9.5, 0.9, 0.35, 40, 12);
+  add_torus(out, 11.5, 0.45, 0.2, 32, 10);
+  return out;
+}
+
+struct model_t {
+  std::string name;
+  vorn::TriMesh mesh;
+  double height = 0;  // extent along the slicing normal (z)
+  double parts_per_slice = 0;  // parts a slice gives, on average
+};
+
+std::unique_ptr<model_t> load(const std::string& name, const std::vector<plyvex::triangle_t<3>>& triangles,
+                              const fs::path& dir, double parts_per_slice) {
+  auto m = std::make_unique<model_t>();
+  m->name = name;
+  const std::string path = (dir / (name + ".stl")).string();
+  plyvex::write_stl(path, triangles, true);
+  plyvex::safe_read_mesh(m->mesh, path, 1e-7, 1e-5, true, false, OpenMesh::IO::Options());
+  double lo = INFINITY, hi = -INFINITY;
+  for (auto v : m->mesh.vertices()) {
+    lo = std::min(lo, m->mesh.point(v).z);
+    hi = std::max(hi, m->mesh.point(v).z);
+  }
+  m->height = hi - lo;
+  m->parts_per_slice = parts_per_slice;
+  return m;
+}
+
+// ---------------------------------------------------------------- settings
+
+// The slicer's table and the host settings its stages read: stacked slices
+// along z, no labels, outlines or biscuits (they do not change what is
+// nested), a 48 x 24 in sheet, 0.1 in between parts and a 1/8 in cutter.
+void install(prop_manager& props, double slice_depth) {
+  plyvex::slicer::install_properties(props);
+  props.add_prop<double>("page_width", -1.0, true);
+  props.add_prop<double>("page_height", -1.0, true);
+  props.add_prop<double>("part_offset", 0.1, true);
+  props.add_prop<double>("tool_diameter", 0.125, true);
+  props.set_prop<double>("slice_depth", slice_depth);
+  props.set_prop<bool>("is_label_parts", false);
+  props.set_prop<bool>("is_outline", false);
+  props.set_prop<bool>("biscuit", false);
+  props.set_prop<bool>("is_check_thinness", false);
+}
+
+// The first `count` parts of a stacked slicing fine enough to give them.
+std::vector<part_p> parts_of(const model_t& model, int count) {
+  double depth = model.height * model.parts_per_slice / (count * 1.05);
+  for (int attempt = 0; attempt < 8; attempt++, depth *= 0.8) {
+    prop_manager props;
+    install(props, depth);
+    std::vector<plyvex::slice_p> slices;
+    std::vector<part_p> parts, to_nest;
+    std::vector<plyvex::error_p> errors;
+    std::vector<Vec2> biscuit_points;
+    if (!plyvex::slicer::prepare_slices(model.mesh, props, slices, parts, errors) ||
+        !plyvex::slicer::process_slices(model.mesh, props, slices, parts, to_nest, errors, biscuit_points, 0)) {
+      std::string text;
+      for (const auto& e : errors) text += e->str() + "; ";
+      throw std::runtime_error("slicing " + model.name + " failed: " + text);
+    }
+    if (int(to_nest.size()) >= count) {
+      to_nest.resize(size_t(count));
+      return to_nest;
+    }
+  }
+  throw std::runtime_error("slicing " + model.name + " does not give " + std::to_string(count) + " parts");
+}
+
+// A copy each layout may change (boxes, parts nested in holes) on its own.
+std::vector<part_p> fresh_copies(const std::vector<part_p>& parts) {
+  std::vector<part_p> out;
+  for (const part_p& p : parts) {
+    part_p copy(new part_t(*p));
+    copy->parts_in_holes.clear();
+    copy->boxes_of_holes.clear();
+    copy->bounding_box();
+    out.push_back(copy);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- runs
+
+struct result_t {
+  bool ran = false;
+  std::string failure;  // the stage failed (its errors)
+  std::string note;
+  double seconds = 0;
+  std::vector<part_p> unplaced;  // reported by the layout
+  plyvex_test::layout_report report;
+};
+
+const Vec2 sheet(48, 24);
+
+// One of ours, through the slicer's lay-out stage exactly as a run calls it.
+result_t run_ours(const std::string& algorithm, const std::vector<part_p>& input) {
+  result_t r;
+  prop_manager props;
+  install(props, 0.155);
+  props.set_prop<std::string>("layout_algorithm", algorithm);
+  std::vector<part_p> parts = fresh_copies(input);
+  std::vector<Layout_t> layout;
+  std::vector<plyvex::error_p> errors;
+  const auto t0 = clock_type::now();
+  const bool ok = plyvex::slicer::layout_slices(props, layout, parts, errors, 0);
+  r.seconds = since(t0);
+  r.ran = true;
+  for (const auto& e : errors) {
+    if (auto u = boost::dynamic_pointer_cast<plyvex::unplaced_part_error_t>(e)) r.unplaced.push_back(u->part);
+    else r.failure += e->str() + "; ";
+  }
+  if (!ok && r.failure.empty() && r.unplaced.empty()) r.failure = "the lay-out stage failed without a record";
+  r.report = plyvex_test::check_layout(layout.empty() ? Layout_t() : layout.back(), parts, r.unplaced, sheet,
+                                        area_tolerance, length_tolerance);
+  return r;
+}
+
+// libnest2d's no-fit-polygon placer, first-fit selection, no rotation (as
+// the slicer nests), the same gap between parts as the "simple" layout and
+// one thread (ours run on one). Integer coordinates of 1e-5 in.
+constexpr double peer_units = 1e5;
+
+ClipperLib::Path to_peer(const std::vector<Vec2>& loop, bool clockwise) {
+  ClipperLib::Path path;
+  for (const Vec2& p : loop) path.emplace_back(ClipperLib::cInt(std::llround(p.x * peer_units)),
+                                              ClipperLib::cInt(std::llround(p.y * peer_units)));
+  const bool is_clockwise = plyvex::signed_poly_area(loop) < 0;
+  if (is_clockwise != clockwise) std::reverse(path.begin(), path.end());
+  if (!path.empty()) path.push_back(path.front());
+  return path;
+}
+
+result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
+  result_t r;
+  std::vector<part_p> parts = fresh_copies(input);
+  std::vector<libnest2d::Item> items;
+  for (const part_p& p : parts) {
+    ClipperLib::Polygon shape;
+    shape.Contour = to_peer(p->polygons[0], true);
+    for (size_t i = 1; i < p->polygons.size(); i++)
+      if (plyvex::signed_poly_area(p->polygons[i]) < 0) shape.Holes.push_back(to_peer(p->polygons[i], false));
+    items.emplace_back(shape);
+  }
+  libnest2d::NestConfig<libnest2d::NfpPlacer, libnest2d::FirstFitSelection> config;
+  config.placer_config.rotations = {0.0};
+  config.placer_config.parallel = false;
+  const double gap = 2 * (0.1 + 0.125);
+  // (Its two-number box constructor centres the box on the origin.)
+  const libnest2d::Box bin(libnest2d::Point(0, 0), libnest2d::Point(libnest2d::Coord(sheet.x * peer_units),
+                                                                    libnest2d::Coord(sheet.y * peer_units)));
+  const auto t0 = clock_type::now();
+  bool stopped = false;
+  libnest2d::NestControl control([&] { return stopped = stopped || since(t0) > seconds_allowed; });
+  libnest2d::nest(items, bin, libnest2d::Coord(gap * peer_units), config, control);
+  r.seconds = since(t0);
+  r.ran = true;
+  // Back to placements: the peer turns each shape about its own origin and
+  // moves it; ours record where the box corner lands and the turn about it.
+  Layout_t layout;
+  for (size_t i = 0; i < items.size(); i++) {
+    const int bin_id = items[i].binId();
+    if (bin_id < 0) {
+      // Not placed: left over when the time ran out, else lost by the peer.
+      if (stopped) r.unplaced.push_back(parts[i]);
+      continue;
+    }
+    if (size_t(bin_id) >= layout.size()) layout.resize(size_t(bin_id) + 1);
+    const double angle = double(items[i].rotation());
+    const auto t = items[i].translation();
+    const Vec2 move(double(libnest2d::getX(t)) / peer_units, double(libnest2d::getY(t)) / peer_units);
+    const Vec2 b = parts[i]->bbox.min;
+    const Vec2 corner(std::cos(angle) * b.x - std::sin(angle) * b.y, std::sin(angle) * b.x + std::cos(angle) * b.y);
+    layout[size_t(bin_id)].emplace_back(corner + move, angle * 180 / M_PI, parts[i],
+                                        std::vector<std::vector<Vec2>>());
+  }
+  r.report = plyvex_test::check_layout(layout, parts, r.unplaced, sheet, area_tolerance, length_tolerance);
+  if (stopped) r.note = "stopped after " + std::to_string(int(seconds_allowed)) + " s (NESTING_PEER_SECONDS)";
+  // The mapping back must agree with the peer's own placed shapes (within
+  // its integer grid), else a fault found above could be ours.
+  double worst = 0;
+  for (size_t page = 0; page < layout.size(); page++)
+    for (const LayoutInfo& info : layout[page]) {
+      size_t i = 0;
+      while (parts[i] != info.part) i++;
+      const auto& contour = items[i].transformedShape().Contour;
+      const std::vector<Vec2> mine = plyvex_test::placed_polygons(info)[0];
+      double d = 0;
+      for (const auto& q : contour) {
+        double best = INFINITY;
+        for (const Vec2& m : mine)
+          best = std::min(best, (m - Vec2(double(q.X) / peer_units, double(q.Y) / peer_units)).magnitude());
+        d = std::max(d, best);
+      }
+      worst = std::max(worst, d);
+    }
+  std::printf("libnest2d placements read back within %g in of its own placed outlines\n", worst);
+  if (worst > 1e-4) r.failure = "placements read back wrongly";
+  return r;
+}
+
+// ---------------------------------------------------------------- driver
+
+std::vector<int> int_list(const char* env, std::vector<int> fallback) {
+  const char* text = std::getenv(env);
+  if (!text) return fallback;
+  std::vector<int> out;
+  for (const char* p = text; *p;) {
+    char* end;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p) break;
+    out.push_back(int(v));
+    p = *end ? end + 1 : end;
+  }
+  return out;
+}
+
+double env_number(const char* name, double fallback) {
+  const char* text = std::getenv(name);
+  return text ? std::atof(text) : fallback;
+}
+
+struct row_t {
+  std::string model;
+  int count;
+  std::string layout;
+  result_t result;
+};
+std::vector<row_t> rows;
+
+void print_row(const row_t& row) {
+  const result_t& r = row.result;
+  if (!r.ran) {
+    std::printf("%-6s %4d %-12s %s\n", row.model.c_str(), row.count, row.layout.c_str(), "skipped");
+    return;
+  }
+  std::printf("%-6s %4d %-12s %6zu %8.3f %9.2f %8zu %8zu %6zu %9zu%s%s\n", row.model.c_str(), row.count,
+              row.layout.c_str(), r.report.pages, r.report.mean_coverage, r.seconds, r.report.overlapping.size(),
+              r.report.outside.size(), r.report.lost.size(), r.unplaced.size(),
+              r.report.repeated.empty() && r.report.check_errors.empty() ? "" : "  REPEATED/CHECK FAILED",
+              r.failure.empty() ? (r.note.empty() ? "" : ("  " + r.note).c_str())
+                                : ("  FAILED: " + r.failure.substr(0, 160)).c_str());
+  std::fflush(stdout);
+}
+
+void print_header() {
+  std::printf("%-6s %4s %-12s %6s %8s %9s %8s %8s %6s %9s\n", "model", "N", "layout", "sheets", "coverage", "time (s)",
+              "overlaps", "outside", "lost", "unplaced");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::vector<int> sizes = int_list("NESTING_SIZES", {50, 200, 500});
+  const int physics_max = int(env_number("NESTING_PHYSICS_MAX", 200));
+  const double peer_seconds = env_number("NESTING_PEER_SECONDS", 60);
+  const std::string models_wanted = std::getenv("NESTING_MODELS") ? std::getenv("NESTING_MODELS") : "vase,tori";
+
+  const fs::path dir = fs::temp_directory_path() / fs::unique_path("nesting-%%%%-%%%%");
+  fs::create_directories(dir);
+  std::vector<std::unique_ptr<model_t>> models;
+  bool ok = true;
+  try {
+    // Parts per slice: the vase gives one disc; a slice through the tori
+    // one ring per torus it meets (2.4, 1.2, 0.7 and 0.4 in tall: 4.7
+    // ring-inches over 2.4 in).
+    if (models_wanted.find("vase") != std::string::npos)
+      models.push_back(load("vase", plyvex::sample::vase(), dir, 1.0));
+    if (models_wanted.find("tori") != std::string::npos) models.push_back(load("tori", tori(), dir, 4.7 / 2.4));
+  } catch (const std::exception& e) {
+    std::printf("cannot make the models: %s\n", e.what());
+    ok = false;
+  }
+  boost::system::error_code ec;
+  fs::remove_all(dir, ec);
+
+  const char* const ours[] = {"simple", "holeFill", "advanced", "combination"};
+  print_header();
+  for (const auto& model : models)
+    for (int n : sizes) {
+      std::vector<part_p> parts;
+      try {
+        parts = parts_of(*model, n);
+      } catch (const std::exception& e) {
+        std::printf("%s %d: %s\n", model->name.c_str(), n, e.what());
+        ok = false;
+        continue;
+      }
+      for (const char* algorithm : ours) {
+        row_t row{model->name, n, algorithm, {}};
+        const bool physics = std::string(algorithm) == "advanced" || std::string(algorithm) == "combination";
+        if (!physics || n <= physics_max) {
+          try {
+            row.result = run_ours(algorithm, parts);
+          } catch (const std::exception& e) {
+            row.result.ran = true;
+            row.result.failure = e.what();
+          }
+        }
+        print_row(row);
+        rows.push_back(row);
+      }
+      row_t peer{model->name, n, "libnest2d", {}};
+      try {
+        peer.result = run_peer(parts, peer_seconds);
+      } catch (const std::exception& e) {
+        peer.result.ran = true;
+        peer.result.failure = e.what();
+      }
+      print_row(peer);
+      rows.push_back(peer);
+    }
+
+  // Wall times as benchmark entries (one run each: a layout is not repeated).
+  for (const row_t& row : rows) {
+    if (!row.result.ran) continue;
+    const double seconds = row.result.seconds;
+    benchmark::RegisterBenchmark((row.layout + "/" + row.model + "/" + std::to_string(row.count)).c_str(),
+                                 [seconds](benchmark::State& s) {
+                                   for (auto _ : s) s.SetIterationTime(seconds);
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf(
+      "\nSide by side (overlaps, outside, lost: faults the independent check found; unplaced: parts the layout "
+      "reported)\n");
+  print_header();
+  for (const row_t& row : rows) print_row(row);
+  std::printf("\nAgainst libnest2d (sheets ratio, time ratio; < 1 is better for ours)\n");
+  std::map<std::pair<std::string, int>, const row_t*> peer;
+  for (const row_t& row : rows)
+    if (row.layout == "libnest2d") peer[{row.model, row.count}] = &row;
+  for (const row_t& row : rows) {
+    if (row.layout == "libnest2d" || !row.result.ran || !row.result.failure.empty()) continue;
+    const row_t* p = peer[{row.model, row.count}];
+    if (!p || !p->result.ran || p->result.report.pages == 0) continue;
+    std::printf("%-6s %4d %-12s sheets %5.2f  time %9.2f  %s\n", row.model.c_str(), row.count, row.layout.c_str(),
+                double(row.result.report.pages) / double(p->result.report.pages),
+                row.result.seconds / std::max(p->result.seconds, 1e-9),
+                row.result.report.sound() && p->result.report.sound() ? "both sound" : "NOT BOTH SOUND");
+  }
+  for (const row_t& row : rows)
+    if (row.result.ran && (!row.result.report.sound() || !row.result.failure.empty())) {
+      std::printf("\n%s %s %d:\n%s%s\n", row.layout.c_str(), row.model.c_str(), row.count,
+                  row.result.report.summary().c_str(), row.result.failure.c_str());
+    }
+  return ok ? 0 : 1;
+}
