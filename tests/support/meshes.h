@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "fab/geom/mesh-utilities.h"
 #include "fab/geom/triangle.h"
 #include "vorn/trimesh.h"
 #include "vorn/vector.h"
@@ -27,6 +28,14 @@ inline vorn::TriMesh box_mesh(vorn::Vec3 lo, vorn::Vec3 hi, bool inside_out = fa
     }
   }
   return mesh;
+}
+
+// The box of the given size about its centre, through the library's own
+// cube maker (grey faces).
+inline vorn::TriMesh cube(const vorn::Vec3& centre, const vorn::Vec3& size) {
+  vorn::TriMesh m;
+  plyvex::make_cube(m, centre, size, vorn::OVec<unsigned char, 4>(128, 128, 128, 255));
+  return m;
 }
 
 inline std::vector<plyvex::triangle_t<3>> mesh_triangles(const vorn::TriMesh& mesh) {

@@ -8,6 +8,7 @@
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/repair.h"
+#include "support/meshes.h"
 
 namespace plyvex {
 namespace {
@@ -15,13 +16,7 @@ namespace {
 using vorn::TriMesh;
 using vorn::Vec3;
 
-const vorn::OVec<unsigned char, 4> grey(128, 128, 128, 255);
-
-TriMesh cube(const Vec3& centre, const Vec3& size) {
-  TriMesh m;
-  make_cube(m, centre, size, grey);
-  return m;
-}
+using plyvex_test::cube;
 
 double diagonal(const TriMesh& m) {
   auto b = bounding_box(m);

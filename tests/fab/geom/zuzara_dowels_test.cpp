@@ -8,6 +8,7 @@
 #include "fab/geom/polygon.h"
 #include "fab/geom/zuzara.h"
 #include "support/meshes.h"
+#include "support/slicer-props.h"
 
 namespace plyvex {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 struct Props {
   prop_manager props;
   Props() {
-    slicer::install_properties(props);
-    props.add_prop<double>("page_width", -1.0, true);
-    props.add_prop<double>("page_height", -1.0, true);
-    props.add_prop<double>("part_offset", 0.1, true);
-    props.add_prop<double>("tool_diameter", 0.0, true);
+    plyvex_test::install_slicer_props(props);
   }
 };
 

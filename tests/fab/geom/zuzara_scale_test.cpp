@@ -8,6 +8,7 @@
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/zuzara.h"
 #include "support/meshes.h"
+#include "support/slicer-props.h"
 
 namespace plyvex {
 namespace {
@@ -17,11 +18,7 @@ using slicer::largest_scale_fitting_on_pages;
 struct Props {
   prop_manager props;
   Props() {
-    slicer::install_properties(props);
-    props.add_prop<double>("page_width", -1.0, true);
-    props.add_prop<double>("page_height", -1.0, true);
-    props.add_prop<double>("part_offset", 0.1, true);
-    props.add_prop<double>("tool_diameter", 0.0, true);
+    plyvex_test::install_slicer_props(props);
     props.set_prop<double>("stock_width", 12.0);
     props.set_prop<double>("stock_height", 12.0);
     props.set_prop<double>("slice_depth", 0.25);

@@ -13,6 +13,7 @@
 #include "fab/geom/polygon.h"
 #include "fab/geom/zuzara.h"
 #include "support/meshes.h"
+#include "support/slicer-props.h"
 
 namespace plyvex {
 namespace {
@@ -191,70 +192,65 @@ TEST(SplitPart, LabelsOfThePartFollowThePiecesTheyReach) {
   }
 }
 
-TEST(SplitLargeParts, RunSplitsEverySliceAndNestsThePieces) {
+// A whole run that slices a bar lying flat and splits its slices for a
+// 48 x 24 sheet; the caller has checked that it succeeded without a record.
+struct SplitRun {
   prop_manager props;
-  slicer::install_properties(props);
-  props.add_prop<double>("page_width", -1.0, true);
-  props.add_prop<double>("page_height", -1.0, true);
-  props.add_prop<double>("part_offset", 0.1, true);
-  props.add_prop<double>("tool_diameter", 0.0, true);
-  props.set_prop<bool>("is_outline", false);
-  props.set_prop<bool>("biscuit", false);
-  props.set_prop<bool>("is_label_parts", false);
-  props.set_prop<bool>("split_large_parts", true);
-  props.set_prop<double>("stock_width", 48.0);
-  props.set_prop<double>("stock_height", 24.0);
-  props.set_prop<double>("slice_depth", 0.5);
   std::vector<slice_p> slices;
   std::vector<Layout_t> layout;
   std::vector<part_p> parts;
   std::vector<error_p> errors;
-  vorn::TriMesh bar = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(100, 10, 1));
-  ASSERT_TRUE(slicer::compute_slices(bar, props, slices, layout, parts, errors, 0));
-  for (const error_p& e : errors) ADD_FAILURE() << e->str();
-  ASSERT_EQ(slices.size(), 2u);
-  size_t placed = 0;
-  for (const auto& page : layout.back()) placed += page.size();
-  for (const slice_p& s : slices) {
+
+  explicit SplitRun(double tool_diameter) {
+    plyvex_test::install_slicer_props(props);
+    props.set_prop<double>("tool_diameter", tool_diameter);
+    props.set_prop<bool>("is_outline", false);
+    props.set_prop<bool>("biscuit", false);
+    props.set_prop<bool>("is_label_parts", false);
+    props.set_prop<bool>("split_large_parts", true);
+    props.set_prop<double>("stock_width", 48.0);
+    props.set_prop<double>("stock_height", 24.0);
+    props.set_prop<double>("slice_depth", 0.5);
+  }
+  bool run(const Vec3& bar_size) {
+    vorn::TriMesh bar = plyvex_test::box_mesh(Vec3(0, 0, 0), bar_size);
+    bool ok = slicer::compute_slices(bar, props, slices, layout, parts, errors, 0);
+    for (const error_p& e : errors) ADD_FAILURE() << e->str();
+    return ok;
+  }
+  size_t placed() const {
+    size_t n = 0;
+    for (const auto& page : layout.back()) n += page.size();
+    return n;
+  }
+};
+
+TEST(SplitLargeParts, RunSplitsEverySliceAndNestsThePieces) {
+  SplitRun r(0.0);
+  ASSERT_TRUE(r.run(Vec3(100, 10, 1)));
+  ASSERT_EQ(r.slices.size(), 2u);
+  for (const slice_p& s : r.slices) {
     ASSERT_EQ(s->parts.size(), 3u);
     for (const part_p& p : s->parts) EXPECT_EQ(p->parent->name + ":", p->name.substr(0, p->parent->name.size() + 1));
   }
-  EXPECT_EQ(placed, 6u);
+  EXPECT_EQ(r.placed(), 6u);
 }
 
 // A bar only a hair lower than the sheet still needs cutting across: with
 // the clearance the layout keeps around each part it would not fit whole.
 TEST(SplitLargeParts, PiecesLeaveRoomForTheLayoutClearance) {
-  prop_manager props;
-  slicer::install_properties(props);
-  props.add_prop<double>("page_width", -1.0, true);
-  props.add_prop<double>("page_height", -1.0, true);
-  props.add_prop<double>("part_offset", 0.1, true);
-  props.add_prop<double>("tool_diameter", 0.05, true);
-  props.set_prop<bool>("is_outline", false);
-  props.set_prop<bool>("biscuit", false);
-  props.set_prop<bool>("is_label_parts", false);
-  props.set_prop<bool>("split_large_parts", true);
-  props.set_prop<double>("stock_width", 48.0);
-  props.set_prop<double>("stock_height", 24.0);
-  props.set_prop<double>("slice_depth", 0.5);
-  std::vector<slice_p> slices;
-  std::vector<Layout_t> layout;
-  std::vector<part_p> parts;
-  std::vector<error_p> errors;
-  vorn::TriMesh bar = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(100, 23.9, 1));
-  ASSERT_TRUE(slicer::compute_slices(bar, props, slices, layout, parts, errors, 0));
-  for (const error_p& e : errors) ADD_FAILURE() << e->str();
-  size_t pieces = 0, placed = 0;
-  for (const slice_p& s : slices) pieces += s->parts.size();
-  for (const auto& page : layout.back()) placed += page.size();
-  EXPECT_EQ(placed, pieces);
-  for (const slice_p& s : slices)
+  SplitRun r(0.05);
+  ASSERT_TRUE(r.run(Vec3(100, 23.9, 1)));
+  size_t pieces = 0;
+  for (const slice_p& s : r.slices) pieces += s->parts.size();
+  EXPECT_EQ(r.placed(), pieces);
+  const double room = 2 * (0.1 + 0.05);
+  for (const slice_p& s : r.slices)
     for (const part_p& p : s->parts) {
       p->bounding_box();
       const box_t<2>& b = p->bbox;
-      EXPECT_LE(b.max.y - b.min.y + 0.3, 24.0 + 1e-9) << p->name;
-      EXPECT_LE(b.max.x - b.min.x + 0.3, 48.0 + 1e-9) << p->name;
+      EXPECT_LE(b.max.y - b.min.y + room, 24.0 + 1e-9) << p->name;
+      EXPECT_LE(b.max.x - b.min.x + room, 48.0 + 1e-9) << p->name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "fab/base/random.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
+#include "support/slicer-props.h"
 
 namespace plyvex {
 namespace {
@@ -45,11 +46,7 @@ std::vector<triangle_t<3>> mesh_triangles(const vorn::TriMesh& mesh) {
 struct Props {
   prop_manager props;
   Props() {
-    slicer::install_properties(props);
-    props.add_prop<double>("page_width", -1.0, true);
-    props.add_prop<double>("page_height", -1.0, true);
-    props.add_prop<double>("part_offset", 0.1, true);
-    props.add_prop<double>("tool_diameter", 0.0, true);
+    plyvex_test::install_slicer_props(props);
   }
 };
 
