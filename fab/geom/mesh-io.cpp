@@ -190,17 +190,28 @@ std::vector<triangle_t<3>> soup_triangles(const NonManifoldMesh& s) {
   return out;
 }
 
-// Welds the triangles, lists the defects, repairs and converts into `part`;
-// faces with non-finite corners are left out and reported.
-std::vector<mesh_error_p> repair_into(vorn::TriMesh& part, std::vector<triangle_t<3>> triangles, double weld_fraction,
+// Welds the triangles, lists the defects, repairs and appends the result to
+// `mesh`; faces with non-finite corners are left out and reported. A surface
+// that is clean once welded (no defect, nothing to repair) goes into the
+// mesh straight; any other is repaired in a scratch mesh, appended only when
+// the whole conversion succeeded.
+std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_t<3>> triangles, double weld_fraction,
                                       double zip_fraction, bool zip, const std::string& source = "stream",
                                       size_t skipped = 0) {
-  NonManifoldMesh soup(triangles, weld_fraction, zip_fraction);
+  welded_triangles welded = weld_triangles(triangles, weld_fraction);
   triangles = {};
-  std::vector<mesh_error_p> errs = soup.errors();
-  soup.manifoldify(zip, false);
-  soup.add_to_trimesh(part, false, soup.reduce_memory_footprint());
-  report_nonfinite(errs, skipped + soup.nonfinite_faces, source);
+  const size_t nonfinite = welded.nonfinite;
+  std::vector<mesh_error_p> errs;
+  if (!append_clean_surface(mesh, welded)) {
+    NonManifoldMesh soup(welded, zip_fraction);
+    welded = {};
+    errs = soup.errors();
+    soup.manifoldify(zip, false);
+    vorn::TriMesh part;
+    soup.add_to_trimesh(part, false, soup.reduce_memory_footprint());
+    mesh.add_mesh(part);
+  }
+  report_nonfinite(errs, skipped + nonfinite, source);
   return errs;
 }
 
@@ -208,9 +219,8 @@ std::vector<mesh_error_p> repair_into(vorn::TriMesh& part, std::vector<triangle_
 
 std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string& path, double weld_fraction,
                                          double zip_fraction, bool zip, bool, OpenMesh::IO::Options options) {
-  // Everything is built in `part`, appended to the caller's mesh only when
-  // the whole read succeeded.
-  vorn::TriMesh part;
+  // Nothing reaches the caller's mesh before the whole read succeeded
+  // (repair_into appends last).
   std::vector<mesh_error_p> errs;
   if (is_stl_extension(extension(path))) {
     std::vector<triangle_t<3>> triangles;
@@ -219,7 +229,7 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
       triangles.insert(triangles.end(), solid->triangles.begin(), solid->triangles.end());
       skipped += solid->skipped_nonfinite;
     }
-    errs = repair_into(part, std::move(triangles), weld_fraction, zip_fraction, zip, path, skipped);
+    errs = repair_into(mesh, std::move(triangles), weld_fraction, zip_fraction, zip, path, skipped);
   } else {
     // The reader fills a soup (nothing it reports is lost); the soup's
     // triangles are then welded and repaired once, as on the STL road.
@@ -237,9 +247,8 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
       throw std::runtime_error(vorn::format_helper("error reading file %s", path.c_str()));
     if (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0)
       throw std::runtime_error(vorn::format_helper("error reading file %s: no mesh data", path.c_str()));
-    errs = repair_into(part, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip, path);
+    errs = repair_into(mesh, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip, path);
   }
-  mesh.add_mesh(part);
   return errs;
 }
 
@@ -247,7 +256,7 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
                                          double weld_fraction, double zip_fraction, bool zip, bool,
                                          OpenMesh::IO::Options options) {
   quiet_openmesh_logs quiet;
-  vorn::TriMesh scratch, part;
+  vorn::TriMesh scratch;
   SafeTriMeshImporter importer(scratch, zip);
   importer.repair_in_finish = false;
   limit_by_size(importer, stream_bytes(in));
@@ -262,9 +271,7 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
   if (!OpenMesh::IO::IOManager().read(in, format, importer, opts) ||
       (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0))
     throw std::runtime_error(vorn::format_helper("error reading a mesh stream of format %s", format.c_str()));
-  std::vector<mesh_error_p> errs = repair_into(part, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip);
-  mesh.add_mesh(part);
-  return errs;
+  return repair_into(mesh, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip);
 }
 
 bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Options options) {

@@ -4,6 +4,7 @@
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -346,6 +347,236 @@ TEST(Manifoldify, VertexSplitCopiesRememberTheirOrigin) {
       EXPECT_EQ(m.point(copies[1]), Vec3(0, 0, 0));
     }
   EXPECT_EQ(tips, 1);
+}
+
+// --- welding ---
+
+// The welding rule, one point against all: the reference for weld_points.
+std::vector<int> weld_by_brute_force(const std::vector<Vec3>& pts, const std::vector<char>& may_weld, double r,
+                                     std::vector<int>& makers) {
+  auto finite = [](const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  std::vector<int> of(pts.size(), -1);
+  makers.clear();
+  for (size_t i = 0; i < pts.size(); i++) {
+    if (of[i] >= 0 || !finite(pts[i])) continue;
+    int g = int(makers.size());
+    makers.push_back(int(i));
+    if (!may_weld[i]) {
+      of[i] = g;
+      continue;
+    }
+    box_t<3> cube(pts[i] - Vec3::constant(r), pts[i] + Vec3::constant(r));
+    for (size_t j = 0; j < pts.size(); j++) {
+      if (!may_weld[j] || !finite(pts[j]) || !cube.contains(pts[j])) continue;
+      int c = of[j];
+      if (c < 0 || vorn::sqr_distance(pts[i], pts[j]) <= vorn::sqr_distance(pts[size_t(makers[size_t(c)])], pts[j]))
+        of[j] = g;
+    }
+  }
+  return of;
+}
+
+// Seeded point sets built to put pairs on both sides of the welding radius
+// (just inside, exactly at it, just outside, along one axis or diagonally),
+// chains of points a radius apart (taken from one vertex by the next),
+// repeated points, -0 beside +0, points that may not weld and non-finite
+// ones; the grid-based weld must give the brute force's answer exactly.
+TEST(WeldPoints, AgreesWithBruteForceAroundTheRadius) {
+  boost::random::mt19937 gen(20261217);
+  boost::random::uniform_real_distribution<double> unit(-1, 1);
+  boost::random::uniform_int_distribution<int> kind(0, 9), axis(0, 2), flag(0, 7);
+  const double radii[] = {0.0, 1e-3, 0.05, 0.3};
+  for (double r : radii) {
+    for (int round = 0; round < 6; round++) {
+      SCOPED_TRACE("radius " + std::to_string(r) + " round " + std::to_string(round));
+      std::vector<Vec3> pts;
+      std::vector<char> may;
+      for (int n = 0; n < 400; n++) {
+        Vec3 p(unit(gen), unit(gen), unit(gen));
+        if (round % 2) p = p * 1e-2;  // crowded: many points share cells and boxes
+        pts.push_back(p);
+        Vec3 d;
+        double s = r > 0 ? r : 1e-3;
+        switch (kind(gen)) {
+          case 0: d[axis(gen)] = s * (1 - 1e-9); break;
+          case 1: d[axis(gen)] = -s; break;
+          case 2: d[axis(gen)] = s * (1 + 1e-9); break;
+          case 3: d = Vec3(s, -s, s) * (1 - 1e-12); break;
+          case 4: pts.push_back(p); break;
+          case 5: pts.push_back(p + Vec3(s, 0, 0)); d = Vec3(2 * s, 0, 0); break;
+          case 6: d = Vec3(unit(gen), unit(gen), unit(gen)) * s; break;
+          default: break;
+        }
+        if (d.x != 0 || d.y != 0 || d.z != 0) pts.push_back(p + d);
+      }
+      pts.push_back(Vec3(0.0, 0, 0));
+      pts.push_back(Vec3(-0.0, 0, -0.0));
+      pts.push_back(Vec3(NAN, 0, 0));
+      pts.push_back(Vec3(0, INFINITY, 0));
+      for (size_t i = 0; i < pts.size(); i++) may.push_back(round < 2 || flag(gen) != 0);
+      std::vector<int> want_makers, got_makers;
+      std::vector<int> want = weld_by_brute_force(pts, may, r, want_makers);
+      std::vector<int> got = weld_points(pts, may, r, got_makers);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got_makers, want_makers);
+      // The sets are built so that welding happens.
+      EXPECT_LT(got_makers.size(), pts.size() - 2);
+    }
+  }
+}
+
+// A point exactly one radius from another (along an axis) welds to it; one
+// a hair farther does not; a point between two vertices goes to the nearer
+// (the later one on a tie).
+TEST(WeldPoints, RadiusBoundaryAndNearestVertex) {
+  const double r = 0.25;
+  struct Case {
+    const char* name;
+    std::vector<Vec3> pts;
+    std::vector<int> vertex_of;
+  };
+  std::vector<Case> cases = {
+      {"exactly at the radius", {Vec3(1, 1, 1), Vec3(1.25, 1, 1)}, {0, 0}},
+      {"just beyond the radius", {Vec3(1, 1, 1), Vec3(std::nextafter(1.25, 2.0), 1, 1)}, {0, 1}},
+      {"diagonal corner of the cube", {Vec3(1, 1, 1), Vec3(1.25, 0.75, 1.25)}, {0, 0}},
+      {"nearer later vertex takes it", {Vec3(0, 0, 0), Vec3(0.1875, 0, 0), Vec3(0.3125, 0, 0)}, {0, 1, 1}},
+      {"farther later vertex leaves it", {Vec3(0, 0, 0), Vec3(0.125, 0, 0), Vec3(0.3125, 0, 0)}, {0, 0, 1}},
+      {"tie goes to the later vertex", {Vec3(0, 0, 0), Vec3(0.1875, 0, 0), Vec3(0.375, 0, 0)}, {0, 1, 1}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> makers;
+    EXPECT_EQ(weld_points(c.pts, std::vector<char>(c.pts.size(), 1), r, makers), c.vertex_of);
+  }
+}
+
+// --- the clean road ---
+
+// A closed torus of u x v quads, two outward triangles each.
+std::vector<T3> torus(int u, int v) {
+  auto p = [&](int i, int j) {
+    double a = 2 * M_PI * (i % u) / u, b = 2 * M_PI * (j % v) / v;
+    return Vec3((3 + std::cos(b)) * std::cos(a), (3 + std::cos(b)) * std::sin(a), std::sin(b));
+  };
+  std::vector<T3> out;
+  for (int i = 0; i < u; i++)
+    for (int j = 0; j < v; j++) {
+      out.emplace_back(p(i, j), p(i + 1, j), p(i + 1, j + 1));
+      out.emplace_back(p(i, j), p(i + 1, j + 1), p(i, j + 1));
+    }
+  return out;
+}
+
+// Half-edge links of a mesh hold together: every face is a loop of three
+// halfedges that name it, opposite halfedges run back, prev undoes next,
+// every vertex's halfedge leaves it.
+void expect_sound_links(const vorn::TriMesh& m) {
+  for (auto f : m.faces()) {
+    auto h = m.halfedge_handle(f);
+    EXPECT_EQ(m.next_halfedge_handle(m.next_halfedge_handle(m.next_halfedge_handle(h))), h);
+    for (int k = 0; k < 3; k++, h = m.next_halfedge_handle(h)) EXPECT_EQ(m.face_handle(h), f);
+  }
+  for (auto h : m.halfedges()) {
+    EXPECT_EQ(m.to_vertex_handle(m.opposite_halfedge_handle(h)), m.from_vertex_handle(h));
+    if (!m.is_boundary(h)) EXPECT_EQ(m.prev_halfedge_handle(m.next_halfedge_handle(h)), h);
+  }
+  for (auto v : m.vertices())
+    if (m.halfedge_handle(v).is_valid()) EXPECT_EQ(m.from_vertex_handle(m.halfedge_handle(v)), v);
+}
+
+// The general road: soup, repair, conversion.
+vorn::TriMesh general_road(const std::vector<T3>& tris, double weld, std::vector<mesh_error_p>* errs = nullptr) {
+  NonManifoldMesh s(tris, weld, weld);
+  if (errs) *errs = s.errors();
+  s.manifoldify(true, false);
+  vorn::TriMesh m;
+  s.add_to_trimesh(m, false, 0);
+  return m;
+}
+
+// Clean inputs go into the mesh straight and give what the general road
+// gives: the same vertices, the same faces with the same corners in the same
+// order, sound links. Appending to a mesh that already holds something
+// shifts the new vertex numbers only.
+TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
+  auto two_boxes = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto far_box = box_triangles(Vec3(3, 0, 0), Vec3(4, 2, 1));
+  two_boxes.insert(two_boxes.end(), far_box.begin(), far_box.end());
+  auto with_degenerate = torus(8, 5);
+  with_degenerate.insert(with_degenerate.begin() + 7, T3(Vec3(3, 0, 0), Vec3(3, 0, 0), Vec3(1, 1, 1)));
+  auto nearly_welded = torus(9, 6);
+  for (size_t i = 0; i < nearly_welded.size(); i += 5) nearly_welded[i].p1 += Vec3(1e-9, -1e-9, 0);
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+    double weld;
+  };
+  std::vector<Case> cases = {{"box", box_triangles(Vec3(0, 0, 0), Vec3(1, 2, 3)), 1e-9},
+                             {"two separate boxes", two_boxes, 0},
+                             {"torus", torus(24, 10), 1e-9},
+                             {"torus with a degenerate triangle", with_degenerate, 1e-9},
+                             {"torus welded across tiny gaps", nearly_welded, 1e-6}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<mesh_error_p> errs;
+    vorn::TriMesh want = general_road(c.tris, c.weld, &errs);
+    EXPECT_TRUE(errs.empty());
+    for (int before : {0, 3}) {
+      SCOPED_TRACE(before);
+      vorn::TriMesh got;
+      for (int i = 0; i < before; i++) got.add_vertex(Vec3(i, 0, 0));
+      ASSERT_TRUE(append_clean_surface(got, weld_triangles(c.tris, c.weld)));
+      ASSERT_EQ(got.n_vertices(), want.n_vertices() + size_t(before));
+      ASSERT_EQ(got.n_faces(), want.n_faces());
+      EXPECT_EQ(got.n_edges(), want.n_edges());
+      for (size_t i = 0; i < want.n_vertices(); i++)
+        EXPECT_EQ(got.point(OpenMesh::VertexHandle(int(i) + before)), want.point(OpenMesh::VertexHandle(int(i))));
+      for (auto f : want.faces()) {
+        auto a = want.vertex_handles(f), b = got.vertex_handles(f);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(b[k].idx(), a[k].idx() + before);
+      }
+      EXPECT_FALSE(got.has_boundary());
+      EXPECT_NEAR(got.volume(), want.volume(), 1e-12 * std::abs(want.volume()));
+      expect_sound_links(got);
+    }
+  }
+}
+
+// Inputs with anything to repair, or anything the soup would treat apart,
+// are left to the general road: the answer is false and the mesh untouched.
+TEST(CleanSurface, AnythingToRepairTakesTheGeneralRoad) {
+  auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto open = cube;
+  open.pop_back();
+  auto flipped_one = cube;
+  flipped_one[4] = flipped(flipped_one[4]);
+  auto doubled = cube;
+  doubled.push_back(cube[2]);
+  T3 t(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
+  auto cones = cone(Vec3(0, 0, 0), 1, 6);
+  auto lower = cone(Vec3(0, 0, 0), -1, 6);
+  cones.insert(cones.end(), lower.begin(), lower.end());
+  auto fin = cube;
+  fin.push_back(T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, -1, 0.5)));
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+  };
+  std::vector<Case> cases = {{"open box", open},
+                             {"one face flipped", flipped_one},
+                             {"a face twice", doubled},
+                             {"one triangle and its reverse", {t, flipped(t)}},
+                             {"cones touching at their tips", cones},
+                             {"a fin on an edge", fin},
+                             {"nothing", {}}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::TriMesh m;
+    m.add_vertex(Vec3(7, 7, 7));
+    EXPECT_EQ(append_clean_surface(m, weld_triangles(c.tris, 1e-9)), c.tris.empty());
+    EXPECT_EQ(m.n_vertices(), 1u);
+    EXPECT_EQ(m.n_faces(), 0u);
+  }
 }
 
 }  // namespace
