@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,17 +48,22 @@ std::vector<triangle_t<3>> torus(int triangles) {
   return out;
 }
 
-std::map<std::pair<int, bool>, std::string> made;
+std::map<std::tuple<int, bool, bool>, std::string> made;
 
 void remove_files() {
   for (const auto& [key, path] : made) std::remove(path.c_str());
 }
 
-std::string file_for(int n, bool binary) {
-  auto key = std::make_pair(n, binary);
+// The torus file of about n triangles; `flipped`: its first triangle wound
+// the wrong way, so that the file needs repair.
+std::string file_for(int n, bool binary, bool flipped = false) {
+  auto key = std::make_tuple(n, binary, flipped);
   if (!made.count(key)) {
-    std::string path = "/tmp/stl_read_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + (binary ? "_b" : "_a") + ".stl";
-    plyvex::write_stl(path, torus(n), binary);
+    std::string path = "/tmp/stl_read_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + (binary ? "_b" : "_a") +
+                       (flipped ? "_f" : "") + ".stl";
+    auto tris = torus(n);
+    if (flipped) std::swap(tris[0].p1, tris[0].p2);
+    plyvex::write_stl(path, tris, binary);
     made[key] = path;
   }
   return made[key];
@@ -109,6 +115,20 @@ void ours(benchmark::State& state, bool binary) {
   for (auto _ : state) {
     vorn::TriMesh m;
     plyvex::safe_read_mesh(m, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
+    faces = m.n_faces();
+  }
+  report(state, path, int(faces));
+}
+
+// The whole road for a file with one defect: the soup, its repair and the
+// conversion run (the defect list holds six reports).
+void ours_repair(benchmark::State& state, bool binary) {
+  std::string path = file_for(int(state.range(0)), binary, true);
+  size_t faces = 0;
+  for (auto _ : state) {
+    vorn::TriMesh m;
+    auto errs = plyvex::safe_read_mesh(m, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
+    if (errs.size() != 6) state.SkipWithError("the flipped triangle was not reported");
     faces = m.n_faces();
   }
   report(state, path, int(faces));
@@ -199,6 +219,7 @@ void peer_ascii(benchmark::State& s) { peer(s, false); }
 void assimp_binary(benchmark::State& s) { assimp(s, true); }
 void assimp_ascii(benchmark::State& s) { assimp(s, false); }
 void stages_binary(benchmark::State& s) { stages(s, true); }
+void ours_repair_binary(benchmark::State& s) { ours_repair(s, true); }
 void stages_ascii(benchmark::State& s) { stages(s, false); }
 
 constexpr int64_t small = 1 << 14, large = 1 << 20, huge = 1 << 22;
@@ -207,6 +228,7 @@ BENCHMARK(ours_binary)->RangeMultiplier(8)->Range(small, large)->Arg(huge)->Unit
 BENCHMARK(peer_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(assimp_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(stages_binary)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ours_repair_binary)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ours_ascii)->RangeMultiplier(8)->Range(small, large)->Arg(huge)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(peer_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(assimp_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);

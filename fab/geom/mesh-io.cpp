@@ -273,9 +273,11 @@ bool ply_integer_type(const std::string& t) { return t != "float" && t != "float
 bool ply_signed_type(const std::string& t) { return t == "char" || t == "int8" || t == "short" || t == "int16" || t == "int" || t == "int32"; }
 
 // OpenMesh's PLY reader trusts the header: element counts and list lengths
-// drive its loops and allocations, and a value type it does not know is
-// read as nothing. So the header is checked (a known format, elements with
-// counts, known property types, integer list lengths), and the body is
+// drive its loops and allocations, a value type it does not know is read
+// as nothing, and odd header lines can keep it looping. So the header is
+// checked (only format, comment, obj_info, element, property and end_header
+// lines, each with its words; a known format; elements with counts and
+// properties; known property types; integer list lengths), and the body is
 // walked as the reader will read it: each element's values must be in the
 // file (whole numbers for list lengths, every text value a number), and no
 // list may be longer than what remains.
@@ -292,42 +294,51 @@ void check_ply(std::istream& in, const std::string& source) {
   if (!std::getline(in, line) || line.substr(0, 3) != "ply") return;  // not PLY: the reader refuses it
   bool ended = false;
   while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string key;
-    if (!(words >> key)) continue;
-    if (key == "end_header") {
+    std::istringstream stream(line);
+    std::vector<std::string> words;
+    for (std::string w; stream >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    const std::string& key = words[0];
+    if (key == "end_header" && words.size() == 1) {
       ended = true;
       break;
     }
+    if (key == "comment" || key == "obj_info") continue;
     if (key == "format") {
-      words >> format;
+      char* end = nullptr;
+      if (words.size() != 3 || (std::strtod(words[2].c_str(), &end), *end)) refuse_file(source, "malformed PLY header line");
+      format = words[1];
       if (format != "ascii" && format != "binary_little_endian" && format != "binary_big_endian")
         refuse_file(source, "unknown PLY format");
     } else if (key == "element") {
-      std::string name, count;
-      words >> name >> count;
+      if (words.size() != 3) refuse_file(source, "malformed PLY header line");
       char* end = nullptr;
-      long long n = count.empty() ? -1 : std::strtoll(count.c_str(), &end, 10);
-      if (count.empty() || *end || n < 0 || n > INT32_MAX) refuse_file(source, "malformed PLY element count");
+      long long n = std::strtoll(words[2].c_str(), &end, 10);
+      if (*end || n < 0 || n > INT32_MAX) refuse_file(source, "malformed PLY element count");
       elements.push_back({uint64_t(n), {}});
     } else if (key == "property") {
       if (elements.empty()) refuse_file(source, "PLY property before any element");
-      std::string type;
-      words >> type;
       property p;
-      if (type == "list") {
-        words >> p.length_type >> p.type;
+      if (words.size() == 5 && words[1] == "list") {
+        p.length_type = words[2];
+        p.type = words[3];
         if (!ply_type_size(p.length_type) || !ply_integer_type(p.length_type))
           refuse_file(source, "PLY list length of a type that is not an integer");
+      } else if (words.size() == 3) {
+        p.type = words[1];
       } else {
-        p.type = type;
+        refuse_file(source, "malformed PLY header line");
       }
       if (!ply_type_size(p.type)) refuse_file(source, "unknown PLY property type");
       elements.back().properties.push_back(p);
+    } else {
+      refuse_file(source, "malformed PLY header line");
     }
   }
   if (!ended) refuse_file(source, "PLY header without end_header");
   if (format.empty()) refuse_file(source, "PLY header without format");
+  for (const auto& e : elements)
+    if (e.count > 0 && e.properties.empty()) refuse_file(source, "a PLY element without properties");
   const uint64_t bytes = bytes_ahead(in);
   for (const auto& e : elements)
     if (e.count > bytes) refuse_file(source, "a PLY element count exceeds the file");
@@ -454,11 +465,30 @@ std::vector<triangle_t<3>> soup_triangles(const NonManifoldMesh& s) {
   return out;
 }
 
+// Appends a repaired soup. An empty mesh is filled in place and emptied
+// again on failure, which gives it back as it was (its properties stay
+// requested); any other gets the soup only when the whole conversion
+// succeeded.
+void append_repaired(vorn::TriMesh& mesh, const NonManifoldMesh& soup, size_t edges) {
+  if (mesh.n_vertices() == 0 && mesh.n_edges() == 0 && mesh.n_faces() == 0) {
+    try {
+      soup.add_to_trimesh(mesh, false, edges);
+    } catch (...) {
+      mesh.clean();
+      throw;
+    }
+    return;
+  }
+  vorn::TriMesh part;
+  soup.add_to_trimesh(part, false, edges);
+  mesh.add_mesh(part);
+}
+
 // Welds the triangles, lists the defects, repairs and appends the result to
 // `mesh`; faces with non-finite corners are left out and reported. A surface
 // that is clean once welded (no defect, nothing to repair) goes into the
-// mesh straight; any other is repaired in a scratch mesh, appended only when
-// the whole conversion succeeded.
+// mesh straight, and so does a repaired soup that came out closed; any
+// other repaired soup is converted by append_repaired.
 std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_t<3>> triangles, double weld_fraction,
                                       double zip_fraction, bool zip, const std::string& source = "stream",
                                       size_t skipped = 0) {
@@ -472,20 +502,15 @@ std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_
     errs = soup.errors();
     soup.manifoldify(zip, false);
     size_t edges = soup.reduce_memory_footprint();
-    if (mesh.n_vertices() == 0 && mesh.n_edges() == 0 && mesh.n_faces() == 0) {
-      // An empty mesh is filled in place and emptied again on failure,
-      // which gives it back as it was (its properties stay requested).
-      try {
-        soup.add_to_trimesh(mesh, false, edges);
-      } catch (...) {
-        mesh.clean();
-        throw;
-      }
-    } else {
-      vorn::TriMesh part;
-      soup.add_to_trimesh(part, false, edges);
-      mesh.add_mesh(part);
-    }
+    // A repair that ends in a closed surface (the common case: some faces
+    // turned, vertices split) goes into the mesh straight as well.
+    welded_triangles repaired;
+    repaired.points.reserve(soup.points.size());
+    for (size_t i = 0; i < soup.points.size(); i++) repaired.points.push_back(soup.points[i]);
+    repaired.corners.reserve(3 * soup.faces.size());
+    for (size_t i = 0; i < soup.faces.size(); i++)
+      for (int v : soup.faces[i].vertices) repaired.corners.push_back(v);
+    if (!append_clean_surface(mesh, repaired)) append_repaired(mesh, soup, edges);
   }
   report_nonfinite(errs, skipped + nonfinite, source);
   return errs;
@@ -502,7 +527,8 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
     std::vector<triangle_t<3>> triangles;
     size_t skipped = 0;
     for (const auto& solid : stl_parser(path, false)) {
-      triangles.insert(triangles.end(), solid->triangles.begin(), solid->triangles.end());
+      if (triangles.empty()) triangles.swap(solid->triangles);  // the solids are ours alone
+      else triangles.insert(triangles.end(), solid->triangles.begin(), solid->triangles.end());
       skipped += solid->skipped_nonfinite;
     }
     errs = repair_into(mesh, std::move(triangles), weld_fraction, zip_fraction, zip, path, skipped);

@@ -179,6 +179,8 @@ class NonManifoldMesh {
   void add_welded(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
                   std::vector<int>& soup_of);
   void reserve_tables(size_t n_faces);
+  // Whether v has at most one fan (vertex_connected_components(v).size() <= 1).
+  bool single_fan(int v) const;
   int edge_slot(int f, int e) const;
   int edge_from_in(int f, int e) const;
   int find_edge(int a, int b) const;

@@ -328,6 +328,105 @@ TEST(Manifoldify, RandomSoupsConvert) {
   EXPECT_GT(converted, 100);
 }
 
+// Orienting by turning faces as the walk meets them, then the whole patch
+// when most faces were turned: the reference for orient's windings.
+void orient_turning_as_it_goes(NonManifoldMesh& s) {
+  std::vector<char> queued(size_t(s.n_faces()), 0);
+  std::vector<int> patch_of(size_t(s.n_faces()), -1);
+  auto from_in = [&](int f, int e) {
+    for (int k = 0; k < 3; k++)
+      if (s.faces[size_t(f)].edges[k] == e) return s.faces[size_t(f)].vertices[k];
+    return -1;
+  };
+  for (int seed = 0, p = 0; seed < s.n_faces(); seed++, p++) {
+    if (queued[size_t(seed)]) continue;
+    std::vector<int> work{seed}, patch;
+    queued[size_t(seed)] = 1;
+    size_t flips = 0;
+    while (!work.empty()) {
+      int f = work.back();
+      work.pop_back();
+      patch.push_back(f);
+      patch_of[size_t(f)] = p;
+      for (int k = 0; k < 3; k++) {
+        int e = s.faces[size_t(f)].edges[k];
+        const auto& ef = s.edges[size_t(e)].faces;
+        if (ef.size() > 2) continue;
+        for (int g : ef) {
+          if (g == f || patch_of[size_t(g)] == p || queued[size_t(g)]) continue;
+          if (from_in(f, e) == from_in(g, e)) s.flip_face(g), flips++;
+          queued[size_t(g)] = 1;
+          work.push_back(g);
+        }
+      }
+    }
+    if (flips > patch.size() / 2)
+      for (int f : patch) s.flip_face(f);
+  }
+}
+
+// A Moebius band two quads wide and n long, two triangles a quad, started
+// at column `first`: one patch that no winding makes consistent, so where
+// its seam ends up depends on the walk.
+std::vector<T3> moebius(int n, int first) {
+  auto p = [&](int i, int side) {
+    if (i == n) i = 0, side = -side;  // past the last column the band comes back upside down
+    double a = 2 * M_PI * i / n, t = M_PI * i / n, r = 3 + side * std::cos(t);
+    return Vec3(r * std::cos(a), r * std::sin(a), side * std::sin(t));
+  };
+  std::vector<T3> out;
+  for (int j = 0; j < n; j++) {
+    int i = (j + first) % n;
+    for (int side : {-1, 0}) {
+      Vec3 a = p(i, side), b = p(i, side + 1), c = p(i + 1, side), d = p(i + 1, side + 1);
+      out.emplace_back(a, c, b);
+      out.emplace_back(b, c, d);
+    }
+  }
+  return out;
+}
+
+// Random soups over few points, so that patches meet along edges of three
+// or more faces and wind every way, some with a Moebius band beside them:
+// orient ends every face in the winding
+// the turning-as-it-goes walk gives, and the vertex reports of errors() are
+// exactly the vertices with more than one fan, before and after the repair.
+TEST(Manifoldify, OrientAndVertexReportsMatchTheirReferences) {
+  boost::random::mt19937 gen(4242);
+  boost::random::uniform_int_distribution<int> pick(0, 8), size(1, 40);
+  std::vector<Vec3> pts;
+  for (int i = 0; i < 9; i++) pts.push_back(Vec3(i % 3, i / 3, (i * i) % 5) + Vec3(0.01 * i, 0, 0.03 * i));
+  auto tet = box_triangles(Vec3(5, 5, 5), Vec3(6, 7, 8));
+  int turned = 0;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    std::vector<T3> tris = tet;
+    auto band = moebius(5 + round % 4, round % 7);
+    if (round % 2) tris.insert(tris.end(), band.begin(), band.end());
+    for (int n = size(gen); n > 0; n--) tris.emplace_back(pts[size_t(pick(gen))], pts[size_t(pick(gen))], pts[size_t(pick(gen))]);
+    if (round % 3 == 0) tris[size_t(round / 3 % 12)] = flipped(tris[size_t(round / 3 % 12)]);
+    NonManifoldMesh a(tris, 0, 0), b(tris, 0, 0), original(tris, 0, 0);
+    a.orient(false);
+    orient_turning_as_it_goes(b);
+    for (int f = 0; f < a.n_faces(); f++) {
+      for (int k = 0; k < 3; k++) {
+        ASSERT_EQ(a.faces[size_t(f)].vertices[k], b.faces[size_t(f)].vertices[k]) << "face " << f;
+        ASSERT_EQ(a.faces[size_t(f)].edges[k], b.faces[size_t(f)].edges[k]) << "face " << f;
+      }
+      turned += a.faces[size_t(f)].vertices[1] != original.faces[size_t(f)].vertices[1];
+    }
+    for (bool repaired : {false, true}) {
+      NonManifoldMesh s(tris, 0, 0);
+      if (repaired) s.manifoldify(round % 2 == 0, false);
+      int fanned = 0;
+      for (int v = 0; v < s.n_vertices(); v++) fanned += s.vertex_connected_components(v).size() > 1;
+      EXPECT_EQ(count(s.errors(), "a nonmanifold vertex"), fanned);
+      EXPECT_EQ(s.is_manifold(), fanned == 0 && count(s.errors(), "a nonmanifold edge") == 0);
+    }
+  }
+  EXPECT_GT(turned, 50);  // the soups do get turned
+}
+
 TEST(Manifoldify, VertexSplitCopiesRememberTheirOrigin) {
   auto tris = cone(Vec3(0, 0, 0), 1, 6);
   auto lower = cone(Vec3(0, 0, 0), -1, 6);
@@ -478,10 +577,14 @@ void expect_sound_links(const vorn::TriMesh& m) {
   }
   for (auto h : m.halfedges()) {
     EXPECT_EQ(m.to_vertex_handle(m.opposite_halfedge_handle(h)), m.from_vertex_handle(h));
-    if (!m.is_boundary(h)) EXPECT_EQ(m.prev_halfedge_handle(m.next_halfedge_handle(h)), h);
+    if (!m.is_boundary(h)) {
+      EXPECT_EQ(m.prev_halfedge_handle(m.next_halfedge_handle(h)), h);
+    }
   }
   for (auto v : m.vertices())
-    if (m.halfedge_handle(v).is_valid()) EXPECT_EQ(m.from_vertex_handle(m.halfedge_handle(v)), v);
+    if (m.halfedge_handle(v).is_valid()) {
+      EXPECT_EQ(m.from_vertex_handle(m.halfedge_handle(v)), v);
+    }
 }
 
 // The general road: soup, repair, conversion.
