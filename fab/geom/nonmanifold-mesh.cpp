@@ -486,19 +486,19 @@ int NonManifoldMesh::add_face(int a, int b, int c) {
   rec.vertices[0] = a, rec.vertices[1] = b, rec.vertices[2] = c;
   NMFace reversed = rec;
   std::swap(reversed.vertices[1], reversed.vertices[2]);
-  if (face_ids.count(rec) || face_ids.count(reversed)) return -1;
+  if (face_ids.count(reversed)) return -1;
   int f = n_faces();
+  if (!face_ids.emplace(rec, f).second) return -1;
   faces.push_back(rec);
-  face_ids.emplace(rec, f);
   for (int k = 0; k < 3; k++) {
     int u = rec.vertices[k], w = rec.vertices[(k + 1) % 3];
-    int e = find_edge(u, w);
-    if (e < 0) {
-      e = n_edges();
+    auto [slot, fresh] = edge_ids.try_emplace(NMEdge{u, w}, n_edges());
+    int e = slot->second;
+    if (fresh) {
       NMEdgeInfo info;
       info.from = u, info.to = w;
+      info.faces.reserve(2);  // most edges get two faces
       edges.push_back(std::move(info));
-      edge_ids.emplace(NMEdge{u, w}, e);
       vertex_edges[size_t(u)].insert(e);
       vertex_edges[size_t(w)].insert(e);
     }
