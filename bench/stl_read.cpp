@@ -1,8 +1,11 @@
 // Reading a generated closed torus of about N triangles from binary and
 // ASCII STL into a clean manifold mesh: safe_read_mesh (and its stages:
-// parsing, welding, defect listing, repair, conversion) side by side with
-// OpenMesh's own STL reader into its default triangle mesh. Before timing,
-// both results are checked to agree (faces, vertices, enclosed volume).
+// parsing, welding, the clean road, and the general road of soup, defect
+// listing, repair, conversion) side by side with OpenMesh's own STL reader
+// into its default triangle mesh and a general importer joining vertices.
+// Before timing, our result and OpenMesh's are checked to agree (faces,
+// vertices, enclosed volume). The same torus with one triangle wound the
+// wrong way times the whole road through the repair.
 // Counters: MB/s of file, triangles/s; the ratio lines compare the readers
 // on the same file, and our time on a four times larger file with a 1M one.
 #include <benchmark/benchmark.h>
