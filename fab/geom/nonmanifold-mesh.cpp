@@ -472,11 +472,6 @@ int NonManifoldMesh::copy_vertex(int v) {
   return i;
 }
 
-int NonManifoldMesh::find_edge(int a, int b) const {
-  auto it = edge_ids.find(NMEdge{a, b});
-  return it == edge_ids.end() ? -1 : it->second;
-}
-
 int NonManifoldMesh::add_face(int a, int b, int c) {
   int nv = n_vertices();
   for (int x : {a, b, c})

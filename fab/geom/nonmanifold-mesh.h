@@ -183,7 +183,6 @@ class NonManifoldMesh {
   bool single_fan(int v) const;
   int edge_slot(int f, int e) const;
   int edge_from_in(int f, int e) const;
-  int find_edge(int a, int b) const;
 };
 
 }  // namespace plyvex
