@@ -20,6 +20,9 @@ constexpr size_t max_zip_faces = 64;
 // Edges still non-manifold after the repair are listed on standard error up
 // to this many; the rest are counted.
 constexpr int max_reported_edges = 20;
+// Vertices with up to this many faces are checked for a second fan by a
+// walk without allocations; more go through vertex_connected_components.
+constexpr size_t max_walked_fan = 64;
 
 struct MergeInfo {
   int chain, first, second;
@@ -42,8 +45,9 @@ std::vector<std::unordered_set<int>> NonManifoldMesh::vertex_connected_component
   // that does not pass its start.
   const size_t max_steps = 2 * remaining.size() + 2;
   while (!remaining.empty()) {
-    int f0 = *remaining.begin();
-    remaining.erase(remaining.begin());
+    // The first fan starts where single_fan starts.
+    int f0 = fans.empty() ? *vertex_faces[size_t(v)].begin() : *remaining.begin();
+    remaining.erase(f0);
     std::unordered_set<int> fan{f0};
     int k = slot_of(faces[size_t(f0)], v);
     int incoming = faces[size_t(f0)].edges[(k + 2) % 3], outgoing = faces[size_t(f0)].edges[k];
@@ -67,6 +71,45 @@ std::vector<std::unordered_set<int>> NonManifoldMesh::vertex_connected_component
     fans.push_back(std::move(fan));
   }
   return fans;
+}
+
+bool NonManifoldMesh::single_fan(int v) const {
+  const auto& around = vertex_faces[size_t(v)];
+  const size_t degree = around.size();
+  if (degree == 0) return true;
+  if (degree > max_walked_fan) return vertex_connected_components(v).size() <= 1;
+  // The walk of vertex_connected_components from the same first face,
+  // counting the faces of v its first fan reaches (a walk takes at most
+  // 2 x degree + 2 steps).
+  int reached[2 * max_walked_fan + 4];
+  size_t n = 0, members = 0;
+  auto reach = [&](int f) {
+    for (size_t i = 0; i < n; i++)
+      if (reached[i] == f) return false;
+    reached[n++] = f;
+    members += around.count(f);
+    return true;
+  };
+  int f0 = *around.begin();
+  reach(f0);
+  int k = slot_of(faces[size_t(f0)], v);
+  int incoming = faces[size_t(f0)].edges[(k + 2) % 3], outgoing = faces[size_t(f0)].edges[k];
+  const size_t max_steps = 2 * degree + 2;
+  bool closed = false;
+  int e = incoming, f = f0;
+  for (size_t s = 0; s < max_steps && rotate_halfedge(e, f, v, true); s++) {
+    if (e == incoming && f == f0) {
+      closed = true;
+      break;
+    }
+    if (!reach(f)) break;
+  }
+  if (!closed) {
+    e = outgoing, f = f0;
+    for (size_t s = 0; s < max_steps && rotate_halfedge(e, f, v, true); s++)
+      if (!reach(f)) break;
+  }
+  return members == degree;
 }
 
 bool NonManifoldMesh::is_loop_vertex(int v) const {
@@ -106,6 +149,17 @@ void NonManifoldMesh::orient(bool verbose) {
   std::vector<char> done(faces.size(), 0);
   for (size_t f = 0; f < faces.size(); f++) faces[f].patch = -1;
   std::vector<char> queued(faces.size(), 0);
+  // Turns are decided first and made at the end of each patch, each face
+  // turned at most once: `turned` says whether a face's winding is to be
+  // reversed. A turned face runs its edges the other way and lists them in
+  // reverse slot order, so the walk visits what it would visit turning
+  // faces as it goes.
+  std::vector<char> turned(faces.size(), 0);
+  auto runs_from = [&](int f, int e) {
+    int k = edge_slot(f, e);
+    const NMFace& face = faces[size_t(f)];
+    return turned[size_t(f)] ? face.vertices[(k + 1) % 3] : face.vertices[k];
+  };
   for (size_t seed = 0; seed < faces.size(); seed++) {
     if (done[seed]) continue;
     int p = int(patches.size());
@@ -119,14 +173,14 @@ void NonManifoldMesh::orient(bool verbose) {
       patch.insert(f);
       faces[size_t(f)].patch = p;
       done[size_t(f)] = 1;
-      for (int k = 0; k < 3; k++) {
-        int e = faces[size_t(f)].edges[k];
+      for (int j = 0; j < 3; j++) {
+        int e = faces[size_t(f)].edges[turned[size_t(f)] ? 2 - j : j];
         const auto& ef = edges[size_t(e)].faces;
         if (ef.size() > 2) continue;
         for (int g : ef) {
           if (g == f || faces[size_t(g)].patch == p || queued[size_t(g)]) continue;
-          if (edge_from_in(f, e) == edge_from_in(g, e)) {
-            flip_face(g);
+          if (runs_from(f, e) == runs_from(g, e)) {
+            turned[size_t(g)] = 1;
             flips++;
           }
           queued[size_t(g)] = 1;
@@ -134,8 +188,10 @@ void NonManifoldMesh::orient(bool verbose) {
         }
       }
     }
-    if (flips > patch.size() / 2)
-      for (int f : patch) flip_face(f);
+    // More than half turned: the patch keeps the winding most faces had.
+    const char majority = flips > patch.size() / 2;
+    for (int f : patch)
+      if (turned[size_t(f)] != majority) flip_face(f);
     patches.push_back(std::move(patch));
   }
   if (verbose) std::cout << "found " << patches.size() << " manifold patches." << std::endl;
@@ -347,6 +403,7 @@ void NonManifoldMesh::manifoldify(bool zip_edges, bool verbose) {
   if (zip_edges) zip(verbose);
   std::vector<std::pair<int, std::vector<std::unordered_set<int>>>> to_split;
   for (int v = 0, n = n_vertices(); v < n; v++) {
+    if (single_fan(v)) continue;
     auto fans = vertex_connected_components(v);
     if (fans.size() > 1) to_split.emplace_back(v, std::move(fans));
   }
@@ -386,7 +443,7 @@ std::vector<boost::shared_ptr<mesh_error_t>> NonManifoldMesh::errors() const {
       out.emplace_back(new nonmanifold_edge_error_t(points[size_t(info.from)], points[size_t(info.to)]));
   }
   for (int v = 0; v < n_vertices(); v++)
-    if (vertex_connected_components(v).size() > 1) out.emplace_back(new nonmanifold_vertex_error_t(points[size_t(v)]));
+    if (!single_fan(v)) out.emplace_back(new nonmanifold_vertex_error_t(points[size_t(v)]));
   return out;
 }
 
@@ -394,7 +451,7 @@ bool NonManifoldMesh::is_manifold() const {
   for (int e = 0; e < n_edges(); e++)
     if (edges[size_t(e)].faces.size() >= 3 || !edge_aligned(e)) return false;
   for (int v = 0; v < n_vertices(); v++)
-    if (vertex_connected_components(v).size() > 1) return false;
+    if (!single_fan(v)) return false;
   return true;
 }
 
@@ -437,6 +494,76 @@ void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_m
     if (!f.is_valid()) throw nonmanifold_error();
     face_map[OpenMesh::FaceHandle(i)] = f;
   }
+}
+
+// --- the clean road ---
+
+bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
+  // Triangles with a repeated corner are dropped, as add_face drops them.
+  std::vector<int> tri;
+  tri.reserve(w.corners.size());
+  for (size_t i = 0; i + 2 < w.corners.size(); i += 3) {
+    int a = w.corners[i], b = w.corners[i + 1], c = w.corners[i + 2];
+    if (a < 0 || b < 0 || c < 0) return false;
+    if (a == b || b == c || a == c) continue;
+    tri.insert(tri.end(), {a, b, c});
+  }
+  // Corner h = 3 f + k starts the side of face f from its corner k to the next.
+  const size_t nh = tri.size(), nv = w.points.size();
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  auto before = [&](size_t h) { return h - h % 3 + (h % 3 + 2) % 3; };
+  // The sides leaving each vertex.
+  std::vector<int> first(nv + 1, 0);
+  for (int v : tri) first[size_t(v) + 1]++;
+  for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
+  std::vector<int> out(nh), fill(first.begin(), first.end() - 1);
+  for (size_t h = 0; h < nh; h++) out[size_t(fill[size_t(tri[h])]++)] = int(h);
+  // Each side must be the only one from its start to its end, and have a
+  // twin running back whose face has another third corner.
+  std::vector<int> twin(nh, -1);
+  for (size_t h = 0; h < nh; h++) {
+    int a = tri[h], b = to(h);
+    for (int i = first[size_t(a)]; i < first[size_t(a) + 1]; i++)
+      if (size_t(out[size_t(i)]) != h && to(size_t(out[size_t(i)])) == b) return false;
+    for (int i = first[size_t(b)]; i < first[size_t(b) + 1]; i++)
+      if (to(size_t(out[size_t(i)])) == a) twin[h] = out[size_t(i)];
+    if (twin[h] < 0) return false;
+    if (tri[before(h)] == tri[before(size_t(twin[h]))]) return false;
+  }
+  // Around each vertex, stepping from a leaving side to the twin of the
+  // side before it walks one fan; it must reach every side leaving there.
+  for (size_t v = 0; v < nv; v++) {
+    int degree = first[v + 1] - first[v];
+    if (degree == 0) continue;
+    int start = out[size_t(first[v])], h = start, steps = 0;
+    do {
+      h = twin[before(size_t(h))];
+      steps++;
+    } while (h != start && steps <= degree);
+    if (steps != degree) return false;
+  }
+  // Clean: vertices, then per face its new edges and the face, linked as
+  // the half-edge mesh links a face it adds.
+  const size_t nf = nh / 3;
+  mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges() + nh / 2), unsigned(mesh.n_faces() + nf));
+  const int base = int(mesh.n_vertices());
+  for (const auto& p : w.points) mesh.add_vertex(p);
+  std::vector<OpenMesh::HalfedgeHandle> half(nh);
+  for (size_t f = 0; f < nf; f++) {
+    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+      if (half[h].is_valid()) continue;
+      half[h] = mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
+      half[size_t(twin[h])] = mesh.opposite_halfedge_handle(half[h]);
+    }
+    OpenMesh::FaceHandle face = mesh.new_face();
+    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+      mesh.set_next_halfedge_handle(half[h], half[h - h % 3 + (h % 3 + 1) % 3]);
+      mesh.set_face_handle(half[h], face);
+      mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + tri[h]), half[h]);
+    }
+    mesh.set_halfedge_handle(face, half[3 * f + 2]);
+  }
+  return true;
 }
 
 }  // namespace plyvex

@@ -1,14 +1,19 @@
 #include "fab/geom/mesh-io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <OpenMesh/Core/IO/IOManager.hh>
 #include <OpenMesh/Core/IO/exporter/ExporterT.hh>
+#include <OpenMesh/Core/IO/reader/OFFReader.hh>
 #include <OpenMesh/Core/System/omstream.hh>
 
 #include "fab/base/console.h"
@@ -106,13 +111,16 @@ void check_obj_faces(std::istream& in, const std::string& source) {
   }
 }
 
-// OpenMesh's text OFF reader trusts what it reads: a vertex that is not a
-// number leaves its stream failing and its loops running on stale counts,
-// and a face claiming billions of corners is looped over before the
-// importer hears of it. So a text OFF file is checked first: three numbers
-// per vertex line, and per face line a corner count between 1 and the
-// vertex count followed by that many vertex indices. Binary OFF is left to
-// the reader.
+// OpenMesh's text OFF reader trusts what it reads: a value that is not a
+// number, or a whole number too large for an int, leaves its stream failing
+// and its loops running on stale counts (as does a file that ends before
+// its counts are met), and a face claiming billions of corners is looped
+// over before the importer hears of it. So a text OFF file is checked
+// first: per vertex line three numbers, per face line a corner count
+// between 1 and the vertex count followed by that many vertex indices, any
+// further values on either (normals, colours, texture coordinates) numbers
+// of less than 2^31, and as many vertex and face lines as the counts say.
+// Binary OFF is walked by check_off_binary.
 void check_off_faces(std::istream& in, const std::string& source) {
   auto next_line = [&](std::string& line) {
     while (std::getline(in, line)) {
@@ -134,16 +142,32 @@ void check_off_faces(std::istream& in, const std::string& source) {
   auto refuse = [&](const char* what, long i) {
     throw std::runtime_error(vorn::format_helper("error reading file %s: malformed %s %ld", source.c_str(), what, i + 1));
   };
+  auto ended = [&](const char* what, long i) {
+    throw std::runtime_error(
+        vorn::format_helper("error reading file %s: the file ends before %s %ld", source.c_str(), what, i + 1));
+  };
+  // Values after the coordinates or the corners.
+  auto extras_bounded = [](std::istringstream& rest) {
+    std::string x;
+    while (rest >> x) {
+      char* end = nullptr;
+      double v = std::strtod(x.c_str(), &end);
+      if (*end != 0 || !(std::abs(v) < 2147483648.0)) return false;
+    }
+    return true;
+  };
   for (long i = 0; i < nv; i++) {
-    if (!next_line(line)) return;
+    if (!next_line(line)) ended("vertex", i);
     std::istringstream vertex(line);
     std::string x;
     for (int k = 0; k < 3; k++) {
       char* end = nullptr;
       if (!(vertex >> x) || (std::strtod(x.c_str(), &end), *end != 0)) refuse("vertex", i);
     }
+    if (!extras_bounded(vertex)) refuse("vertex", i);
   }
-  for (long i = 0; i < nf && next_line(line); i++) {
+  for (long i = 0; i < nf; i++) {
+    if (!next_line(line)) ended("face", i);
     std::istringstream face(line);
     std::string token;
     char* end = nullptr;
@@ -154,13 +178,264 @@ void check_off_faces(std::istream& in, const std::string& source) {
       long v = (face >> token) ? std::strtol(token.c_str(), &end, 10) : -1;
       if (*end != 0 || v < 0 || v >= nv) refuse("face", i);
     }
+    if (!extras_bounded(face)) refuse("face", i);
+  }
+}
+
+[[noreturn]] void refuse_file(const std::string& source, const std::string& why) {
+  throw std::runtime_error(vorn::format_helper("error reading file %s: %s", source.c_str(), why.c_str()));
+}
+
+// Little-endian words of a binary body, read with bounds.
+class byte_walk {
+ public:
+  byte_walk(std::istream& in, const std::string& source) : in_(in), source_(source) {}
+  void skip(uint64_t n) {
+    if (n == 0) return;
+    in_.seekg(std::streamoff(n - 1), std::ios::cur);
+    char c;
+    if (!in_ || !in_.get(c)) refuse_file(source_, "the file ends inside its data");
+  }
+  uint64_t unsigned_word(int size, bool big_endian) {
+    unsigned char b[8];
+    if (!in_.read(reinterpret_cast<char*>(b), size)) refuse_file(source_, "the file ends inside its data");
+    uint64_t v = 0;
+    for (int i = 0; i < size; i++) v |= uint64_t(b[big_endian ? size - 1 - i : i]) << (8 * i);
+    return v;
+  }
+  int64_t signed_word(int size, bool big_endian) {
+    uint64_t v = unsigned_word(size, big_endian);
+    if (size < 8 && (v >> (8 * size - 1)) & 1) v |= ~uint64_t(0) << (8 * size);
+    return int64_t(v);
+  }
+
+ private:
+  std::istream& in_;
+  const std::string& source_;
+};
+
+// Bytes from the stream's position to its end (0 when it cannot tell).
+uint64_t bytes_ahead(std::istream& in) {
+  auto here = in.tellg();
+  if (here < 0) return 0;
+  in.seekg(0, std::ios::end);
+  auto end = in.tellg();
+  in.seekg(here);
+  return end > here ? uint64_t(end - here) : 0;
+}
+
+// OpenMesh's binary OFF reader takes a face's corner count from the file
+// and gathers that many corners before the importer hears of the face, and
+// trusts the element counts: a hostile count makes it allocate gigabytes.
+// The body is walked first as that reader lays it out (little-endian: the
+// three counts, per vertex three floats, three more for normals (N), three
+// colour words (C; four with the alpha option), two texture floats (ST), a
+// fourth coordinate (4); per face its corner count, the corners and, with
+// C, the colour words): every count must fit the file and every corner
+// name a vertex.
+void check_off_binary(std::istream& in, const std::string& header, bool alpha, const std::string& source) {
+  std::string kind = header.substr(0, header.find("OFF"));
+  bool texture = kind.find("ST") != std::string::npos, colour = kind.find('C') != std::string::npos,
+       normals = kind.find('N') != std::string::npos, four = kind.find('4') != std::string::npos;
+  if (kind.find('n') != std::string::npos) refuse_file(source, "binary OFF with a dimension line is not supported");
+  uint64_t bytes = bytes_ahead(in);
+  byte_walk walk(in, source);
+  int64_t nv = walk.signed_word(4, false), nf = walk.signed_word(4, false);
+  walk.signed_word(4, false);
+  const int colour_words = colour ? (alpha ? 4 : 3) : 0;
+  const uint64_t vertex_bytes = 4 * uint64_t(3 + (normals ? 3 : 0) + colour_words + (texture ? 2 : 0) + (four ? 1 : 0));
+  if (nv < 0 || nf < 0) refuse_file(source, "negative element counts");
+  if (uint64_t(nv) * vertex_bytes + uint64_t(nf) * 4 > bytes) refuse_file(source, "the element counts exceed the file");
+  walk.skip(uint64_t(nv) * vertex_bytes);
+  for (int64_t i = 0; i < nf; i++) {
+    int64_t k = walk.signed_word(4, false);
+    if (k < 1 || k > nv) refuse_file(source, vorn::format_helper("malformed face %lld", (long long)(i + 1)));
+    for (int64_t j = 0; j < k; j++) {
+      int64_t v = walk.signed_word(4, false);
+      if (v < 0 || v >= nv) refuse_file(source, vorn::format_helper("malformed face %lld", (long long)(i + 1)));
+    }
+    walk.skip(4 * uint64_t(colour_words));
+  }
+}
+
+// Byte sizes of the PLY value types OpenMesh reads; 0 for any other name.
+int ply_type_size(const std::string& t) {
+  static const std::pair<const char*, int> types[] = {
+      {"char", 1},  {"uchar", 1},   {"int8", 1},  {"uint8", 1},  {"short", 2},   {"ushort", 2},  {"int16", 2},  {"uint16", 2},
+      {"int", 4},   {"uint", 4},    {"int32", 4}, {"uint32", 4}, {"float", 4},   {"float32", 4}, {"double", 8}, {"float64", 8}};
+  for (const auto& [name, size] : types)
+    if (t == name) return size;
+  return 0;
+}
+
+bool ply_integer_type(const std::string& t) { return t != "float" && t != "float32" && t != "double" && t != "float64"; }
+
+bool ply_signed_type(const std::string& t) { return t == "char" || t == "int8" || t == "short" || t == "int16" || t == "int" || t == "int32"; }
+
+// OpenMesh's PLY reader trusts the header: element counts and list lengths
+// drive its loops and allocations, a value type it does not know is read
+// as nothing, and odd header lines can keep it looping. So the header is
+// checked (only format, comment, obj_info, element, property and end_header
+// lines, each with its words; a known format; elements with counts and
+// properties; known property types; integer list lengths), and the body is
+// walked as the reader will read it: each element's values must be in the
+// file (whole numbers for list lengths, every text value a number), and no
+// list may be longer than what remains.
+void check_ply(std::istream& in, const std::string& source) {
+  struct property {
+    std::string type, length_type;  // length_type set for lists
+  };
+  struct element {
+    uint64_t count;
+    std::vector<property> properties;
+  };
+  std::vector<element> elements;
+  std::string line, format;
+  if (!std::getline(in, line) || line.substr(0, 3) != "ply") return;  // not PLY: the reader refuses it
+  bool ended = false;
+  while (std::getline(in, line)) {
+    std::istringstream stream(line);
+    std::vector<std::string> words;
+    for (std::string w; stream >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    const std::string& key = words[0];
+    if (key == "end_header" && words.size() == 1) {
+      ended = true;
+      break;
+    }
+    if (key == "comment" || key == "obj_info") continue;
+    if (key == "format") {
+      char* end = nullptr;
+      if (words.size() != 3 || (std::strtod(words[2].c_str(), &end), *end)) refuse_file(source, "malformed PLY header line");
+      format = words[1];
+      if (format != "ascii" && format != "binary_little_endian" && format != "binary_big_endian")
+        refuse_file(source, "unknown PLY format");
+    } else if (key == "element") {
+      if (words.size() != 3) refuse_file(source, "malformed PLY header line");
+      char* end = nullptr;
+      long long n = std::strtoll(words[2].c_str(), &end, 10);
+      if (*end || n < 0 || n > INT32_MAX) refuse_file(source, "malformed PLY element count");
+      elements.push_back({uint64_t(n), {}});
+    } else if (key == "property") {
+      if (elements.empty()) refuse_file(source, "PLY property before any element");
+      property p;
+      if (words.size() == 5 && words[1] == "list") {
+        p.length_type = words[2];
+        p.type = words[3];
+        if (!ply_type_size(p.length_type) || !ply_integer_type(p.length_type))
+          refuse_file(source, "PLY list length of a type that is not an integer");
+      } else if (words.size() == 3) {
+        p.type = words[1];
+      } else {
+        refuse_file(source, "malformed PLY header line");
+      }
+      if (!ply_type_size(p.type)) refuse_file(source, "unknown PLY property type");
+      elements.back().properties.push_back(p);
+    } else {
+      refuse_file(source, "malformed PLY header line");
+    }
+  }
+  if (!ended) refuse_file(source, "PLY header without end_header");
+  if (format.empty()) refuse_file(source, "PLY header without format");
+  for (const auto& e : elements)
+    if (e.count > 0 && e.properties.empty()) refuse_file(source, "a PLY element without properties");
+  const uint64_t bytes = bytes_ahead(in);
+  for (const auto& e : elements)
+    if (e.count > bytes) refuse_file(source, "a PLY element count exceeds the file");
+  if (format == "ascii") {
+    std::string token;
+    auto number = [&](bool whole) {
+      if (!(in >> token)) refuse_file(source, "the file ends inside its data");
+      char* end = nullptr;
+      double v = std::strtod(token.c_str(), &end);
+      if (*end || (whole && !(v >= 0 && v == std::floor(v)))) refuse_file(source, "malformed PLY value");
+      return v;
+    };
+    for (const auto& e : elements)
+      for (uint64_t i = 0; i < e.count; i++)
+        for (const auto& p : e.properties) {
+          if (p.length_type.empty()) {
+            number(false);
+            continue;
+          }
+          double n = number(true);
+          if (n > double(bytes) / 2) refuse_file(source, "a PLY list is longer than the file");
+          for (uint64_t k = 0; k < uint64_t(n); k++) number(false);
+        }
+    return;
+  }
+  const bool big = format == "binary_big_endian";
+  byte_walk walk(in, source);
+  for (const auto& e : elements) {
+    bool lists = false;
+    uint64_t fixed = 0;
+    for (const auto& p : e.properties) {
+      lists = lists || !p.length_type.empty();
+      fixed += uint64_t(ply_type_size(p.type));
+    }
+    if (!lists) {
+      walk.skip(e.count * fixed);  // both factors are far below 2^32
+      continue;
+    }
+    for (uint64_t i = 0; i < e.count; i++) {
+      uint64_t pending = 0;  // scalar bytes before the next list
+      for (const auto& p : e.properties) {
+        if (p.length_type.empty()) {
+          pending += uint64_t(ply_type_size(p.type));
+          continue;
+        }
+        walk.skip(pending);
+        pending = 0;
+        int size = ply_type_size(p.length_type);
+        int64_t n = ply_signed_type(p.length_type) ? walk.signed_word(size, big) : int64_t(walk.unsigned_word(size, big));
+        if (n < 0 || uint64_t(n) > bytes / uint64_t(ply_type_size(p.type)))
+          refuse_file(source, "a PLY list is longer than the file");
+        walk.skip(uint64_t(n) * uint64_t(ply_type_size(p.type)));
+      }
+      walk.skip(pending);
+    }
   }
 }
 
 // Checks a file before OpenMesh's reader for its format sees it.
-void precheck(std::istream& in, const std::string& format, const std::string& source) {
+void precheck(std::istream& in, const std::string& format, const std::string& source, bool alpha = false) {
   if (format == "obj") check_obj_faces(in, source);
-  if (format == "off") check_off_faces(in, source);
+  if (format == "ply") check_ply(in, source);
+  if (format == "off") {
+    auto start = in.tellg();
+    std::string first;
+    std::getline(in, first);
+    if (first.find("OFF") != std::string::npos && first.find("BINARY") != std::string::npos) {
+      check_off_binary(in, first, alpha, source);
+      return;
+    }
+    in.clear();
+    in.seekg(start);
+    check_off_faces(in, source);
+  }
+}
+
+// OpenMesh's OFF reader reads a stream in the layout (text or binary,
+// normals, colours, texture coordinates) of the header it last saw through
+// can_u_read, which only a file path reaches: after reading one OFF file, a
+// stream would be read in that file's layout. So the stream's first bytes
+// are shown to it in a scratch file of our own, removed at once. Without a
+// scratch file the reader keeps what it had.
+void show_off_header(std::istream& in) {
+  auto start = in.tellg();
+  std::string head(4096, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(size_t(in.gcount()));
+  in.clear();
+  in.seekg(start);
+  // The reader looks at files with its extension only.
+  std::string name = (std::filesystem::temp_directory_path() / "plyvex-off-header-XXXXXX.off").string();
+  int fd = mkstemps(name.data(), 4);
+  if (fd < 0) return;
+  bool written = write(fd, head.data(), head.size()) == ssize_t(head.size());
+  close(fd);
+  if (written) OpenMesh::IO::OFFReader().can_u_read(name);
+  unlink(name.c_str());
 }
 
 bool is_stl_extension(const std::string& ext) { return ext == "stl" || ext == "STL" || ext == "stlb" || ext == "stla"; }
@@ -190,17 +465,54 @@ std::vector<triangle_t<3>> soup_triangles(const NonManifoldMesh& s) {
   return out;
 }
 
-// Welds the triangles, lists the defects, repairs and converts into `part`;
-// faces with non-finite corners are left out and reported.
-std::vector<mesh_error_p> repair_into(vorn::TriMesh& part, std::vector<triangle_t<3>> triangles, double weld_fraction,
+// Appends a repaired soup. An empty mesh is filled in place and emptied
+// again on failure, which gives it back as it was (its properties stay
+// requested); any other gets the soup only when the whole conversion
+// succeeded.
+void append_repaired(vorn::TriMesh& mesh, const NonManifoldMesh& soup, size_t edges) {
+  if (mesh.n_vertices() == 0 && mesh.n_edges() == 0 && mesh.n_faces() == 0) {
+    try {
+      soup.add_to_trimesh(mesh, false, edges);
+    } catch (...) {
+      mesh.clean();
+      throw;
+    }
+    return;
+  }
+  vorn::TriMesh part;
+  soup.add_to_trimesh(part, false, edges);
+  mesh.add_mesh(part);
+}
+
+// Welds the triangles, lists the defects, repairs and appends the result to
+// `mesh`; faces with non-finite corners are left out and reported. A surface
+// that is clean once welded (no defect, nothing to repair) goes into the
+// mesh straight, and so does a repaired soup that came out closed; any
+// other repaired soup is converted by append_repaired.
+std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_t<3>> triangles, double weld_fraction,
                                       double zip_fraction, bool zip, const std::string& source = "stream",
                                       size_t skipped = 0) {
-  NonManifoldMesh soup(triangles, weld_fraction, zip_fraction);
+  welded_triangles welded = weld_triangles(triangles, weld_fraction);
   triangles = {};
-  std::vector<mesh_error_p> errs = soup.errors();
-  soup.manifoldify(zip, false);
-  soup.add_to_trimesh(part, false, soup.reduce_memory_footprint());
-  report_nonfinite(errs, skipped + soup.nonfinite_faces, source);
+  const size_t nonfinite = welded.nonfinite;
+  std::vector<mesh_error_p> errs;
+  if (!append_clean_surface(mesh, welded)) {
+    NonManifoldMesh soup(welded, zip_fraction);
+    welded = {};
+    errs = soup.errors();
+    soup.manifoldify(zip, false);
+    size_t edges = soup.reduce_memory_footprint();
+    // A repair that ends in a closed surface (the common case: some faces
+    // turned, vertices split) goes into the mesh straight as well.
+    welded_triangles repaired;
+    repaired.points.reserve(soup.points.size());
+    for (size_t i = 0; i < soup.points.size(); i++) repaired.points.push_back(soup.points[i]);
+    repaired.corners.reserve(3 * soup.faces.size());
+    for (size_t i = 0; i < soup.faces.size(); i++)
+      for (int v : soup.faces[i].vertices) repaired.corners.push_back(v);
+    if (!append_clean_surface(mesh, repaired)) append_repaired(mesh, soup, edges);
+  }
+  report_nonfinite(errs, skipped + nonfinite, source);
   return errs;
 }
 
@@ -208,18 +520,18 @@ std::vector<mesh_error_p> repair_into(vorn::TriMesh& part, std::vector<triangle_
 
 std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string& path, double weld_fraction,
                                          double zip_fraction, bool zip, bool, OpenMesh::IO::Options options) {
-  // Everything is built in `part`, appended to the caller's mesh only when
-  // the whole read succeeded.
-  vorn::TriMesh part;
+  // Nothing reaches the caller's mesh before the whole read succeeded
+  // (repair_into appends last).
   std::vector<mesh_error_p> errs;
   if (is_stl_extension(extension(path))) {
     std::vector<triangle_t<3>> triangles;
     size_t skipped = 0;
     for (const auto& solid : stl_parser(path, false)) {
-      triangles.insert(triangles.end(), solid->triangles.begin(), solid->triangles.end());
+      if (triangles.empty()) triangles.swap(solid->triangles);  // the solids are ours alone
+      else triangles.insert(triangles.end(), solid->triangles.begin(), solid->triangles.end());
       skipped += solid->skipped_nonfinite;
     }
-    errs = repair_into(part, std::move(triangles), weld_fraction, zip_fraction, zip, path, skipped);
+    errs = repair_into(mesh, std::move(triangles), weld_fraction, zip_fraction, zip, path, skipped);
   } else {
     // The reader fills a soup (nothing it reports is lost); the soup's
     // triangles are then welded and repaired once, as on the STL road.
@@ -230,16 +542,15 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
     limit_by_size(importer, file_bytes(path));
     {
       std::ifstream in(path, std::ios::binary);
-      precheck(in, lower(extension(path)), path);
+      precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
     }
     OpenMesh::IO::Options opts = options;
     if (!OpenMesh::IO::IOManager().read(path, importer, opts))
       throw std::runtime_error(vorn::format_helper("error reading file %s", path.c_str()));
     if (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0)
       throw std::runtime_error(vorn::format_helper("error reading file %s: no mesh data", path.c_str()));
-    errs = repair_into(part, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip, path);
+    errs = repair_into(mesh, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip, path);
   }
-  mesh.add_mesh(part);
   return errs;
 }
 
@@ -247,24 +558,24 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
                                          double weld_fraction, double zip_fraction, bool zip, bool,
                                          OpenMesh::IO::Options options) {
   quiet_openmesh_logs quiet;
-  vorn::TriMesh scratch, part;
+  vorn::TriMesh scratch;
   SafeTriMeshImporter importer(scratch, zip);
   importer.repair_in_finish = false;
   limit_by_size(importer, stream_bytes(in));
-  if (lower(format) == "obj" || lower(format) == "off") {
+  if (lower(format) == "obj" || lower(format) == "off" || lower(format) == "ply") {
     auto start = in.tellg();
-    if (start < 0) throw std::runtime_error("safe_read_mesh: an OBJ or OFF stream must be seekable (it is checked before reading)");
-    precheck(in, lower(format), "stream");
+    if (start < 0)
+      throw std::runtime_error("safe_read_mesh: an OBJ, OFF or PLY stream must be seekable (it is checked before reading)");
+    precheck(in, lower(format), "stream", options.check(OpenMesh::IO::Options::ColorAlpha));
     in.clear();
     in.seekg(start);
+    if (lower(format) == "off") show_off_header(in);
   }
   OpenMesh::IO::Options opts = options;
   if (!OpenMesh::IO::IOManager().read(in, format, importer, opts) ||
       (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0))
     throw std::runtime_error(vorn::format_helper("error reading a mesh stream of format %s", format.c_str()));
-  std::vector<mesh_error_p> errs = repair_into(part, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip);
-  mesh.add_mesh(part);
-  return errs;
+  return repair_into(mesh, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip);
 }
 
 bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Options options) {
@@ -276,7 +587,7 @@ bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Optio
     limit_by_size(importer, file_bytes(path));
     try {
       std::ifstream in(path, std::ios::binary);
-      precheck(in, lower(extension(path)), path);
+      precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
       if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
     } catch (const std::runtime_error& e) {
       post("read_mesh: %s: %s\n", path.c_str(), e.what());

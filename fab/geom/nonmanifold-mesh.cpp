@@ -1,6 +1,8 @@
 #include "fab/geom/nonmanifold-mesh.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -64,13 +66,172 @@ class point_index {
     tree_.intersect_box(box, found_);
     for (auto* leaf : found_) out.push_back(index_[size_t(leaf->id)]);
   }
-  // Distinct points among the finite ones (a size hint).
-  size_t distinct() const { return tree_.GetNumberOfUniquePointLeaves(); }
 
  private:
   abb_tree_t<3, 0> tree_;
   std::vector<int> index_;
   std::vector<const abb_leaf_t<3, 0>*> found_;
+};
+
+bool same_point(const vorn::Vec3& a, const vorn::Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// splitmix64's finaliser.
+uint64_t mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+// Bits of a coordinate with -0 folded onto +0 (equal values hash alike).
+uint64_t coordinate_bits(double v) {
+  v += 0.0;
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+uint64_t point_hash(const vorn::Vec3& p) {
+  return mix64(coordinate_bits(p.x) ^ mix64(coordinate_bits(p.y) ^ mix64(coordinate_bits(p.z) + 0x9e3779b97f4a7c15ULL)));
+}
+
+// Open addressing at most half full; each slot holds an entry number and
+// the upper half of its hash (so most mismatches are told apart without
+// looking at the keys). The caller hashes and compares the keys the
+// entries stand for.
+struct slot_table {
+  static constexpr uint64_t empty = ~uint64_t(0);
+  std::vector<uint64_t> slots;
+  size_t mask = 0;
+  size_t used = 0;
+  explicit slot_table(size_t n) { reset(n); }
+  void reset(size_t n) {
+    size_t cap = 16;
+    while (cap < 2 * n) cap <<= 1;
+    slots.assign(cap, empty);
+    mask = cap - 1;
+    used = 0;
+  }
+  static int entry(uint64_t slot) { return int(uint32_t(slot)); }
+  // The slot holding the entry `same` accepts, else the empty slot where it belongs.
+  template <class Same>
+  size_t find(uint64_t h, Same same) const {
+    const uint64_t tag = h >> 32;
+    size_t i = size_t(h) & mask;
+    for (;; i = (i + 1) & mask) {
+      uint64_t e = slots[i];
+      if (e == empty || ((e >> 32) == tag && same(entry(e)))) return i;
+    }
+  }
+  bool holds(size_t s) const { return slots[s] != empty; }
+  int at(size_t s) const { return entry(slots[s]); }
+  // Fills the empty slot s; false when the table must grow before the next
+  // insertion.
+  bool put(size_t s, uint64_t h, int e) {
+    slots[s] = (h >> 32) << 32 | uint32_t(e);
+    return 2 * ++used < slots.size();
+  }
+  // Doubles the capacity and re-enters every entry by its hash.
+  template <class Hash>
+  void grow(Hash hash) {
+    std::vector<uint64_t> old;
+    old.swap(slots);
+    size_t n = used;
+    reset(old.size());
+    for (uint64_t e : old)
+      if (e != empty) {
+        uint64_t h = hash(entry(e));
+        slots[find(h, [](int) { return false; })] = e;
+      }
+    used = n;
+  }
+};
+
+// Recently seen positions, looked at before the table: meshes mostly list
+// a position again soon after its first use, and this stays in the cache.
+constexpr size_t recent_positions = 1 << 14;
+
+// Welding cells are this many radii wide: a query cube (two radii wide)
+// then meets at most two cells per axis, and often only its own.
+constexpr double cell_radii = 16;
+// Cells are at least this fraction of the points' extent, so that cell
+// numbers stay far inside 64 bits whatever the radius.
+constexpr double min_cell_fraction = 0x1p-50;
+
+// Positions bucketed in cubic cells by their place relative to the lowest
+// corner of their box.
+class weld_grid {
+ public:
+  void build(const std::vector<vorn::Vec3>& pts, double radius) {
+    box_t<3> box;
+    for (const auto& p : pts) box = box.add(p);
+    origin_ = box.min;
+    vorn::Vec3 ext = box.max - box.min;
+    double extent = std::max({ext.x, ext.y, ext.z});
+    cell_ = std::max(cell_radii * radius, extent * min_cell_fraction);
+    if (!(cell_ > 0) || !std::isfinite(cell_)) cell_ = 1;
+    next_.assign(pts.size(), -1);
+    cell_of_.resize(pts.size());
+    table_.reset(pts.size());
+    for (size_t u = 0; u < pts.size(); u++) {
+      const vorn::Vec3& p = pts[u];
+      key k{index(p.x, 0), index(p.y, 1), index(p.z, 2)};
+      uint64_t h = hash(k);
+      size_t s = find(h, k);
+      if (!table_.holds(s)) {
+        table_.put(s, h, int(keys_.size()));
+        keys_.push_back(k);
+        heads_.push_back(-1);
+      }
+      int c = table_.at(s);
+      cell_of_[u] = c;
+      next_[u] = heads_[size_t(c)];
+      heads_[size_t(c)] = int(u);
+    }
+  }
+  // Calls f with every position whose cell meets the box (a superset of the
+  // positions inside it); `own` is a position inside the box, whose cell
+  // needs no search.
+  template <class F>
+  void visit(const box_t<3>& box, int own, F f) const {
+    int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; a++) lo[a] = index(box.min[a], a), hi[a] = index(box.max[a], a);
+    const int own_cell = cell_of_[size_t(own)];
+    const key& mine = keys_[size_t(own_cell)];
+    for (int64_t x = lo[0]; x <= hi[0]; x++)
+      for (int64_t y = lo[1]; y <= hi[1]; y++)
+        for (int64_t z = lo[2]; z <= hi[2]; z++) {
+          key k{x, y, z};
+          int c = own_cell;
+          if (!(k == mine)) {
+            size_t s = find(hash(k), k);
+            if (!table_.holds(s)) continue;
+            c = table_.at(s);
+          }
+          for (int u = heads_[size_t(c)]; u >= 0; u = next_[size_t(u)]) f(u);
+        }
+  }
+
+ private:
+  struct key {
+    int64_t x, y, z;
+    bool operator==(const key& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  // Rounding is monotone, so a point inside a box gets a cell number
+  // between those of the box's corners.
+  int64_t index(double v, int axis) const { return int64_t(std::floor((v - origin_[axis]) / cell_)); }
+  static uint64_t hash(const key& k) { return mix64(uint64_t(k.x) ^ mix64(uint64_t(k.y) ^ mix64(uint64_t(k.z)))); }
+  size_t find(uint64_t h, const key& k) const {
+    return table_.find(h, [&](int c) { return keys_[size_t(c)] == k; });
+  }
+
+  vorn::Vec3 origin_;
+  double cell_ = 1;
+  slot_table table_{0};
+  std::vector<key> keys_;
+  std::vector<int> heads_, next_, cell_of_;
 };
 
 double checked_diagonal(const box_t<3>& box) {
@@ -123,31 +284,110 @@ size_t NMEdge::hash() const {
 
 NonManifoldMesh::NonManifoldMesh() = default;
 
-void NonManifoldMesh::weld_points(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
-                                  std::vector<int>& soup_of) {
-  point_index tree(pts);
-  soup_of.assign(pts.size(), -1);
-  size_t hint = tree.distinct();
-  points.reserve(hint);
-  vertex_faces.reserve(hint);
-  vertex_edges.reserve(hint);
-  vertex_origin.reserve(hint);
-  std::vector<int> found;
-  for (size_t i = 0; i < pts.size(); i++) {
-    if (soup_of[i] != -1 || !finite(pts[i])) continue;
-    int g = add_vertex(pts[i]);
-    if (!may_weld[i]) {
-      soup_of[i] = g;
-      continue;
-    }
-    found.clear();
-    tree.query(cube_around(pts[i], radius), found);
-    for (int n : found) {
-      if (!may_weld[n]) continue;
-      int c = soup_of[n];
-      if (c == -1 || vorn::sqr_distance(pts[i], pts[n]) <= vorn::sqr_distance(points[c], pts[n])) soup_of[n] = g;
+// --- welding ---
+
+std::vector<int> weld_points(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
+                             std::vector<int>& makers) {
+  const size_t n = pts.size();
+  std::vector<int> vertex_of(n, -1);
+  makers.clear();
+  // Coincident weldable points always share their vertex (they take and
+  // are taken alike), so the walk runs over distinct positions.
+  std::vector<vorn::Vec3> upos;  // distinct positions in order of appearance
+  std::vector<int> uid(n, -1);
+  {
+    // Most meshes repeat each position about six times.
+    slot_table table(n / 6);
+    std::vector<int> recent(recent_positions, -1);
+    auto hash_of = [&](int u) { return point_hash(upos[size_t(u)]); };
+    for (size_t i = 0; i < n; i++) {
+      if (!may_weld[i] || !finite(pts[i])) continue;
+      const vorn::Vec3& p = pts[i];
+      uint64_t h = point_hash(p);
+      int& seen = recent[size_t(h >> 40) & (recent_positions - 1)];
+      if (seen >= 0 && same_point(upos[size_t(seen)], p)) {
+        uid[i] = seen;
+        continue;
+      }
+      size_t s = table.find(h, [&](int u) { return same_point(upos[size_t(u)], p); });
+      if (table.holds(s)) {
+        uid[i] = table.at(s);
+      } else {
+        uid[i] = int(upos.size());
+        upos.push_back(p);
+        if (!table.put(s, h, uid[i])) table.grow(hash_of);
+      }
+      seen = uid[i];
     }
   }
+  std::vector<int> owner(upos.size(), -1);
+  weld_grid grid;
+  const bool search = radius > 0 && upos.size() > 1;
+  if (search) grid.build(upos, radius);
+  for (size_t i = 0; i < n; i++) {
+    if (!finite(pts[i])) continue;
+    if (!may_weld[i]) {
+      vertex_of[i] = int(makers.size());
+      makers.push_back(int(i));
+      continue;
+    }
+    int u = uid[i];
+    if (owner[size_t(u)] >= 0) continue;
+    int g = int(makers.size());
+    makers.push_back(int(i));
+    if (!search) {
+      owner[size_t(u)] = g;
+      continue;
+    }
+    const vorn::Vec3& p = pts[i];
+    box_t<3> box = cube_around(p, radius);
+    grid.visit(box, u, [&](int w) {
+      const vorn::Vec3& q = upos[size_t(w)];
+      if (!box.contains(q)) return;
+      int c = owner[size_t(w)];
+      if (c < 0 || vorn::sqr_distance(p, q) <= vorn::sqr_distance(pts[size_t(makers[size_t(c)])], q)) owner[size_t(w)] = g;
+    });
+  }
+  for (size_t i = 0; i < n; i++)
+    if (uid[i] >= 0) vertex_of[i] = owner[size_t(uid[i])];
+  return vertex_of;
+}
+
+welded_triangles weld_triangles(const std::vector<triangle_t<3>>& triangles, double weld_fraction) {
+  check_fraction(weld_fraction, "the weld fraction");
+  welded_triangles w;
+  // A triangle with a non-finite corner is left out whole: its other
+  // corners would only be stray vertices.
+  std::vector<vorn::Vec3> pts;
+  pts.reserve(3 * triangles.size());
+  box_t<3> box;
+  for (const auto& t : triangles) {
+    if (!finite(t.p0) || !finite(t.p1) || !finite(t.p2)) {
+      w.nonfinite++;
+      continue;
+    }
+    for (const vorn::Vec3* p : {&t.p0, &t.p1, &t.p2}) {
+      pts.push_back(*p);
+      box = box.add(*p);
+    }
+  }
+  w.diagonal = checked_diagonal(box);
+  std::vector<int> makers;
+  w.corners = weld_points(pts, std::vector<char>(pts.size(), 1), weld_fraction * w.diagonal, makers);
+  w.points.reserve(makers.size());
+  for (int m : makers) w.points.push_back(pts[size_t(m)]);
+  return w;
+}
+
+void NonManifoldMesh::add_welded(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
+                                 std::vector<int>& soup_of) {
+  std::vector<int> makers;
+  soup_of = weld_points(pts, may_weld, radius, makers);
+  points.reserve(makers.size());
+  vertex_faces.reserve(makers.size());
+  vertex_edges.reserve(makers.size());
+  vertex_origin.reserve(makers.size());
+  for (int m : makers) add_vertex(pts[size_t(m)]);
 }
 
 NonManifoldMesh::NonManifoldMesh(const vorn::TriMesh& mesh, double weld_fraction, double zip_fraction) {
@@ -168,7 +408,8 @@ NonManifoldMesh::NonManifoldMesh(const vorn::TriMesh& mesh, double weld_fraction
     may_weld[size_t(v.idx())] = mesh.is_boundary(v);
   }
   std::vector<int> soup_of;
-  weld_points(pts, may_weld, weld_fraction * d, soup_of);
+  add_welded(pts, may_weld, weld_fraction * d, soup_of);
+  reserve_tables(mesh.n_faces());
   bool face_status = mesh.has_face_status();
   for (auto f : mesh.all_faces()) {
     if (face_status && (mesh.status(f).deleted() || mesh.status(f).hidden())) continue;
@@ -184,30 +425,31 @@ NonManifoldMesh::NonManifoldMesh(const vorn::TriMesh& mesh, double weld_fraction
 }
 
 NonManifoldMesh::NonManifoldMesh(const std::vector<triangle_t<3>>& triangles, double weld_fraction,
-                                 double zip_fraction) {
-  check_fraction(weld_fraction, "the weld fraction");
+                                 double zip_fraction)
+    : NonManifoldMesh((check_fraction(weld_fraction, "the weld fraction"), check_fraction(zip_fraction, "the zip fraction"),
+                       weld_triangles(triangles, weld_fraction)),
+                      zip_fraction) {}
+
+NonManifoldMesh::NonManifoldMesh(const welded_triangles& w, double zip_fraction) {
   check_fraction(zip_fraction, "the zip fraction");
-  // A triangle with a non-finite corner is left out whole: its other
-  // corners would only be stray vertices.
-  std::vector<vorn::Vec3> pts;
-  pts.reserve(3 * triangles.size());
-  box_t<3> box;
-  for (const auto& t : triangles) {
-    if (!finite(t.p0) || !finite(t.p1) || !finite(t.p2)) {
-      nonfinite_faces++;
-      continue;
-    }
-    for (const vorn::Vec3* p : {&t.p0, &t.p1, &t.p2}) {
-      pts.push_back(*p);
-      box = box.add(*p);
-    }
-  }
-  double d = checked_diagonal(box);
-  std::vector<int> soup_of;
-  faces.reserve(pts.size() / 3);
-  weld_points(pts, std::vector<char>(pts.size(), 1), weld_fraction * d, soup_of);
-  for (size_t i = 0; i + 2 < soup_of.size(); i += 3) add_face(soup_of[i], soup_of[i + 1], soup_of[i + 2]);
-  weld_boundary_edges(zip_fraction * d);
+  nonfinite_faces = w.nonfinite;
+  points.reserve(w.points.size());
+  vertex_faces.reserve(w.points.size());
+  vertex_edges.reserve(w.points.size());
+  vertex_origin.reserve(w.points.size());
+  for (const auto& p : w.points) add_vertex(p);
+  size_t n = w.corners.size() / 3;
+  faces.reserve(n);
+  reserve_tables(n);
+  for (size_t i = 0; i < n; i++) add_face(w.corners[3 * i], w.corners[3 * i + 1], w.corners[3 * i + 2]);
+  weld_boundary_edges(zip_fraction * w.diagonal);
+}
+
+void NonManifoldMesh::reserve_tables(size_t n_faces) {
+  // A closed surface has 3/2 edges per face; open or torn ones a few more.
+  face_ids.reserve(n_faces);
+  edge_ids.reserve(n_faces * 3 / 2 + 16);
+  edges.reserve(n_faces * 3 / 2 + 16);
 }
 
 // --- elements ---
@@ -230,11 +472,6 @@ int NonManifoldMesh::copy_vertex(int v) {
   return i;
 }
 
-int NonManifoldMesh::find_edge(int a, int b) const {
-  auto it = edge_ids.find(NMEdge{a, b});
-  return it == edge_ids.end() ? -1 : it->second;
-}
-
 int NonManifoldMesh::add_face(int a, int b, int c) {
   int nv = n_vertices();
   for (int x : {a, b, c})
@@ -244,19 +481,19 @@ int NonManifoldMesh::add_face(int a, int b, int c) {
   rec.vertices[0] = a, rec.vertices[1] = b, rec.vertices[2] = c;
   NMFace reversed = rec;
   std::swap(reversed.vertices[1], reversed.vertices[2]);
-  if (face_ids.count(rec) || face_ids.count(reversed)) return -1;
+  if (face_ids.count(reversed)) return -1;
   int f = n_faces();
+  if (!face_ids.emplace(rec, f).second) return -1;
   faces.push_back(rec);
-  face_ids.emplace(rec, f);
   for (int k = 0; k < 3; k++) {
     int u = rec.vertices[k], w = rec.vertices[(k + 1) % 3];
-    int e = find_edge(u, w);
-    if (e < 0) {
-      e = n_edges();
+    auto [slot, fresh] = edge_ids.try_emplace(NMEdge{u, w}, n_edges());
+    int e = slot->second;
+    if (fresh) {
       NMEdgeInfo info;
       info.from = u, info.to = w;
+      info.faces.reserve(2);  // most edges get two faces
       edges.push_back(std::move(info));
-      edge_ids.emplace(NMEdge{u, w}, e);
       vertex_edges[size_t(u)].insert(e);
       vertex_edges[size_t(w)].insert(e);
     }
@@ -287,9 +524,9 @@ void NonManifoldMesh::replace_face(int f, const NMFace& record) {
 }
 
 void NonManifoldMesh::weld_boundary_edges(double tolerance) {
-  std::vector<vorn::Vec3> pts(points.size());
-  for (size_t i = 0; i < pts.size(); i++) pts[i] = points[i];
-  point_index tree(pts);
+  // The tree is built at the first boundary edge: a closed soup needs none.
+  std::vector<vorn::Vec3> pts;
+  std::unique_ptr<point_index> tree;
   std::vector<int> work(static_cast<size_t>(n_edges()));
   std::iota(work.begin(), work.end(), 0);
   const size_t max_new_faces = slit_faces_per_edge * work.size() + slit_faces_extra;
@@ -298,12 +535,17 @@ void NonManifoldMesh::weld_boundary_edges(double tolerance) {
   for (size_t i = 0; i < work.size(); i++) {
     int e = work[i];
     if (edges[size_t(e)].faces.size() != 1) continue;
+    if (!tree) {
+      pts.resize(points.size());
+      for (size_t k = 0; k < pts.size(); k++) pts[k] = points[k];
+      tree = std::make_unique<point_index>(pts);
+    }
     int from = edges[size_t(e)].from, to = edges[size_t(e)].to;
     const NMFace& owner = faces[size_t(edges[size_t(e)].faces[0])];
     segment_t<3> seg(points[size_t(from)], points[size_t(to)]);
     box_t<3> box = box_t<3>(seg.p0).add(seg.p1).thicken(tolerance);
     found.clear();
-    tree.query(box, found);
+    tree->query(box, found);
     int best = -1;
     double best_d = tolerance;
     for (int w : found) {

@@ -56,6 +56,38 @@ struct NMEdgeInfo {
   std::vector<std::pair<int, int>> zips;  // face pairs the zipper joined across the edge
 };
 
+// Welding: walking the points in index order, each point not taken yet
+// makes a new vertex at its own position and takes every weldable point of
+// the closed cube of half-size `radius` around it that has no vertex yet or
+// lies no farther from the new vertex than from its current one. A point
+// that may not weld gets a vertex of its own; a non-finite point gets -1.
+// Returns the vertex of each point; `makers` receives, per vertex in
+// creation order, the point that made it. Expected linear time (coincident
+// points are hashed, the rest found in grid cells of a few radii).
+std::vector<int> weld_points(const std::vector<vorn::Vec3>& points, const std::vector<char>& may_weld, double radius,
+                             std::vector<int>& makers);
+
+// A triangle list welded into indexed triangles: what the soup is built
+// from. Triangles with a non-finite corner are left out and counted.
+struct welded_triangles {
+  std::vector<vorn::Vec3> points;  // vertex positions in creation order
+  std::vector<int> corners;        // three vertex indices per kept triangle, in list order
+  size_t nonfinite = 0;
+  double diagonal = 0;  // of the kept corners' bounding box
+};
+// Welds within weld_fraction x diagonal; throws as the soup constructors do.
+welded_triangles weld_triangles(const std::vector<triangle_t<3>>& triangles, double weld_fraction);
+
+// When the welded triangles already form a closed surface on which every
+// edge has two faces running it oppositely, no two faces share their
+// corners and every vertex has one fan, the soup built from them would
+// report no defect and its repair change nothing: then they are appended to
+// `mesh` straight (vertices, then faces with their edges in the order
+// NonManifoldMesh::add_to_trimesh would add them; degenerate triangles are
+// dropped as add_face drops them) and the answer is true. Otherwise the mesh
+// is left alone and the answer is false.
+bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& welded);
+
 class NonManifoldMesh {
  public:
   NonManifoldMesh();
@@ -68,6 +100,8 @@ class NonManifoldMesh {
   NonManifoldMesh(const vorn::TriMesh& mesh, double weld_fraction, double zip_fraction);
   // The same for a triangle list; every corner may weld.
   NonManifoldMesh(const std::vector<triangle_t<3>>& triangles, double weld_fraction, double zip_fraction);
+  // The same continued from an earlier weld_triangles.
+  NonManifoldMesh(const welded_triangles& welded, double zip_fraction);
 
   int add_vertex(const vorn::OVec<double, 3>& p);
   // -1 for an invalid or repeated corner, or when the three corners already
@@ -142,11 +176,13 @@ class NonManifoldMesh {
   size_t nonfinite_faces = 0;
 
  private:
-  void weld_points(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
-                   std::vector<int>& soup_of);
+  void add_welded(const std::vector<vorn::Vec3>& pts, const std::vector<char>& may_weld, double radius,
+                  std::vector<int>& soup_of);
+  void reserve_tables(size_t n_faces);
+  // Whether v has at most one fan (vertex_connected_components(v).size() <= 1).
+  bool single_fan(int v) const;
   int edge_slot(int f, int e) const;
   int edge_from_in(int f, int e) const;
-  int find_edge(int a, int b) const;
 };
 
 }  // namespace plyvex

@@ -1,11 +1,15 @@
 #include "fab/geom/stl.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 
 #include "fab/base/console.h"
 #include "vorn/format.h"
@@ -18,6 +22,8 @@ namespace {
 constexpr long header_size = 80;
 constexpr long records_start = 84;
 constexpr long record_size = 50;
+// Records fetched per read (a few hundred kilobytes).
+constexpr uint32_t records_per_read = 8192;
 // Bytes looked at to tell the forms apart.
 constexpr size_t sniff_size = 1024;
 // Longest text quoted from a file in a message.
@@ -97,6 +103,178 @@ std::string printable(const std::string& s) {
   for (char& c : r)
     if ((unsigned char)c < 0x20 || c == 0x7f) c = '_';
   return r;
+}
+
+// --- fast ASCII reading ---
+//
+// Ordinary ASCII files are read in large chunks and their numbers converted
+// with std::from_chars. The fast reader takes only what the tokenizer-based
+// reader takes in the same way: keywords in their fixed order, tokens of at
+// most fast_token_length characters, numbers in plain decimal form (which
+// std::from_chars and strtod round alike). At anything else (an error,
+// another number form such as nan, hex or a leading '+', a NUL byte, a read
+// error) it gives up, and the tokenizer-based reader reads the file from
+// its start, so results and messages are exactly that reader's.
+
+constexpr size_t fast_chunk = size_t(1) << 20;
+constexpr size_t fast_token_length = 64;
+
+struct give_up {};
+
+class chunk_scanner {
+ public:
+  explicit chunk_scanner(FILE* f) : file_(f), buffer_(fast_chunk) {}
+
+  // The next token, empty at the end of input.
+  std::string_view next() {
+    if (!skip_space()) return {};
+    size_t e = pos_;
+    while (e < end_ && !space_[(unsigned char)buffer_[e]]) e++;
+    if (e - pos_ > fast_token_length || (e == end_ && !eof_)) throw give_up();
+    std::string_view token(buffer_.data() + pos_, e - pos_);
+    finish_token(e);
+    return token;
+  }
+  // The next token must be `word` (a keyword shorter than the lookahead).
+  void expect(std::string_view word) {
+    if (!skip_space() || end_ - pos_ < word.size() || std::memcmp(buffer_.data() + pos_, word.data(), word.size()) != 0)
+      throw give_up();
+    size_t e = pos_ + word.size();
+    if (e < end_ && !space_[(unsigned char)buffer_[e]]) throw give_up();
+    finish_token(e);
+  }
+  // A number written [-] digits [. digits] [(e|E) [+|-] digits] with a
+  // digit before the exponent; anything else gives up.
+  double number() {
+    if (!skip_space()) throw give_up();
+    const char* p = buffer_.data() + pos_;
+    const char* end = buffer_.data() + end_;
+    const char* q = p + (*p == '-');
+    if (q == end || !(is_digit(*q) || (*q == '.' && q + 1 < end && is_digit(q[1])))) throw give_up();
+    double v = 0;
+    auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc() || size_t(r.ptr - p) > fast_token_length) throw give_up();
+    size_t e = size_t(r.ptr - buffer_.data());
+    if (e < end_ ? !space_[(unsigned char)buffer_[e]] : !eof_) throw give_up();
+    finish_token(e);
+    return v;
+  }
+  vorn::Vec3 vector() {
+    double x = number(), y = number(), z = number();
+    return vorn::Vec3(x, y, z);
+  }
+  // As tokenizer_t::skip_line.
+  void skip_line() {
+    if (line_ended_) {
+      line_ended_ = false;
+      return;
+    }
+    for (;;) {
+      while (pos_ < end_ && !is_line_end(buffer_[pos_])) pos_++;
+      if (pos_ < end_ || eof_) return;
+      refill();
+    }
+  }
+
+ private:
+  // Bytes kept ahead of a token's start, so that no token of the fast
+  // reader's length is cut by the chunk's end.
+  static constexpr size_t lookahead = 2 * fast_token_length;
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  // Skips blanks, refilling; afterwards a token starts at pos_ with the
+  // lookahead buffered (or the rest of the file). False at the end of input.
+  bool skip_space() {
+    for (;;) {
+      while (pos_ < end_ && space_[(unsigned char)buffer_[pos_]]) pos_++;
+      if (end_ - pos_ >= lookahead || eof_) return pos_ < end_;
+      refill();
+    }
+  }
+  // The token ends at e; its terminating blank is consumed like the
+  // tokenizer consumes it.
+  void finish_token(size_t e) {
+    line_ended_ = e < end_ && is_line_end(buffer_[e]);
+    pos_ = e < end_ ? e + 1 : e;
+  }
+  // Keeps the unread text, appends what the file gives behind it.
+  void refill() {
+    size_t rest = end_ - pos_;
+    std::memmove(buffer_.data(), buffer_.data() + pos_, rest);
+    pos_ = 0;
+    end_ = rest;
+    size_t want = buffer_.size() - end_;
+    size_t got = fread(buffer_.data() + end_, 1, want, file_);
+    if (got < want) {
+      if (ferror(file_)) throw give_up();
+      eof_ = true;
+    }
+    if (std::memchr(buffer_.data() + end_, 0, got)) throw give_up();
+    end_ += got;
+  }
+
+  struct space_table {
+    bool flags[256] = {};
+    space_table() {
+      for (char c : {' ', '\t', '\r', '\n', '\v', '\f'}) flags[(unsigned char)c] = true;
+    }
+    bool operator[](unsigned char c) const { return flags[c]; }
+  };
+  static inline const space_table space_{};
+
+  FILE* file_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  bool line_ended_ = false;
+};
+
+// The solids of an ordinary ASCII file; false when the file is not
+// ordinary (the caller then reads it the careful way).
+bool fast_ascii(FILE* f, bool center, std::vector<solid_p>& solids) {
+  try {
+    chunk_scanner t(f);
+    for (;;) {
+      std::string_view s = t.next();
+      if (s.empty()) break;
+      if (s != "solid") {
+        if (solids.empty()) throw give_up();
+        break;
+      }
+      solid_p solid(new solid_t);
+      t.skip_line();
+      for (;;) {
+        s = t.next();
+        if (s == "endsolid") {
+          t.skip_line();
+          break;
+        }
+        if (s != "facet") throw give_up();
+        t.expect("normal");
+        t.vector();
+        t.expect("outer");
+        t.expect("loop");
+        vorn::Vec3 c[3];
+        for (auto& p : c) {
+          t.expect("vertex");
+          p = t.vector();
+        }
+        t.expect("endloop");
+        t.expect("endfacet");
+        triangle_t<3> tri(c[0], c[1], c[2]);
+        if (finite(tri)) solid->triangles.push_back(tri);
+        else solid->skipped_nonfinite++;
+      }
+      if (center) center_solid(*solid);
+      solids.push_back(solid);
+    }
+    if (solids.empty()) throw give_up();
+    return true;
+  } catch (const give_up&) {
+    solids.clear();
+    return false;
+  }
 }
 
 }  // namespace
@@ -261,6 +439,13 @@ std::vector<solid_p> stl_ascii_parser(const std::string& path, bool center) {
   file_ptr f(fopen(path.c_str(), "r"));
   if (!f) throw error(vorn::format_helper("cannot open \"%s\": %s", path.c_str(), std::strerror(errno)));
   std::vector<solid_p> solids;
+  // Only a file that can be read again from its start takes the fast road.
+  if (file_size(f.get()) >= 0) {
+    if (fast_ascii(f.get(), center, solids)) return solids;
+    if (fseek(f.get(), 0, SEEK_SET) != 0)
+      throw error(vorn::format_helper("failed to parse %s: %s", path.c_str(), std::strerror(errno)));
+    clearerr(f.get());
+  }
   tokenizer_t t(f.get());
   try {
     for (;;) {
@@ -298,13 +483,20 @@ std::vector<solid_p> stl_binary_parser(const std::string& path, bool center) {
   }
   solid_p solid(new solid_t);
   if (size >= 0) solid->triangles.reserve(count);
-  unsigned char rec[record_size];
-  for (uint32_t i = 0; i < count; i++) {
-    if (fread(rec, 1, record_size, f.get()) != size_t(record_size))
-      throw error(vorn::format_helper("binary STL \"%s\" is truncated: triangle %u of %u is incomplete", path.c_str(), i + 1, count));
-    triangle_t<3> tri(corner(rec + 12), corner(rec + 24), corner(rec + 36));
-    if (finite(tri)) solid->triangles.push_back(tri);
-    else solid->skipped_nonfinite++;
+  std::vector<unsigned char> block(size_t(record_size) * records_per_read);
+  for (uint32_t i = 0; i < count;) {
+    uint32_t want = std::min<uint32_t>(count - i, records_per_read);
+    size_t got = fread(block.data(), record_size, want, f.get());
+    if (got < want)
+      throw error(vorn::format_helper("binary STL \"%s\" is truncated: triangle %u of %u is incomplete", path.c_str(),
+                                      i + uint32_t(got) + 1, count));
+    for (size_t k = 0; k < want; k++) {
+      const unsigned char* rec = block.data() + k * record_size;
+      triangle_t<3> tri(corner(rec + 12), corner(rec + 24), corner(rec + 36));
+      if (finite(tri)) solid->triangles.push_back(tri);
+      else solid->skipped_nonfinite++;
+    }
+    i += want;
   }
   if (center) center_solid(*solid);
   return {solid};

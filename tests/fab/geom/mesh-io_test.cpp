@@ -5,7 +5,9 @@
 #include "support/files.h"
 
 #include <OpenMesh/Core/System/omstream.hh>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -266,6 +268,136 @@ TEST_F(MeshFiles, HugeHeaderCountsAreRefused) {
   std::ifstream in(p);
   EXPECT_THROW(safe_read_mesh(m, in, "off", 0, 0, true, false, Options()), std::runtime_error);
   expect_same(m, tetrahedron());
+}
+
+// Words of binary fixtures.
+template <class T>
+void put(std::string& s, T v, bool big_endian = false) {
+  char b[sizeof v];
+  std::memcpy(b, &v, sizeof v);
+  if (big_endian) std::reverse(b, b + sizeof v);
+  s.append(b, sizeof v);
+}
+
+// The unit cube as PLY (ascii, binary_little_endian or binary_big_endian);
+// `list` is the list's length and index types.
+std::string cube_ply(const std::string& format, const std::string& list = "uchar int") {
+  std::ostringstream h;
+  h << "ply\nformat " << format << " 1.0\ncomment unit cube\nelement vertex 8\nproperty float x\nproperty float y\n"
+    << "property float z\nelement face 12\nproperty list " << list << " vertex_indices\nend_header\n";
+  std::string s = h.str();
+  bool big = format == "binary_big_endian";
+  for (auto& p : cube_corner) {
+    if (format == "ascii") s += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+    else for (int k = 0; k < 3; k++) put(s, float(p[k]), big);
+  }
+  for (auto& f : cube_face) {
+    if (format == "ascii") {
+      s += "3 " + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " + std::to_string(f[2]) + "\n";
+      continue;
+    }
+    if (list.rfind("uchar", 0) == 0) put(s, (unsigned char)3, big);
+    else put(s, 3, big);
+    for (int k = 0; k < 3; k++) put(s, f[k], big);
+  }
+  return s;
+}
+
+// The unit cube as binary OFF; `corners` replaces the first face's corner count.
+std::string cube_off_binary(int corners = 3, int first_index = 0) {
+  std::string s = "OFF BINARY\n";
+  put(s, 8), put(s, 12), put(s, 0);
+  for (auto& p : cube_corner)
+    for (int k = 0; k < 3; k++) put(s, float(p[k]));
+  for (int f = 0; f < 12; f++) {
+    put(s, f == 0 ? corners : 3);
+    put(s, f == 0 ? first_index : cube_face[f][0]);
+    put(s, cube_face[f][1]), put(s, cube_face[f][2]);
+  }
+  return s;
+}
+
+// PLY and binary OFF files are walked before OpenMesh reads them: good
+// files in every layout read into the closed cube; headers and bodies whose
+// counts, lengths or types OpenMesh would trust into huge loops or
+// allocations (or read as garbage) are refused with a clear error, and the
+// caller's mesh stays as it was, on both reading roads.
+TEST_F(MeshFiles, PlyAndBinaryOffAreCheckedBeforeReading) {
+  std::string ply = cube_ply("binary_little_endian");
+  std::string header_end = "end_header\n";
+  size_t body = ply.find(header_end) + header_end.size();
+  std::string long_list = ply.substr(0, body) + ply.substr(body, 8 * 12);
+  put(long_list, (unsigned char)200);
+  put(long_list, 0), put(long_list, 1), put(long_list, 2);
+  std::string huge_list = cube_ply("binary_big_endian", "int int");
+  size_t first_face = huge_list.find(header_end) + header_end.size() + 8 * 12;
+  huge_list.replace(first_face, 4, "\x7f\xff\xff\xff");
+  std::string ascii = cube_ply("ascii");
+  struct Case {
+    const char* name;
+    std::string ext, bytes;
+    const char* message;  // empty: the file reads into the cube
+  };
+  std::vector<Case> cases = {
+      {"ascii PLY", "ply", ascii, ""},
+      {"little-endian PLY", "ply", ply, ""},
+      {"big-endian PLY with int lengths", "ply", cube_ply("binary_big_endian", "int int"), ""},
+      {"binary OFF", "off", cube_off_binary(), ""},
+      {"PLY list longer than the file", "ply", long_list, "longer than the file"},
+      {"PLY list of two billion", "ply", huge_list, "longer than the file"},
+      {"PLY list length of type float", "ply", cube_ply("ascii", "float int"), "not an integer"},
+      {"PLY unknown value type", "ply", std::string(ascii).replace(ascii.find("float x"), 5, "real "), "unknown PLY property type"},
+      {"PLY unknown format", "ply", std::string(ascii).replace(ascii.find("ascii"), 5, "utf16"), "unknown PLY format"},
+      {"PLY without end_header", "ply", ascii.substr(0, ascii.find("end_header")), "without end_header"},
+      {"PLY element count beyond the file", "ply",
+       std::string(ascii).replace(ascii.find("vertex 8"), 8, "vertex 800000"), "exceeds the file"},
+      {"PLY count that is not a number", "ply", std::string(ascii).replace(ascii.find("face 12"), 7, "face x2"),
+       "malformed PLY element count"},
+      {"PLY text value that is not a number", "ply", std::string(ascii).replace(ascii.find("1.000000"), 8, "one     "),
+       "malformed PLY value"},
+      {"PLY body cut short", "ply", ply.substr(0, ply.size() - 7), "ends inside its data"},
+      {"binary OFF corner count of two billion", "off", cube_off_binary(2000000000), "malformed face 1"},
+      {"binary OFF corner beyond the vertices", "off", cube_off_binary(3, 8), "malformed face 1"},
+      {"binary OFF cut short", "off", cube_off_binary().substr(0, 11 + 12 + 96 + 20), "exceed the file"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = file("case." + c.ext, c.bytes);
+    vorn::TriMesh m = tetrahedron();
+    if (!*c.message) {
+      vorn::TriMesh got;
+      EXPECT_TRUE(safe_read_mesh(got, p, 1e-6, 1e-6, true, false, Options()).empty());
+      EXPECT_EQ(got.n_faces(), 12u);
+      EXPECT_NEAR(got.volume(), 1.0, 1e-9);
+      vorn::TriMesh direct;
+      EXPECT_TRUE(read_mesh(direct, p, Options()));
+      EXPECT_EQ(direct.n_faces(), 12u);
+      continue;
+    }
+    try {
+      safe_read_mesh(m, p, 1e-6, 1e-6, true, false, Options());
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(read_mesh(m, p, Options()));
+    std::ifstream in(p, std::ios::binary);
+    EXPECT_THROW(safe_read_mesh(m, in, c.ext, 0, 0, true, false, Options()), std::runtime_error);
+    expect_same(m, tetrahedron());
+  }
+}
+
+// OpenMesh's OFF reader keeps the layout of the last header it checked; a
+// text stream read after a binary OFF file must still be read as text.
+TEST_F(MeshFiles, OffStreamAfterABinaryOffFile) {
+  vorn::TriMesh first;
+  safe_read_mesh(first, file("first.off", cube_off_binary()), 1e-6, 1e-6, true, false, Options());
+  ASSERT_EQ(first.n_faces(), 12u);
+  std::istringstream in(cube_off());
+  vorn::TriMesh m;
+  EXPECT_TRUE(safe_read_mesh(m, in, "off", 1e-6, 1e-6, true, false, Options()).empty());
+  EXPECT_EQ(m.n_faces(), 12u);
+  EXPECT_NEAR(m.volume(), 1.0, 1e-12);
 }
 
 TEST(MeshStream, ReadsOffFromAStream) {

@@ -38,7 +38,7 @@ TEST(MeshReadRegressions, KeptInputsNeverCrash) {
     std::ifstream in(input, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     if (bytes.empty()) continue;
-    std::string ext = extensions[(unsigned char)bytes[0] % 7];
+    std::string ext = (unsigned char)bytes[0] >= 0xf8 ? "om" : extensions[(unsigned char)bytes[0] % 7];
     std::string path = "/tmp/mesh-read-regression-" + std::to_string(getpid()) + "." + ext;
     std::ofstream(path, std::ios::binary) << bytes.substr(1);
     try {

@@ -4,6 +4,7 @@
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -327,6 +328,105 @@ TEST(Manifoldify, RandomSoupsConvert) {
   EXPECT_GT(converted, 100);
 }
 
+// Orienting by turning faces as the walk meets them, then the whole patch
+// when most faces were turned: the reference for orient's windings.
+void orient_turning_as_it_goes(NonManifoldMesh& s) {
+  std::vector<char> queued(size_t(s.n_faces()), 0);
+  std::vector<int> patch_of(size_t(s.n_faces()), -1);
+  auto from_in = [&](int f, int e) {
+    for (int k = 0; k < 3; k++)
+      if (s.faces[size_t(f)].edges[k] == e) return s.faces[size_t(f)].vertices[k];
+    return -1;
+  };
+  for (int seed = 0, p = 0; seed < s.n_faces(); seed++, p++) {
+    if (queued[size_t(seed)]) continue;
+    std::vector<int> work{seed}, patch;
+    queued[size_t(seed)] = 1;
+    size_t flips = 0;
+    while (!work.empty()) {
+      int f = work.back();
+      work.pop_back();
+      patch.push_back(f);
+      patch_of[size_t(f)] = p;
+      for (int k = 0; k < 3; k++) {
+        int e = s.faces[size_t(f)].edges[k];
+        const auto& ef = s.edges[size_t(e)].faces;
+        if (ef.size() > 2) continue;
+        for (int g : ef) {
+          if (g == f || patch_of[size_t(g)] == p || queued[size_t(g)]) continue;
+          if (from_in(f, e) == from_in(g, e)) s.flip_face(g), flips++;
+          queued[size_t(g)] = 1;
+          work.push_back(g);
+        }
+      }
+    }
+    if (flips > patch.size() / 2)
+      for (int f : patch) s.flip_face(f);
+  }
+}
+
+// A Moebius band two quads wide and n long, two triangles a quad, started
+// at column `first`: one patch that no winding makes consistent, so where
+// its seam ends up depends on the walk.
+std::vector<T3> moebius(int n, int first) {
+  auto p = [&](int i, int side) {
+    if (i == n) i = 0, side = -side;  // past the last column the band comes back upside down
+    double a = 2 * M_PI * i / n, t = M_PI * i / n, r = 3 + side * std::cos(t);
+    return Vec3(r * std::cos(a), r * std::sin(a), side * std::sin(t));
+  };
+  std::vector<T3> out;
+  for (int j = 0; j < n; j++) {
+    int i = (j + first) % n;
+    for (int side : {-1, 0}) {
+      Vec3 a = p(i, side), b = p(i, side + 1), c = p(i + 1, side), d = p(i + 1, side + 1);
+      out.emplace_back(a, c, b);
+      out.emplace_back(b, c, d);
+    }
+  }
+  return out;
+}
+
+// Random soups over few points, so that patches meet along edges of three
+// or more faces and wind every way, some with a Moebius band beside them:
+// orient ends every face in the winding
+// the turning-as-it-goes walk gives, and the vertex reports of errors() are
+// exactly the vertices with more than one fan, before and after the repair.
+TEST(Manifoldify, OrientAndVertexReportsMatchTheirReferences) {
+  boost::random::mt19937 gen(4242);
+  boost::random::uniform_int_distribution<int> pick(0, 8), size(1, 40);
+  std::vector<Vec3> pts;
+  for (int i = 0; i < 9; i++) pts.push_back(Vec3(i % 3, i / 3, (i * i) % 5) + Vec3(0.01 * i, 0, 0.03 * i));
+  auto tet = box_triangles(Vec3(5, 5, 5), Vec3(6, 7, 8));
+  int turned = 0;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    std::vector<T3> tris = tet;
+    auto band = moebius(5 + round % 4, round % 7);
+    if (round % 2) tris.insert(tris.end(), band.begin(), band.end());
+    for (int n = size(gen); n > 0; n--) tris.emplace_back(pts[size_t(pick(gen))], pts[size_t(pick(gen))], pts[size_t(pick(gen))]);
+    if (round % 3 == 0) tris[size_t(round / 3 % 12)] = flipped(tris[size_t(round / 3 % 12)]);
+    NonManifoldMesh a(tris, 0, 0), b(tris, 0, 0), original(tris, 0, 0);
+    a.orient(false);
+    orient_turning_as_it_goes(b);
+    for (int f = 0; f < a.n_faces(); f++) {
+      for (int k = 0; k < 3; k++) {
+        ASSERT_EQ(a.faces[size_t(f)].vertices[k], b.faces[size_t(f)].vertices[k]) << "face " << f;
+        ASSERT_EQ(a.faces[size_t(f)].edges[k], b.faces[size_t(f)].edges[k]) << "face " << f;
+      }
+      turned += a.faces[size_t(f)].vertices[1] != original.faces[size_t(f)].vertices[1];
+    }
+    for (bool repaired : {false, true}) {
+      NonManifoldMesh s(tris, 0, 0);
+      if (repaired) s.manifoldify(round % 2 == 0, false);
+      int fanned = 0;
+      for (int v = 0; v < s.n_vertices(); v++) fanned += s.vertex_connected_components(v).size() > 1;
+      EXPECT_EQ(count(s.errors(), "a nonmanifold vertex"), fanned);
+      EXPECT_EQ(s.is_manifold(), fanned == 0 && count(s.errors(), "a nonmanifold edge") == 0);
+    }
+  }
+  EXPECT_GT(turned, 50);  // the soups do get turned
+}
+
 TEST(Manifoldify, VertexSplitCopiesRememberTheirOrigin) {
   auto tris = cone(Vec3(0, 0, 0), 1, 6);
   auto lower = cone(Vec3(0, 0, 0), -1, 6);
@@ -346,6 +446,240 @@ TEST(Manifoldify, VertexSplitCopiesRememberTheirOrigin) {
       EXPECT_EQ(m.point(copies[1]), Vec3(0, 0, 0));
     }
   EXPECT_EQ(tips, 1);
+}
+
+// --- welding ---
+
+// The welding rule, one point against all: the reference for weld_points.
+std::vector<int> weld_by_brute_force(const std::vector<Vec3>& pts, const std::vector<char>& may_weld, double r,
+                                     std::vector<int>& makers) {
+  auto finite = [](const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  std::vector<int> of(pts.size(), -1);
+  makers.clear();
+  for (size_t i = 0; i < pts.size(); i++) {
+    if (of[i] >= 0 || !finite(pts[i])) continue;
+    int g = int(makers.size());
+    makers.push_back(int(i));
+    if (!may_weld[i]) {
+      of[i] = g;
+      continue;
+    }
+    box_t<3> cube(pts[i] - Vec3::constant(r), pts[i] + Vec3::constant(r));
+    for (size_t j = 0; j < pts.size(); j++) {
+      if (!may_weld[j] || !finite(pts[j]) || !cube.contains(pts[j])) continue;
+      int c = of[j];
+      if (c < 0 || vorn::sqr_distance(pts[i], pts[j]) <= vorn::sqr_distance(pts[size_t(makers[size_t(c)])], pts[j]))
+        of[j] = g;
+    }
+  }
+  return of;
+}
+
+// Seeded point sets built to put pairs on both sides of the welding radius
+// (just inside, exactly at it, just outside, along one axis or diagonally),
+// chains of points a radius apart (taken from one vertex by the next),
+// repeated points, -0 beside +0, points that may not weld and non-finite
+// ones; the grid-based weld must give the brute force's answer exactly.
+TEST(WeldPoints, AgreesWithBruteForceAroundTheRadius) {
+  boost::random::mt19937 gen(20261217);
+  boost::random::uniform_real_distribution<double> unit(-1, 1);
+  boost::random::uniform_int_distribution<int> kind(0, 9), axis(0, 2), flag(0, 7);
+  const double radii[] = {0.0, 1e-3, 0.05, 0.3};
+  for (double r : radii) {
+    for (int round = 0; round < 6; round++) {
+      SCOPED_TRACE("radius " + std::to_string(r) + " round " + std::to_string(round));
+      std::vector<Vec3> pts;
+      std::vector<char> may;
+      for (int n = 0; n < 400; n++) {
+        Vec3 p(unit(gen), unit(gen), unit(gen));
+        if (round % 2) p = p * 1e-2;  // crowded: many points share cells and boxes
+        pts.push_back(p);
+        Vec3 d;
+        double s = r > 0 ? r : 1e-3;
+        switch (kind(gen)) {
+          case 0: d[axis(gen)] = s * (1 - 1e-9); break;
+          case 1: d[axis(gen)] = -s; break;
+          case 2: d[axis(gen)] = s * (1 + 1e-9); break;
+          case 3: d = Vec3(s, -s, s) * (1 - 1e-12); break;
+          case 4: pts.push_back(p); break;
+          case 5: pts.push_back(p + Vec3(s, 0, 0)); d = Vec3(2 * s, 0, 0); break;
+          case 6: d = Vec3(unit(gen), unit(gen), unit(gen)) * s; break;
+          default: break;
+        }
+        if (d.x != 0 || d.y != 0 || d.z != 0) pts.push_back(p + d);
+      }
+      pts.push_back(Vec3(0.0, 0, 0));
+      pts.push_back(Vec3(-0.0, 0, -0.0));
+      pts.push_back(Vec3(NAN, 0, 0));
+      pts.push_back(Vec3(0, INFINITY, 0));
+      for (size_t i = 0; i < pts.size(); i++) may.push_back(round < 2 || flag(gen) != 0);
+      std::vector<int> want_makers, got_makers;
+      std::vector<int> want = weld_by_brute_force(pts, may, r, want_makers);
+      std::vector<int> got = weld_points(pts, may, r, got_makers);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got_makers, want_makers);
+      // The sets are built so that welding happens.
+      EXPECT_LT(got_makers.size(), pts.size() - 2);
+    }
+  }
+}
+
+// A point exactly one radius from another (along an axis) welds to it; one
+// a hair farther does not; a point between two vertices goes to the nearer
+// (the later one on a tie).
+TEST(WeldPoints, RadiusBoundaryAndNearestVertex) {
+  const double r = 0.25;
+  struct Case {
+    const char* name;
+    std::vector<Vec3> pts;
+    std::vector<int> vertex_of;
+  };
+  std::vector<Case> cases = {
+      {"exactly at the radius", {Vec3(1, 1, 1), Vec3(1.25, 1, 1)}, {0, 0}},
+      {"just beyond the radius", {Vec3(1, 1, 1), Vec3(std::nextafter(1.25, 2.0), 1, 1)}, {0, 1}},
+      {"diagonal corner of the cube", {Vec3(1, 1, 1), Vec3(1.25, 0.75, 1.25)}, {0, 0}},
+      {"nearer later vertex takes it", {Vec3(0, 0, 0), Vec3(0.1875, 0, 0), Vec3(0.3125, 0, 0)}, {0, 1, 1}},
+      {"farther later vertex leaves it", {Vec3(0, 0, 0), Vec3(0.125, 0, 0), Vec3(0.3125, 0, 0)}, {0, 0, 1}},
+      {"tie goes to the later vertex", {Vec3(0, 0, 0), Vec3(0.1875, 0, 0), Vec3(0.375, 0, 0)}, {0, 1, 1}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> makers;
+    EXPECT_EQ(weld_points(c.pts, std::vector<char>(c.pts.size(), 1), r, makers), c.vertex_of);
+  }
+}
+
+// --- the clean road ---
+
+// A closed torus of u x v quads, two outward triangles each.
+std::vector<T3> torus(int u, int v) {
+  auto p = [&](int i, int j) {
+    double a = 2 * M_PI * (i % u) / u, b = 2 * M_PI * (j % v) / v;
+    return Vec3((3 + std::cos(b)) * std::cos(a), (3 + std::cos(b)) * std::sin(a), std::sin(b));
+  };
+  std::vector<T3> out;
+  for (int i = 0; i < u; i++)
+    for (int j = 0; j < v; j++) {
+      out.emplace_back(p(i, j), p(i + 1, j), p(i + 1, j + 1));
+      out.emplace_back(p(i, j), p(i + 1, j + 1), p(i, j + 1));
+    }
+  return out;
+}
+
+// Half-edge links of a mesh hold together: every face is a loop of three
+// halfedges that name it, opposite halfedges run back, prev undoes next,
+// every vertex's halfedge leaves it.
+void expect_sound_links(const vorn::TriMesh& m) {
+  for (auto f : m.faces()) {
+    auto h = m.halfedge_handle(f);
+    EXPECT_EQ(m.next_halfedge_handle(m.next_halfedge_handle(m.next_halfedge_handle(h))), h);
+    for (int k = 0; k < 3; k++, h = m.next_halfedge_handle(h)) EXPECT_EQ(m.face_handle(h), f);
+  }
+  for (auto h : m.halfedges()) {
+    EXPECT_EQ(m.to_vertex_handle(m.opposite_halfedge_handle(h)), m.from_vertex_handle(h));
+    if (!m.is_boundary(h)) {
+      EXPECT_EQ(m.prev_halfedge_handle(m.next_halfedge_handle(h)), h);
+    }
+  }
+  for (auto v : m.vertices())
+    if (m.halfedge_handle(v).is_valid()) {
+      EXPECT_EQ(m.from_vertex_handle(m.halfedge_handle(v)), v);
+    }
+}
+
+// The general road: soup, repair, conversion.
+vorn::TriMesh general_road(const std::vector<T3>& tris, double weld, std::vector<mesh_error_p>* errs = nullptr) {
+  NonManifoldMesh s(tris, weld, weld);
+  if (errs) *errs = s.errors();
+  s.manifoldify(true, false);
+  vorn::TriMesh m;
+  s.add_to_trimesh(m, false, 0);
+  return m;
+}
+
+// Clean inputs go into the mesh straight and give what the general road
+// gives: the same vertices, the same faces with the same corners in the same
+// order, sound links. Appending to a mesh that already holds something
+// shifts the new vertex numbers only.
+TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
+  auto two_boxes = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto far_box = box_triangles(Vec3(3, 0, 0), Vec3(4, 2, 1));
+  two_boxes.insert(two_boxes.end(), far_box.begin(), far_box.end());
+  auto with_degenerate = torus(8, 5);
+  with_degenerate.insert(with_degenerate.begin() + 7, T3(Vec3(3, 0, 0), Vec3(3, 0, 0), Vec3(1, 1, 1)));
+  auto nearly_welded = torus(9, 6);
+  for (size_t i = 0; i < nearly_welded.size(); i += 5) nearly_welded[i].p1 += Vec3(1e-9, -1e-9, 0);
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+    double weld;
+  };
+  std::vector<Case> cases = {{"box", box_triangles(Vec3(0, 0, 0), Vec3(1, 2, 3)), 1e-9},
+                             {"two separate boxes", two_boxes, 0},
+                             {"torus", torus(24, 10), 1e-9},
+                             {"torus with a degenerate triangle", with_degenerate, 1e-9},
+                             {"torus welded across tiny gaps", nearly_welded, 1e-6}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<mesh_error_p> errs;
+    vorn::TriMesh want = general_road(c.tris, c.weld, &errs);
+    EXPECT_TRUE(errs.empty());
+    for (int before : {0, 3}) {
+      SCOPED_TRACE(before);
+      vorn::TriMesh got;
+      for (int i = 0; i < before; i++) got.add_vertex(Vec3(i, 0, 0));
+      ASSERT_TRUE(append_clean_surface(got, weld_triangles(c.tris, c.weld)));
+      ASSERT_EQ(got.n_vertices(), want.n_vertices() + size_t(before));
+      ASSERT_EQ(got.n_faces(), want.n_faces());
+      EXPECT_EQ(got.n_edges(), want.n_edges());
+      for (size_t i = 0; i < want.n_vertices(); i++)
+        EXPECT_EQ(got.point(OpenMesh::VertexHandle(int(i) + before)), want.point(OpenMesh::VertexHandle(int(i))));
+      for (auto f : want.faces()) {
+        auto a = want.vertex_handles(f), b = got.vertex_handles(f);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(b[k].idx(), a[k].idx() + before);
+      }
+      EXPECT_FALSE(got.has_boundary());
+      EXPECT_NEAR(got.volume(), want.volume(), 1e-12 * std::abs(want.volume()));
+      expect_sound_links(got);
+    }
+  }
+}
+
+// Inputs with anything to repair, or anything the soup would treat apart,
+// are left to the general road: the answer is false and the mesh untouched.
+TEST(CleanSurface, AnythingToRepairTakesTheGeneralRoad) {
+  auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto open = cube;
+  open.pop_back();
+  auto flipped_one = cube;
+  flipped_one[4] = flipped(flipped_one[4]);
+  auto doubled = cube;
+  doubled.push_back(cube[2]);
+  T3 t(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
+  auto cones = cone(Vec3(0, 0, 0), 1, 6);
+  auto lower = cone(Vec3(0, 0, 0), -1, 6);
+  cones.insert(cones.end(), lower.begin(), lower.end());
+  auto fin = cube;
+  fin.push_back(T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, -1, 0.5)));
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+  };
+  std::vector<Case> cases = {{"open box", open},
+                             {"one face flipped", flipped_one},
+                             {"a face twice", doubled},
+                             {"one triangle and its reverse", {t, flipped(t)}},
+                             {"cones touching at their tips", cones},
+                             {"a fin on an edge", fin},
+                             {"nothing", {}}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::TriMesh m;
+    m.add_vertex(Vec3(7, 7, 7));
+    EXPECT_EQ(append_clean_surface(m, weld_triangles(c.tris, 1e-9)), c.tris.empty());
+    EXPECT_EQ(m.n_vertices(), 1u);
+    EXPECT_EQ(m.n_faces(), 0u);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include "support/files.h"
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -205,6 +209,87 @@ TEST_F(StlFiles, OpenFailuresAreErrors) {
     stl_parser(dir + "/missing.stl", false);
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("cannot open \""), std::string::npos);
+  }
+}
+
+// The whole file read token by token with the exported readers: the
+// reference for stl_ascii_parser.
+std::vector<solid_p> read_token_by_token(const std::string& path) {
+  std::vector<solid_p> out;
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return out;
+  tokenizer_t t(f);
+  for (const char* s = t.next(); s && !std::strcmp(s, "solid"); s = t.next()) out.push_back(read_solid(t, false));
+  fclose(f);
+  return out;
+}
+
+// Seeded ASCII files in many spellings: numbers in fixed, exponent, short
+// and hexadecimal form, with a '+' sign, as nan or inf; every separator the
+// grammar allows and long runs of them; names that are long, missing or on
+// the keyword's own line; files past a megabyte so that tokens and names
+// straddle the reader's chunks. The parser must give exactly what reading
+// token by token gives.
+TEST_F(StlFiles, AsciiSpellingsReadAsTokenByToken) {
+  boost::random::mt19937 gen(77);
+  boost::random::uniform_int_distribution<int> pick(0, 99);
+  boost::random::uniform_real_distribution<double> coord(-1e3, 1e3);
+  const char* plain[] = {"%.17g", "%g", "%.3e", "%.6E", "%.1f", "%.0f"};
+  const char* odd[] = {"%+g", "%a", "nan", "inf", "-inf"};
+  const char* blank[] = {" ", "\t", "\n", "\r\n", " \v ", "\f", "   \n\n   "};
+  for (int round = 0; round < 8; round++) {
+    SCOPED_TRACE(round);
+    bool odd_numbers = round % 4 == 3;
+    int facets = round == 0 ? 6000 : 40 + 30 * round;
+    auto sep = [&] { return pick(gen) < 97 ? std::string(blank[pick(gen) % 7]) : std::string(3000, ' '); };
+    auto number = [&] {
+      char buf[64];
+      double v = pick(gen) < 10 ? double(pick(gen) - 50) : coord(gen);
+      int k = pick(gen);
+      if (odd_numbers && k < 8) {
+        const char* f = odd[k % 5];
+        if (f[0] == '%') snprintf(buf, sizeof buf, f, v);
+        else snprintf(buf, sizeof buf, "%s", f);
+      } else if (k < 12) {
+        snprintf(buf, sizeof buf, "%.4f", std::abs(v) / 1e3);  // "0.xxxx", shortened below to ".xxxx"
+        return std::string(buf + 1);
+      } else if (k < 16) {
+        snprintf(buf, sizeof buf, "%.0f.", v);  // "12."
+      } else {
+        snprintf(buf, sizeof buf, plain[k % 6], v);
+      }
+      return std::string(buf);
+    };
+    std::string text;
+    for (int solid = 0; solid < 1 + round % 3; solid++) {
+      int name = pick(gen);
+      text += "solid" + (name < 30 ? std::string("\n") : name < 40 ? " " + std::string(1500000, 'n') + "\n" : " part 7\n");
+      for (int i = 0; i < facets; i++) {
+        text += "facet" + sep() + "normal";
+        for (int k = 0; k < 3; k++) text += sep() + number();
+        text += sep() + "outer" + sep() + "loop";
+        for (int c = 0; c < 3; c++) {
+          text += sep() + "vertex";
+          for (int k = 0; k < 3; k++) text += sep() + number();
+        }
+        text += sep() + "endloop" + sep() + "endfacet" + sep();
+      }
+      text += "endsolid" + std::string(pick(gen) < 50 ? " part 7" : "") + "\n";
+    }
+    if (round % 2) text += "trailing words\n";
+    std::string p = file("spell.stl", text);
+    auto want = read_token_by_token(p);
+    auto got = stl_ascii_parser(p, false);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_EQ(got[i]->triangles.size(), want[i]->triangles.size());
+      EXPECT_EQ(got[i]->skipped_nonfinite, want[i]->skipped_nonfinite);
+      for (size_t t = 0; t < got[i]->triangles.size(); t++) {
+        const auto &a = got[i]->triangles[t], &b = want[i]->triangles[t];
+        ASSERT_TRUE(a.p0 == b.p0 && a.p1 == b.p1 && a.p2 == b.p2) << "solid " << i << " triangle " << t;
+      }
+    }
+    if (!odd_numbers) EXPECT_EQ(total(got), size_t(facets) * got.size());
   }
 }
 
