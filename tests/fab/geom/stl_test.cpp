@@ -289,7 +289,9 @@ TEST_F(StlFiles, AsciiSpellingsReadAsTokenByToken) {
         ASSERT_TRUE(a.p0 == b.p0 && a.p1 == b.p1 && a.p2 == b.p2) << "solid " << i << " triangle " << t;
       }
     }
-    if (!odd_numbers) EXPECT_EQ(total(got), size_t(facets) * got.size());
+    if (!odd_numbers) {
+      EXPECT_EQ(total(got), size_t(facets) * got.size());
+    }
   }
 }
 
