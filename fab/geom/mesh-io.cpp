@@ -1,7 +1,13 @@
 #include "fab/geom/mesh-io.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cctype>
 #include <cmath>
@@ -9,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <OpenMesh/Core/IO/IOManager.hh>
@@ -438,6 +445,62 @@ void show_off_header(std::istream& in) {
   unlink(name.c_str());
 }
 
+// OpenMesh's native OM reader stops the whole process on a failed internal
+// check of a malformed file (a vertex chunk of another dimension than 3, for
+// one), and the chunk layout is not documented well enough to vet the file
+// beforehand. So an OM file is read once in a child process first: a reader
+// that dies there, or runs past its time, is a read error here. The child
+// writes nothing (its standard error goes to /dev/null) and leaves by _exit,
+// so nothing of the parent's state is flushed or freed twice.
+void trial_read_in_child(const std::function<bool()>& read, uint64_t bytes, const std::string& source) {
+  // Generous: a sound reader manages far more than 2 MB a second.
+  const unsigned seconds = unsigned(std::min<uint64_t>(5 + bytes / (2u << 20), 3600));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error(
+        vorn::format_helper("error reading %s: cannot start the trial read (%s)", source.c_str(), std::strerror(errno)));
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    alarm(seconds);
+    bool ok = false;
+    try {
+      ok = read();
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR)
+      throw std::runtime_error(
+          vorn::format_helper("error reading %s: the trial read was lost (%s)", source.c_str(), std::strerror(errno)));
+  if (WIFSIGNALED(status))
+    throw std::runtime_error(vorn::format_helper(
+        "error reading %s: the OM reader %s", source.c_str(),
+        WTERMSIG(status) == SIGALRM ? vorn::format_helper("ran for more than %u seconds on it", seconds).c_str()
+                                    : "stopped on it (the file is malformed)"));
+}
+
+// The trial read of an OM file, into a scratch soup that is dropped.
+void vet_om_file(const std::string& path, uint64_t bytes) {
+  trial_read_in_child(
+      [&] {
+        quiet_openmesh_logs quiet;
+        vorn::TriMesh scratch;
+        SafeTriMeshImporter importer(scratch, false);
+        importer.repair_in_finish = false;
+        limit_by_size(importer, bytes);
+        OpenMesh::IO::Options opts;
+        return OpenMesh::IO::IOManager().read(path, importer, opts);
+      },
+      bytes, "file " + path);
+}
+
+bool is_om_format(const std::string& format) { return lower(format) == "om"; }
+
 bool is_stl_extension(const std::string& ext) { return ext == "stl" || ext == "STL" || ext == "stlb" || ext == "stla"; }
 
 void report_nonfinite(std::vector<mesh_error_p>& errs, size_t faces, const std::string& source) {
@@ -544,6 +607,7 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
       std::ifstream in(path, std::ios::binary);
       precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
     }
+    if (is_om_format(extension(path))) vet_om_file(path, file_bytes(path));
     OpenMesh::IO::Options opts = options;
     if (!OpenMesh::IO::IOManager().read(path, importer, opts))
       throw std::runtime_error(vorn::format_helper("error reading file %s", path.c_str()));
@@ -571,6 +635,25 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
     in.seekg(start);
     if (lower(format) == "off") show_off_header(in);
   }
+  if (is_om_format(format)) {
+    auto start = in.tellg();
+    if (start < 0) throw std::runtime_error("safe_read_mesh: an OM stream must be seekable (it is read on trial first)");
+    const uint64_t bytes = stream_bytes(in);
+    trial_read_in_child(
+        [&] {
+          quiet_openmesh_logs quiet;
+          vorn::TriMesh trial;
+          SafeTriMeshImporter trial_importer(trial, false);
+          trial_importer.repair_in_finish = false;
+          limit_by_size(trial_importer, bytes);
+          OpenMesh::IO::Options opts;
+          return OpenMesh::IO::IOManager().read(in, "om", trial_importer, opts);
+        },
+        bytes, "a mesh stream of format om");
+    // The child shared the file offset of a file-backed stream.
+    in.clear();
+    in.seekg(start);
+  }
   OpenMesh::IO::Options opts = options;
   if (!OpenMesh::IO::IOManager().read(in, format, importer, opts) ||
       (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0))
@@ -588,6 +671,7 @@ bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Optio
     try {
       std::ifstream in(path, std::ios::binary);
       precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
+      if (is_om_format(extension(path))) vet_om_file(path, file_bytes(path));
       if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
     } catch (const std::runtime_error& e) {
       post("read_mesh: %s: %s\n", path.c_str(), e.what());

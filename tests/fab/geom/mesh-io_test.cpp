@@ -389,6 +389,52 @@ TEST_F(MeshFiles, PlyAndBinaryOffAreCheckedBeforeReading) {
 
 // OpenMesh's OFF reader keeps the layout of the last header it checked; a
 // text stream read after a binary OFF file must still be read as text.
+// OpenMesh's own format is read on trial in a child process first: a
+// malformed file that would stop its reader (and so the whole program) is a
+// read error, the caller's mesh untouched; a sound file, by path or stream,
+// reads as before. The malformed files were found by fuzzing (their first
+// byte only picked the format there).
+TEST_F(MeshFiles, MalformedOmFilesAreReadErrorsNotCrashes) {
+  struct Case {
+    const char* input;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"om-vertex-chunk-dimension", "stopped"},
+      {"om-crash-2", "stopped"},
+      {"om-crash-3", "stopped"},
+  };
+  vorn::TriMesh keep;
+  safe_read_mesh(keep, file("keep.off", cube_off()), 0, 0, true, false, Options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string bytes = plyvex_test::slurp(std::string(PLYVEX_TEST_DATA) + "/mesh-read-regressions/" + c.input);
+    ASSERT_FALSE(bytes.empty());
+    const std::string p = file(std::string(c.input) + ".om", bytes.substr(1));
+    vorn::TriMesh m = keep;
+    try {
+      safe_read_mesh(m, p, 0, 0, true, false, Options());
+      ADD_FAILURE() << "read without an error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(p), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(m.n_faces(), keep.n_faces());
+    EXPECT_FALSE(read_mesh(m, p, Options()));
+    EXPECT_EQ(m.n_faces(), keep.n_faces());
+    std::istringstream in(bytes.substr(1));
+    EXPECT_THROW(safe_read_mesh(m, in, "om", 0, 0, true, false, Options()), std::runtime_error);
+    EXPECT_EQ(m.n_faces(), keep.n_faces());
+  }
+  const std::string good = path("good.om");
+  write_mesh(good, keep);
+  std::ifstream in(good, std::ios::binary);
+  vorn::TriMesh from_stream;
+  EXPECT_TRUE(safe_read_mesh(from_stream, in, "om", 1e-9, 1e-9, true, false, Options()).empty());
+  EXPECT_EQ(from_stream.n_faces(), 12u);
+  EXPECT_NEAR(from_stream.volume(), 1.0, 1e-6);
+}
+
 TEST_F(MeshFiles, OffStreamAfterABinaryOffFile) {
   vorn::TriMesh first;
   safe_read_mesh(first, file("first.off", cube_off_binary()), 1e-6, 1e-6, true, false, Options());
