@@ -464,6 +464,9 @@ void trial_read_in_child(const std::function<bool()>& read, uint64_t bytes, cons
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 2);
+    // The parent may have a handler of its own for the alarm (a watchdog);
+    // here it must simply end the child.
+    signal(SIGALRM, SIG_DFL);
     alarm(seconds);
     bool ok = false;
     try {
