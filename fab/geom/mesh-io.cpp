@@ -452,6 +452,8 @@ void show_off_header(std::istream& in) {
 // that dies there, or runs past its time, is a read error here. The child
 // writes nothing (its standard error goes to /dev/null) and leaves by _exit,
 // so nothing of the parent's state is flushed or freed twice.
+constexpr int trial_read_ok = 0, trial_read_refused = 3;
+
 void trial_read_in_child(const std::function<bool()>& read, uint64_t bytes, const std::string& source) {
   // Generous: a sound reader manages far more than 2 MB a second.
   const unsigned seconds = unsigned(std::min<uint64_t>(5 + bytes / (2u << 20), 3600));
@@ -464,27 +466,32 @@ void trial_read_in_child(const std::function<bool()>& read, uint64_t bytes, cons
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 2);
-    // The parent may have a handler of its own for the alarm (a watchdog);
-    // here it must simply end the child.
-    signal(SIGALRM, SIG_DFL);
+    // The parent may handle these signals itself (a watchdog, a crash
+    // reporter); here they must simply end the child.
+    for (int sig : {SIGALRM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
     alarm(seconds);
     bool ok = false;
     try {
       ok = read();
     } catch (...) {
     }
-    _exit(ok ? 0 : 1);
+    _exit(ok ? trial_read_ok : trial_read_refused);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR)
       throw std::runtime_error(
           vorn::format_helper("error reading %s: the trial read was lost (%s)", source.c_str(), std::strerror(errno)));
-  if (WIFSIGNALED(status))
-    throw std::runtime_error(vorn::format_helper(
+  if (WIFEXITED(status) && WEXITSTATUS(status) == trial_read_ok) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == trial_read_refused)
+    throw std::runtime_error(vorn::format_helper("error reading %s", source.c_str()));
+  if (!WIFSIGNALED(status))
+    throw std::runtime_error(vorn::format_helper("error reading %s: the OM reader ended with status %d on it",
+                                                 source.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+  throw std::runtime_error(vorn::format_helper(
         "error reading %s: the OM reader %s", source.c_str(),
-        WTERMSIG(status) == SIGALRM ? vorn::format_helper("ran for more than %u seconds on it", seconds).c_str()
-                                    : "stopped on it (the file is malformed)"));
+      WTERMSIG(status) == SIGALRM ? vorn::format_helper("ran for more than %u seconds on it", seconds).c_str()
+                                  : "stopped on it (the file is malformed)"));
 }
 
 // The trial read of an OM file, into a scratch soup that is dropped.

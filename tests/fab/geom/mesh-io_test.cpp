@@ -403,6 +403,7 @@ TEST_F(MeshFiles, MalformedOmFilesAreReadErrorsNotCrashes) {
       {"om-vertex-chunk-dimension", "stopped"},
       {"om-crash-2", "stopped"},
       {"om-crash-3", "stopped"},
+      {"om-texcoord-chunk-dimension", "stopped"},
   };
   vorn::TriMesh keep;
   safe_read_mesh(keep, file("keep.off", cube_off()), 0, 0, true, false, Options());
