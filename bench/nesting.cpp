@@ -19,7 +19,9 @@
 // (default 200: at 500 they take a minute or two each). NESTING_PEER_SECONDS
 // bounds each libnest2d run (default 60; the parts it has not placed by then
 // are listed as unplaced and the row says it was stopped). NESTING_MODELS=vase
-// limits the models (vase, tori). The default run takes about four minutes.
+// limits the models (vase, tori). NESTING_PEER_SHAPES=outline gives
+// libnest2d the parts' outlines instead of their convex hulls (see
+// run_peer). The default run takes about four minutes.
 #include <benchmark/benchmark.h>
 
 // libnest2d 5 predates C++20: its angle type compares only through
@@ -219,8 +221,21 @@ result_t run_ours(const std::string& algorithm, const std::vector<part_p>& input
 // libnest2d's no-fit-polygon placer, first-fit selection, no rotation (as
 // the slicer nests), the same gap between parts as the "simple" layout and
 // one thread (ours run on one). Integer coordinates of 1e-5 in.
+//
+// What it is given: on its Clipper backend the placer computes every no-fit
+// polygon with the convex-only algorithm (the backend's highest level is
+// the convex one, whatever the shapes), so the supported input is a convex
+// outline: by default each item is the convex hull of the part's outer
+// border (holes and concavities are not used, as with its usual callers).
+// NESTING_PEER_SHAPES=outline hands it the outer border and holes instead,
+// which it places wrongly: concave outlines overlap, and a shape with holes
+// keeps its old holes next to the shrunk ones when it is widened by the
+// gap, so a thin ring's area turns negative and the ring is dropped as
+// unpackable. The first overlapping pair is then printed with its measure in
+// the peer's own geometry (Clipper), so the fault can be checked.
 constexpr double peer_units = 1e5;
 
+// The loop in peer units, clockwise (true) or counter-clockwise, closed.
 ClipperLib::Path to_peer(const std::vector<Vec2>& loop, bool clockwise) {
   ClipperLib::Path path;
   for (const Vec2& p : loop) path.emplace_back(ClipperLib::cInt(std::llround(p.x * peer_units)),
@@ -231,17 +246,49 @@ ClipperLib::Path to_peer(const std::vector<Vec2>& loop, bool clockwise) {
   return path;
 }
 
-result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
+// The part as the peer's placer expects it: outer border clockwise, holes
+// counter-clockwise, every loop closed (its area formula counts clockwise
+// positive).
+ClipperLib::Polygon peer_outline(const part_t& p) {
+  ClipperLib::Polygon shape;
+  shape.Contour = to_peer(p.polygons[0], true);
+  for (size_t i = 1; i < p.polygons.size(); i++)
+    if (plyvex::signed_poly_area(p.polygons[i]) < 0) shape.Holes.push_back(to_peer(p.polygons[i], false));
+  return shape;
+}
+
+ClipperLib::Polygon peer_hull(const part_t& p) {
+  ClipperLib::Polygon hull = libnest2d::shapelike::convexHull(ClipperLib::Polygon(to_peer(p.polygons[0], true)));
+  // (Its hull of a triangle is empty: a triangle is its own hull.)
+  return hull.Contour.empty() ? ClipperLib::Polygon(to_peer(p.polygons[0], true)) : hull;
+}
+
+// Shared area (square inches) of two parts' outlines with holes, placed as
+// the peer placed them, measured with the peer's own Clipper.
+double peer_shared_area(const part_t& a, const libnest2d::Item& ia, const part_t& b, const libnest2d::Item& ib) {
+  auto placed = [](const part_t& p, const libnest2d::Item& item) {
+    ClipperLib::Polygon shape = peer_outline(p);
+    libnest2d::shapelike::rotate(shape, item.rotation());
+    libnest2d::shapelike::translate(shape, item.translation());
+    ClipperLib::Paths paths{shape.Contour};
+    paths.insert(paths.end(), shape.Holes.begin(), shape.Holes.end());
+    return paths;
+  };
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(placed(a, ia), ClipperLib::ptSubject, true);
+  clipper.AddPaths(placed(b, ib), ClipperLib::ptClip, true);
+  ClipperLib::Paths shared;
+  clipper.Execute(ClipperLib::ctIntersection, shared, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  double area = 0;
+  for (const auto& path : shared) area += ClipperLib::Area(path);
+  return std::abs(area) / (peer_units * peer_units);
+}
+
+result_t run_peer(const std::vector<part_p>& input, double seconds_allowed, bool outlines) {
   result_t r;
   std::vector<part_p> parts = fresh_copies(input);
   std::vector<libnest2d::Item> items;
-  for (const part_p& p : parts) {
-    ClipperLib::Polygon shape;
-    shape.Contour = to_peer(p->polygons[0], true);
-    for (size_t i = 1; i < p->polygons.size(); i++)
-      if (plyvex::signed_poly_area(p->polygons[i]) < 0) shape.Holes.push_back(to_peer(p->polygons[i], false));
-    items.emplace_back(shape);
-  }
+  for (const part_p& p : parts) items.emplace_back(outlines ? peer_outline(*p) : peer_hull(*p));
   libnest2d::NestConfig<libnest2d::NfpPlacer, libnest2d::FirstFitSelection> config;
   config.placer_config.rotations = {0.0};
   config.placer_config.parallel = false;
@@ -257,12 +304,15 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
   r.ran = true;
   // Back to placements: the peer turns each shape about its own origin and
   // moves it; ours record where the box corner lands and the turn about it.
+  // An item without a sheet (bin -1) is the peer's report of a part it did
+  // not place: left over when the time ran out, else dropped as unpackable.
   Layout_t layout;
+  size_t dropped = 0;
   for (size_t i = 0; i < items.size(); i++) {
     const int bin_id = items[i].binId();
     if (bin_id < 0) {
-      // Not placed: left over when the time ran out, else lost by the peer.
-      if (stopped) r.unplaced.push_back(parts[i]);
+      r.unplaced.push_back(parts[i]);
+      if (!stopped) dropped++;
       continue;
     }
     if (size_t(bin_id) >= layout.size()) layout.resize(size_t(bin_id) + 1);
@@ -276,8 +326,10 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
   }
   r.report = plyvex_test::check_layout(layout, parts, r.unplaced, sheet, area_tolerance, length_tolerance);
   if (stopped) r.note = "stopped after " + std::to_string(int(seconds_allowed)) + " s (NESTING_PEER_SECONDS)";
+  if (dropped) r.note += (r.note.empty() ? "" : "; ") + std::to_string(dropped) + " dropped as unpackable";
   // The mapping back must agree with the peer's own placed shapes (within
-  // its integer grid), else a fault found above could be ours.
+  // its integer grid), else a fault found above could be ours. Every vertex
+  // of the peer's shape (the hull's are outline vertices) lies on ours.
   double worst = 0;
   for (size_t page = 0; page < layout.size(); page++)
     for (const LayoutInfo& info : layout[page]) {
@@ -294,8 +346,34 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed) {
       }
       worst = std::max(worst, d);
     }
-  std::printf("libnest2d placements read back within %g in of its own placed outlines\n", worst);
+  std::printf("libnest2d (%s) placements read back within %g in of its own placed outlines\n",
+              outlines ? "outlines" : "convex hulls", worst);
   if (worst > 1e-4) r.failure = "placements read back wrongly";
+  // One overlapping pair (the first in part order), measured again in the
+  // peer's own geometry, with what makes the pair special.
+  if (!r.report.overlapping.empty()) {
+    bool shown = false;
+    for (size_t i = 0; i < items.size() && !shown; i++)
+      for (size_t j = i + 1; j < items.size() && !shown; j++) {
+        if (items[i].binId() < 0 || items[i].binId() != items[j].binId()) continue;
+        const double shared = peer_shared_area(*parts[i], items[i], *parts[j], items[j]);
+        if (shared <= area_tolerance) continue;
+        shown = true;
+        std::printf("libnest2d overlap, sheet %d: parts %s and %s share %g sq in (Clipper, as placed by the peer)\n",
+                    items[i].binId(), plyvex_test::name_of(parts[i]).c_str(),
+                    plyvex_test::name_of(parts[j]).c_str(), shared);
+        for (size_t k : {i, j}) {
+          const ClipperLib::Polygon shape = peer_outline(*parts[k]);
+          const double hull = libnest2d::shapelike::area(peer_hull(*parts[k])) / (peer_units * peer_units);
+          std::printf("  %s: area %g sq in, outer border of %zu points filling %.2f%% of its convex hull, %zu holes; "
+                      "item given: %zu points, %zu holes\n",
+                      plyvex_test::name_of(parts[k]).c_str(), plyvex::poly_area(parts[k]->polygons),
+                      shape.Contour.size() - 1, 100 * plyvex::poly_area(parts[k]->polygons[0]) / hull,
+                      shape.Holes.size(), items[k].rawShape().Contour.size() - 1, items[k].rawShape().Holes.size());
+        }
+      }
+    if (!shown) std::printf("libnest2d: the overlaps found are not seen in its own geometry\n");
+  }
   return r;
 }
 
@@ -356,6 +434,12 @@ int main(int argc, char** argv) {
   const int physics_max = int(env_number("NESTING_PHYSICS_MAX", 200));
   const double peer_seconds = env_number("NESTING_PEER_SECONDS", 60);
   const std::string models_wanted = std::getenv("NESTING_MODELS") ? std::getenv("NESTING_MODELS") : "vase,tori";
+  const char* peer_shapes = std::getenv("NESTING_PEER_SHAPES");
+  const bool peer_outlines = peer_shapes && std::string(peer_shapes) == "outline";
+  if (peer_shapes && !peer_outlines && std::string(peer_shapes) != "hull") {
+    std::printf("NESTING_PEER_SHAPES must be hull or outline\n");
+    return 1;
+  }
 
   const fs::path dir = fs::temp_directory_path() / fs::unique_path("nesting-%%%%-%%%%");
   fs::create_directories(dir);
@@ -403,7 +487,7 @@ int main(int argc, char** argv) {
       }
       row_t peer{model->name, n, "libnest2d", {}};
       try {
-        peer.result = run_peer(parts, peer_seconds);
+        peer.result = run_peer(parts, peer_seconds, peer_outlines);
       } catch (const std::exception& e) {
         peer.result.ran = true;
         peer.result.failure = e.what();

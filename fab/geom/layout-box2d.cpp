@@ -316,7 +316,13 @@ void report_unplaced(universe_t& u, unplaced_t& unplaced, const std::vector<part
   }
   std::string text = vorn::format_helper("physics layout: %zu part%s not placed:", unplaced.parts.size(),
                                          unplaced.parts.size() == 1 ? "" : "s");
-  for (const auto& [p, reason] : unplaced.parts) text += " " + name_of(p) + " (" + reason + ");";
+  for (const auto& [p, reason] : unplaced.parts) {
+    text += ' ';
+    text += name_of(p);
+    text += " (";
+    text += reason;
+    text += ");";
+  }
   throw layout_incomplete_error(text);
 }
 

@@ -77,11 +77,21 @@ TEST(ConvexDecomposition, PiecesAreConvexAndCoverThePolygonExactlyOnce) {
       {"L shape from its reflex corner", {Vec2(1, 1), Vec2(1, 2), Vec2(0, 2), Vec2(0, 0), Vec2(2, 0), Vec2(2, 1)}},
       {"comb", {Vec2(0, 0), Vec2(5, 0), Vec2(5, 3), Vec2(4, 3), Vec2(4, 1), Vec2(3, 1), Vec2(3, 3), Vec2(2, 3),
                 Vec2(2, 1), Vec2(1, 1), Vec2(1, 3), Vec2(0, 3)}},
+      // Straight vertices, where a fan could leave a pocket of no area.
+      {"rectangle with straight vertices", {Vec2(0, 0), Vec2(1, 0), Vec2(2, 0), Vec2(3, 0), Vec2(3, 1), Vec2(3, 2),
+                                            Vec2(1.5, 2), Vec2(0, 2), Vec2(0, 1)}},
+      {"comb with straight vertices", {Vec2(0, 0), Vec2(2.5, 0), Vec2(5, 0), Vec2(5, 3), Vec2(4, 3), Vec2(4, 2),
+                                       Vec2(4, 1), Vec2(3, 1), Vec2(3, 3), Vec2(2, 3), Vec2(2, 1), Vec2(1, 1),
+                                       Vec2(1, 3), Vec2(0, 3), Vec2(0, 1.5)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<Vec2>> pieces;
+    testing::internal::CaptureStdout();
     convex_decomp_experimental(c.polygon, pieces);
+    // A simple counter-clockwise outline never puts a loop of no or
+    // negative area on the work stack.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(pieces.empty());
     double sum = 0;
     for (const auto& piece : pieces) {
@@ -107,6 +117,46 @@ TEST(ConvexDecomposition, PiecesAreConvexAndCoverThePolygonExactlyOnce) {
         EXPECT_EQ(covering, in ? 1 : 0) << "at " << x << ", " << y;
       }
     EXPECT_GT(inside, 0);
+  }
+}
+
+// The clean-up orients the outline, so a clockwise one is cut like its
+// reverse. An outline that crosses itself (as a miter widening does at a
+// sharp notch) leaves a loop its even-odd clean-up counts as a hole: that
+// loop, of negative area, is dropped with a line on standard output, and
+// the outer loop's pieces still cover it, so the body loses nothing.
+TEST(ConvexDecomposition, OnlyHolesOfACrossingOutlineAreDroppedAndReported) {
+  const Vec2 X(0.5, 5);  // where the twisted outline below crosses itself
+  const struct {
+    const char* name;
+    std::vector<Vec2> polygon;
+    std::vector<Vec2> covered;  // the region the pieces cover exactly once
+    int lines;
+  } cases[] = {
+      {"clockwise square", reversed(rect(0, 0, 4, 3)), rect(0, 0, 4, 3), 0},
+      {"outline crossing itself",
+       {Vec2(0, 0), Vec2(10, 0), Vec2(10, 10), Vec2(0, 10), Vec2(0, 6), Vec2(1, 4), Vec2(1, 6), Vec2(0, 4)},
+       {Vec2(0, 0), Vec2(10, 0), Vec2(10, 10), Vec2(0, 10), Vec2(0, 6), X, Vec2(0, 4)},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Vec2>> pieces;
+    testing::internal::CaptureStdout();
+    convex_decomp_experimental(c.polygon, pieces);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string expected;
+    for (int i = 0; i < c.lines; i++) expected += "poly area negative\n";
+    EXPECT_EQ(out, expected);
+    ASSERT_FALSE(pieces.empty());
+    for (const auto& piece : pieces) EXPECT_TRUE(convex_ccw(piece));
+    const box_t<2> box = bounding_box<2>({c.covered});
+    for (double x = box.min.x - 0.3141; x < box.max.x + 0.3; x += 0.0917)
+      for (double y = box.min.y - 0.2718; y < box.max.y + 0.3; y += 0.0833) {
+        int covering = 0;
+        for (const auto& piece : pieces) covering += polygon_inside(piece, Vec2(x, y));
+        EXPECT_EQ(covering, polygon_inside(c.covered, Vec2(x, y)) ? 1 : 0) << "at " << x << ", " << y;
+      }
   }
 }
 
