@@ -16,7 +16,7 @@ namespace plyvex {
 class box_pairs_t {
  public:
   // Boxes per leaf of the hierarchy.
-  static constexpr int leaf_size = 4;
+  static constexpr int leaf_size = 8;
 
   box_pairs_t() = default;
   // Indexes the boxes (their positions are the ids the walks report).

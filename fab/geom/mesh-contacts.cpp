@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -362,8 +363,8 @@ double separation_rate(const Vec3& d, const Vec3& pc, const ray_gap_t& g, const 
 // One call of the separation: the generator, the run state and the sweeps.
 class separation_t {
  public:
-  separation_t(TriMesh& mesh, double mindist, double delta)
-      : m_(mesh), mindist_(mindist), delta_(delta), lo_(mindist + (delta - mindist) / 10) {}
+  separation_t(TriMesh& mesh, double mindist, double delta, std::optional<TriMesh>& backup)
+      : m_(mesh), mindist_(mindist), delta_(delta), lo_(mindist + (delta - mindist) / 10), backup_(backup) {}
 
   void run() {
     int pass = 0;
@@ -391,12 +392,17 @@ class separation_t {
                 << std::endl;
       pass = 1;
       jittered = true;
+      keep_backup();
       jitter_positions(m_, delta_);
     }
   }
 
  private:
   double draw() { return random_real(gen_, lo_, delta_); }
+  // A copy of the mesh as it came, taken before the first change.
+  void keep_backup() {
+    if (!backup_) backup_.emplace(m_);
+  }
 
   void edge_edge_sweep(bool& clean) {
     for (int i = 0; i < int(m_.n_edges()); i++) {
@@ -405,6 +411,7 @@ class separation_t {
       for (int corrections = 0;; corrections++) {
         const int j = edge_edge_contact(m_, prim_.segment_tree, i, prim_.segments[size_t(i)], mindist_);
         if (j < 0 || corrections == max_corrections_per_primitive) break;
+        keep_backup();
         push_edges_apart(m_, EH(i), EH(j), draw());
         prim_.adjust({edge_end(m_, EH(i), 0), edge_end(m_, EH(i), 1), edge_end(m_, EH(j), 0), edge_end(m_, EH(j), 1)},
                      m_);
@@ -423,6 +430,7 @@ class separation_t {
         Vec3 n;
         const VH v = vertex_face_contact(m_, prim_.point_tree, f, mindist_, n);
         if (!v.is_valid() || corrections == max_corrections_per_primitive) break;
+        keep_backup();
         double s = draw();
         const Vec3 p = m_.point(v);
         if (dot(p - m_.point(m_.to_vertex_handle(m_.halfedge_handle(f))), n) < 0) s = -s;
@@ -461,6 +469,7 @@ class separation_t {
   // edge away from their shared corner; when neither works well, splits the
   // faces at the corner and returns true.
   bool correct_ray_gap(EH e, ray_gap_t g) {
+    keep_backup();
     const VH v0 = edge_end(m_, e, 0), v1 = edge_end(m_, e, 1);
     const segment_t<3> edge(m_.point(v0), m_.point(v1));
     const Vec3 d = unit_or_x(edge.p1 - edge.p0);
@@ -504,6 +513,7 @@ class separation_t {
 
   TriMesh& m_;
   const double mindist_, delta_, lo_;
+  std::optional<TriMesh>& backup_;
   rng_t gen_;  // default seed 5489
   primitives_t prim_;
   // The contacts at the start of the pass, and whether anything has moved
@@ -538,11 +548,11 @@ void remove_primitive_intersections(TriMesh& mesh, double mindist, double delta)
   }
   // The passes move and split in place; a run that gives up hands the mesh
   // back as it came.
-  const TriMesh backup(mesh);
+  std::optional<TriMesh> backup;
   try {
-    separation_t(mesh, mindist, delta).run();
+    separation_t(mesh, mindist, delta, backup).run();
   } catch (...) {
-    mesh = backup;
+    if (backup) mesh = *backup;
     throw;
   }
 }
