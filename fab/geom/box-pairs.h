@@ -100,35 +100,40 @@ class box_pairs_t {
     }
   }
 
-  // The boxes sorted along a Morton curve of their centres, then split
-  // recursively where the curve's cells part; node boxes are filled
-  // children first.
+  // The boxes sorted along a Morton curve of their centres (ten bits per
+  // axis, radix sorted), then split recursively where the curve's cells
+  // part; a range of equal keys is split at the median of its centres along
+  // its longest axis. Node boxes are filled children first.
   void build() {
     const int n = int(boxes_.size());
     if (n == 0) return;
     box_t<3> centres;
     for (const auto& b : boxes_) centres = centres.add(b.min + b.max);
     const vorn::Vec3 extent = centres.max - centres.min;
-    std::vector<std::pair<std::uint64_t, int>> keys(static_cast<std::size_t>(n));
+    std::vector<std::uint32_t> key_of(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++) {
       const vorn::Vec3 c = boxes_[std::size_t(i)].min + boxes_[std::size_t(i)].max;
-      std::uint64_t key = 0;
+      std::uint32_t key = 0;
       for (int axis = 0; axis < 3; axis++) {
         const double u = extent[axis] > 0 ? (c[axis] - centres.min[axis]) / extent[axis] : 0.0;
-        const std::uint64_t q = std::uint64_t(std::clamp(u, 0.0, 1.0) * double((1 << 21) - 1));
+        const std::uint32_t q = std::uint32_t(std::clamp(u, 0.0, 1.0) * 1023.0);
         key |= spread(q) << axis;
       }
-      keys[std::size_t(i)] = {key, i};
+      key_of[std::size_t(i)] = key;
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<box_t<3>> sorted(static_cast<std::size_t>(n));
-    order_.resize(std::size_t(n));
-    for (int i = 0; i < n; i++) {
-      order_[std::size_t(i)] = keys[std::size_t(i)].second;
-      sorted[std::size_t(i)] = boxes_[std::size_t(keys[std::size_t(i)].second)];
+    // Two passes of sixteen bits.
+    std::vector<int> ids(static_cast<std::size_t>(n)), scratch(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) ids[std::size_t(i)] = i;
+    for (int shift = 0; shift < 32; shift += 16) {
+      std::vector<int> count((1 << 16) + 1, 0);
+      for (int id : ids) count[((key_of[std::size_t(id)] >> shift) & 0xffff) + 1]++;
+      for (std::size_t b = 1; b < count.size(); b++) count[b] += count[b - 1];
+      for (int id : ids) scratch[std::size_t(count[(key_of[std::size_t(id)] >> shift) & 0xffff]++)] = id;
+      ids.swap(scratch);
     }
-    boxes_.swap(sorted);
-    nodes_.reserve(std::size_t(2 * (n / leaf_size + 1)));
+    auto key = [&](int position) { return key_of[std::size_t(ids[std::size_t(position)])]; };
+    auto centre = [&](int id, int axis) { return boxes_[std::size_t(id)].min[axis] + boxes_[std::size_t(id)].max[axis]; };
+    nodes_.reserve(std::size_t(n / 2 + 1));
     nodes_.emplace_back();
     nodes_[0].first = 0;
     nodes_[0].size = n;
@@ -138,14 +143,20 @@ class box_pairs_t {
         nodes_[k].count = size;
         continue;
       }
-      // Split where the highest bit of the keys that varies in the range
-      // turns on (equal keys: halve by count).
       int half = size / 2;
-      const std::uint64_t lo = keys[std::size_t(first)].first, hi = keys[std::size_t(first + size - 1)].first;
+      const std::uint32_t lo = key(first), hi = key(first + size - 1);
+      const auto begin = ids.begin() + first, end = begin + size;
       if (lo != hi) {
-        const std::uint64_t bit = std::uint64_t(1) << (63 - __builtin_clzll(lo ^ hi));
-        const auto begin = keys.begin() + first, end = begin + size;
-        half = int(std::partition_point(begin, end, [&](const auto& k) { return (k.first & bit) == 0; }) - begin);
+        const std::uint32_t bit = std::uint32_t(1) << (31 - __builtin_clz(lo ^ hi));
+        half = int(std::partition_point(begin, end, [&](int id) { return (key_of[std::size_t(id)] & bit) == 0; }) -
+                   begin);
+      } else {
+        box_t<3> c;
+        for (auto it = begin; it != end; ++it) c = c.add(boxes_[std::size_t(*it)].min + boxes_[std::size_t(*it)].max);
+        int axis = 0;
+        for (int i = 1; i < 3; i++)
+          if (c.max[i] - c.min[i] > c.max[axis] - c.min[axis]) axis = i;
+        std::nth_element(begin, begin + half, end, [&](int x, int y) { return centre(x, axis) < centre(y, axis); });
       }
       const int left = int(nodes_.size());
       nodes_[k].left = left;
@@ -157,6 +168,10 @@ class box_pairs_t {
       nodes_.back().first = first + half;
       nodes_.back().size = size - half;
     }
+    std::vector<box_t<3>> sorted(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) sorted[std::size_t(i)] = boxes_[std::size_t(ids[std::size_t(i)])];
+    boxes_.swap(sorted);
+    order_.swap(ids);
     for (std::size_t k = nodes_.size(); k-- > 0;) {
       node_t& node = nodes_[k];
       if (node.count > 0) {
@@ -167,14 +182,13 @@ class box_pairs_t {
     }
   }
 
-  // The low 21 bits of q spread to every third bit.
-  static std::uint64_t spread(std::uint64_t q) {
-    q &= 0x1fffff;
-    q = (q | q << 32) & 0x1f00000000ffffULL;
-    q = (q | q << 16) & 0x1f0000ff0000ffULL;
-    q = (q | q << 8) & 0x100f00f00f00f00fULL;
-    q = (q | q << 4) & 0x10c30c30c30c30c3ULL;
-    q = (q | q << 2) & 0x1249249249249249ULL;
+  // The low ten bits of q spread to every third bit.
+  static std::uint32_t spread(std::uint32_t q) {
+    q &= 0x3ff;
+    q = (q | q << 16) & 0x030000ff;
+    q = (q | q << 8) & 0x0300f00f;
+    q = (q | q << 4) & 0x030c30c3;
+    q = (q | q << 2) & 0x09249249;
     return q;
   }
 

@@ -76,5 +76,24 @@ TEST(BoxPairs, CoincidentBoxes) {
   EXPECT_EQ(distinct.size(), found.size());
 }
 
+// A dense cluster and one far box: the cluster's boxes fall into one cell
+// of the ordering curve, and still pair up exactly as the brute force says.
+TEST(BoxPairs, ClusterNextToAFarBox) {
+  rng_t gen(9);
+  std::vector<box_t<3>> boxes;
+  for (int i = 0; i < 300; i++) {
+    const Vec3 lo(random_real(gen, 0.0, 1e-4), random_real(gen, 0.0, 1e-4), random_real(gen, 0.0, 1e-4));
+    boxes.push_back(box_t<3>(lo, lo + Vec3::constant(random_real(gen, 0.0, 3e-5))));
+  }
+  boxes.push_back(box_t<3>(Vec3(1000, 1000, 1000), Vec3(1001, 1001, 1001)));
+  pair_set expected, found;
+  for (int i = 0; i < int(boxes.size()); i++)
+    for (int j = i + 1; j < int(boxes.size()); j++)
+      if (boxes[std::size_t(i)].intersects(boxes[std::size_t(j)])) expected.emplace(i, j);
+  box_pairs_t(boxes).self_pairs([&](int i, int j) { found.emplace(std::min(i, j), std::max(i, j)); });
+  EXPECT_EQ(found, expected);
+  EXPECT_GT(expected.size(), std::size_t(100));
+}
+
 }  // namespace
 }  // namespace plyvex
