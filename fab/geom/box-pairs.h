@@ -108,7 +108,7 @@ class box_pairs_t {
     const int n = int(boxes_.size());
     if (n == 0) return;
     box_t<3> centres;
-    for (const auto& b : boxes_) centres = centres.add(b.min + b.max);
+    for (const auto& b : boxes_) grow(centres, b.min + b.max, b.min + b.max);
     const vorn::Vec3 extent = centres.max - centres.min;
     std::vector<std::uint32_t> key_of(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++) {
@@ -152,7 +152,10 @@ class box_pairs_t {
                    begin);
       } else {
         box_t<3> c;
-        for (auto it = begin; it != end; ++it) c = c.add(boxes_[std::size_t(*it)].min + boxes_[std::size_t(*it)].max);
+        for (auto it = begin; it != end; ++it) {
+          const vorn::Vec3 m = boxes_[std::size_t(*it)].min + boxes_[std::size_t(*it)].max;
+          grow(c, m, m);
+        }
         int axis = 0;
         for (int i = 1; i < 3; i++)
           if (c.max[i] - c.min[i] > c.max[axis] - c.min[axis]) axis = i;
@@ -175,10 +178,20 @@ class box_pairs_t {
     for (std::size_t k = nodes_.size(); k-- > 0;) {
       node_t& node = nodes_[k];
       if (node.count > 0) {
-        for (int i = node.first; i < node.first + node.count; i++) node.box = node.box.add(boxes_[std::size_t(i)]);
+        for (int i = node.first; i < node.first + node.count; i++) grow(node.box, boxes_[std::size_t(i)].min, boxes_[std::size_t(i)].max);
       } else {
-        node.box = nodes_[std::size_t(node.left)].box.add(nodes_[std::size_t(node.right)].box);
+        const box_t<3>&l = nodes_[std::size_t(node.left)].box, &r = nodes_[std::size_t(node.right)].box;
+        node.box = l;
+        grow(node.box, r.min, r.max);
       }
+    }
+  }
+
+  // Widens b to take in the box [lo, hi].
+  static void grow(box_t<3>& b, const vorn::Vec3& lo, const vorn::Vec3& hi) {
+    for (int i = 0; i < 3; i++) {
+      b.min[i] = std::min(b.min[i], lo[i]);
+      b.max[i] = std::max(b.max[i], hi[i]);
     }
   }
 
