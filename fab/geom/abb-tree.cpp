@@ -144,15 +144,15 @@ int split_leaves(simple_deque<abb_leaf_t<d, s>>& leaves, int begin, int end, box
   return i;
 }
 
-// 3D hit of the segment p0 -> p1 with a leaf's triangle (both ends included).
-bool intersect(const vorn::Vec3& p0, const vorn::Vec3& p1, const abb_leaf_t<3, 2>& leaf,
-               ray_intersection_result_t<3>& hit) {
+}  // namespace
+
+bool intersect_segment_triangle(const vorn::Vec3& p0, const vorn::Vec3& p1, const triangle_t<3>& tri,
+                                ray_intersection_result_t<3>& hit) {
   const vorn::Vec3 dir = p1 - p0;
   const double length2 = vorn::dot(dir, dir);
   Imath::Line3<double> line;
   line.pos = Imath::V3d(p0.x, p0.y, p0.z);
   line.dir = Imath::V3d(dir.x, dir.y, dir.z).normalized();
-  const triangle_t<3>& tri = leaf.simplex;
   const Imath::V3d a(tri.p0.x, tri.p0.y, tri.p0.z), b(tri.p1.x, tri.p1.y, tri.p1.z), c(tri.p2.x, tri.p2.y, tri.p2.z);
   Imath::V3d point, barycentric;
   bool front = false;
@@ -171,6 +171,15 @@ bool intersect(const vorn::Vec3& p0, const vorn::Vec3& p1, const abb_leaf_t<3, 2
   // Imath's front flag means the line runs against (c-b)x(b-a) = -(b-a)x(c-a),
   // i.e. along our normal; against_normal is its negation.
   hit.against_normal = !front;
+  return true;
+}
+
+namespace {
+
+// 3D hit of the segment p0 -> p1 with a leaf's triangle (both ends included).
+bool intersect(const vorn::Vec3& p0, const vorn::Vec3& p1, const abb_leaf_t<3, 2>& leaf,
+               ray_intersection_result_t<3>& hit) {
+  if (!intersect_segment_triangle(p0, p1, leaf.simplex, hit)) return false;
   hit.leaf = &leaf;
   return true;
 }

@@ -207,6 +207,13 @@ double distance_to_point(const vorn::Vec2& p, const abb_leaf_t<2, 1>& leaf);
 double distance_to_point(const vorn::Vec3& p, const abb_leaf_t<3, 1>& leaf);
 double distance_to_point(const vorn::Vec3& p, const abb_leaf_t<3, 2>& leaf);
 
+// The hit of the segment p0 -> p1 (both ends included) with a triangle, as
+// the ray casts of a triangle tree compute it (hit.leaf is left as it was):
+// false for a crossing outside the triangle or the segment, a segment
+// parallel to the triangle's plane, a flat triangle or a zero-length segment.
+bool intersect_segment_triangle(const vorn::Vec3& p0, const vorn::Vec3& p1, const triangle_t<3>& tri,
+                                ray_intersection_result_t<3>& hit);
+
 // Finds the path from node down to leaf i, following children whose box
 // contains `box`; path ends at the leaf on success. For the trees that
 // support adjust_primitive.

@@ -5,12 +5,14 @@
 #include <array>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "fab/base/random.h"
+#include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/repair.h"
 #include "vorn/debug.h"
@@ -94,7 +96,10 @@ box_t<3> grown_box(box_t<3> b, double tolerance) {
   return box_t<3>(b.min - t, b.max + t);
 }
 
-// The primitive arrays of a mesh, by element index, and their trees.
+// The primitive arrays of a mesh, by element index, and their trees. The
+// trees are built from the arrays on first use (a pass that finds no contact
+// needs none of them); the arrays change only through adjust, so a tree built
+// late is the tree an early build would have given.
 struct primitives_t {
   std::vector<Vec3> points;
   std::vector<segment_t<3>> segments;
@@ -102,32 +107,143 @@ struct primitives_t {
   abb_tree_t<3, 0> point_tree;
   abb_tree_t<3, 1> segment_tree;
   abb_tree_t<3, 2> triangle_tree;
+  bool trees_built = false;
 
-  void build_points(const TriMesh& m) {
+  void build(const TriMesh& m) {
     points.clear();
     points.reserve(m.n_vertices());
     for (size_t i = 0; i < m.n_vertices(); i++) points.push_back(m.point(VH(int(i))));
-    point_tree.init(points);
-  }
-  void build_segments(const TriMesh& m) {
     segments.clear();
     segments.reserve(m.n_edges());
     for (size_t i = 0; i < m.n_edges(); i++) segments.push_back(edge_segment(m, EH(int(i))));
-    segment_tree.init(segments);
-  }
-  void build_triangles(const TriMesh& m) {
     triangles.clear();
     triangles.reserve(m.n_faces());
     for (size_t i = 0; i < m.n_faces(); i++) triangles.push_back(face_triangle(m, FH(int(i))));
-    triangle_tree.init(triangles);
+    trees_built = false;
   }
-  void build(const TriMesh& m) {
-    build_points(m);
-    build_segments(m);
-    build_triangles(m);
+  void ensure_trees() {
+    if (trees_built) return;
+    point_tree.init(points);
+    segment_tree.init(segments);
+    triangle_tree.init(triangles);
+    trees_built = true;
   }
   void adjust(const moved_vertices_t& moved, const TriMesh& m) {
+    ensure_trees();
     adjust_primitives(moved, m, point_tree, points, segment_tree, segments, triangle_tree, triangles);
+  }
+};
+
+// Element connectivity by index: the two ends of every edge, the three
+// corners of every face.
+struct incidence_t {
+  std::vector<std::array<int, 2>> ends;
+  std::vector<std::array<int, 3>> corners;
+
+  explicit incidence_t(const TriMesh& m) {
+    ends.resize(m.n_edges());
+    for (size_t i = 0; i < m.n_edges(); i++)
+      ends[i] = {edge_end(m, EH(int(i)), 0).idx(), edge_end(m, EH(int(i)), 1).idx()};
+    corners.resize(m.n_faces());
+    for (size_t i = 0; i < m.n_faces(); i++) {
+      const auto c = face_corners(m, FH(int(i)));
+      corners[i] = {c[0].idx(), c[1].idx(), c[2].idx()};
+    }
+  }
+  bool is_corner(int f, int v) const {
+    const auto& c = corners[size_t(f)];
+    return c[0] == v || c[1] == v || c[2] == v;
+  }
+  // Two faces with two corners in common share an edge.
+  bool share_edge(int f, int g) const {
+    int common = 0;
+    for (int v : corners[size_t(f)]) common += is_corner(g, v);
+    return common >= 2;
+  }
+};
+
+// The primitives that may be in near contact, by index, found from the pairs
+// of boxes grown by the tolerance rather than primitive by primitive. An
+// edge or a face left unflagged has no contact in the per-primitive tests
+// below (edge_edge_contact, vertex_face_contact, ray_gap_contact); the first
+// two flags are exact, a flagged edge may still have no ray-gap contact.
+struct contact_flags_t {
+  std::vector<char> edge_edge, vertex_face, ray_gap;
+
+  contact_flags_t() = default;
+  contact_flags_t(const TriMesh& m, const primitives_t& prim, double tolerance) {
+    const incidence_t inc(m);
+    std::vector<box_t<3>> boxes;
+    boxes.reserve(prim.segments.size());
+    for (const auto& s : prim.segments) boxes.push_back(grown_box(simplex_box(s), tolerance));
+    const box_pairs_t edge_boxes(std::move(boxes));
+    boxes.clear();
+    for (const auto& t : prim.triangles) boxes.push_back(grown_box(simplex_box(t), tolerance));
+    const box_pairs_t face_boxes(std::move(boxes));
+    boxes.clear();
+    for (const auto& p : prim.points) boxes.push_back(grown_box(simplex_box(p), tolerance));
+    const box_pairs_t point_boxes(std::move(boxes));
+
+    edge_edge.assign(prim.segments.size(), 0);
+    edge_boxes.self_pairs([&](int i, int j) {
+      const auto &a = inc.ends[size_t(i)], &b = inc.ends[size_t(j)];
+      if (a[0] == b[0] || a[0] == b[1] || a[1] == b[0] || a[1] == b[1]) return;
+      const segment_t<3>&si = prim.segments[size_t(i)], &sj = prim.segments[size_t(j)];
+      // Either order of the arguments, as each edge's own test takes it;
+      // the two agree to rounding, far below the tolerance.
+      const double d = segment_segment_distance(si, sj);
+      if (d < tolerance) edge_edge[size_t(i)] = 1;
+      if (d < 2 * tolerance && segment_segment_distance(sj, si) < tolerance) edge_edge[size_t(j)] = 1;
+    });
+
+    vertex_face.assign(prim.triangles.size(), 0);
+    point_boxes.pairs(face_boxes, [&](int v, int f) {
+      if (vertex_face[size_t(f)] || inc.is_corner(f, v)) return;
+      const triangle_t<3>& tri = prim.triangles[size_t(f)];
+      const plane_t plane(tri.p0, unit_or_x(cross(tri.p1 - tri.p0, tri.p2 - tri.p0)));
+      const Vec3& p = prim.points[size_t(v)];
+      if (dist_point_to_plane(p, plane) < tolerance && dist_point_triangle(p, tri) < tolerance)
+        vertex_face[size_t(f)] = 1;
+    });
+
+    // Every hit of an edge on a face that has neither end as a corner; a
+    // face whose plane both ends clear by more than the tolerance on one
+    // side cannot be hit.
+    struct hit_t {
+      int edge, face;
+      double t;
+    };
+    std::vector<hit_t> hits;
+    std::vector<std::pair<Vec3, double>> planes;  // normal (b - a) x (c - a), tolerance times its length
+    planes.reserve(prim.triangles.size());
+    for (const auto& tri : prim.triangles) {
+      const Vec3 n = cross(tri.p1 - tri.p0, tri.p2 - tri.p0);
+      planes.emplace_back(n, tolerance * n.magnitude());
+    }
+    edge_boxes.pairs(face_boxes, [&](int e, int f) {
+      const auto& ends = inc.ends[size_t(e)];
+      if (inc.is_corner(f, ends[0]) || inc.is_corner(f, ends[1])) return;
+      const segment_t<3>& s = prim.segments[size_t(e)];
+      const triangle_t<3>& tri = prim.triangles[size_t(f)];
+      const auto& [n, margin] = planes[size_t(f)];
+      const double d0 = dot(n, s.p0 - tri.p0), d1 = dot(n, s.p1 - tri.p0);
+      if ((d0 > margin && d1 > margin) || (d0 < -margin && d1 < -margin)) return;
+      ray_intersection_result_t<3> hit;
+      if (intersect_segment_triangle(s.p0, s.p1, tri, hit)) hits.push_back({e, f, hit.t});
+    });
+    std::sort(hits.begin(), hits.end(), [](const hit_t& a, const hit_t& b) { return a.edge < b.edge; });
+    ray_gap.assign(prim.segments.size(), 0);
+    for (size_t a = 0; a < hits.size();) {
+      size_t b = a;
+      while (b < hits.size() && hits[b].edge == hits[a].edge) b++;
+      const segment_t<3>& s = prim.segments[size_t(hits[a].edge)];
+      const double length = (s.p1 - s.p0).magnitude();
+      for (size_t i = a; i < b; i++)
+        for (size_t j = i + 1; j < b; j++)
+          if (std::abs(hits[i].t - hits[j].t) * length < tolerance && !inc.share_edge(hits[i].face, hits[j].face))
+            ray_gap[size_t(hits[a].edge)] = 1;
+      a = b;
+    }
   }
 };
 
@@ -247,8 +363,8 @@ double separation_rate(const Vec3& d, const Vec3& pc, const ray_gap_t& g, const 
 // One call of the separation: the generator, the run state and the sweeps.
 class separation_t {
  public:
-  separation_t(TriMesh& mesh, double mindist, double delta)
-      : m_(mesh), mindist_(mindist), delta_(delta), lo_(mindist + (delta - mindist) / 10) {}
+  separation_t(TriMesh& mesh, double mindist, double delta, std::optional<TriMesh>& backup)
+      : m_(mesh), mindist_(mindist), delta_(delta), lo_(mindist + (delta - mindist) / 10), backup_(backup) {}
 
   void run() {
     int pass = 0;
@@ -260,6 +376,8 @@ class separation_t {
         if (clean) return;
         if (++pass >= pass_limit) break;
         clean = true;
+        flags_ = contact_flags_t(m_, prim_, mindist_);
+        moved_ = false;
         edge_edge_sweep(clean);
         vertex_face_sweep(clean);
         if (clean && ray_gap_sweep(clean)) {
@@ -274,33 +392,45 @@ class separation_t {
                 << std::endl;
       pass = 1;
       jittered = true;
+      keep_backup();
       jitter_positions(m_, delta_);
     }
   }
 
  private:
   double draw() { return random_real(gen_, lo_, delta_); }
+  // A copy of the mesh as it came, taken before the first change.
+  void keep_backup() {
+    if (!backup_) backup_.emplace(m_);
+  }
 
   void edge_edge_sweep(bool& clean) {
     for (int i = 0; i < int(m_.n_edges()); i++) {
+      if (!moved_ && !flags_.edge_edge[size_t(i)]) continue;
+      prim_.ensure_trees();
       for (int corrections = 0;; corrections++) {
         const int j = edge_edge_contact(m_, prim_.segment_tree, i, prim_.segments[size_t(i)], mindist_);
         if (j < 0 || corrections == max_corrections_per_primitive) break;
+        keep_backup();
         push_edges_apart(m_, EH(i), EH(j), draw());
         prim_.adjust({edge_end(m_, EH(i), 0), edge_end(m_, EH(i), 1), edge_end(m_, EH(j), 0), edge_end(m_, EH(j), 1)},
                      m_);
         clean = false;
+        moved_ = true;
       }
     }
   }
 
   void vertex_face_sweep(bool& clean) {
     for (int fi = 0; fi < int(m_.n_faces()); fi++) {
+      if (!moved_ && !flags_.vertex_face[size_t(fi)]) continue;
+      prim_.ensure_trees();
       const FH f(fi);
       for (int corrections = 0;; corrections++) {
         Vec3 n;
         const VH v = vertex_face_contact(m_, prim_.point_tree, f, mindist_, n);
         if (!v.is_valid() || corrections == max_corrections_per_primitive) break;
+        keep_backup();
         double s = draw();
         const Vec3 p = m_.point(v);
         if (dot(p - m_.point(m_.to_vertex_handle(m_.halfedge_handle(f))), n) < 0) s = -s;
@@ -312,6 +442,7 @@ class separation_t {
         check(distafter < 2 * delta_ + mindist_, __PRETTY_FUNCTION__, __LINE__, "distafter < 2 * delta + mindist");
         prim_.adjust({v, corners[0], corners[1], corners[2]}, m_);
         clean = false;
+        moved_ = true;
       }
     }
   }
@@ -319,11 +450,14 @@ class separation_t {
   // True when faces were split and the primitives must be rebuilt.
   bool ray_gap_sweep(bool& clean) {
     for (int ei = 0; ei < int(m_.n_edges()); ei++) {
+      if (!moved_ && !flags_.ray_gap[size_t(ei)]) continue;
+      prim_.ensure_trees();
       const EH e(ei);
       for (int corrections = 0;; corrections++) {
         ray_gap_t g;
         if (!ray_gap_contact(m_, prim_.triangle_tree, e, mindist_, g) || corrections == max_corrections_per_primitive)
           break;
+        moved_ = true;
         if (correct_ray_gap(e, g)) return true;
         clean = false;
       }
@@ -335,6 +469,7 @@ class separation_t {
   // edge away from their shared corner; when neither works well, splits the
   // faces at the corner and returns true.
   bool correct_ray_gap(EH e, ray_gap_t g) {
+    keep_backup();
     const VH v0 = edge_end(m_, e, 0), v1 = edge_end(m_, e, 1);
     const segment_t<3> edge(m_.point(v0), m_.point(v1));
     const Vec3 d = unit_or_x(edge.p1 - edge.p0);
@@ -378,27 +513,28 @@ class separation_t {
 
   TriMesh& m_;
   const double mindist_, delta_, lo_;
+  std::optional<TriMesh>& backup_;
   rng_t gen_;  // default seed 5489
   primitives_t prim_;
+  // The contacts at the start of the pass, and whether anything has moved
+  // since: until then a sweep passes over the unflagged primitives.
+  contact_flags_t flags_;
+  bool moved_ = false;
 };
 
 }  // namespace
 
 bool has_degenerate_intersections(const TriMesh& mesh, double tolerance) {
   primitives_t prim;
-  prim.build_segments(mesh);
-  for (int i = 0; i < int(mesh.n_edges()); i++)
-    if (edge_edge_contact(mesh, prim.segment_tree, i, prim.segments[size_t(i)], tolerance) >= 0) return true;
-  prim = primitives_t();
-  prim.build_points(mesh);
-  Vec3 n;
-  for (int f = 0; f < int(mesh.n_faces()); f++)
-    if (vertex_face_contact(mesh, prim.point_tree, FH(f), tolerance, n).is_valid()) return true;
-  prim = primitives_t();
-  prim.build_triangles(mesh);
+  prim.build(mesh);
+  const contact_flags_t flags(mesh, prim, tolerance);
+  auto any = [](const std::vector<char>& v) { return std::find(v.begin(), v.end(), 1) != v.end(); };
+  if (any(flags.edge_edge) || any(flags.vertex_face)) return true;
+  if (!any(flags.ray_gap)) return false;
+  prim.triangle_tree.init(prim.triangles);
   ray_gap_t g;
   for (int e = 0; e < int(mesh.n_edges()); e++)
-    if (ray_gap_contact(mesh, prim.triangle_tree, EH(e), tolerance, g)) return true;
+    if (flags.ray_gap[size_t(e)] && ray_gap_contact(mesh, prim.triangle_tree, EH(e), tolerance, g)) return true;
   return false;
 }
 
@@ -412,11 +548,11 @@ void remove_primitive_intersections(TriMesh& mesh, double mindist, double delta)
   }
   // The passes move and split in place; a run that gives up hands the mesh
   // back as it came.
-  const TriMesh backup(mesh);
+  std::optional<TriMesh> backup;
   try {
-    separation_t(mesh, mindist, delta).run();
+    separation_t(mesh, mindist, delta, backup).run();
   } catch (...) {
-    mesh = backup;
+    if (backup) mesh = *backup;
     throw;
   }
 }

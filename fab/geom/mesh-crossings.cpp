@@ -1,10 +1,12 @@
 // Edge-face crossings of a mesh with itself: the first stage of the
 // self-intersection pipeline, and the records every later stage works on.
 #include <algorithm>
+#include <array>
 #include <ostream>
 #include <vector>
 
 #include "fab/geom/abb-tree.h"
+#include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-intersections.h"
 #include "vorn-cgal/constrained-delaunay.h"
 #include "vorn/debug.h"
@@ -32,6 +34,31 @@ bool is_corner(const TriMesh& mesh, VertexHandle v, FaceHandle f) {
     if (mesh.to_vertex_handle(h) == v) return true;
   return false;
 }
+
+// Relative bound, far above the rounding of the products, on the error of a
+// point's side of a triangle's plane computed in doubles: beyond it the sign
+// is certain and the exact test is not needed.
+constexpr double plane_side_error = 1e-10;
+
+// A triangle's plane prepared for the quick side test: the normal
+// (b - a) x (c - a) and the square of the error bound's scale.
+struct side_test_t {
+  Vec3 a, n;
+  double scale2 = 0;
+  explicit side_test_t(const triangle_t<3>& tri)
+      : a(tri.p0), n(vorn::cross(tri.p1 - tri.p0, tri.p2 - tri.p0)) {
+    const double s = plane_side_error * (tri.p1 - tri.p0).magnitude() * (tri.p2 - tri.p0).magnitude();
+    scale2 = s * s;
+  }
+  // -1 or +1 when p lies clearly on that side of the plane in doubles (the
+  // exact test agrees), 0 when the doubles cannot tell.
+  int side(const Vec3& p) const {
+    const Vec3 q = p - a;
+    const double d = vorn::dot(n, q);
+    if (d * d <= scale2 * vorn::dot(q, q)) return 0;
+    return d > 0 ? 1 : -1;
+  }
+};
 
 // A crossing of the segment p0 -> p1 through a triangle.
 struct Crossing {
@@ -67,39 +94,80 @@ bool crossing(const Vec3& p0, const Vec3& p1, const triangle_t<3>& tri, Crossing
 }
 
 // Calls visit(edge, face, crossing) for every crossing, edge by edge in
-// index order, the faces of one edge in the order the tree returns them;
-// stops when visit returns false. Candidates are the faces whose boxes meet
-// the edge's box; a face that has an end of the edge as a corner is passed
-// over (an edge always touches the faces around its own ends).
+// index order, the faces of one edge in the leaf order of a triangle tree
+// over the live faces; stops when visit returns false. Candidates are the
+// faces whose boxes meet the edge's box, found pairwise in one walk; a face
+// that has an end of the edge as a corner is passed over (an edge always
+// touches the faces around its own ends). The tree itself is built only
+// when some edge crosses more than one face.
 template <class Visit>
 void for_each_crossing(const TriMesh& mesh, Visit&& visit) {
   std::vector<triangle_t<3>> tris;
   std::vector<int> face_of;
+  std::vector<std::array<int, 3>> corners;
+  std::vector<side_test_t> sides;
+  std::vector<box_t<3>> boxes;
+  sides.reserve(mesh.n_faces());
   tris.reserve(mesh.n_faces());
   face_of.reserve(mesh.n_faces());
+  corners.reserve(mesh.n_faces());
+  boxes.reserve(mesh.n_faces());
   for (FaceHandle f : mesh.all_faces()) {
     if (is_deleted(mesh, f)) continue;
     const auto v = mesh.vertex_handles(f);
     tris.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
     face_of.push_back(f.idx());
+    sides.emplace_back(tris.back());
+    corners.push_back({v[0].idx(), v[1].idx(), v[2].idx()});
+    boxes.push_back(simplex_box(tris.back()));
   }
   if (tris.empty()) return;
-  const abb_tree_t<3, 2> tree(tris);
-  std::vector<const abb_leaf_t<3, 2>*> candidates;
+  const box_pairs_t face_boxes(std::move(boxes));
+  std::vector<std::array<int, 3>> edges;  // edge index, end 0, end 1
+  std::vector<std::array<Vec3, 2>> ends;
+  boxes.clear();
   for (EdgeHandle e : mesh.all_edges()) {
     if (is_deleted(mesh, e)) continue;
     const VertexHandle v0 = edge_end(mesh, e, 0), v1 = edge_end(mesh, e, 1);
-    const Vec3 p0 = mesh.point(v0), p1 = mesh.point(v1);
-    candidates.clear();
-    tree.intersect_box(box_t<3>(vorn::cwise_min(p0, p1), vorn::cwise_max(p0, p1)), candidates);
-    for (const abb_leaf_t<3, 2>* leaf : candidates) {
-      const FaceHandle f(face_of[leaf->id]);
-      if (is_corner(mesh, v0, f) || is_corner(mesh, v1, f)) continue;
-      Crossing c;
-      if (!crossing(p0, p1, leaf->simplex, c)) continue;
-      if (!visit(e, f, c)) return;
-    }
+    edges.push_back({e.idx(), v0.idx(), v1.idx()});
+    ends.push_back({mesh.point(v0), mesh.point(v1)});
+    boxes.push_back(box_t<3>(vorn::cwise_min(mesh.point(v0), mesh.point(v1)),
+                             vorn::cwise_max(mesh.point(v0), mesh.point(v1))));
   }
+  const box_pairs_t edge_boxes(std::move(boxes));
+  struct found_t {
+    int edge;  // position in `edges`
+    int leaf;  // position in `tris`
+    Crossing crossing;
+  };
+  std::vector<found_t> found;
+  edge_boxes.pairs(face_boxes, [&](int i, int k) {
+    const auto& e = edges[std::size_t(i)];
+    const auto& c = corners[std::size_t(k)];
+    for (int j = 0; j < 3; j++)
+      if (c[j] == e[1] || c[j] == e[2]) return;
+    const auto& p = ends[std::size_t(i)];
+    const side_test_t& plane = sides[std::size_t(k)];
+    const int s0 = plane.side(p[0]);
+    if (s0 != 0 && s0 == plane.side(p[1])) return;
+    Crossing x;
+    if (crossing(p[0], p[1], tris[std::size_t(k)], x)) found.push_back({i, k, x});
+  });
+  std::sort(found.begin(), found.end(), [](const found_t& a, const found_t& b) { return a.edge < b.edge; });
+  bool several = false;
+  for (std::size_t i = 1; i < found.size(); i++) several = several || found[i].edge == found[i - 1].edge;
+  if (several) {
+    // Leaf positions of a tree over the same triangles order the faces of
+    // each edge.
+    const abb_tree_t<3, 2> tree(tris);
+    std::vector<int> position(tris.size());
+    for (std::size_t i = 0; i < tree.leaves.size(); i++) position[std::size_t(tree.leaves[i].id)] = int(i);
+    std::sort(found.begin(), found.end(), [&](const found_t& a, const found_t& b) {
+      return a.edge != b.edge ? a.edge < b.edge : position[std::size_t(a.leaf)] < position[std::size_t(b.leaf)];
+    });
+  }
+  for (const found_t& x : found)
+    if (!visit(EdgeHandle(edges[std::size_t(x.edge)][0]), FaceHandle(face_of[std::size_t(x.leaf)]), x.crossing)) return;
 }
 
 template <class Handle>

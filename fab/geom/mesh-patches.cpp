@@ -76,7 +76,10 @@ nonclosed_error::nonclosed_error(const std::string& what) : std::runtime_error(w
 void index_for_depth(const vorn::TriMesh& mesh, depth_index_t& index) {
   index.face_to_index.clear();
   index.index_to_face.clear();
+  index.face_to_index.reserve(mesh.n_faces());
+  index.index_to_face.reserve(mesh.n_faces());
   std::vector<triangle_t<3>> tris;
+  tris.reserve(mesh.n_faces());
   int i = 0;
   for (auto f : mesh.faces()) {
     index.face_to_index[f] = i;

@@ -34,7 +34,18 @@ void request_status(TriMesh& m) {
   if (!m.has_face_status()) m.request_face_status();
 }
 
-void collect_garbage(TriMesh& m) { m.garbage_collection(true, true, true); }
+// Collecting a mesh with nothing deleted would keep every handle as it is;
+// the scan for a deleted element is much cheaper than the collection.
+void collect_garbage(TriMesh& m) {
+  auto any_deleted = [&](auto range) {
+    for (auto h : range)
+      if (m.status(h).deleted()) return true;
+    return false;
+  };
+  if (any_deleted(m.all_vertices()) || any_deleted(m.all_edges()) || any_deleted(m.all_faces()) ||
+      any_deleted(m.all_halfedges()))
+    m.garbage_collection(true, true, true);
+}
 
 }  // namespace
 

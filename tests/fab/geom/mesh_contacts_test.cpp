@@ -157,6 +157,79 @@ TEST(Separation, RandomSoupsAgreeWithBruteForceAndEndApart) {
   EXPECT_GE(with_contacts, 6);  // the rounds do exercise the separation
 }
 
+// Brute force of the grazing test: the hits of every edge on every face (in
+// face order, then stably by the parameter), two consecutive hits closer
+// than tol along the edge on distinct faces that have neither end as a
+// corner and share no edge.
+bool brute_force_ray_gap(const TriMesh& m, double tol) {
+  for (EH e : m.edges()) {
+    const auto ends = m.vertex_handles(e);
+    const Vec3 p0 = m.point(ends[0]), p1 = m.point(ends[1]);
+    std::vector<std::pair<double, FH>> hits;
+    for (FH f : m.faces()) {
+      ray_intersection_result_t<3> hit;
+      if (intersect_segment_triangle(p0, p1, triangle_of(m, f), hit)) hits.emplace_back(hit.t, f);
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto touches = [&](FH f) {
+      const auto c = m.vertex_handles(f);
+      return std::find(c.begin(), c.end(), ends[0]) != c.end() || std::find(c.begin(), c.end(), ends[1]) != c.end();
+    };
+    for (size_t k = 0; k + 1 < hits.size(); k++) {
+      const FH f1 = hits[k].second, f2 = hits[k + 1].second;
+      if ((hits[k + 1].first - hits[k].first) * (p1 - p0).magnitude() < tol && f1 != f2 && !touches(f1) &&
+          !touches(f2) && !m.common_edge(f1, f2).is_valid())
+        return true;
+    }
+  }
+  return false;
+}
+
+// Fans of two faces meeting at a corner at a small angle, pierced by
+// triangles whose edges pass near the corner, and loose random triangles
+// (a seeded generator): the contact test says exactly what the brute force
+// over all pairs says, grazing edges included, and the separation leaves
+// none of them.
+TEST(Separation, FansAndSoupsAgreeExactlyWithBruteForce) {
+  rng_t gen(23);
+  int with_contacts = 0, grazing = 0;
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    for (int k = 0; k < 3; k++) {
+      const Vec3 c(random_unit(gen), random_unit(gen), random_unit(gen));
+      const double angle = random_real(gen, 0.02, 0.3), turn = random_real(gen, 0.0, 6.0);
+      const VH vc = m.add_vertex(c);
+      for (const double a : {turn, turn + angle}) {
+        const VH v1 = m.add_vertex(c + Vec3(0.4 * std::cos(a), 0.4 * std::sin(a), -0.1));
+        const VH v2 = m.add_vertex(c + Vec3(0.4 * std::cos(a), 0.4 * std::sin(a), 0.1));
+        m.add_face(vc, v1, v2);
+      }
+      // A triangle one of whose edges runs through the wedge near its corner.
+      const double r = random_real(gen, 0.0, 0.15), mid = turn + angle / 2;
+      const Vec3 through = c + Vec3(r * std::cos(mid), r * std::sin(mid), random_real(gen, -0.05, 0.05));
+      const Vec3 dir(-std::sin(mid), std::cos(mid), random_real(gen, -0.3, 0.3));
+      add_triangle(m, through - 0.3 * dir, through + 0.3 * dir, through + Vec3(0, 0, 0.5));
+    }
+    for (int i = 0; i < 4; i++) {
+      const Vec3 p(random_unit(gen), random_unit(gen), random_unit(gen));
+      const Vec3 u(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+      add_triangle(m, p, p + u, p + Vec3(u[1], -u[0], 0.1));
+    }
+    const double tol = 0.01;
+    const bool rg = brute_force_ray_gap(m, tol), brute = brute_force_contact(m, tol) || rg;
+    with_contacts += brute;
+    grazing += rg && !brute_force_contact(m, tol);
+    EXPECT_EQ(has_degenerate_intersections(m, tol), brute);
+    remove_primitive_intersections(m, tol, 0.02);
+    EXPECT_FALSE(brute_force_contact(m, tol) || brute_force_ray_gap(m, tol));
+    EXPECT_FALSE(has_degenerate_intersections(m, tol));
+  }
+  // The rounds exercise the separation, and grazing alone decides some.
+  EXPECT_GE(with_contacts, 10);
+  EXPECT_GE(grazing, 2);
+}
+
 TEST(Separation, PushesAVertexOffAFaceAndTheFaceTheOtherWay) {
   vertex_over_face_t f(0.5 * mindist);
   const TriMesh before(f.mesh);

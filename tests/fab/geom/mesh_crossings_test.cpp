@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/random.h"
+#include "fab/geom/abb-tree.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/segment.h"
 #include "fab/geom/triangle.h"
@@ -100,6 +102,64 @@ TEST(EdgeFaceCrossings, EachCrossingPairFoundOnceWithItsPointOnBothPrimitives) {
     ASSERT_TRUE(m.has_face_normals());
     for (FH f : m.faces()) EXPECT_LT((m.normal(f) - m.normal_of(f)).magnitude(), 1e-15);
   }
+}
+
+// Stacks of parallel plates pierced by long random triangles, with some
+// faces deleted (a seeded generator): the crossings are exactly the brute
+// force's pairs among live elements, edge by edge, and the faces of an edge
+// that crosses several come in the leaf order of a triangle tree over the
+// live faces (face order).
+TEST(EdgeFaceCrossings, RandomPiercedStacksAgreeWithBruteForceInTreeOrder) {
+  rng_t gen(31);
+  int several = 0;
+  for (int round = 0; round < 10; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_status();
+    for (int k = 0; k < 6; k++) {
+      const double z = 0.1 * k + random_real(gen, 0.0, 0.05);
+      const VH a = m.add_vertex(Vec3(random_real(gen, -0.2, 0.0), -1, z));
+      const VH b = m.add_vertex(Vec3(1.2, random_real(gen, -1.0, -0.8), z + random_real(gen, 0.0, 0.02)));
+      const VH c = m.add_vertex(Vec3(0.5, 1.5, z));
+      m.add_face(a, b, c);
+    }
+    for (int k = 0; k < 8; k++) {
+      const Vec3 p(random_real(gen, 0.2, 0.8), random_real(gen, -0.5, 0.5), random_real(gen, -0.3, 0.0));
+      const Vec3 q = p + Vec3(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, 0.6, 1.0));
+      m.add_face(m.add_vertex(p), m.add_vertex(q), m.add_vertex(p + Vec3(random_real(gen, 0.01, 0.1), 0, 0)));
+    }
+    m.delete_face(FH(random_int(gen, 0, 13)), false);
+    std::set<std::pair<int, int>> expected;
+    for (const auto& [e, f] : brute_force_pairs(m))
+      if (!m.status(EH(e)).deleted() && !m.status(FH(f)).deleted()) expected.emplace(e, f);
+    std::vector<triangle_t<3>> live;
+    std::vector<int> position(m.n_faces(), -1), face_of;
+    for (FH f : m.faces()) {
+      live.push_back(tri(m, f));
+      face_of.push_back(f.idx());
+    }
+    const abb_tree_t<3, 2> tree(live);
+    for (std::size_t i = 0; i < tree.leaves.size(); i++) position[std::size_t(face_of[std::size_t(tree.leaves[i].id)])] = int(i);
+
+    const std::vector<EFIntersection> found = find_edge_face_intersections(m, false);
+    std::set<std::pair<int, int>> pairs;
+    for (std::size_t i = 0; i < found.size(); i++) {
+      pairs.emplace(found[i].edge.idx(), found[i].face.idx());
+      if (i == 0) continue;
+      const EFIntersection &a = found[i - 1], &b = found[i];
+      EXPECT_LE(a.edge.idx(), b.edge.idx());
+      if (a.edge == b.edge) {
+        several++;
+        EXPECT_LT(position[std::size_t(a.face.idx())], position[std::size_t(b.face.idx())]);
+      }
+    }
+    EXPECT_EQ(pairs, expected);
+    EXPECT_EQ(found.size(), expected.size());
+    EXPECT_EQ(has_self_intersections(m), !expected.empty());
+  }
+  EXPECT_GE(several, 20);  // edges crossing several plates are common
 }
 
 TEST(EdgeFaceCrossings, NoneWithoutSelfIntersection) {
