@@ -494,8 +494,10 @@ void trial_read_in_child(const std::function<bool()>& read, uint64_t bytes, cons
                                   : "stopped on it (the file is malformed)"));
 }
 
-// The trial read of an OM file, into a scratch soup that is dropped.
-void vet_om_file(const std::string& path, uint64_t bytes) {
+// The trial read of OM data, into a scratch soup that is dropped; `read`
+// hands the importer to OpenMesh's reader for a file or a stream.
+void vet_om(const std::function<bool(SafeTriMeshImporter&, OpenMesh::IO::Options&)>& read, uint64_t bytes,
+            const std::string& source) {
   trial_read_in_child(
       [&] {
         quiet_openmesh_logs quiet;
@@ -504,9 +506,15 @@ void vet_om_file(const std::string& path, uint64_t bytes) {
         importer.repair_in_finish = false;
         limit_by_size(importer, bytes);
         OpenMesh::IO::Options opts;
-        return OpenMesh::IO::IOManager().read(path, importer, opts);
+        return read(importer, opts);
       },
-      bytes, "file " + path);
+      bytes, source);
+}
+
+void vet_om_file(const std::string& path, uint64_t bytes) {
+  vet_om([&](SafeTriMeshImporter& importer,
+             OpenMesh::IO::Options& opts) { return OpenMesh::IO::IOManager().read(path, importer, opts); },
+         bytes, "file " + path);
 }
 
 bool is_om_format(const std::string& format) { return lower(format) == "om"; }
@@ -649,17 +657,9 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
     auto start = in.tellg();
     if (start < 0) throw std::runtime_error("safe_read_mesh: an OM stream must be seekable (it is read on trial first)");
     const uint64_t bytes = stream_bytes(in);
-    trial_read_in_child(
-        [&] {
-          quiet_openmesh_logs quiet;
-          vorn::TriMesh trial;
-          SafeTriMeshImporter trial_importer(trial, false);
-          trial_importer.repair_in_finish = false;
-          limit_by_size(trial_importer, bytes);
-          OpenMesh::IO::Options opts;
-          return OpenMesh::IO::IOManager().read(in, "om", trial_importer, opts);
-        },
-        bytes, "a mesh stream of format om");
+    vet_om([&](SafeTriMeshImporter& trial,
+               OpenMesh::IO::Options& opts) { return OpenMesh::IO::IOManager().read(in, "om", trial, opts); },
+           bytes, "a mesh stream of format om");
     // The child shared the file offset of a file-backed stream.
     in.clear();
     in.seekg(start);
