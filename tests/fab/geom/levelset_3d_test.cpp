@@ -5,6 +5,9 @@
 // runs every case as its own process).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <boost/random/mersenne_twister.hpp>
 
 #include <array>
@@ -203,12 +206,22 @@ TEST(Levelset, OriginsFollowTheSharedGenerator) {
     } while (o.magnitude() > r);
     return p + o;
   };
-  vorn::TriMesh sphere = icosphere(1, 1);
-  levelset_t a(sphere, h, true);
-  levelset_t b(sphere, h, true);
-  EXPECT_EQ(a.origin, draw(Vec3()));
-  EXPECT_EQ(b.origin, draw(Vec3()));
-  EXPECT_NE(a.origin, b.origin);
+  // The shared generator is drawn from in the order level sets are built
+  // in the process, so the check runs in a process of its own (re-executed,
+  // so the library is loaded afresh), whatever ran before it here.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  auto check = [&] {
+    vorn::TriMesh sphere = icosphere(1, 1);
+    levelset_t a(sphere, h, true);
+    levelset_t b(sphere, h, true);
+    const bool first = a.origin == draw(Vec3());
+    const bool second = b.origin == draw(Vec3());
+    if (!first) std::fprintf(stderr, "the first level set is not at the generator's first draw\n");
+    if (!second) std::fprintf(stderr, "the second level set is not at the generator's second draw\n");
+    if (a.origin == b.origin) std::fprintf(stderr, "two level sets share one origin\n");
+    std::exit(first && second && a.origin != b.origin ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Levelset, SteppedValueSolvesTheEikonalEquation) {
