@@ -69,6 +69,23 @@ bool countable(const vorn::TriMesh& mesh, OpenMesh::FaceHandle face,
   return true;
 }
 
+// Deletes (with their isolated vertices) the live faces `doomed` picks,
+// collects the garbage and answers how many went.
+template <class Pred>
+int delete_faces_where(vorn::TriMesh& mesh, Pred doomed) {
+  mesh.request_vertex_status();
+  mesh.request_edge_status();
+  mesh.request_face_status();
+  int count = 0;
+  for (auto f : mesh.faces()) {
+    if (!doomed(f)) continue;
+    mesh.delete_face(f, true);
+    count++;
+  }
+  mesh.garbage_collection();
+  return count;
+}
+
 }  // namespace
 
 nonclosed_error::nonclosed_error(const std::string& what) : std::runtime_error(what) {}
@@ -218,18 +235,7 @@ int delete_inside_faces(vorn::TriMesh& mesh) {
   OpenMesh::FPropHandleT<int> patch;
   const bool found = mesh.get_property_handle(patch, "patch");
   check(found, __PRETTY_FUNCTION__, __LINE__, "found");
-  mesh.request_vertex_status();
-  mesh.request_edge_status();
-  mesh.request_face_status();
-  int count = 0;
-  for (auto f : mesh.faces()) {
-    if (mesh.property(patch, f) < 0) {
-      mesh.delete_face(f, true);
-      count++;
-    }
-  }
-  mesh.garbage_collection();
-  return count;
+  return delete_faces_where(mesh, [&](OpenMesh::FaceHandle f) { return mesh.property(patch, f) < 0; });
 }
 
 // ------------------------------------------------------------------ patches
@@ -584,17 +590,7 @@ int delete_deletable_faces(vorn::TriMesh& mesh) {
   OpenMesh::FPropHandleT<bool> marked;
   const bool found = mesh.get_property_handle(marked, "to be deleted");
   check(found, __PRETTY_FUNCTION__, __LINE__, "found");
-  mesh.request_vertex_status();
-  mesh.request_edge_status();
-  mesh.request_face_status();
-  int count = 0;
-  for (auto f : mesh.faces()) {
-    if (!mesh.property(marked, f)) continue;
-    mesh.delete_face(f, true);
-    count++;
-  }
-  mesh.garbage_collection();
-  return count;
+  return delete_faces_where(mesh, [&](OpenMesh::FaceHandle f) { return bool(mesh.property(marked, f)); });
 }
 
 }  // namespace plyvex
