@@ -57,6 +57,12 @@ std::vector<face_list_t> get_surface_components(const vorn::TriMesh& mesh, OpenM
 std::vector<face_list_t> get_surface_components(const vorn::TriMesh& mesh, OpenMesh::VertexHandle v,
                                                 const std::set<OpenMesh::EdgeHandle>& split_edges);
 
+// A copy of `a` with the live faces of `b` added, b's vertices appended in the
+// order those faces first use them (vertices no face uses stay out). The
+// result is what adding the faces one by one with add_face gives, refused
+// faces (with OpenMesh's message) included.
+vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh& b);
+
 // Reverses every live face (boundary loops included) in place. Normals are
 // not recomputed.
 void flip_mesh(vorn::TriMesh& mesh);

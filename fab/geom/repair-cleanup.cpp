@@ -26,12 +26,16 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// Deleting and collapsing need status on every element kind.
-void request_status(TriMesh& m) {
+// Deleting and collapsing need status on every element kind. Returns whether
+// the mesh carried status of some kind before, that is whether it may hold
+// deleted elements from earlier work.
+bool request_status(TriMesh& m) {
+  const bool had = m.has_vertex_status() || m.has_halfedge_status() || m.has_edge_status() || m.has_face_status();
   if (!m.has_vertex_status()) m.request_vertex_status();
   if (!m.has_halfedge_status()) m.request_halfedge_status();
   if (!m.has_edge_status()) m.request_edge_status();
   if (!m.has_face_status()) m.request_face_status();
+  return had;
 }
 
 // Collecting a mesh with nothing deleted would keep every handle as it is;
@@ -47,19 +51,132 @@ void collect_garbage(TriMesh& m) {
     m.garbage_collection(true, true, true);
 }
 
-}  // namespace
+// The collection after an operation: certain when the operation deleted
+// something itself, otherwise needed only where earlier deleted elements may
+// be left (a mesh without status, or one just collected, has none).
+void finish(TriMesh& m, bool deleted_here, bool may_hold_deleted) {
+  if (deleted_here) m.garbage_collection(true, true, true);
+  else if (may_hold_deleted) collect_garbage(m);
+}
 
-int remove_isolated_vertices(TriMesh& mesh) {
-  request_status(mesh);
+// Whether the corner opposite halfedge h in its face is wider than
+// `threshold` radians, decided exactly as a comparison of the mesh's sector
+// angle: the cosine is formed the same way, and only a cosine within a hair
+// of the threshold's needs the arc cosine. Outside that margin the order of
+// cosines settles the order of angles, since the arc cosine falls at least
+// as fast as its argument rises. Ties and roundings thus go as the angle
+// comparison takes them.
+class WideCorner {
+ public:
+  explicit WideCorner(double threshold) : threshold_(threshold) {
+    // Near 0 and pi the cosine flattens out; the arc cosine decides there.
+    fast_ = threshold >= 0.01 && threshold <= pi - 0.01;
+    if (fast_) {
+      const double c = std::cos(threshold);
+      below_ = c - cosine_margin;
+      above_ = c + cosine_margin;
+    }
+  }
+
+  bool operator()(const TriMesh& m, HH h) const {
+    if (!m.face_handle(h).is_valid()) return false;  // boundary: the edge cannot be flipped
+    const HH in = m.next_halfedge_handle(h);
+    if (!m.face_handle(in).is_valid()) return m.calc_sector_angle(in) > threshold_;
+    const HH out = m.next_halfedge_handle(in), back = m.opposite_halfedge_handle(in);
+    const Vec3 v0 = m.point(m.to_vertex_handle(out)) - m.point(m.from_vertex_handle(out));
+    const Vec3 v1 = m.point(m.to_vertex_handle(back)) - m.point(m.from_vertex_handle(back));
+    const double denom = vorn::norm(v0) * vorn::norm(v1);
+    if (denom == 0) return 0 > threshold_;
+    const double cos_a = vorn::dot(v0, v1) / denom;
+    if (fast_) {
+      if (cos_a < below_) return true;
+      if (cos_a > above_) return false;
+    }
+    return std::acos(OpenMesh::sane_aarg(cos_a)) > threshold_;
+  }
+
+ private:
+  // Far above the rounding of the cosine and of the arc cosine.
+  static constexpr double cosine_margin = 1e-9;
+  double threshold_, below_ = 0, above_ = 0;
+  bool fast_ = false;
+};
+
+int isolated_vertices(TriMesh& mesh, bool may_hold_deleted) {
+  may_hold_deleted = request_status(mesh) && may_hold_deleted;
   int count = 0;
   for (VH v : mesh.vertices())
     if (!mesh.halfedge_handle(v).is_valid()) {
       mesh.delete_vertex(v, false);
       count++;
     }
-  collect_garbage(mesh);
+  finish(mesh, count > 0, may_hold_deleted);
   return count;
 }
+
+int short_edges(TriMesh& mesh, double max_length) {
+  const bool may_hold_deleted = request_status(mesh);
+  int count = 0;
+  const size_t n = mesh.n_halfedges();
+  if (n == 0) {
+    finish(mesh, false, may_hold_deleted);
+    return 0;
+  }
+  // The status arrays stay in place: collapsing adds no element.
+  const OpenMesh::Attributes::StatusInfo* const hs = &mesh.status(HH(0));
+  const OpenMesh::Attributes::StatusInfo* const es = &mesh.status(EH(0));
+  const OpenMesh::Attributes::StatusInfo* const fs = mesh.n_faces() ? &mesh.status(FH(0)) : nullptr;
+  // Squared lengths beyond this are surely longer than max_length; nearer
+  // ones take the exact test. Only used where the square is a normal number.
+  const double squared = max_length * max_length;
+  const bool filter = std::isnormal(squared) && std::isfinite(squared);
+  const double beyond = squared * (1 + 1e-9);
+  for (size_t i = 0; i < n; i++) {
+    const HH h{int(i)};
+    if (hs[i].deleted() || es[i >> 1].deleted()) continue;
+    const FH f = mesh.face_handle(h);
+    if (f.is_valid() && fs[f.idx()].deleted()) continue;
+    const VH from = mesh.from_vertex_handle(h), to = mesh.to_vertex_handle(h);
+    if (from == to) continue;
+    const Vec3 d = mesh.point(to) - mesh.point(from);
+    if (filter && d.sqr_magnitude() > beyond) continue;
+    if (d.magnitude() <= max_length && mesh.is_collapse_ok(h)) {
+      mesh.collapse(h);
+      count++;
+    }
+  }
+  finish(mesh, count > 0, may_hold_deleted);
+  return count;
+}
+
+// Whether the vertex has exactly two outgoing halfedges about it.
+bool valence_two(const TriMesh& m, HH out) {
+  const HH second = m.cw_rotated_halfedge_handle(out);
+  return second != out && m.cw_rotated_halfedge_handle(second) == out;
+}
+
+int twin_triangles(TriMesh& mesh, bool may_hold_deleted) {
+  may_hold_deleted = request_status(mesh) && may_hold_deleted;
+  std::vector<FH> twins;
+  for (VH v : mesh.vertices()) {
+    const HH h = mesh.halfedge_handle(v);
+    if (!h.is_valid() || !mesh.face_handle(h).is_valid() || !valence_two(mesh, h)) continue;
+    for (HH out : mesh.voh_range(v))
+      if (mesh.face_handle(out).is_valid()) twins.push_back(mesh.face_handle(out));
+  }
+  int count = 0;
+  for (FH f : twins)
+    if (!mesh.status(f).deleted()) {
+      mesh.delete_face(f, true);
+      count++;
+    }
+  finish(mesh, count > 0, may_hold_deleted);
+  return count;
+}
+
+}  // namespace
+
+int remove_isolated_vertices(TriMesh& mesh) { return isolated_vertices(mesh, true); }
 
 void fill_holes(TriMesh& mesh, double bound) { mesh.fill_holes(bound); }
 
@@ -78,20 +195,64 @@ int remove_bubbles(TriMesh& mesh, double min_volume) {
 int flip_skinny_triangles(TriMesh& mesh, double degrees, int max_passes, bool) {
   const double threshold = degrees * pi / 180;
   if (max_passes < 1) return 0;
+  const WideCorner wide(threshold);
+  // mark[h]: whether the corner opposite h in its face is wider than the
+  // threshold (2) or not (1), 0 while not known. Points never move and a flip
+  // changes only the two faces of its edge, so marks hold until then.
+  enum : char { unknown = 0, narrow = 1, wide_corner = 2 };
+  std::vector<char> mark(mesh.n_halfedges(), unknown);
+  // Corners of a triangle whose sides meet at a right or sharper angle are
+  // settled by the sign of the dot product alone when the threshold is
+  // clearly obtuse (the cosine is then not negative).
+  if (threshold >= 1.6) {
+    for (size_t i = 0; i < mesh.n_faces(); i++) {
+      const FH f{int(i)};
+      const HH h0 = mesh.halfedge_handle(f);
+      if (!h0.is_valid() || mesh.face_handle(h0) != f) continue;
+      const HH h1 = mesh.next_halfedge_handle(h0), h2 = mesh.next_halfedge_handle(h1);
+      if (mesh.next_halfedge_handle(h2) != h0 || mesh.face_handle(h1) != f || mesh.face_handle(h2) != f) continue;
+      const VH a = mesh.to_vertex_handle(h2), b = mesh.to_vertex_handle(h0), c = mesh.to_vertex_handle(h1);
+      if (mesh.from_vertex_handle(h0) != a || mesh.from_vertex_handle(h1) != b || mesh.from_vertex_handle(h2) != c)
+        continue;
+      const Vec3 &pa = mesh.point(a), &pb = mesh.point(b), &pc = mesh.point(c);
+      // Opposite h0 (a to b) the corner at c, and so on round.
+      const HH side[3] = {h0, h1, h2};
+      const Vec3* corner[3][3] = {{&pa, &pb, &pc}, {&pb, &pc, &pa}, {&pc, &pa, &pb}};
+      for (int k = 0; k < 3; k++) {
+        const Vec3& at = *corner[k][2];
+        if (vorn::dot(*corner[k][0] - at, *corner[k][1] - at) >= 0) mark[side[k].idx()] = narrow;
+      }
+    }
+  }
+  auto is_wide = [&](HH h) {
+    char& m = mark[h.idx()];
+    if (m == unknown) m = wide(mesh, h) ? wide_corner : narrow;
+    return m == wide_corner;
+  };
+  auto renew = [&](EH e) {
+    for (int side = 0; side < 2; side++) {
+      HH h = mesh.halfedge_handle(e, side);
+      for (int k = 0; k < 3; k++, h = mesh.next_halfedge_handle(h)) mark[h.idx()] = unknown;
+    }
+  };
   int total = 0, flipped = 0;
   for (int pass = 0; pass < max_passes; pass++) {
     flipped = 0;
     for (EH e : mesh.edges()) {
+      const HH h0 = mesh.halfedge_handle(e, 0), h1 = mesh.halfedge_handle(e, 1);
+      const bool wide0 = is_wide(h0);
+      if (!wide0 && !is_wide(h1)) continue;
       if (!mesh.is_flip_ok(e)) continue;
-      if (mesh.calc_sector_angle(mesh.next_halfedge_handle(mesh.halfedge_handle(e, 0))) > threshold) {
+      if (wide0) {
         mesh.flip(e);
+        renew(e);
         flipped++;
       }
       // The flip may have made the other side wide; flipping again needs the
       // same check as the first flip, or OpenMesh would build a double edge.
-      if (mesh.calc_sector_angle(mesh.next_halfedge_handle(mesh.halfedge_handle(e, 1))) > threshold &&
-          mesh.is_flip_ok(e)) {
+      if (is_wide(h1) && mesh.is_flip_ok(e)) {
         mesh.flip(e);
+        renew(e);
         flipped++;
       }
     }
@@ -101,25 +262,7 @@ int flip_skinny_triangles(TriMesh& mesh, double degrees, int max_passes, bool) {
   return flipped ? -total : total;
 }
 
-int collapse_short_edges(TriMesh& mesh, double max_length) {
-  request_status(mesh);
-  int count = 0;
-  for (size_t i = 0; i < mesh.n_halfedges(); i++) {
-    const HH h{int(i)};
-    const FH f = mesh.face_handle(h);
-    if (mesh.status(h).deleted() || (f.is_valid() && mesh.status(f).deleted()) ||
-        mesh.status(mesh.edge_handle(h)).deleted())
-      continue;
-    const VH from = mesh.from_vertex_handle(h), to = mesh.to_vertex_handle(h);
-    if (from == to) continue;
-    if ((mesh.point(to) - mesh.point(from)).magnitude() <= max_length && mesh.is_collapse_ok(h)) {
-      mesh.collapse(h);
-      count++;
-    }
-  }
-  collect_garbage(mesh);
-  return count;
-}
+int collapse_short_edges(TriMesh& mesh, double max_length) { return short_edges(mesh, max_length); }
 
 int check_degenerate_triangles(TriMesh&) { return 0; }
 
@@ -191,23 +334,14 @@ void jitter_positions(TriMesh& mesh, double radius) {
   }
 }
 
-int remove_twin_triangles(TriMesh& mesh) {
-  request_status(mesh);
-  std::vector<FH> twins;
-  for (VH v : mesh.vertices()) {
-    const HH h = mesh.halfedge_handle(v);
-    if (!h.is_valid() || !mesh.face_handle(h).is_valid() || mesh.valence(v) != 2) continue;
-    for (HH out : mesh.voh_range(v))
-      if (mesh.face_handle(out).is_valid()) twins.push_back(mesh.face_handle(out));
-  }
-  int count = 0;
-  for (FH f : twins)
-    if (!mesh.status(f).deleted()) {
-      mesh.delete_face(f, true);
-      count++;
-    }
-  collect_garbage(mesh);
-  return count;
+int remove_twin_triangles(TriMesh& mesh) { return twin_triangles(mesh, true); }
+
+void clean_before_intersections(TriMesh& mesh, double degrees, int max_passes, double max_length) {
+  flip_skinny_triangles(mesh, degrees, max_passes, false);
+  collapse_short_edges(mesh, max_length);
+  // The collapse left no deleted element behind.
+  isolated_vertices(mesh, false);
+  twin_triangles(mesh, false);
 }
 
 }  // namespace plyvex

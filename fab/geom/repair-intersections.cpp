@@ -31,17 +31,25 @@ double diagonal(const vorn::TriMesh& mesh) {
   return box.empty() ? 0.0 : (box.max - box.min).magnitude();
 }
 
+// Throws unless every live edge has a face on both sides: a halfedge without
+// a face on a live edge is a hole.
 void require_closed(const vorn::TriMesh& mesh) {
-  for (auto e : mesh.edges())
-    if (mesh.is_boundary(e)) throw nonclosed_error(closed_message);
+  const size_t n = mesh.n_halfedges();
+  const bool status = mesh.has_edge_status();
+  for (size_t i = 0; i < n; i++) {
+    const OpenMesh::HalfedgeHandle h{int(i)};
+    if (mesh.face_handle(h).is_valid()) continue;
+    if (status) {
+      const auto& s = mesh.status(mesh.edge_handle(h));
+      if (s.deleted() || s.hidden()) continue;
+    }
+    throw nonclosed_error(closed_message);
+  }
 }
 
 // Skinny flips, short-edge collapses, isolated vertices and twin triangles.
 void clean(vorn::TriMesh& mesh, double d) {
-  flip_skinny_triangles(mesh, skinny_degrees, skinny_passes, false);
-  collapse_short_edges(mesh, short_fraction * d);
-  remove_isolated_vertices(mesh);
-  remove_twin_triangles(mesh);
+  clean_before_intersections(mesh, skinny_degrees, skinny_passes, short_fraction * d);
 }
 
 // A copy of `first` with `second` appended unwelded, and the face property
@@ -104,17 +112,22 @@ void delete_labelled(vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> origin, in
 
 }  // namespace
 
-void fix_self_intersections(vorn::TriMesh& mesh, int depth, bool force, bool skip_closed_check) {
-  const double d = diagonal(mesh);
+namespace {
+
+// The checks of fix_self_intersections; false when the mesh was cleared
+// (nothing to do).
+bool prepare(vorn::TriMesh& mesh, bool skip_closed_check, double& d) {
+  d = diagonal(mesh);
   if (short_fraction * d == 0) {
     mesh.clear();
-    return;
+    return false;
   }
   if (!skip_closed_check) require_closed(mesh);
+  return true;
+}
 
-  // The stages run on a copy, so that a stage that throws part-way leaves the
-  // caller's mesh as it was.
-  vorn::TriMesh work(mesh);
+// The stages of fix_self_intersections after its checks, on `work` in place.
+void resolve(vorn::TriMesh& work, double d, int depth, bool force) {
   clean(work, d);
   std::vector<EFIntersection> crossings = find_self_intersections(work, short_fraction * d, push_fraction * d);
   if (!crossings.empty() || force) {
@@ -127,7 +140,23 @@ void fix_self_intersections(vorn::TriMesh& mesh, int depth, bool force, bool ski
     glue_cuts(work);
   }
   remove_intersection_data(work);
+}
+
+}  // namespace
+
+void fix_self_intersections(vorn::TriMesh& mesh, int depth, bool force, bool skip_closed_check) {
+  double d = 0;
+  if (!prepare(mesh, skip_closed_check, d)) return;
+  // The stages run on a copy, so that a stage that throws part-way leaves the
+  // caller's mesh as it was.
+  vorn::TriMesh work(mesh);
+  resolve(work, d, depth, force);
   mesh = work;
+}
+
+void fix_self_intersections_in_place(vorn::TriMesh& mesh, int depth, bool force, bool skip_closed_check) {
+  double d = 0;
+  if (prepare(mesh, skip_closed_check, d)) resolve(mesh, d, depth, force);
 }
 
 vorn::Ref<vorn::TriMesh> remove_primitive_intersections(const vorn::TriMesh& mesh, const vorn::TriMesh& obstacle) {

@@ -62,6 +62,12 @@ void jitter_positions(vorn::TriMesh& mesh, double radius);
 // over the same three vertices, back to back); returns how many faces went.
 int remove_twin_triangles(vorn::TriMesh& mesh);
 
+// The four above in turn, as intersections are prepared: skinny flips
+// (`degrees`, max_passes), short-edge collapses (max_length), isolated
+// vertices and twin triangles. Results are those of the four calls; it only
+// skips the scans for deleted elements that the collapse has made needless.
+void clean_before_intersections(vorn::TriMesh& mesh, double degrees, int max_passes, double max_length);
+
 // --------------------------------------- error reports and boundary loops
 
 // Boundary halfedges (without a face) in `next` order, the first not repeated.
@@ -92,6 +98,9 @@ std::vector<mesh_error_p> find_mesh_errors(vorn::TriMesh& mesh);
 // `skip_closed_check` an open mesh is accepted. Throws nonclosed_error for an
 // open mesh; on any failure the mesh is left as it was.
 void fix_self_intersections(vorn::TriMesh& mesh, int depth, bool force, bool skip_closed_check);
+// The same without the working copy, for a caller that drops the mesh when
+// this throws: after a failure the mesh is left part-way.
+void fix_self_intersections_in_place(vorn::TriMesh& mesh, int depth, bool force, bool skip_closed_check);
 
 // A copy of `mesh` with its near contacts to itself and to `obstacle` pushed
 // apart; the obstacle's faces are not returned.

@@ -9,6 +9,8 @@
 
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/repair.h"
+#include "kernel_compare.h"
 #include "support/meshes.h"
 
 namespace plyvex {
@@ -112,6 +114,140 @@ TEST(CsgUnion, OpenMeshIsRefused) {
   a.delete_face(OpenMesh::FaceHandle(5), false);
   a.garbage_collection();
   EXPECT_THROW(csg_union(a, cube(Vec3(1, 0.7, 0.4), Vec3(2, 2, 2)), 0), nonclosed_error);
+}
+
+// What joining did before it had a quick road: b's faces added one by one,
+// b's vertices made as the faces first use them.
+TriMesh joined_face_by_face(const TriMesh& a, const TriMesh& b) {
+  TriMesh m(a);
+  std::vector<OpenMesh::VertexHandle> mapped(b.n_vertices());
+  for (auto f : b.faces()) {
+    std::vector<OpenMesh::VertexHandle> corners;
+    for (auto h : b.fh_range(f)) {
+      const auto v = b.to_vertex_handle(h);
+      if (!mapped[v.idx()].is_valid()) mapped[v.idx()] = m.add_vertex(b.point(v));
+      corners.push_back(mapped[v.idx()]);
+    }
+    m.add_face(corners);
+  }
+  return m;
+}
+
+// Random triangles over a few random points, as OpenMesh accepts them in
+// turn: fans that meet at a vertex, edges that close gaps between fans. With
+// `edit`, random edges are then flipped, random faces taken out and put back
+// at once (the face gets a new, last number) and others taken out for good,
+// the garbage collection moving late faces into the gaps: the order of the
+// faces is then not always one OpenMesh accepts throughout.
+TriMesh random_fans(unsigned seed, bool edit) {
+  using VH = OpenMesh::VertexHandle;
+  rng_t gen(seed);
+  TriMesh m;
+  const int n = random_int(gen, 4, 14);
+  for (int i = 0; i < n; i++) m.add_vertex(Vec3(random_unit(gen), random_unit(gen), random_unit(gen)));
+  for (int t = random_int(gen, 1, 4 * n); t > 0; t--) {
+    std::array<int, 3> f;
+    for (int& c : f) c = random_int(gen, 0, n - 1);
+    if (f[0] != f[1] && f[1] != f[2] && f[2] != f[0]) m.add_face(VH(f[0]), VH(f[1]), VH(f[2]));
+  }
+  if (!edit || m.n_faces() == 0) return m;
+  m.request_face_status();
+  m.request_edge_status();
+  m.request_vertex_status();
+  for (int t = random_int(gen, 1, 2 * n); t > 0; t--) {
+    const OpenMesh::EdgeHandle e(random_int<int>(gen, 0, int(m.n_edges()) - 1));
+    if (!m.status(e).deleted() && m.is_flip_ok(e)) m.flip(e);
+    const OpenMesh::FaceHandle f(random_int<int>(gen, 0, int(m.n_faces()) - 1));
+    if (m.status(f).deleted()) continue;
+    const auto c = m.vertex_handles(f);
+    m.delete_face(f, false);
+    if (random_int(gen, 0, 2) > 0) m.add_face(c[0], c[1], c[2]);
+  }
+  m.garbage_collection();
+  return m;
+}
+
+TEST(JoinMeshes, GivesWhatAddingTheFacesOneByOneGives) {
+  using plyvex_test::build;
+  using plyvex_test::shuffle_faces;
+  using plyvex_test::Soup;
+  const TriMesh a = build(plyvex_test::sphere_soup(2));
+  std::vector<std::pair<std::string, TriMesh>> bs;
+  bs.emplace_back("sphere", build(plyvex_test::sphere_soup(2, Vec3(0.5, 0.2, 0.1))));
+  bs.emplace_back("torus", build(plyvex_test::torus_soup(7, 5)));
+  for (unsigned seed = 1; seed <= 6; seed++) {
+    Soup sphere = plyvex_test::sphere_soup(2, Vec3(0.5, 0.2, 0.1)), torus = plyvex_test::torus_soup(6, 4);
+    shuffle_faces(sphere, seed);
+    shuffle_faces(torus, seed);
+    bs.emplace_back("shuffled sphere " + std::to_string(seed), build(sphere));
+    bs.emplace_back("shuffled torus " + std::to_string(seed), build(torus));
+    // Open pieces: every third face left out, the rest in shuffled order.
+    Soup open = sphere;
+    for (size_t i = 0; i < open.faces.size(); i += 3) open.faces.erase(open.faces.begin() + i);
+    bs.emplace_back("open pieces " + std::to_string(seed), build(open));
+  }
+  for (unsigned seed = 0; seed < 400; seed++)
+    bs.emplace_back("random fans " + std::to_string(seed), random_fans(seed, seed % 2));
+  {
+    // Deleted faces are passed over, unused vertices left out.
+    TriMesh m = build(plyvex_test::sphere_soup(1, Vec3(2, 0, 0)));
+    m.add_vertex(Vec3(9, 9, 9));
+    m.request_face_status();
+    m.request_edge_status();
+    m.request_vertex_status();
+    m.delete_face(OpenMesh::FaceHandle(3), false);
+    m.delete_face(OpenMesh::FaceHandle(10), false);
+    bs.emplace_back("deleted faces and a lone vertex", m);
+  }
+  {
+    // Two fans about one vertex (OpenMesh refuses to close the second), the
+    // first face taken out and put back last.
+    TriMesh m;
+    using VH = OpenMesh::VertexHandle;
+    const VH v = m.add_vertex(Vec3(0, 0, 0));
+    std::vector<VH> up, down;
+    for (int i = 0; i < 4; i++) {
+      const double x = std::cos(i * M_PI / 2), y = std::sin(i * M_PI / 2);
+      up.push_back(m.add_vertex(Vec3(x, y, 1)));
+      down.push_back(m.add_vertex(Vec3(x, y, -1)));
+    }
+    m.add_face(v, down[1], down[0]);
+    for (int i = 0; i < 4; i++) m.add_face(v, up[i], up[(i + 1) % 4]);
+    for (int i = 1; i < 4; i++) m.add_face(v, down[(i + 1) % 4], down[i]);
+    m.request_face_status();
+    m.request_edge_status();
+    m.request_vertex_status();
+    m.delete_face(OpenMesh::FaceHandle(0), false);
+    m.add_face(v, down[1], down[0]);
+    bs.emplace_back("two fans", m);
+  }
+  bs.emplace_back("empty", TriMesh());
+  bs.emplace_back("itself", a);
+  for (const auto& [name, b] : bs) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(plyvex_test::same_kernel(*join_meshes(a, b), joined_face_by_face(a, b)));
+  }
+  // The first mesh is copied whole, status and deleted elements included.
+  TriMesh with_holes = a;
+  with_holes.request_face_status();
+  with_holes.request_edge_status();
+  with_holes.request_vertex_status();
+  with_holes.delete_face(OpenMesh::FaceHandle(0), true);
+  EXPECT_TRUE(plyvex_test::same_kernel(*join_meshes(with_holes, bs[2].second),
+                                       joined_face_by_face(with_holes, bs[2].second)));
+  EXPECT_TRUE(plyvex_test::same_kernel(*join_meshes(TriMesh(), a), joined_face_by_face(TriMesh(), a)));
+}
+
+TEST(CsgUnion, GivesWhatTheGuardedRepairGivesOnTheJoinedMesh) {
+  // csg_union repairs its joined mesh in place; the copying repair must
+  // leave the very same mesh.
+  const TriMesh a = sphere(2, Vec3(0, 0, 0), 1.0), b = sphere(2, Vec3(0.83, 0.127, 0.061), 0.9);
+  for (int depth : {0, 1}) {
+    SCOPED_TRACE(depth);
+    TriMesh guarded = joined_face_by_face(a, b);
+    fix_self_intersections(guarded, depth, true, false);
+    EXPECT_TRUE(plyvex_test::same_kernel(*csg_union(a, b, depth), guarded));
+  }
 }
 
 }  // namespace
