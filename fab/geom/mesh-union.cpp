@@ -1,5 +1,6 @@
 // Whole-mesh operations built on the ray depth of faces: keeping the
 // components of one depth, and the Boolean union of two closed meshes.
+#include <utility>
 #include <vector>
 
 #include "fab/geom/mesh-intersections.h"
@@ -14,53 +15,56 @@ using VH = OpenMesh::VertexHandle;
 using HH = OpenMesh::HalfedgeHandle;
 using FH = OpenMesh::FaceHandle;
 
-// Triangles added one by one over vertices that have no edge yet, on flat
-// arrays: the links come out exactly as OpenMesh's add_face sets them when it
-// is given the same triangles in the same order (edges numbered as made, the
-// first halfedge of an edge running along the face that made it, boundary
-// links and outgoing halfedges fixed up the same way). Vertices, halfedges
-// and faces are numbered from 0 here; halfedge 2k and 2k + 1 form edge k.
+// Triangles added one by one over vertices that have no edge yet, straight
+// into a mesh whose element arrays were sized beforehand: the links come out
+// exactly as OpenMesh's add_face sets them when it is given the same
+// triangles in the same order (edges numbered as made, the first halfedge of
+// an edge running along the face that made it, boundary links and outgoing
+// halfedges fixed up the same way), without its per-element bookkeeping.
 class FreshFaces {
  public:
-  explicit FreshFaces(int vertices) : out_(vertices, -1) {}
+  // New edges take the numbers from first_edge on, new faces from first_face.
+  FreshFaces(vorn::TriMesh& mesh, int first_edge, int first_face)
+      : m_(mesh), next_edge_(first_edge), next_face_(first_face) {}
 
   // Adds the triangle (v0, v1, v2); false where OpenMesh would refuse it (a
   // vertex or edge already surrounded, a fan that cannot be relinked) or a
-  // link it needs is missing. The arrays are of no use after a refusal.
-  bool add(const int* v) {
+  // link it needs is missing. The mesh is of no use after a refusal.
+  bool add(const VH* v) {
     struct Side {
-      int h;
+      HH h;
       bool is_new, needs_adjust;
     } side[3];
     for (int i = 0; i < 3; i++) {
       const int j = (i + 1) % 3;
-      if (!boundary_vertex(v[i])) return false;
-      int h = 0;
+      if (!m_.is_boundary(v[i])) return false;
+      HH h;
       if (!find(v[i], v[j], h)) return false;
-      side[i] = {h, h < 0, false};
-      if (h >= 0 && face_[h] >= 0) return false;
+      side[i] = {h, !h.is_valid(), false};
+      if (h.is_valid() && !m_.is_boundary(h)) return false;
     }
     // Links to set, in the order they are set.
-    std::pair<int, int> links[18];
+    std::pair<HH, HH> links[18];
     int count = 0;
-    auto link = [&](int a, int b) { links[count++] = {a, b}; };
+    auto link = [&](HH a, HH b) { links[count++] = {a, b}; };
 
     for (int i = 0; i < 3; i++) {
       const int j = (i + 1) % 3;
       if (side[i].is_new || side[j].is_new) continue;
-      const int inner_prev = side[i].h, inner_next = side[j].h;
-      if (next_[inner_prev] == inner_next) continue;
+      const HH inner_prev = side[i].h, inner_next = side[j].h;
+      if (m_.next_halfedge_handle(inner_prev) == inner_next) continue;
       // Move the fan between the two edges to another gap about the vertex.
-      int boundary_prev = inner_next ^ 1;
-      int steps = 0;
+      HH boundary_prev = m_.opposite_halfedge_handle(inner_next);
+      size_t steps = 0;
       do {
-        if (next_[boundary_prev] < 0 || ++steps > int(next_.size())) return false;
-        boundary_prev = next_[boundary_prev] ^ 1;
-      } while (face_[boundary_prev] >= 0);
-      const int boundary_next = next_[boundary_prev];
-      if (boundary_prev == inner_prev || boundary_next < 0) return false;
-      const int patch_start = next_[inner_prev], patch_end = prev_[inner_next];
-      if (patch_start < 0 || patch_end < 0) return false;
+        const HH n = m_.next_halfedge_handle(boundary_prev);
+        if (!n.is_valid() || ++steps > m_.n_halfedges()) return false;
+        boundary_prev = m_.opposite_halfedge_handle(n);
+      } while (!m_.is_boundary(boundary_prev));
+      const HH boundary_next = m_.next_halfedge_handle(boundary_prev);
+      if (boundary_prev == inner_prev || !boundary_next.is_valid()) return false;
+      const HH patch_start = m_.next_halfedge_handle(inner_prev), patch_end = m_.prev_halfedge_handle(inner_next);
+      if (!patch_start.is_valid() || !patch_end.is_valid()) return false;
       link(boundary_prev, patch_start);
       link(patch_end, boundary_next);
       link(inner_prev, inner_next);
@@ -68,155 +72,147 @@ class FreshFaces {
 
     for (int i = 0; i < 3; i++)
       if (side[i].is_new) side[i].h = new_edge(v[i], v[(i + 1) % 3]);
-    const int f = int(face_he_.size());
-    face_he_.push_back(side[2].h);
+    const FH f(next_face_++);
+    m_.set_halfedge_handle(f, side[2].h);
 
     for (int i = 0; i < 3; i++) {
       const int j = (i + 1) % 3;
-      const int vh = v[j], inner_prev = side[i].h, inner_next = side[j].h;
+      const VH vh = v[j];
+      const HH inner_prev = side[i].h, inner_next = side[j].h;
       const int kind = (side[i].is_new ? 1 : 0) | (side[j].is_new ? 2 : 0);
       if (kind) {
-        const int outer_prev = inner_next ^ 1, outer_next = inner_prev ^ 1;
+        const HH outer_prev = m_.opposite_halfedge_handle(inner_next),
+                 outer_next = m_.opposite_halfedge_handle(inner_prev);
         if (kind == 1) {
-          if (prev_[inner_next] < 0) return false;
-          link(prev_[inner_next], outer_next);
-          out_[vh] = outer_next;
+          const HH boundary_prev = m_.prev_halfedge_handle(inner_next);
+          if (!boundary_prev.is_valid()) return false;
+          link(boundary_prev, outer_next);
+          m_.set_halfedge_handle(vh, outer_next);
         } else if (kind == 2) {
-          const int boundary_next = next_[inner_prev];
-          if (boundary_next < 0) return false;
+          const HH boundary_next = m_.next_halfedge_handle(inner_prev);
+          if (!boundary_next.is_valid()) return false;
           link(outer_prev, boundary_next);
-          out_[vh] = boundary_next;
-        } else if (out_[vh] < 0) {
-          out_[vh] = outer_next;
+          m_.set_halfedge_handle(vh, boundary_next);
+        } else if (!m_.halfedge_handle(vh).is_valid()) {
+          m_.set_halfedge_handle(vh, outer_next);
           link(outer_prev, outer_next);
         } else {
-          const int boundary_next = out_[vh], boundary_prev = prev_[boundary_next];
-          if (boundary_prev < 0) return false;
+          const HH boundary_next = m_.halfedge_handle(vh), boundary_prev = m_.prev_halfedge_handle(boundary_next);
+          if (!boundary_prev.is_valid()) return false;
           link(boundary_prev, outer_next);
           link(outer_prev, boundary_next);
         }
         link(inner_prev, inner_next);
       } else {
-        side[j].needs_adjust = out_[vh] == inner_next;
+        side[j].needs_adjust = m_.halfedge_handle(vh) == inner_next;
       }
-      face_[side[i].h] = f;
+      m_.set_face_handle(side[i].h, f);
     }
-    for (int k = 0; k < count; k++) {
-      next_[links[k].first] = links[k].second;
-      prev_[links[k].second] = links[k].first;
-    }
+    for (int k = 0; k < count; k++) m_.set_next_halfedge_handle(links[k].first, links[k].second);
     for (int i = 0; i < 3; i++)
       if (side[i].needs_adjust) adjust_outgoing(v[i]);
     return true;
   }
 
-  // Writes the vertices, edges and faces into `mesh` after its own (which
-  // must be what it had when the numbering started), `points` giving the
-  // position of each vertex.
-  void write(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points) const {
-    const int v0 = int(mesh.n_vertices()), e0 = int(mesh.n_edges()), f0 = int(mesh.n_faces());
-    const int h0 = 2 * e0;
-    mesh.resize(size_t(v0) + out_.size(), size_t(e0) + to_.size() / 2, size_t(f0) + face_he_.size());
-    for (size_t i = 0; i < out_.size(); i++) {
-      const VH v{v0 + int(i)};
-      mesh.set_point(v, points[i]);
-      if (out_[i] >= 0) mesh.set_halfedge_handle(v, HH(h0 + out_[i]));
-    }
-    for (size_t i = 0; i < to_.size(); i++) {
-      const HH h{h0 + int(i)};
-      mesh.set_vertex_handle(h, VH(v0 + to_[i]));
-      if (face_[i] >= 0) mesh.set_face_handle(h, FH(f0 + face_[i]));
-      if (next_[i] >= 0) mesh.set_next_halfedge_handle(h, HH(h0 + next_[i]));
-    }
-    // Setting a next link sets the prev link of its target too; the prev
-    // links are written last so that each is the one add_face left.
-    for (size_t i = 0; i < to_.size(); i++)
-      if (prev_[i] >= 0) mesh.set_prev_halfedge_handle(HH(h0 + int(i)), HH(h0 + prev_[i]));
-    for (size_t i = 0; i < face_he_.size(); i++) mesh.set_halfedge_handle(FH(f0 + int(i)), HH(h0 + face_he_[i]));
-  }
+  int edges_end() const { return next_edge_; }
 
  private:
-  bool boundary_vertex(int v) const { return out_[v] < 0 || face_[out_[v]] < 0; }
-
-  // The halfedge from a to b, -1 for none, circling a from its outgoing
+  // The halfedge from a to b, invalid for none, circling a from its outgoing
   // halfedge; false when the circle runs into a missing link.
-  bool find(int a, int b, int& found) const {
-    found = -1;
-    const int start = out_[a];
-    if (start < 0) return true;
-    int h = start;
+  bool find(VH a, VH b, HH& found) const {
+    found = HH();
+    const HH start = m_.halfedge_handle(a);
+    if (!start.is_valid()) return true;
+    HH h = start;
     do {
-      if (to_[h] == b) {
+      if (m_.to_vertex_handle(h) == b) {
         found = h;
         return true;
       }
-      h = next_[h ^ 1];
-      if (h < 0) return false;
+      h = m_.cw_rotated_halfedge_handle(h);
+      if (!h.is_valid()) return false;
     } while (h != start);
     return true;
   }
 
-  int new_edge(int from, int to) {
-    const int h = int(to_.size());
-    to_.push_back(to);
-    to_.push_back(from);
-    for (auto* a : {&next_, &prev_, &face_}) a->insert(a->end(), 2, -1);
+  HH new_edge(VH from, VH to) {
+    const HH h(2 * next_edge_++);
+    m_.set_vertex_handle(h, to);
+    m_.set_vertex_handle(m_.opposite_halfedge_handle(h), from);
     return h;
   }
 
   // The first boundary halfedge about v, circling from its outgoing one.
-  void adjust_outgoing(int v) {
-    const int start = out_[v];
-    if (start < 0) return;
-    int h = start;
+  void adjust_outgoing(VH v) {
+    const HH start = m_.halfedge_handle(v);
+    if (!start.is_valid()) return;
+    HH h = start;
     do {
-      if (face_[h] < 0) {
-        out_[v] = h;
+      if (m_.is_boundary(h)) {
+        m_.set_halfedge_handle(v, h);
         return;
       }
-      h = next_[h ^ 1];
-    } while (h >= 0 && h != start);
+      h = m_.cw_rotated_halfedge_handle(h);
+    } while (h.is_valid() && h != start);
   }
 
-  std::vector<int> out_, to_, next_, prev_, face_, face_he_;
+  vorn::TriMesh& m_;
+  int next_edge_, next_face_;
 };
 
 }  // namespace
 
 vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh& b) {
-  vorn::Ref<vorn::TriMesh> copy = a.copy();
-  // b's vertices numbered in the order the faces first use them, and the
-  // faces over those numbers; any face that is not a plain triangle sends
+  // b's vertices numbered in the order its live faces first use them, and
+  // the faces over those numbers; a face that is not a plain triangle sends
   // the join down the general road.
-  std::vector<int> number(b.n_vertices(), -1);
-  std::vector<vorn::Vec3> points;
+  const size_t nb = b.n_vertices();
+  std::vector<int> number(nb, -1);
+  std::vector<int> order;  // b's vertex of each number
   std::vector<int> corners;
   corners.reserve(3 * b.n_faces());
+  order.reserve(nb);
   bool plain = true;
-  for (auto f : b.faces()) {
-    int k = 0;
-    for (auto h : b.fh_range(f)) {
-      const VH v = b.to_vertex_handle(h);
-      int& n = number[v.idx()];
+  const bool status = b.has_face_status();
+  for (size_t i = 0; i < b.n_faces() && plain; i++) {
+    const FH f{int(i)};
+    if (status && (b.status(f).deleted() || b.status(f).hidden())) continue;
+    const HH h0 = b.halfedge_handle(f), h1 = b.next_halfedge_handle(h0), h2 = b.next_halfedge_handle(h1);
+    if (b.next_halfedge_handle(h2) != h0) {
+      plain = false;
+      break;
+    }
+    const int c[3] = {b.to_vertex_handle(h0).idx(), b.to_vertex_handle(h1).idx(), b.to_vertex_handle(h2).idx()};
+    if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) plain = false;
+    for (int v : c) {
+      int& n = number[v];
       if (n < 0) {
-        n = int(points.size());
-        points.push_back(b.point(v));
+        n = int(order.size());
+        order.push_back(v);
       }
       corners.push_back(n);
-      k++;
     }
-    const int* c = corners.data() + corners.size() - k;
-    if (k != 3 || c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) plain = false;
   }
   if (plain) {
-    FreshFaces fresh(int(points.size()));
-    for (size_t i = 0; plain && i < corners.size(); i += 3) plain = fresh.add(corners.data() + i);
+    vorn::Ref<vorn::TriMesh> copy = a.copy();
+    const int v0 = int(copy->n_vertices()), e0 = int(copy->n_edges()), f0 = int(copy->n_faces());
+    // Each edge made joins two corners of a face, which an edge of b joins
+    // too: b's edge count bounds them; the spare ones are cut off after.
+    const size_t faces = corners.size() / 3;
+    copy->resize(size_t(v0) + order.size(), size_t(e0) + b.n_edges(), size_t(f0) + faces);
+    for (size_t i = 0; i < order.size(); i++) copy->set_point(VH(v0 + int(i)), b.point(VH(order[i])));
+    FreshFaces fresh(*copy, e0, f0);
+    for (size_t i = 0; plain && i < corners.size(); i += 3) {
+      const VH v[3] = {VH(v0 + corners[i]), VH(v0 + corners[i + 1]), VH(v0 + corners[i + 2])};
+      plain = fresh.add(v);
+    }
     if (plain) {
-      fresh.write(*copy, points);
+      copy->resize(copy->n_vertices(), size_t(fresh.edges_end()), copy->n_faces());
       return copy;
     }
   }
   // The general road: OpenMesh's own add_face, face by face.
+  vorn::Ref<vorn::TriMesh> copy = a.copy();
   std::vector<VH> mapped(b.n_vertices());
   std::vector<VH> face;
   for (auto f : b.faces()) {
