@@ -6,6 +6,7 @@
 // found in the faces of the two further surfaces.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -151,6 +152,65 @@ std::vector<int> listed_faces(const TriMesh& mesh, FaceLists fl, EdgeLists el) {
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
+
+// Whether a constraint runs through a point other than its ends.
+bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec2i>& constraints) {
+  for (const Vec2i& c : constraints) {
+    const Vec2 &a = points[c.x], &b = points[c.y];
+    for (const Vec2& p : points) {
+      // Strictly between the ends along x (along y for an upright
+      // constraint), and on the line.
+      const bool between = a.x != b.x ? (a.x < p.x && p.x < b.x) || (b.x < p.x && p.x < a.x)
+                                      : (a.y < p.y && p.y < b.y) || (b.y < p.y && p.y < a.y);
+      if (between && orient2d(a, b, p) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Takes a list property out of the mesh, keeping its non-empty lists (the
+// rest of its memory is freed at once, for the growing mesh to use), and
+// can put it back into its old slot (so that handles to it stay good). A
+// new property takes the first free slot: free slots below the old one are
+// taken by fillers while it goes back in.
+template <template <class> class Handle>
+class SetAside {
+ public:
+  SetAside(TriMesh& mesh, Handle<std::vector<int>> h) : h_(h) {
+    auto& p = mesh.property(h);
+    name_ = p.name();
+    persistent_ = p.persistent();
+    std::vector<std::vector<int>>& lists = p.data_vector();
+    for (std::size_t i = 0; i < lists.size(); i++)
+      if (!lists[i].empty()) kept_.emplace_back(i, std::move(lists[i]));
+    mesh.remove_property(h);
+  }
+
+  void put_back(TriMesh& mesh) {
+    std::vector<Handle<char>> fillers;
+    for (;;) {
+      Handle<char> x;
+      mesh.add_property(x);
+      if (x.idx() == h_.idx()) {
+        mesh.remove_property(x);
+        break;
+      }
+      fillers.push_back(x);
+    }
+    Handle<std::vector<int>> back;
+    mesh.add_property(back, name_);
+    std::vector<std::vector<int>>& lists = mesh.property(back).data_vector();
+    for (auto& [i, list] : kept_) lists[i] = std::move(list);
+    mesh.property(back).set_persistent(persistent_);
+    for (Handle<char> x : fillers) mesh.remove_property(x);
+  }
+
+ private:
+  Handle<std::vector<int>> h_;
+  std::string name_;
+  bool persistent_ = false;
+  std::vector<std::pair<std::size_t, std::vector<int>>> kept_;
+};
 
 // What building triangulations into a mesh changes of the elements that
 // were there: the halfedges at the corners of the deleted faces and of the
@@ -333,6 +393,26 @@ void merge_intersections(TriMesh& mesh, Records& intersections, int keep, int go
   intersections.pop_back();
 }
 
+std::vector<vorn::Vec3i> triangulate_cut_face(std::vector<Vec2>& points, std::vector<Vec2i>& constraints) {
+  // Constraints that neither cross nor run through a point need no new
+  // point: then the triangulation without constructions gives the same
+  // triangles, faster. Anything else (and every error) takes the general
+  // road.
+  bool checked = true;
+  for (const Vec2i& c : constraints)
+    checked = checked && c.x >= 0 && c.y >= 0 && c.x < static_cast<int>(points.size()) &&
+              c.y < static_cast<int>(points.size());
+  for (const Vec2& p : points) checked = checked && std::isfinite(p.x) && std::isfinite(p.y);
+  if (checked && !runs_through_a_point(points, constraints)) {
+    try {
+      return constrained_delaunay_nointersection(points, constraints, true, {});
+    } catch (const std::exception&) {
+      // Crossing constraints.
+    }
+  }
+  return constrained_delaunay(points, constraints, true, {});
+}
+
 namespace {
 
 // The work of retriangulate_face; `mark_junction(w)` gives the "vertex
@@ -455,7 +535,7 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
 
   // Triangulation.
   const int m = static_cast<int>(points.size());
-  std::vector<vorn::Vec3i> triangles = constrained_delaunay(points, constraints, true, {});
+  std::vector<vorn::Vec3i> triangles = triangulate_cut_face(points, constraints);
   auto record_of = [&](int p) { return mesh.property(vr, verts[p]); };
 
   // Junctions: the points the triangulation added where curve pieces cross.
@@ -617,6 +697,10 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
   mesh.request_face_status();
   mesh.request_edge_status();
   mesh.request_vertex_status();
+  // The lists go before the mesh grows, so that they are not moved along
+  // (statuses first: a status added takes the slot it would have taken).
+  SetAside<OpenMesh::FPropHandleT> face_lists(mesh, fl);
+  SetAside<OpenMesh::EPropHandleT> edge_lists(mesh, el);
   try {
     for (const FaceTriangulation& t : triangulations) {
       const T value = face_property.is_valid() ? mesh.property(face_property, t.face) : T();
@@ -636,14 +720,14 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
       mesh = *backup;
     } else {
       undo.restore(mesh);
+      face_lists.put_back(mesh);
+      edge_lists.put_back(mesh);
       mesh.release_vertex_status();
       mesh.release_edge_status();
       mesh.release_face_status();
     }
     throw;
   }
-  mesh.remove_property(fl);
-  mesh.remove_property(el);
 }
 
 template void split_intersecting_primitives<int>(TriMesh&, const std::vector<FaceTriangulation>&,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fab/geom/mesh-intersections.h"
+#include "vorn-cgal/constrained-delaunay.h"
 #include "self_intersection_fixtures.h"
 #include "vorn/debug.h"
 
@@ -651,6 +652,81 @@ TEST(Retriangulation, FailedRetriangulationPutsTheMeshBack) {
     expect_same_mesh(m, before);
     expect_same_records(r, records);
   }
+}
+
+}  // namespace
+}  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// Seeded face pictures against the general triangulation: corners, points
+// on or near the sides, points inside, the border chain and chords between
+// the inner points. On a small integer grid many points fall exactly on
+// lines and circles of others, chords cross and run through points.
+TEST(Retriangulation, CutFaceTriangulationMatchesTheGeneralOne) {
+  boost::random::mt19937 gen(99);
+  boost::random::uniform_int_distribution<int> grid(0, 12), few(0, 3), coin(0, 1);
+  boost::random::uniform_real_distribution<double> unit(0, 1);
+  int fast_cases = 0, general_cases = 0, errors = 0;
+  for (int round = 0; round < 400; round++) {
+    SCOPED_TRACE(round);
+    const bool on_grid = round % 2 == 0;
+    auto corner = [&] { return on_grid ? vorn::Vec2(grid(gen), grid(gen)) : vorn::Vec2(unit(gen), unit(gen)); };
+    const std::array<vorn::Vec2, 3> c{corner(), corner(), corner()};
+    std::vector<vorn::Vec2> points;
+    std::vector<std::vector<std::pair<double, int>>> on_side(3);
+    for (int s = 0; s < 3; s++)
+      for (int k = few(gen); k > 0; k--) {
+        const double t = on_grid ? grid(gen) / 12.0 : unit(gen);
+        on_side[s].emplace_back(t, static_cast<int>(points.size()));
+        points.push_back(c[s] + t * (c[(s + 1) % 3] - c[s]));
+      }
+    for (int k = few(gen); k > 0; k--) {
+      const double a = unit(gen), b = unit(gen) * (1 - a);
+      points.push_back(on_grid ? vorn::Vec2(grid(gen), grid(gen)) : c[0] + a * (c[1] - c[0]) + b * (c[2] - c[0]));
+    }
+    const int inner = static_cast<int>(points.size());
+    for (const vorn::Vec2& p : c) points.push_back(p);
+    std::vector<vorn::Vec2i> constraints;
+    for (int s = 0; s < 3; s++) {
+      std::sort(on_side[s].begin(), on_side[s].end());
+      int last = inner + s;
+      for (const auto& [t, i] : on_side[s]) {
+        constraints.emplace_back(last, i);
+        last = i;
+      }
+      constraints.emplace_back(last, inner + (s + 1) % 3);
+    }
+    if (inner >= 2) {
+      boost::random::uniform_int_distribution<int> any(0, inner - 1);
+      for (int k = few(gen) + coin(gen); k > 0; k--) constraints.emplace_back(any(gen), any(gen));
+    }
+    std::vector<vorn::Vec2> fast_points = points, general_points = points;
+    std::vector<vorn::Vec2i> fast_constraints = constraints, general_constraints = constraints;
+    std::vector<vorn::Vec3i> fast, general;
+    std::string fast_error, general_error;
+    try {
+      fast = triangulate_cut_face(fast_points, fast_constraints);
+    } catch (const std::exception& e) {
+      fast_error = e.what();
+    }
+    try {
+      general = constrained_delaunay(general_points, general_constraints, true, {});
+    } catch (const std::exception& e) {
+      general_error = e.what();
+    }
+    EXPECT_EQ(fast_error, general_error);
+    EXPECT_EQ(fast, general);
+    EXPECT_EQ(fast_points, general_points);
+    EXPECT_EQ(fast_constraints, general_constraints);
+    if (!general_error.empty()) errors++;
+    else if (general_points.size() == points.size() && general_constraints == constraints) fast_cases++;
+    else general_cases++;
+  }
+  // Both kinds of picture came up, and plenty of each.
+  EXPECT_GT(fast_cases, 100);
+  EXPECT_GT(general_cases, 40);
 }
 
 }  // namespace
