@@ -207,6 +207,12 @@ void retriangulate_face(vorn::TriMesh& mesh, OpenMesh::FaceHandle f, std::vector
                         OpenMesh::EPropHandleT<std::vector<int>> edge_intersections,
                         OpenMesh::VPropHandleT<int> vertex_intersection,
                         OpenMesh::VPropHandleT<VertexType> vertex_type, std::vector<FaceTriangulation>& out);
+// What retriangulate_face triangulates a flattened face with: the same as
+// constrained_delaunay(points, constraints, true, {}) (same triangles, same
+// changes to both lists, same errors), faster where no constraint crosses
+// another or runs through a point.
+std::vector<vorn::Vector<int, 3>> triangulate_cut_face(std::vector<vorn::Vector<double, 2>>& points,
+                                                       std::vector<vorn::Vector<int, 2>>& constraints);
 // For a piece of curve from a to b inside f: the face of the other surface
 // that holds the same piece. Throws std::runtime_error
 // "find_connecting_face: no connecting face found".

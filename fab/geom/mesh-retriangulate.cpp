@@ -6,7 +6,9 @@
 // found in the faces of the two further surfaces.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -130,6 +132,166 @@ Vec2 unit_or_x(const Vec2& d) {
 
 std::pair<int, int> ordered(int a, int b) { return {std::min(a, b), std::max(a, b)}; }
 
+// The faces that have crossings listed on themselves or on one of their
+// edges, ascending: the only faces retriangulate_face cuts (it leaves every
+// other face alone).
+std::vector<int> listed_faces(const TriMesh& mesh, FaceLists fl, EdgeLists el) {
+  const std::vector<std::vector<int>>& on_faces = mesh.property(fl).data_vector();
+  const std::vector<std::vector<int>>& on_edges = mesh.property(el).data_vector();
+  std::vector<int> out;
+  const int n_faces = static_cast<int>(std::min(on_faces.size(), mesh.n_faces()));
+  for (int i = 0; i < n_faces; i++)
+    if (!on_faces[i].empty()) out.push_back(i);
+  const int n_edges = static_cast<int>(std::min(on_edges.size(), mesh.n_edges()));
+  for (int i = 0; i < n_edges; i++) {
+    if (on_edges[i].empty()) continue;
+    for (FaceHandle g : edge_faces(mesh, EdgeHandle(i)))
+      if (g.is_valid()) out.push_back(g.idx());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Whether a constraint runs through a point other than its ends.
+bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec2i>& constraints) {
+  for (const Vec2i& c : constraints) {
+    const Vec2 &a = points[c.x], &b = points[c.y];
+    for (const Vec2& p : points) {
+      // Strictly between the ends along x (along y for an upright
+      // constraint), and on the line.
+      const bool between = a.x != b.x ? (a.x < p.x && p.x < b.x) || (b.x < p.x && p.x < a.x)
+                                      : (a.y < p.y && p.y < b.y) || (b.y < p.y && p.y < a.y);
+      if (between && orient2d(a, b, p) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Takes a list property out of the mesh, keeping its non-empty lists (the
+// rest of its memory is freed at once, for the growing mesh to use), and
+// can put it back into its old slot (so that handles to it stay good). A
+// new property takes the first free slot: free slots below the old one are
+// taken by fillers while it goes back in.
+template <template <class> class Handle>
+class SetAside {
+ public:
+  SetAside(TriMesh& mesh, Handle<std::vector<int>> h) : h_(h) {
+    auto& p = mesh.property(h);
+    name_ = p.name();
+    persistent_ = p.persistent();
+    std::vector<std::vector<int>>& lists = p.data_vector();
+    for (std::size_t i = 0; i < lists.size(); i++)
+      if (!lists[i].empty()) kept_.emplace_back(i, std::move(lists[i]));
+    mesh.remove_property(h);
+  }
+
+  void put_back(TriMesh& mesh) {
+    std::vector<Handle<char>> fillers;
+    for (;;) {
+      Handle<char> x;
+      mesh.add_property(x);
+      if (x.idx() == h_.idx()) {
+        mesh.remove_property(x);
+        break;
+      }
+      fillers.push_back(x);
+    }
+    Handle<std::vector<int>> back;
+    mesh.add_property(back, name_);
+    std::vector<std::vector<int>>& lists = mesh.property(back).data_vector();
+    for (auto& [i, list] : kept_) lists[i] = std::move(list);
+    mesh.property(back).set_persistent(persistent_);
+    for (Handle<char> x : fillers) mesh.remove_property(x);
+  }
+
+ private:
+  Handle<std::vector<int>> h_;
+  std::string name_;
+  bool persistent_ = false;
+  std::vector<std::pair<std::size_t, std::vector<int>>> kept_;
+};
+
+// What building triangulations into a mesh changes of the elements that
+// were there: the halfedges at the corners of the deleted faces and of the
+// new triangles (next, previous, face), the outgoing halfedge of those
+// corners, and status bits (faces, edges and halfedges deleted). New edges
+// and faces are appended. record() keeps all of that beforehand and
+// restore() writes it back and drops what was appended. record() fails on a
+// mesh whose halfedges do not come round a corner.
+class SplitUndo {
+ public:
+  bool record(const TriMesh& mesh, const std::vector<FaceTriangulation>& triangulations) {
+    n_edges_ = mesh.n_edges();
+    n_faces_ = mesh.n_faces();
+    const int n_halfedges = static_cast<int>(mesh.n_halfedges());
+    auto valid = [&](HalfedgeHandle h) { return h.is_valid() && h.idx() < n_halfedges; };
+    std::vector<int> corners;
+    for (const FaceTriangulation& t : triangulations) {
+      for (VertexHandle v : t.vertices) corners.push_back(v.idx());
+      if (!t.face.is_valid() || t.face.idx() >= static_cast<int>(n_faces_)) return false;
+      const HalfedgeHandle start = mesh.halfedge_handle(t.face);
+      HalfedgeHandle h = start;
+      for (int steps = 0;; steps++) {
+        if (!valid(h) || steps > n_halfedges) return false;
+        corners.push_back(mesh.to_vertex_handle(h).idx());
+        h = mesh.next_halfedge_handle(h);
+        if (h == start) break;
+      }
+    }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    for (int i : corners) {
+      if (i < 0 || i >= static_cast<int>(mesh.n_vertices())) return false;
+      const VertexHandle v(i);
+      vertices_.emplace_back(v, mesh.vertex(v));
+      const HalfedgeHandle start = mesh.halfedge_handle(v);
+      if (!start.is_valid()) continue;
+      HalfedgeHandle h = start;
+      for (int steps = 0;; steps++) {
+        if (!valid(h) || steps > n_halfedges) return false;
+        const EdgeHandle e = mesh.edge_handle(h);
+        edges_.emplace_back(e, mesh.edge(e));
+        for (int side = 0; side < 2; side++) {
+          const FaceHandle f = mesh.face_handle(mesh.halfedge_handle(e, side));
+          if (f.is_valid() && f.idx() < static_cast<int>(n_faces_)) faces_.emplace_back(f, mesh.face(f));
+        }
+        h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
+        if (h == start) break;
+      }
+    }
+    if (mesh.has_vertex_status())
+      for (const auto& [v, item] : vertices_) vertex_status_.push_back(mesh.status(v));
+    if (mesh.has_edge_status())
+      for (const auto& [e, item] : edges_) edge_status_.push_back(mesh.status(e));
+    if (mesh.has_halfedge_status())
+      for (const auto& [e, item] : edges_)
+        for (int side = 0; side < 2; side++) halfedge_status_.push_back(mesh.status(mesh.halfedge_handle(e, side)));
+    if (mesh.has_face_status())
+      for (const auto& [f, item] : faces_) face_status_.push_back(mesh.status(f));
+    return true;
+  }
+
+  void restore(TriMesh& mesh) const {
+    mesh.resize(mesh.n_vertices(), n_edges_, n_faces_);
+    for (const auto& [v, item] : vertices_) mesh.vertex(v) = item;
+    for (const auto& [e, item] : edges_) mesh.edge(e) = item;
+    for (const auto& [f, item] : faces_) mesh.face(f) = item;
+    for (std::size_t i = 0; i < vertex_status_.size(); i++) mesh.status(vertices_[i].first) = vertex_status_[i];
+    for (std::size_t i = 0; i < edge_status_.size(); i++) mesh.status(edges_[i].first) = edge_status_[i];
+    for (std::size_t i = 0; i < halfedge_status_.size(); i++)
+      mesh.status(mesh.halfedge_handle(edges_[i / 2].first, static_cast<int>(i % 2))) = halfedge_status_[i];
+    for (std::size_t i = 0; i < face_status_.size(); i++) mesh.status(faces_[i].first) = face_status_[i];
+  }
+
+ private:
+  std::size_t n_edges_ = 0, n_faces_ = 0;
+  std::vector<std::pair<VertexHandle, TriMesh::Vertex>> vertices_;
+  std::vector<std::pair<EdgeHandle, TriMesh::Edge>> edges_;
+  std::vector<std::pair<FaceHandle, TriMesh::Face>> faces_;
+  std::vector<OpenMesh::Attributes::StatusInfo> vertex_status_, edge_status_, halfedge_status_, face_status_;
+};
+
 }  // namespace
 
 FaceHandle find_connecting_face(const TriMesh& mesh, const EFIntersection& a, const EFIntersection& b, FaceHandle f) {
@@ -231,9 +393,34 @@ void merge_intersections(TriMesh& mesh, Records& intersections, int keep, int go
   intersections.pop_back();
 }
 
-void retriangulate_face(TriMesh& mesh, FaceHandle f, Records& X,
-                        std::unordered_map<int, std::set<FaceHandle>>& junction_faces, FaceLists face_lists,
-                        EdgeLists edge_lists, VertexRecord vr, VertexTypes vtype, std::vector<FaceTriangulation>& out) {
+std::vector<vorn::Vec3i> triangulate_cut_face(std::vector<Vec2>& points, std::vector<Vec2i>& constraints) {
+  // Constraints that neither cross nor run through a point need no new
+  // point: then the triangulation without constructions gives the same
+  // triangles, faster. Anything else (and every error) takes the general
+  // road.
+  bool checked = true;
+  for (const Vec2i& c : constraints)
+    checked = checked && c.x >= 0 && c.y >= 0 && c.x < static_cast<int>(points.size()) &&
+              c.y < static_cast<int>(points.size());
+  for (const Vec2& p : points) checked = checked && std::isfinite(p.x) && std::isfinite(p.y);
+  if (checked && !runs_through_a_point(points, constraints)) {
+    try {
+      return constrained_delaunay_nointersection(points, constraints, true, {});
+    } catch (const std::exception&) {
+      // Crossing constraints.
+    }
+  }
+  return constrained_delaunay(points, constraints, true, {});
+}
+
+namespace {
+
+// The work of retriangulate_face; `mark_junction(w)` gives the "vertex
+// type" of a new junction vertex w.
+template <class MarkJunction>
+void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, std::set<FaceHandle>>& junction_faces,
+              FaceLists face_lists, EdgeLists edge_lists, VertexRecord vr, MarkJunction mark_junction,
+              std::vector<FaceTriangulation>& out) {
   const Frame frame(mesh, f);
   const std::array<HalfedgeHandle, 3> hs = face_halfedges(mesh, f);
 
@@ -348,7 +535,7 @@ void retriangulate_face(TriMesh& mesh, FaceHandle f, Records& X,
 
   // Triangulation.
   const int m = static_cast<int>(points.size());
-  std::vector<vorn::Vec3i> triangles = constrained_delaunay(points, constraints, true, {});
+  std::vector<vorn::Vec3i> triangles = triangulate_cut_face(points, constraints);
   auto record_of = [&](int p) { return mesh.property(vr, verts[p]); };
 
   // Junctions: the points the triangulation added where curve pieces cross.
@@ -356,7 +543,7 @@ void retriangulate_face(TriMesh& mesh, FaceHandle f, Records& X,
     const Vec3 x = frame.lift(points[p]);
     const VertexHandle w = mesh.add_vertex(x);
     verts.push_back(w);
-    mesh.property(vtype, w) = VertexType::Intersection;
+    mark_junction(w);
     EFIntersection r;
     r.kind = 2;
     r.point = x;
@@ -424,6 +611,16 @@ void retriangulate_face(TriMesh& mesh, FaceHandle f, Records& X,
   out.push_back(FaceTriangulation{f, verts, std::move(triangles)});
 }
 
+}  // namespace
+
+void retriangulate_face(TriMesh& mesh, FaceHandle f, Records& X,
+                        std::unordered_map<int, std::set<FaceHandle>>& junction_faces, FaceLists face_lists,
+                        EdgeLists edge_lists, VertexRecord vr, VertexTypes vtype, std::vector<FaceTriangulation>& out) {
+  cut_face(
+      mesh, f, X, junction_faces, face_lists, edge_lists, vr,
+      [&](VertexHandle w) { mesh.property(vtype, w) = VertexType::Intersection; }, out);
+}
+
 std::vector<FaceTriangulation> retriangulate_faces(TriMesh& mesh, Records& intersections) {
   FaceLists fl;
   EdgeLists el;
@@ -431,37 +628,52 @@ std::vector<FaceTriangulation> retriangulate_faces(TriMesh& mesh, Records& inter
   require(mesh, fl, "intersections", __PRETTY_FUNCTION__, __LINE__);
   require(mesh, el, "intersections", __PRETTY_FUNCTION__, __LINE__);
   require(mesh, vr, "intersection", __PRETTY_FUNCTION__, __LINE__);
-  // Work on copies, so that a failure leaves the caller's mesh and records
-  // as they were. Property handles stay valid in a copy.
-  TriMesh work(mesh);
+  const std::vector<int> listed = listed_faces(mesh, fl, el);
+  // The mesh changes in place, the records in a copy. Vertex types are
+  // gathered apart and go into "vertex type" once nothing can fail any
+  // more; a failure drops the vertices added here.
+  const std::size_t n_vertices = mesh.n_vertices();
   Records X = intersections;
-  VertexTypes vt;
-  if (!work.get_property_handle(vt, "vertex type")) work.add_property(vt, "vertex type");
-  for (VertexHandle v : work.all_vertices())
-    work.property(vt, v) = work.property(vr, v) != -1 ? VertexType::Loop : VertexType::Boring;
-  for (std::size_t i = 0; i < X.size(); i++) {
-    if (X[i].kind != 0) continue;
-    X[i].face_vertex = work.add_vertex(X[i].point);
-    work.property(vt, X[i].face_vertex) = VertexType::IFace;
-    X[i].edge_vertex = work.add_vertex(X[i].point);
-    work.property(vt, X[i].edge_vertex) = VertexType::IEdge;
-    work.property(vr, X[i].face_vertex) = work.property(vr, X[i].edge_vertex) = static_cast<int>(i);
-  }
-  std::unordered_map<int, std::set<FaceHandle>> junction_faces;
   std::vector<FaceTriangulation> out;
-  const int n_faces = static_cast<int>(work.n_faces());
-  for (int i = 0; i < n_faces; i++) {
-    const FaceHandle f(i);
-    if (work.has_face_status() && work.status(f).deleted()) continue;
-    retriangulate_face(work, f, X, junction_faces, fl, el, vr, vt, out);
+  std::vector<VertexType> types(n_vertices);
+  try {
+    {
+      const std::vector<int>& records = mesh.property(vr).data_vector();
+      for (std::size_t i = 0; i < n_vertices; i++) types[i] = records[i] != -1 ? VertexType::Loop : VertexType::Boring;
+    }
+    auto set_type = [&](VertexHandle v, VertexType type) {
+      if (types.size() <= static_cast<std::size_t>(v.idx())) types.resize(v.idx() + 1, VertexType::Boring);
+      types[v.idx()] = type;
+    };
+    for (std::size_t i = 0; i < X.size(); i++) {
+      if (X[i].kind != 0) continue;
+      X[i].face_vertex = mesh.add_vertex(X[i].point);
+      set_type(X[i].face_vertex, VertexType::IFace);
+      X[i].edge_vertex = mesh.add_vertex(X[i].point);
+      set_type(X[i].edge_vertex, VertexType::IEdge);
+      mesh.property(vr, X[i].face_vertex) = mesh.property(vr, X[i].edge_vertex) = static_cast<int>(i);
+    }
+    std::unordered_map<int, std::set<FaceHandle>> junction_faces;
+    auto mark_junction = [&](VertexHandle w) { set_type(w, VertexType::Intersection); };
+    for (int i : listed) {
+      const FaceHandle f(i);
+      if (mesh.has_face_status() && mesh.status(f).deleted()) continue;
+      cut_face(mesh, f, X, junction_faces, fl, el, vr, mark_junction, out);
+    }
+    // Each face lifts its junction point into its own plane; one common
+    // place (the first face's) keeps the three surfaces from crossing one
+    // another by a rounding error there.
+    for (const EFIntersection& r : X)
+      if (r.kind == 2)
+        for (VertexHandle v : r.vertices) mesh.set_point(v, r.point);
+  } catch (...) {
+    mesh.resize(n_vertices, mesh.n_edges(), mesh.n_faces());
+    throw;
   }
-  // Each face lifts its junction point into its own plane; one common place
-  // (the first face's) keeps the three surfaces from crossing one another by
-  // a rounding error there.
-  for (const EFIntersection& r : X)
-    if (r.kind == 2)
-      for (VertexHandle v : r.vertices) work.set_point(v, r.point);
-  mesh = work;
+  types.resize(mesh.n_vertices(), VertexType::Boring);
+  VertexTypes vt;
+  if (!mesh.get_property_handle(vt, "vertex type")) mesh.add_property(vt, "vertex type");
+  mesh.property(vt).data_vector().swap(types);
   intersections.swap(X);
   return out;
 }
@@ -473,26 +685,49 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
   EdgeLists el;
   require(mesh, fl, "intersections", __PRETTY_FUNCTION__, __LINE__);
   require(mesh, el, "intersections", __PRETTY_FUNCTION__, __LINE__);
-  TriMesh work(mesh);
-  work.request_face_status();
-  work.request_edge_status();
-  work.request_vertex_status();
-  for (const FaceTriangulation& t : triangulations) {
-    const T value = face_property.is_valid() ? work.property(face_property, t.face) : T();
-    work.delete_face(t.face, false);
-    for (std::size_t i = 0; i < t.triangles.size(); i++) {
-      const vorn::Vec3i& tri = t.triangles[i];
-      const FaceHandle g = work.add_face(t.vertices[tri.x], t.vertices[tri.y], t.vertices[tri.z]);
-      if (!g.is_valid())
-        throw std::runtime_error(vorn::format_helper(
-            "split_intersecting_primitives: the mesh refuses triangle %zu of the new triangulation of face %d", i,
-            t.face.idx()));
-      if (face_property.is_valid()) work.property(face_property, g) = value;
+  // The mesh changes in place. What a refused face must put back is kept
+  // beforehand: the elements around the new triangles; or a copy of the
+  // whole mesh when it lacks a status that is requested here (putting it
+  // back leaves no trace then) or its halfedges do not come round a vertex.
+  SplitUndo undo;
+  std::optional<TriMesh> backup;
+  if (!mesh.has_vertex_status() || !mesh.has_edge_status() || !mesh.has_face_status() ||
+      !undo.record(mesh, triangulations))
+    backup.emplace(mesh);
+  mesh.request_face_status();
+  mesh.request_edge_status();
+  mesh.request_vertex_status();
+  // The lists go before the mesh grows, so that they are not moved along
+  // (statuses first: a status added takes the slot it would have taken).
+  SetAside<OpenMesh::FPropHandleT> face_lists(mesh, fl);
+  SetAside<OpenMesh::EPropHandleT> edge_lists(mesh, el);
+  try {
+    for (const FaceTriangulation& t : triangulations) {
+      const T value = face_property.is_valid() ? mesh.property(face_property, t.face) : T();
+      mesh.delete_face(t.face, false);
+      for (std::size_t i = 0; i < t.triangles.size(); i++) {
+        const vorn::Vec3i& tri = t.triangles[i];
+        const FaceHandle g = mesh.add_face(t.vertices[tri.x], t.vertices[tri.y], t.vertices[tri.z]);
+        if (!g.is_valid())
+          throw std::runtime_error(vorn::format_helper(
+              "split_intersecting_primitives: the mesh refuses triangle %zu of the new triangulation of face %d", i,
+              t.face.idx()));
+        if (face_property.is_valid()) mesh.property(face_property, g) = value;
+      }
     }
+  } catch (...) {
+    if (backup) {
+      mesh = *backup;
+    } else {
+      undo.restore(mesh);
+      face_lists.put_back(mesh);
+      edge_lists.put_back(mesh);
+      mesh.release_vertex_status();
+      mesh.release_edge_status();
+      mesh.release_face_status();
+    }
+    throw;
   }
-  work.remove_property(fl);
-  work.remove_property(el);
-  mesh = work;
 }
 
 template void split_intersecting_primitives<int>(TriMesh&, const std::vector<FaceTriangulation>&,

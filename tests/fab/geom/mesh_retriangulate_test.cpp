@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+#include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -7,6 +13,7 @@
 #include <vector>
 
 #include "fab/geom/mesh-intersections.h"
+#include "vorn-cgal/constrained-delaunay.h"
 #include "self_intersection_fixtures.h"
 #include "vorn/debug.h"
 
@@ -273,6 +280,453 @@ TEST(Retriangulation, AfterSeparationTouchingBoxesCutCleanly) {
   const std::vector<PathType> paths = find_paths(m, r);
   ASSERT_FALSE(paths.empty());
   for (const PathType& p : paths) EXPECT_TRUE(p.closed);
+}
+
+}  // namespace
+}  // namespace plyvex
+
+// ---------------------------------------------------------------------------
+// The stages change the mesh in place and visit only the faces with listed
+// crossings. The references below take the plain road (every face visited,
+// on a copy that replaces the mesh at the end); both must leave the same
+// mesh, records and triangulations, and a failure must leave everything as
+// it was.
+
+namespace plyvex {
+namespace {
+
+using HH = OpenMesh::HalfedgeHandle;
+using Lists = std::vector<int>;
+
+template <class Handle>
+void expect_same_slot(const TriMesh& a, const TriMesh& b, const char* name) {
+  Handle ha, hb;
+  const bool in_a = a.get_property_handle(ha, name), in_b = b.get_property_handle(hb, name);
+  EXPECT_EQ(in_a, in_b) << name;
+  if (in_a && in_b) {
+    EXPECT_EQ(ha.idx(), hb.idx()) << name;
+  }
+}
+
+// Elements, connectivity, points, status bits and the pipeline's properties
+// (values and slots) are equal.
+void expect_same_mesh(const TriMesh& a, const TriMesh& b) {
+  ASSERT_EQ(a.n_vertices(), b.n_vertices());
+  ASSERT_EQ(a.n_edges(), b.n_edges());
+  ASSERT_EQ(a.n_faces(), b.n_faces());
+  EXPECT_EQ(a.n_vprops(), b.n_vprops());
+  EXPECT_EQ(a.n_eprops(), b.n_eprops());
+  EXPECT_EQ(a.n_hprops(), b.n_hprops());
+  EXPECT_EQ(a.n_fprops(), b.n_fprops());
+  ASSERT_EQ(a.has_vertex_status(), b.has_vertex_status());
+  ASSERT_EQ(a.has_halfedge_status(), b.has_halfedge_status());
+  ASSERT_EQ(a.has_edge_status(), b.has_edge_status());
+  ASSERT_EQ(a.has_face_status(), b.has_face_status());
+  int differences = 0;
+  auto differ = [&](bool d, const char* what, int i) {
+    if (d && differences++ < 5) ADD_FAILURE() << what << " " << i;
+  };
+  for (VH v : a.all_vertices()) {
+    differ(a.point(v) != b.point(v), "point", v.idx());
+    differ(a.halfedge_handle(v) != b.halfedge_handle(v), "vertex halfedge", v.idx());
+    if (a.has_vertex_status()) differ(a.status(v).bits() != b.status(v).bits(), "vertex status", v.idx());
+  }
+  for (HH h : a.all_halfedges()) {
+    differ(a.next_halfedge_handle(h) != b.next_halfedge_handle(h), "next", h.idx());
+    differ(a.prev_halfedge_handle(h) != b.prev_halfedge_handle(h), "prev", h.idx());
+    differ(a.face_handle(h) != b.face_handle(h), "halfedge face", h.idx());
+    differ(a.to_vertex_handle(h) != b.to_vertex_handle(h), "to vertex", h.idx());
+    if (a.has_halfedge_status()) differ(a.status(h).bits() != b.status(h).bits(), "halfedge status", h.idx());
+  }
+  if (a.has_edge_status())
+    for (EH e : a.all_edges()) differ(a.status(e).bits() != b.status(e).bits(), "edge status", e.idx());
+  for (FH f : a.all_faces()) {
+    differ(a.halfedge_handle(f) != b.halfedge_handle(f), "face halfedge", f.idx());
+    if (a.has_face_status()) differ(a.status(f).bits() != b.status(f).bits(), "face status", f.idx());
+  }
+  expect_same_slot<OpenMesh::VPropHandleT<int>>(a, b, "intersection");
+  expect_same_slot<OpenMesh::VPropHandleT<VertexType>>(a, b, "vertex type");
+  expect_same_slot<OpenMesh::FPropHandleT<Lists>>(a, b, "intersections");
+  expect_same_slot<OpenMesh::EPropHandleT<Lists>>(a, b, "intersections");
+  OpenMesh::VPropHandleT<int> ra, rb;
+  if (a.get_property_handle(ra, "intersection") && b.get_property_handle(rb, "intersection"))
+    for (VH v : a.all_vertices()) differ(a.property(ra, v) != b.property(rb, v), "intersection", v.idx());
+  OpenMesh::VPropHandleT<VertexType> ta, tb;
+  if (a.get_property_handle(ta, "vertex type") && b.get_property_handle(tb, "vertex type"))
+    for (VH v : a.all_vertices()) differ(a.property(ta, v) != b.property(tb, v), "vertex type", v.idx());
+  OpenMesh::FPropHandleT<Lists> fa, fb;
+  if (a.get_property_handle(fa, "intersections") && b.get_property_handle(fb, "intersections"))
+    for (FH f : a.all_faces()) differ(a.property(fa, f) != b.property(fb, f), "face list", f.idx());
+  OpenMesh::EPropHandleT<Lists> ea, eb;
+  if (a.get_property_handle(ea, "intersections") && b.get_property_handle(eb, "intersections"))
+    for (EH e : a.all_edges()) differ(a.property(ea, e) != b.property(eb, e), "edge list", e.idx());
+}
+
+void expect_same_records(const std::vector<EFIntersection>& a, const std::vector<EFIntersection>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].kind, b[i].kind);
+    EXPECT_EQ(a[i].edge, b[i].edge);
+    EXPECT_EQ(a[i].face, b[i].face);
+    EXPECT_EQ(a[i].t, b[i].t);
+    EXPECT_EQ(a[i].barycentric, b[i].barycentric);
+    EXPECT_EQ(a[i].point, b[i].point);
+    EXPECT_EQ(a[i].edge_vertex, b[i].edge_vertex);
+    EXPECT_EQ(a[i].face_vertex, b[i].face_vertex);
+    EXPECT_EQ(a[i].neighbours, b[i].neighbours);
+    EXPECT_EQ(a[i].paths, b[i].paths);
+    EXPECT_EQ(a[i].faces, b[i].faces);
+    EXPECT_EQ(a[i].vertices, b[i].vertices);
+    EXPECT_EQ(a[i].pairing, b[i].pairing);
+  }
+}
+
+void expect_same_triangulations(const std::vector<FaceTriangulation>& a, const std::vector<FaceTriangulation>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); i++) {
+    EXPECT_EQ(a[i].face, b[i].face) << i;
+    EXPECT_EQ(a[i].vertices, b[i].vertices) << i;
+    EXPECT_EQ(a[i].triangles, b[i].triangles) << i;
+  }
+}
+
+// The plain road of retriangulate_faces: every face, on a copy.
+std::vector<FaceTriangulation> retriangulate_every_face(TriMesh& mesh, std::vector<EFIntersection>& records) {
+  OpenMesh::FPropHandleT<Lists> fl;
+  OpenMesh::EPropHandleT<Lists> el;
+  OpenMesh::VPropHandleT<int> vr;
+  if (!mesh.get_property_handle(fl, "intersections") || !mesh.get_property_handle(el, "intersections") ||
+      !mesh.get_property_handle(vr, "intersection"))
+    throw std::logic_error("no lists");
+  TriMesh work(mesh);
+  std::vector<EFIntersection> x = records;
+  OpenMesh::VPropHandleT<VertexType> vt;
+  if (!work.get_property_handle(vt, "vertex type")) work.add_property(vt, "vertex type");
+  for (VH v : work.all_vertices())
+    work.property(vt, v) = work.property(vr, v) != -1 ? VertexType::Loop : VertexType::Boring;
+  for (std::size_t i = 0; i < x.size(); i++) {
+    if (x[i].kind != 0) continue;
+    x[i].face_vertex = work.add_vertex(x[i].point);
+    work.property(vt, x[i].face_vertex) = VertexType::IFace;
+    x[i].edge_vertex = work.add_vertex(x[i].point);
+    work.property(vt, x[i].edge_vertex) = VertexType::IEdge;
+    work.property(vr, x[i].face_vertex) = work.property(vr, x[i].edge_vertex) = static_cast<int>(i);
+  }
+  std::unordered_map<int, std::set<FH>> junction_faces;
+  std::vector<FaceTriangulation> out;
+  for (FH f : work.all_faces()) {
+    if (work.has_face_status() && work.status(f).deleted()) continue;
+    retriangulate_face(work, f, x, junction_faces, fl, el, vr, vt, out);
+  }
+  for (const EFIntersection& r : x)
+    if (r.kind == 2)
+      for (VH v : r.vertices) work.set_point(v, r.point);
+  mesh = work;
+  records.swap(x);
+  return out;
+}
+
+// The plain road of split_intersecting_primitives: on a copy.
+void split_on_copy(TriMesh& mesh, const std::vector<FaceTriangulation>& triangulations,
+                   OpenMesh::FPropHandleT<int> label) {
+  OpenMesh::FPropHandleT<Lists> fl;
+  OpenMesh::EPropHandleT<Lists> el;
+  if (!mesh.get_property_handle(fl, "intersections") || !mesh.get_property_handle(el, "intersections"))
+    throw std::logic_error("no lists");
+  TriMesh work(mesh);
+  work.request_face_status();
+  work.request_edge_status();
+  work.request_vertex_status();
+  for (const FaceTriangulation& t : triangulations) {
+    const int value = label.is_valid() ? work.property(label, t.face) : 0;
+    work.delete_face(t.face, false);
+    for (const vorn::Vec3i& tri : t.triangles) {
+      const FH g = work.add_face(t.vertices[tri.x], t.vertices[tri.y], t.vertices[tri.z]);
+      if (!g.is_valid()) throw std::runtime_error("refused");
+      if (label.is_valid()) work.property(label, g) = value;
+    }
+  }
+  work.remove_property(fl);
+  work.remove_property(el);
+  mesh = work;
+}
+
+// A closed sphere around `centre`: an octahedron split `levels` times,
+// pushed out to `radius`.
+void add_sphere(TriMesh& mesh, int levels, const Vec3& centre, double radius) {
+  std::vector<Vec3> points = {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)};
+  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+  for (int l = 0; l < levels; l++) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      const auto it = middle.find(key);
+      if (it != middle.end()) return it->second;
+      points.push_back((points[a] + points[b]).normalized());
+      return middle[key] = static_cast<int>(points.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto& f : faces) {
+      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
+      next.push_back({f[0], ab, ca});
+      next.push_back({ab, f[1], bc});
+      next.push_back({ca, bc, f[2]});
+      next.push_back({ab, bc, ca});
+    }
+    faces.swap(next);
+  }
+  std::vector<VH> vs;
+  for (const Vec3& p : points) vs.push_back(mesh.add_vertex(centre + radius * p));
+  for (const auto& f : faces) mesh.add_face(vs[f[0]], vs[f[1]], vs[f[2]]);
+}
+
+// Seeded pictures: two or three spheres of random size and place, or three
+// bars of random cross-sections (their curves cross inside faces), turned
+// about a random axis.
+TriMesh random_picture(boost::random::mt19937& gen) {
+  boost::random::uniform_real_distribution<double> u(-1, 1);
+  boost::random::uniform_int_distribution<int> pick(0, 2);
+  TriMesh m;
+  const int kind = pick(gen);
+  if (kind == 2) {
+    std::vector<plyvex_test::Box3> bars = plyvex_test::three_bars();
+    for (plyvex_test::Box3& b : bars)
+      for (int i = 0; i < 3; i++) {
+        b.lo[i] += 0.05 * u(gen);
+        b.hi[i] += 0.05 * u(gen);
+      }
+    m = plyvex_test::boxes(bars);
+  } else {
+    // Each further sphere meets the first: radii differ by less than the
+    // distance of the centres, which is less than their sum.
+    add_sphere(m, 2, Vec3(), 0.8 + 0.2 * u(gen));
+    for (int s = 0; s < kind + 1; s++) {
+      const Vec3 towards = Vec3(u(gen), u(gen), u(gen) + 1.5).normalized();
+      add_sphere(m, 2, (0.7 + 0.2 * u(gen)) * towards, 0.8 + 0.2 * u(gen));
+    }
+  }
+  const Vec3 axis = Vec3(u(gen), u(gen), u(gen) + 2).normalized();
+  const double angle = 3 * u(gen);
+  for (VH v : m.vertices()) {
+    const Vec3 p = m.point(v);
+    m.set_point(v, p * std::cos(angle) + vorn::cross(axis, p) * std::sin(angle) +
+                       axis * vorn::dot(axis, p) * (1 - std::cos(angle)));
+  }
+  return m;
+}
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Both roads on seeded pictures, some with a "vertex type" already there,
+// with statuses, with a crossed face marked deleted, with a crossing found
+// twice, or with a removed property slot before the lists: same mesh,
+// records and triangulations, or the same error with everything as it was.
+TEST(Retriangulation, InPlaceStagesMatchThePlainRoadOnSeededPictures) {
+  boost::random::mt19937 gen(20261217);
+  int cut_through = 0, failed = 0;
+  for (int round = 0; round < 24; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m = random_picture(gen);
+    OpenMesh::FPropHandleT<int> label;
+    if (round % 4 == 1) {
+      OpenMesh::FPropHandleT<double> gap;
+      m.add_property(gap, "gap");
+      m.add_property(label, "label");
+      m.remove_property(gap);
+      for (FH f : m.faces()) m.property(label, f) = 7 * f.idx();
+    }
+    if (round % 4 == 2) {
+      OpenMesh::VPropHandleT<VertexType> vt;
+      m.add_property(vt, "vertex type");
+      for (VH v : m.vertices()) m.property(vt, v) = VertexType::IEdge;
+    }
+    if (round % 3 == 0) {
+      m.request_vertex_status();
+      m.request_edge_status();
+      m.request_face_status();
+    }
+    std::vector<EFIntersection> records = find_self_intersections_trusty(m, false);
+    ASSERT_FALSE(records.empty());
+    if (round % 4 == 3) {
+      m.request_face_status();
+      m.status(records[records.size() / 2].face).set_deleted(true);
+    }
+    if (round % 5 == 4) {
+      // A crossing found twice: the curve through its faces no longer
+      // ends, and that shows after other faces were cut.
+      OpenMesh::FPropHandleT<Lists> fl;
+      OpenMesh::EPropHandleT<Lists> el;
+      ASSERT_TRUE(m.get_property_handle(fl, "intersections") && m.get_property_handle(el, "intersections"));
+      records.push_back(records[2 * records.size() / 3]);
+      const int twice = static_cast<int>(records.size()) - 1;
+      m.property(fl, records.back().face).push_back(twice);
+      m.property(el, records.back().edge).push_back(twice);
+    }
+    TriMesh plain = m;
+    std::vector<EFIntersection> plain_records = records;
+    std::vector<FaceTriangulation> t, plain_t;
+    const std::string error = error_of([&] { t = retriangulate_faces(m, records); });
+    const std::string plain_error = error_of([&] { plain_t = retriangulate_every_face(plain, plain_records); });
+    EXPECT_EQ(error, plain_error);
+    if (!error.empty()) failed++;
+    expect_same_mesh(m, plain);
+    expect_same_records(records, plain_records);
+    expect_same_triangulations(t, plain_t);
+    if (!error.empty()) continue;
+    const std::string split_error = error_of([&] { split_intersecting_primitives<int>(m, t, label); });
+    const std::string plain_split_error = error_of([&] { split_on_copy(plain, plain_t, label); });
+    EXPECT_EQ(split_error.empty(), plain_split_error.empty()) << split_error << " / " << plain_split_error;
+    expect_same_mesh(m, plain);
+    if (label.is_valid()) {
+      for (FH f : m.all_faces()) ASSERT_EQ(m.property(label, f), plain.property(label, f)) << f.idx();
+    }
+    if (split_error.empty()) cut_through++;
+  }
+  // Most pictures go through; the deleted face makes some fail.
+  EXPECT_GE(cut_through, 12);
+  EXPECT_GE(failed, 1);
+}
+
+// A triangulation turned the wrong way round, at a random place in the
+// list, is refused part way through (after other faces were built in): the
+// mesh must be left exactly as it was, statuses and lists included.
+TEST(Retriangulation, RefusedSplitPutsTheMeshBack) {
+  boost::random::mt19937 gen(5);
+  for (int round = 0; round < 16; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m = random_picture(gen);
+    if (round % 2) {
+      m.request_face_status();
+      m.request_edge_status();
+      m.request_halfedge_status();
+      m.request_vertex_status();
+    }
+    if (round % 4 == 3) {
+      OpenMesh::FPropHandleT<int> gap;
+      m.add_property(gap, "gap");
+      m.remove_property(gap);
+    }
+    std::vector<EFIntersection> records = find_self_intersections_trusty(m, false);
+    std::vector<FaceTriangulation> t = retriangulate_faces(m, records);
+    ASSERT_GE(t.size(), 2u);
+    boost::random::uniform_int_distribution<std::size_t> at(0, t.size() - 1);
+    FaceTriangulation& bad = t[at(gen)];
+    for (vorn::Vec3i& tri : bad.triangles) std::swap(tri.y, tri.z);
+    const TriMesh before = m;
+    EXPECT_THROW(split_intersecting_primitives(m, t), std::runtime_error);
+    expect_same_mesh(m, before);
+    // The mesh still takes the right triangulation afterwards.
+    for (vorn::Vec3i& tri : bad.triangles) std::swap(tri.y, tri.z);
+    TriMesh plain = m;
+    split_intersecting_primitives(m, t);
+    split_on_copy(plain, t, OpenMesh::FPropHandleT<int>());
+    expect_same_mesh(m, plain);
+  }
+}
+
+// A failing retriangulation puts back the old "vertex type" values and
+// drops the vertices it added.
+TEST(Retriangulation, FailedRetriangulationPutsTheMeshBack) {
+  for (bool had_types : {false, true}) {
+    SCOPED_TRACE(had_types);
+    TriMesh m = plyvex_test::two_boxes();
+    if (had_types) {
+      OpenMesh::VPropHandleT<VertexType> vt;
+      m.add_property(vt, "vertex type");
+      for (VH v : m.vertices()) m.property(vt, v) = v.idx() % 2 ? VertexType::IFace : VertexType::Intersection;
+    }
+    find_self_intersections_trusty(m, false);
+    std::vector<EFIntersection> r = find_self_intersections_trusty(m, false);
+    const TriMesh before = m;
+    const std::vector<EFIntersection> records = r;
+    EXPECT_THROW(retriangulate_faces(m, r), std::runtime_error);
+    expect_same_mesh(m, before);
+    expect_same_records(r, records);
+  }
+}
+
+}  // namespace
+}  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// Seeded face pictures against the general triangulation: corners, points
+// on or near the sides, points inside, the border chain and chords between
+// the inner points. On a small integer grid many points fall exactly on
+// lines and circles of others, chords cross and run through points.
+TEST(Retriangulation, CutFaceTriangulationMatchesTheGeneralOne) {
+  boost::random::mt19937 gen(99);
+  boost::random::uniform_int_distribution<int> grid(0, 12), few(0, 3), coin(0, 1);
+  boost::random::uniform_real_distribution<double> unit(0, 1);
+  int fast_cases = 0, general_cases = 0, errors = 0;
+  for (int round = 0; round < 400; round++) {
+    SCOPED_TRACE(round);
+    const bool on_grid = round % 2 == 0;
+    auto corner = [&] { return on_grid ? vorn::Vec2(grid(gen), grid(gen)) : vorn::Vec2(unit(gen), unit(gen)); };
+    const std::array<vorn::Vec2, 3> c{corner(), corner(), corner()};
+    std::vector<vorn::Vec2> points;
+    std::vector<std::vector<std::pair<double, int>>> on_side(3);
+    for (int s = 0; s < 3; s++)
+      for (int k = few(gen); k > 0; k--) {
+        const double t = on_grid ? grid(gen) / 12.0 : unit(gen);
+        on_side[s].emplace_back(t, static_cast<int>(points.size()));
+        points.push_back(c[s] + t * (c[(s + 1) % 3] - c[s]));
+      }
+    for (int k = few(gen); k > 0; k--) {
+      const double a = unit(gen), b = unit(gen) * (1 - a);
+      points.push_back(on_grid ? vorn::Vec2(grid(gen), grid(gen)) : c[0] + a * (c[1] - c[0]) + b * (c[2] - c[0]));
+    }
+    const int inner = static_cast<int>(points.size());
+    for (const vorn::Vec2& p : c) points.push_back(p);
+    std::vector<vorn::Vec2i> constraints;
+    for (int s = 0; s < 3; s++) {
+      std::sort(on_side[s].begin(), on_side[s].end());
+      int last = inner + s;
+      for (const auto& [t, i] : on_side[s]) {
+        constraints.emplace_back(last, i);
+        last = i;
+      }
+      constraints.emplace_back(last, inner + (s + 1) % 3);
+    }
+    if (inner >= 2) {
+      boost::random::uniform_int_distribution<int> any(0, inner - 1);
+      for (int k = few(gen) + coin(gen); k > 0; k--) constraints.emplace_back(any(gen), any(gen));
+    }
+    std::vector<vorn::Vec2> fast_points = points, general_points = points;
+    std::vector<vorn::Vec2i> fast_constraints = constraints, general_constraints = constraints;
+    std::vector<vorn::Vec3i> fast, general;
+    std::string fast_error, general_error;
+    try {
+      fast = triangulate_cut_face(fast_points, fast_constraints);
+    } catch (const std::exception& e) {
+      fast_error = e.what();
+    }
+    try {
+      general = constrained_delaunay(general_points, general_constraints, true, {});
+    } catch (const std::exception& e) {
+      general_error = e.what();
+    }
+    EXPECT_EQ(fast_error, general_error);
+    EXPECT_EQ(fast, general);
+    EXPECT_EQ(fast_points, general_points);
+    EXPECT_EQ(fast_constraints, general_constraints);
+    if (!general_error.empty()) errors++;
+    else if (general_points.size() == points.size() && general_constraints == constraints) fast_cases++;
+    else general_cases++;
+  }
+  // Both kinds of picture came up, and plenty of each.
+  EXPECT_GT(fast_cases, 100);
+  EXPECT_GT(general_cases, 40);
 }
 
 }  // namespace
