@@ -3,6 +3,7 @@
 // sheets, and the sides of one path.
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <set>
 #include <cmath>
 #include <string>
@@ -15,6 +16,7 @@
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
 #include "vorn/debug.h"
+#include "vorn/segment.h"
 
 namespace plyvex {
 
@@ -39,9 +41,16 @@ vorn::Vec3 unit_or_x(const vorn::Vec3& v) {
   return v / l;
 }
 
+// The corners in the order of TriMesh::vertex_handles; `points` is the
+// mesh's point array (read once: each property access looks the property up).
+[[gnu::always_inline]] inline triangle_t<3> face_triangle(const vorn::TriMesh& mesh, const vorn::Vec3* points,
+                                                         OpenMesh::FaceHandle f) {
+  const OpenMesh::HalfedgeHandle h0 = mesh.halfedge_handle(f), h1 = mesh.next_halfedge_handle(h0);
+  return triangle_t<3>(points[mesh.to_vertex_handle(h0).idx()], points[mesh.to_vertex_handle(h1).idx()],
+                       points[mesh.to_vertex_handle(mesh.next_halfedge_handle(h1)).idx()]);
+}
 triangle_t<3> face_triangle(const vorn::TriMesh& mesh, OpenMesh::FaceHandle f) {
-  auto vs = mesh.vertex_handles(f);
-  return triangle_t<3>(mesh.point(vs[0]), mesh.point(vs[1]), mesh.point(vs[2]));
+  return face_triangle(mesh, mesh.points(), f);
 }
 
 // Whether the hits of one cast can be counted: no grazing hit, and no two
@@ -69,6 +78,201 @@ bool countable(const vorn::TriMesh& mesh, OpenMesh::FaceHandle face,
   return true;
 }
 
+// ------------------------------------------------ deletion and collection
+//
+// Deleting half the faces of a large mesh one by one through the kernel and
+// collecting the garbage afterwards costs more than everything around it.
+// The same work is done here on flat arrays, step for step as the kernel
+// does it: each face in turn loses its halfedges' face links, the edges left
+// without faces are unlinked and deleted, their ends re-pointed or deleted
+// when isolated, and the face's corners get a boundary halfedge as their
+// outgoing one when they have one (the first met turning clockwise from the
+// current one). The collection then closes the gaps the way the kernel's
+// does (the last live element moves into the first hole, repeatedly), so
+// the result is the same mesh, element for element and link for link.
+
+using status_t = OpenMesh::Attributes::StatusInfo;
+constexpr unsigned skipped_bits = OpenMesh::Attributes::DELETED | OpenMesh::Attributes::HIDDEN;
+
+// The moves of one collection: element `to` takes the one at `from`.
+struct move_t {
+  int to, from;
+};
+
+// Closes the gaps of the deleted flags the way the kernel's collection does;
+// returns the new count and appends the moves.
+int compact(std::vector<char>& deleted, std::vector<move_t>& moves) {
+  const int n = int(deleted.size());
+  if (n == 0) return 0;
+  int i0 = 0, i1 = n - 1;
+  for (;;) {
+    while (!deleted[i0] && i0 < i1) ++i0;
+    while (deleted[i1] && i0 < i1) --i1;
+    if (i0 >= i1) break;
+    std::swap(deleted[i0], deleted[i1]);
+    moves.push_back({i0, i1});
+  }
+  return deleted[i0] ? i0 : i0 + 1;
+}
+
+template <class T>
+bool move_typed(OpenMesh::BaseProperty* property, const std::vector<move_t>& moves, int stride) {
+  auto* typed = dynamic_cast<OpenMesh::PropertyT<T>*>(property);
+  if (!typed) return false;
+  auto& data = typed->data_vector();
+  for (const auto& m : moves)
+    for (int k = 0; k < stride; k++) data[std::size_t(stride * m.to + k)] = data[std::size_t(stride * m.from + k)];
+  return true;
+}
+
+// Applies the moves to every property of one kind (stride 2: halfedge
+// properties follow their edges' moves); the moved-from slots are cut off
+// afterwards, so a move may leave them as they are.
+template <class Iterator>
+void move_properties(Iterator begin, Iterator end, const std::vector<move_t>& moves, int stride) {
+  for (Iterator it = begin; it != end; ++it) {
+    OpenMesh::BaseProperty* property = *it;
+    if (!property) continue;
+    if (move_typed<int>(property, moves, stride) || move_typed<status_t>(property, moves, stride) ||
+        move_typed<vorn::Vec3>(property, moves, stride) || move_typed<VertexType>(property, moves, stride) ||
+        move_typed<bool>(property, moves, stride) || move_typed<double>(property, moves, stride))
+      continue;
+    for (const auto& m : moves)
+      for (int k = 0; k < stride; k++) property->swap(stride * m.to + k, stride * m.from + k);
+  }
+}
+
+// Deletes the faces listed (live, ascending), with their isolated vertices,
+// and collects the garbage. Statuses must have been requested.
+void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
+  const int nv = int(mesh.n_vertices()), ne = int(mesh.n_edges()), nh = 2 * ne, nf = int(mesh.n_faces());
+  status_t* vstatus = nv ? &mesh.status(OpenMesh::VertexHandle(0)) : nullptr;
+  status_t* estatus = ne ? &mesh.status(OpenMesh::EdgeHandle(0)) : nullptr;
+  status_t* hstatus = ne && mesh.has_halfedge_status() ? &mesh.status(OpenMesh::HalfedgeHandle(0)) : nullptr;
+  status_t* fstatus = nf ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
+
+  std::vector<int> to(nh), next(nh), prev(nh), face(nh), out(nv), first(nf);
+  for (int h = 0; h < nh; h++) {
+    const OpenMesh::HalfedgeHandle hh(h);
+    to[h] = mesh.to_vertex_handle(hh).idx();
+    next[h] = mesh.next_halfedge_handle(hh).idx();
+    prev[h] = mesh.prev_halfedge_handle(hh).idx();
+    face[h] = mesh.face_handle(hh).idx();
+  }
+  for (int v = 0; v < nv; v++) out[v] = mesh.halfedge_handle(OpenMesh::VertexHandle(v)).idx();
+  for (int f = 0; f < nf; f++) first[f] = mesh.halfedge_handle(OpenMesh::FaceHandle(f)).idx();
+
+  auto link = [&](int h, int n) {
+    next[h] = n;
+    prev[n] = h;
+  };
+  std::vector<int> gone_edges, corners;
+  for (int f : doomed) {
+    fstatus[f].set_deleted(true);
+    gone_edges.clear();
+    corners.clear();
+    const int start = first[f];
+    int h = start;
+    do {
+      face[h] = -1;
+      if (face[h ^ 1] == -1) gone_edges.push_back(h >> 1);
+      corners.push_back(to[h]);
+      h = next[h];
+    } while (h != start && corners.size() <= std::size_t(nh));
+    for (int e : gone_edges) {
+      const int h0 = 2 * e, h1 = 2 * e + 1;
+      const int v0 = to[h0], next0 = next[h0], prev0 = prev[h0];
+      const int v1 = to[h1], next1 = next[h1], prev1 = prev[h1];
+      link(prev0, next1);
+      link(prev1, next0);
+      estatus[e].set_deleted(true);
+      if (hstatus) {
+        hstatus[h0].set_deleted(true);
+        hstatus[h1].set_deleted(true);
+      }
+      if (out[v0] == h1) {
+        if (next0 == h1) {
+          vstatus[v0].set_deleted(true);
+          out[v0] = -1;
+        } else {
+          out[v0] = next0;
+        }
+      }
+      if (out[v1] == h0) {
+        if (next1 == h0) {
+          vstatus[v1].set_deleted(true);
+          out[v1] = -1;
+        } else {
+          out[v1] = next1;
+        }
+      }
+    }
+    for (int v : corners) {
+      const int begin = out[v];
+      if (begin < 0) continue;
+      int g = begin;
+      do {
+        if (face[g] == -1) {
+          out[v] = g;
+          break;
+        }
+        g = next[g ^ 1];
+      } while (g != begin);
+    }
+  }
+
+  // The collection.
+  std::vector<char> vdel(nv), edel(ne), fdel(nf);
+  for (int v = 0; v < nv; v++) vdel[v] = vstatus[v].deleted();
+  for (int e = 0; e < ne; e++) edel[e] = estatus[e].deleted();
+  for (int f = 0; f < nf; f++) fdel[f] = fstatus[f].deleted();
+  std::vector<move_t> vmoves, emoves, fmoves;
+  const int kv = compact(vdel, vmoves), ke = compact(edel, emoves), kf = compact(fdel, fmoves);
+  std::vector<int> vmap(nv), hmap(nh), fmap(nf);
+  for (int i = 0; i < nv; i++) vmap[i] = i;
+  for (int i = 0; i < nh; i++) hmap[i] = i;
+  for (int i = 0; i < nf; i++) fmap[i] = i;
+  for (const auto& m : vmoves) std::swap(vmap[m.to], vmap[m.from]);
+  for (const auto& m : emoves) {
+    std::swap(hmap[2 * m.to], hmap[2 * m.from]);
+    std::swap(hmap[2 * m.to + 1], hmap[2 * m.from + 1]);
+  }
+  for (const auto& m : fmoves) std::swap(fmap[m.to], fmap[m.from]);
+  for (const auto& m : vmoves) out[m.to] = out[m.from];
+  for (const auto& m : emoves)
+    for (int k = 0; k < 2; k++) {
+      const int a = 2 * m.to + k, b = 2 * m.from + k;
+      to[a] = to[b], next[a] = next[b], prev[a] = prev[b], face[a] = face[b];
+    }
+  for (const auto& m : fmoves) first[m.to] = first[m.from];
+
+  move_properties(mesh.vprops_begin(), mesh.vprops_end(), vmoves, 1);
+  move_properties(mesh.eprops_begin(), mesh.eprops_end(), emoves, 1);
+  move_properties(mesh.hprops_begin(), mesh.hprops_end(), emoves, 2);
+  move_properties(mesh.fprops_begin(), mesh.fprops_end(), fmoves, 1);
+  mesh.resize(kv, ke, kf);
+
+  auto mapped = [](const std::vector<int>& map, int i) { return i < 0 ? i : map[i]; };
+  for (int v = 0; v < kv; v++)
+    mesh.set_halfedge_handle(OpenMesh::VertexHandle(v), OpenMesh::HalfedgeHandle(mapped(hmap, out[v])));
+  std::vector<char> linked(std::size_t(2 * ke), 0);
+  for (int h = 0; h < 2 * ke; h++) {
+    const OpenMesh::HalfedgeHandle hh(h);
+    mesh.set_vertex_handle(hh, OpenMesh::VertexHandle(mapped(vmap, to[h])));
+    mesh.set_face_handle(hh, OpenMesh::FaceHandle(mapped(fmap, face[h])));
+    const int n = mapped(hmap, next[h]);
+    mesh.set_next_halfedge_handle(hh, OpenMesh::HalfedgeHandle(n));  // sets prev of n as well
+    if (n >= 0 && n < 2 * ke) linked[std::size_t(n)] = 1;
+  }
+  // A halfedge that is no one's next keeps the link it had (the kernel's
+  // collection moves it along unmapped); only a consistent mesh has none.
+  for (int h = 0; h < 2 * ke; h++)
+    if (!linked[std::size_t(h)] && prev[h] >= 0 && prev[h] < 2 * ke)
+      mesh.set_prev_halfedge_handle(OpenMesh::HalfedgeHandle(h), OpenMesh::HalfedgeHandle(prev[h]));
+  for (int f = 0; f < kf; f++)
+    mesh.set_halfedge_handle(OpenMesh::FaceHandle(f), OpenMesh::HalfedgeHandle(mapped(hmap, first[f])));
+}
+
 // Deletes (with their isolated vertices) the live faces `doomed` picks,
 // collects the garbage and answers how many went.
 template <class Pred>
@@ -76,14 +280,13 @@ int delete_faces_where(vorn::TriMesh& mesh, Pred doomed) {
   mesh.request_vertex_status();
   mesh.request_edge_status();
   mesh.request_face_status();
-  int count = 0;
-  for (auto f : mesh.faces()) {
-    if (!doomed(f)) continue;
-    mesh.delete_face(f, true);
-    count++;
-  }
-  mesh.garbage_collection();
-  return count;
+  std::vector<int> listed;
+  const int nf = int(mesh.n_faces());
+  const status_t* fstatus = nf ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
+  for (int f = 0; f < nf; f++)
+    if (!(fstatus[f].bits() & skipped_bits) && doomed(f)) listed.push_back(f);
+  delete_and_collect(mesh, listed);
+  return int(listed.size());
 }
 
 }  // namespace
@@ -97,11 +300,12 @@ void index_for_depth(const vorn::TriMesh& mesh, depth_index_t& index) {
   index.index_to_face.reserve(mesh.n_faces());
   std::vector<triangle_t<3>> tris;
   tris.reserve(mesh.n_faces());
+  const vorn::Vec3* points = mesh.points();
   int i = 0;
   for (auto f : mesh.faces()) {
     index.face_to_index[f] = i;
     index.index_to_face[i] = f;
-    tris.push_back(face_triangle(mesh, f));
+    tris.push_back(face_triangle(mesh, points, f));
     i++;
   }
   index.tree.init(tris);
@@ -170,31 +374,230 @@ int face_depth(const vorn::TriMesh& mesh, OpenMesh::FaceHandle face) { return fa
 
 namespace {
 
-// Signs "patch" from the patch depths: +id where the depth is the wanted one.
-void sign_patches(vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> patch, const std::vector<PatchInfo>& patches,
-                  int depth) {
-  for (auto f : mesh.faces()) {
-    const int a = std::abs(mesh.property(patch, f));
-    if (a < 1 || a > int(patches.size()))
-      throw std::runtime_error("classify_patches: face " + std::to_string(f.idx()) + " carries patch " +
-                               std::to_string(a) + ", which has no record");
-    mesh.property(patch, f) = patches[a - 1].depth == depth ? a : -a;
+// ------------------------------------------------------ depths by scanning
+//
+// Classifying needs the depth of one face per patch: a handful of rays. A
+// tree over the whole mesh costs far more to build than testing every face
+// against those few rays, so with few rays the faces are scanned instead.
+// The scan reports exactly the hits the tree would: a face is tested when
+// the ray passes its box by the tree's own slab test (the boxes above it in
+// the tree hold its box, so they pass too), with the tree's segment-triangle
+// test; the cast, the recasts and the count are face_depth's own.
+
+// Up to this many rays a scan of the faces beats building a tree.
+constexpr std::size_t max_scanned_rays = 64;
+
+struct scan_hit_t {
+  double t;
+  bool grazing, against_normal;
+  int face;
+  bool operator<(const scan_hit_t& o) const { return t < o.t; }
+};
+
+// One depth query on its way: the triangle and face it is cast from, the
+// current segment, its generator and its hits.
+struct depth_query_t {
+  triangle_t<3> triangle;
+  int own = -1;  // the face of the triangle in the scanned mesh, or -1
+  vorn::Vec3 c, n;
+  rng_t generator{0};
+  int cast = 0;
+  bool done = false;
+  int depth = 0;
+  vorn::Vec3 p0, p1, inv_dir;
+  int octant = 0;
+  std::vector<scan_hit_t> hits;
+};
+
+// The tree's slab test of one box against a prepared segment.
+bool slab_passes(const box_t<3>& box, const depth_query_t& q) {
+  double t_in = -std::numeric_limits<double>::infinity(), t_out = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; i++) {
+    const bool towards_lower = (q.octant >> i) & 1;
+    const double entry = towards_lower ? box.max[i] : box.min[i];
+    const double exit = towards_lower ? box.min[i] : box.max[i];
+    // fmax and fmin as the tree has them: a NaN bound imposes no limit.
+    const double a = (entry - q.p0[i]) * q.inv_dir[i], b = (exit - q.p0[i]) * q.inv_dir[i];
+    if (a > t_in) t_in = a;
+    if (b < t_out) t_out = b;
+  }
+  return !(t_out < t_in || t_out < 0 || t_in > 1);
+}
+
+// countable() for scanned hits.
+bool scan_countable(const vorn::TriMesh& mesh, const std::vector<scan_hit_t>& hits, int own) {
+  const std::size_t n = hits.size();
+  for (std::size_t k = 0; k < n; k++) {
+    if (hits[k].face == own) continue;
+    if (hits[k].grazing) return false;
+    const OpenMesh::FaceHandle fk(hits[k].face);
+    for (std::size_t l = k + 1; l < n && std::fabs(hits[k].t - hits[l].t) <= same_hit_parameter; l++) {
+      if (hits[l].face == own) continue;
+      if (mesh.common_edge(fk, OpenMesh::FaceHandle(hits[l].face)).is_valid() &&
+          hits[k].against_normal == hits[l].against_normal)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The live faces of a mesh in the tree's leaf order, read straight from the
+// mesh: their box (the tree's root box) and whether every corner is finite.
+struct scanned_faces_t {
+  const vorn::Vec3* points;
+  const status_t* status;
+  int count;
+  box_t<3> bounds;
+  bool finite = true;
+
+  // With `normals`, also sets calc_face_normal(f) of every face (live or
+  // not) there, sparing a pass over the mesh.
+  explicit scanned_faces_t(const vorn::TriMesh& mesh, std::vector<vorn::Vec3>* normals = nullptr)
+      : points(mesh.points()),
+        status(mesh.n_faces() && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr),
+        count(int(mesh.n_faces())) {
+    const auto& kernel = static_cast<const vorn::TriMesh::PolyMesh&>(mesh);
+    for (int f = 0; f < count; f++) {
+      const OpenMesh::FaceHandle fh(f);
+      const bool live = !(status && (status[f].bits() & skipped_bits));
+      if (!live && (!normals || !mesh.halfedge_handle(fh).is_valid())) {
+        if (normals) (*normals)[std::size_t(f)] = mesh.calc_face_normal(fh);
+        continue;
+      }
+      const triangle_t<3> tri = face_triangle(mesh, points, fh);
+      if (normals) (*normals)[std::size_t(f)] = kernel.calc_face_normal(tri.p0, tri.p1, tri.p2);
+      if (!live) continue;
+      for (const vorn::Vec3* p : {&tri.p0, &tri.p1, &tri.p2})
+        for (int a = 0; a < 3; a++) finite = finite && std::isfinite((*p)[a]);
+      bounds = bounds.add(simplex_box(tri));
+    }
+  }
+};
+
+// face_depth for each query against the scanned faces; throws as it does.
+void scan_depths(const vorn::TriMesh& mesh, const scanned_faces_t& faces, std::vector<depth_query_t>& queries) {
+  const double third = 1.0 / 3.0;
+  const box_t<3> box = faces.bounds;
+  bool empty = false;
+  for (int a = 0; a < 3; a++)
+    if (!(box.max[a] >= box.min[a])) empty = true;
+  const double half_diagonal = empty ? 0.0 : 0.5 * (box.max - box.min).magnitude();
+  for (auto& q : queries) {
+    q.c = q.triangle.p0 * third + q.triangle.p1 * third + q.triangle.p2 * third;
+    q.n = unit_or_x(vorn::cross(q.triangle.p1 - q.triangle.p0, q.triangle.p2 - q.triangle.p0));
+  }
+  std::vector<depth_query_t*> pending;
+  for (;;) {
+    pending.clear();
+    for (auto& q : queries) {
+      if (q.done) continue;
+      q.hits.clear();
+      const double length = empty ? 0.0 : 2 * half_diagonal + (q.c - box.ctr()).magnitude();
+      q.p0 = q.c;
+      q.p1 = q.c + length * q.n;
+      q.octant = 0;
+      for (int i = 0; i < 3; i++) {
+        q.inv_dir[i] = 1.0 / (q.p1[i] - q.p0[i]);
+        if (q.inv_dir[i] < 0) q.octant |= 1 << i;
+      }
+      pending.push_back(&q);
+    }
+    if (pending.empty()) return;
+    if (!empty)
+      for (int f = 0; f < faces.count; f++) {
+        if (faces.status && (faces.status[f].bits() & skipped_bits)) continue;
+        const triangle_t<3> tri = face_triangle(mesh, faces.points, OpenMesh::FaceHandle(f));
+        const box_t<3> leaf_box = simplex_box(tri);
+        for (depth_query_t* q : pending) {
+          if (!slab_passes(leaf_box, *q)) continue;
+          ray_intersection_result_t<3> hit;
+          if (intersect_segment_triangle(q->p0, q->p1, tri, hit))
+            q->hits.push_back({hit.t, hit.grazing, hit.against_normal, f});
+        }
+      }
+    for (depth_query_t* q : pending) {
+      std::sort(q->hits.begin(), q->hits.end());
+      if (scan_countable(mesh, q->hits, q->own)) {
+        q->done = true;
+        q->depth = 0;
+        for (const auto& hit : q->hits)
+          if (hit.face != q->own) q->depth += hit.against_normal ? -1 : 1;
+        continue;
+      }
+      if (q->cast >= max_depth_recasts)
+        throw degeneracy_error("face_depth: no ray from the triangle could be counted after " +
+                               std::to_string(max_depth_recasts) + " jittered recasts");
+      q->cast++;
+      q->n = unit_or_x(jitter_position(q->n, recast_jitter, q->generator));
+      vorn::Vec3 w = jitter_position(vorn::Vec3(third, third, third), recast_jitter, q->generator);
+      const double u = w[0], v = w[1];
+      q->c = u * q->triangle.p0 + v * q->triangle.p1 + (1 - u - v) * q->triangle.p2;
+    }
   }
 }
 
-// Depth of the first face met of each patch, against a prepared index; the
-// face is excluded from its own count when it belongs to the indexed mesh.
-std::unordered_map<int, int> first_face_depths(const vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> patch,
-                                               const vorn::TriMesh& indexed, const depth_index_t& index,
-                                               bool same_mesh) {
-  std::unordered_map<int, int> depths;
-  std::vector<ray_intersection_result_t<3>> hits;
-  for (auto f : mesh.faces()) {
-    const int p = mesh.property(patch, f);
-    if (depths.count(p)) continue;
-    depths[p] = face_depth(face_triangle(mesh, f), indexed, same_mesh ? f : OpenMesh::FaceHandle(), index.tree, hits,
-                           index.face_to_index, index.index_to_face);
+// Signs "patch" from the patch depths: +id where the depth is the wanted one.
+void sign_patches(vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> patch, const std::vector<PatchInfo>& patches,
+                  int depth) {
+  auto& patch_of = mesh.property(patch).data_vector();
+  const int nf = int(mesh.n_faces());
+  const status_t* fstatus = nf && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
+  for (int f = 0; f < nf; f++) {
+    if (fstatus && (fstatus[f].bits() & skipped_bits)) continue;
+    const int a = std::abs(patch_of[std::size_t(f)]);
+    if (a < 1 || a > int(patches.size()))
+      throw std::runtime_error("classify_patches: face " + std::to_string(f) + " carries patch " +
+                               std::to_string(a) + ", which has no record");
+    patch_of[std::size_t(f)] = patches[std::size_t(a - 1)].depth == depth ? a : -a;
   }
+}
+
+// Depth of the first face met of each patch with respect to `indexed`; the
+// face is excluded from its own count when it belongs to the indexed mesh.
+// `scanned`, when given, is what scanning `indexed` found.
+std::unordered_map<int, int> first_face_depths(const vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> patch,
+                                               const vorn::TriMesh& indexed, bool same_mesh,
+                                               const scanned_faces_t* scanned) {
+  std::vector<int> values;
+  std::vector<OpenMesh::FaceHandle> firsts;
+  {
+    std::unordered_set<int> seen;
+    const auto& patch_of = mesh.property(patch).data_vector();
+    const int nf = int(mesh.n_faces());
+    const status_t* fstatus = nf && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
+    bool any = false;
+    int last = 0;
+    for (int f = 0; f < nf; f++) {
+      if (fstatus && (fstatus[f].bits() & skipped_bits)) continue;
+      const int p = patch_of[std::size_t(f)];
+      if (any && p == last) continue;
+      any = true;
+      last = p;
+      if (!seen.insert(p).second) continue;
+      values.push_back(p);
+      firsts.push_back(OpenMesh::FaceHandle(f));
+    }
+  }
+  std::unordered_map<int, int> depths;
+  if (firsts.size() <= max_scanned_rays) {
+    const scanned_faces_t faces = scanned ? *scanned : scanned_faces_t(indexed);
+    if (faces.finite) {
+      std::vector<depth_query_t> queries(firsts.size());
+      for (std::size_t i = 0; i < firsts.size(); i++) {
+        queries[i].triangle = face_triangle(mesh, firsts[i]);
+        queries[i].own = same_mesh ? firsts[i].idx() : -1;
+      }
+      scan_depths(indexed, faces, queries);
+      for (std::size_t i = 0; i < firsts.size(); i++) depths[values[i]] = queries[i].depth;
+      return depths;
+    }
+  }
+  depth_index_t index;
+  index_for_depth(indexed, index);
+  std::vector<ray_intersection_result_t<3>> hits;
+  for (std::size_t i = 0; i < firsts.size(); i++)
+    depths[values[i]] = face_depth(face_triangle(mesh, firsts[i]), indexed, same_mesh ? firsts[i] : OpenMesh::FaceHandle(),
+                                   index.tree, hits, index.face_to_index, index.index_to_face);
   return depths;
 }
 
@@ -204,9 +607,7 @@ void classify_patches(vorn::TriMesh& mesh, const vorn::TriMesh& second, std::vec
   OpenMesh::FPropHandleT<int> patch;
   const bool there = mesh.get_property_handle(patch, "patch");
   check(there, __PRETTY_FUNCTION__, __LINE__, "there");
-  depth_index_t index;
-  index_for_depth(second, index);
-  auto depths = first_face_depths(mesh, patch, second, index, false);
+  auto depths = first_face_depths(mesh, patch, second, false, nullptr);
   for (auto& p : patches) {
     auto it = depths.find(p.id);
     p.depth = it == depths.end() ? INT_MAX : it->second;
@@ -220,10 +621,8 @@ void classify_patches(vorn::TriMesh& mesh, const std::vector<EFIntersection>&, s
   const bool there = mesh.get_property_handle(patch, "patch");
   check(there, __PRETTY_FUNCTION__, __LINE__, "there");
   mesh.request_face_normals();
-  for (auto f : mesh.all_faces()) mesh.set_normal(f, mesh.calc_face_normal(f));
-  depth_index_t index;
-  index_for_depth(mesh, index);
-  auto depths = first_face_depths(mesh, patch, mesh, index, true);
+  const scanned_faces_t faces(mesh, &mesh.property(mesh.face_normals_pph()).data_vector());
+  auto depths = first_face_depths(mesh, patch, mesh, true, &faces);
   for (auto& p : patches) {
     auto it = depths.find(p.id);
     p.depth = it == depths.end() ? 0 : it->second;
@@ -235,7 +634,8 @@ int delete_inside_faces(vorn::TriMesh& mesh) {
   OpenMesh::FPropHandleT<int> patch;
   const bool found = mesh.get_property_handle(patch, "patch");
   check(found, __PRETTY_FUNCTION__, __LINE__, "found");
-  return delete_faces_where(mesh, [&](OpenMesh::FaceHandle f) { return mesh.property(patch, f) < 0; });
+  const auto& values = mesh.property(patch).data_vector();
+  return delete_faces_where(mesh, [&](int f) { return values[std::size_t(f)] < 0; });
 }
 
 // ------------------------------------------------------------------ patches
@@ -249,35 +649,86 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
                      mesh.get_property_handle(vertex_intersection, "intersection");
   check(there, __PRETTY_FUNCTION__, __LINE__, "there");
 
-  for (auto f : mesh.all_faces()) mesh.property(patch, f) = 0;
+  auto& patch_of = mesh.property(patch).data_vector();
+  std::fill(patch_of.begin(), patch_of.end(), 0);
+  const auto& record_of = mesh.property(vertex_intersection).data_vector();
+  const int nf = int(mesh.n_faces());
+  const status_t* fstatus = nf && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
+  const vorn::Vec3* points = mesh.points();
+
+  // What lies across halfedge h: the face there (to join), -1 for none, or
+  // -2 - id for path id (a wall).
+  auto across_of = [&](OpenMesh::HalfedgeHandle h) {
+    const OpenMesh::HalfedgeHandle o = mesh.opposite_halfedge_handle(h);
+    const OpenMesh::FaceHandle g = mesh.face_handle(o);
+    if (!g.is_valid()) return -1;
+    const OpenMesh::VertexHandle from = mesh.to_vertex_handle(o), to = mesh.to_vertex_handle(h);
+    // path_id answers -1 at once for an end that stands for no record.
+    const int p = record_of[std::size_t(from.idx())] < 0 || record_of[std::size_t(to.idx())] < 0
+                      ? -1
+                      : path_id(mesh, intersections, from, to);
+    return p == -1 ? g.idx() : -2 - p;
+  };
+  // The walk below jumps about the mesh; reading its needs in face order
+  // first, into flat arrays, spares it most cache misses. Faces whose
+  // halfedges do not close after three (deleted ones) are read on the way.
+  std::vector<double> face_area(std::size_t(nf), 0.0);
+  std::vector<int> across(3 * std::size_t(nf), -1);
+  std::vector<char> read(std::size_t(nf), 0);
+  for (int f = 0; f < nf; f++) {
+    if (fstatus && fstatus[f].deleted()) continue;
+    const OpenMesh::HalfedgeHandle h0 = mesh.halfedge_handle(OpenMesh::FaceHandle(f));
+    if (!h0.is_valid()) continue;
+    const OpenMesh::HalfedgeHandle h1 = mesh.next_halfedge_handle(h0), h2 = mesh.next_halfedge_handle(h1);
+    if (mesh.next_halfedge_handle(h2) != h0) continue;
+    across[3 * std::size_t(f)] = across_of(h0);
+    across[3 * std::size_t(f) + 1] = across_of(h1);
+    across[3 * std::size_t(f) + 2] = across_of(h2);
+    // TriMesh::area, corners as vertex_handles gives them.
+    face_area[std::size_t(f)] = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()],
+                                                           points[mesh.to_vertex_handle(h1).idx()],
+                                                           points[mesh.to_vertex_handle(h2).idx()])
+                                    .area();
+    read[std::size_t(f)] = 1;
+  }
+
   std::vector<PatchInfo> result;
   int next_id = 1;
-  std::vector<OpenMesh::FaceHandle> work;
-  for (auto seed : mesh.faces()) {
-    if (mesh.property(patch, seed) != 0) continue;
+  std::vector<int> work;
+  auto visit = [&](int a, PatchInfo& info) {
+    if (a >= 0) {
+      if (patch_of[std::size_t(a)] == 0) {
+        patch_of[std::size_t(a)] = next_id;
+        work.push_back(a);
+      }
+    } else if (a <= -2) {
+      info.paths.insert(-2 - a);
+    }
+  };
+  for (int seed = 0; seed < nf; seed++) {
+    if (fstatus && (fstatus[seed].bits() & skipped_bits)) continue;
+    if (patch_of[std::size_t(seed)] != 0) continue;
     PatchInfo info;
     info.id = next_id;
-    mesh.property(patch, seed) = next_id;
+    patch_of[std::size_t(seed)] = next_id;
     work.assign(1, seed);
     while (!work.empty()) {
-      const OpenMesh::FaceHandle f = work.back();
+      const int f = work.back();
       work.pop_back();
-      info.area += mesh.area(f);
       info.num_faces++;
-      for (auto h : mesh.fh_range(f)) {
-        const OpenMesh::FaceHandle g = mesh.opposite_face_handle(h);
-        if (!g.is_valid()) continue;
-        const OpenMesh::VertexHandle from = mesh.to_vertex_handle(mesh.opposite_halfedge_handle(h));
-        const int p = path_id(mesh, intersections, from, mesh.to_vertex_handle(h));
-        if (p == -1) {
-          if (mesh.property(patch, g) == 0) {
-            mesh.property(patch, g) = next_id;
-            work.push_back(g);
-          }
-        } else {
-          info.paths.insert(p);
-        }
+      if (read[std::size_t(f)]) {
+        info.area += face_area[std::size_t(f)];
+        for (int k = 0; k < 3; k++) visit(across[3 * std::size_t(f) + std::size_t(k)], info);
+        continue;
       }
+      const triangle_t<3> corners = face_triangle(mesh, points, OpenMesh::FaceHandle(f));
+      info.area += vorn::Triangle<vorn::Vec3>(corners.p0, corners.p1, corners.p2).area();
+      const OpenMesh::HalfedgeHandle start = mesh.halfedge_handle(OpenMesh::FaceHandle(f));
+      OpenMesh::HalfedgeHandle h = start;
+      do {
+        visit(across_of(h), info);
+        h = mesh.next_halfedge_handle(h);
+      } while (h != start);
     }
     result.push_back(info);
     next_id++;
@@ -590,7 +1041,8 @@ int delete_deletable_faces(vorn::TriMesh& mesh) {
   OpenMesh::FPropHandleT<bool> marked;
   const bool found = mesh.get_property_handle(marked, "to be deleted");
   check(found, __PRETTY_FUNCTION__, __LINE__, "found");
-  return delete_faces_where(mesh, [&](OpenMesh::FaceHandle f) { return bool(mesh.property(marked, f)); });
+  const auto& values = mesh.property(marked).data_vector();
+  return delete_faces_where(mesh, [&](int f) { return bool(values[std::size_t(f)]); });
 }
 
 }  // namespace plyvex

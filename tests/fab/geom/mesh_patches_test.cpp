@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <climits>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fab/base/random.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
 #include "vorn/debug.h"
@@ -250,6 +253,288 @@ TEST(ClassifySides, ThePathCutsEachCubeInTwoAndTheInnerSidesGo) {
   const double before = c.mesh.area();
   delete_deletable_faces(c.mesh);
   EXPECT_NEAR(before - c.mesh.area(), 2 * area_inside, 1e-9);
+}
+
+// ------------------------------------------------ fast roads against slow
+
+// A sphere of 8 * 4^levels triangles (a subdivided octahedron).
+void add_sphere(TriMesh& mesh, const Vec3& centre, double radius, int levels) {
+  std::vector<Vec3> points = {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)};
+  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+  for (int l = 0; l < levels; l++) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      auto it = middle.find(key);
+      if (it != middle.end()) return it->second;
+      const Vec3 m = points[a] + points[b];
+      points.push_back(m / m.magnitude());
+      return middle[key] = int(points.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> finer;
+    for (const auto& f : faces) {
+      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
+      finer.push_back({f[0], ab, ca});
+      finer.push_back({ab, f[1], bc});
+      finer.push_back({ca, bc, f[2]});
+      finer.push_back({ab, bc, ca});
+    }
+    faces.swap(finer);
+  }
+  std::vector<OpenMesh::VertexHandle> vs;
+  for (const auto& p : points) vs.push_back(mesh.add_vertex(centre + radius * p));
+  for (const auto& f : faces) mesh.add_face(vs[f[0]], vs[f[1]], vs[f[2]]);
+}
+
+// A value kept in a property of a type the deletion knows nothing of.
+struct tag_t {
+  int a = 0;
+  double b = 0;
+};
+
+// Everything deletion and collection may change, element by element.
+void expect_same_mesh(const TriMesh& a, const TriMesh& b) {
+  ASSERT_EQ(a.n_vertices(), b.n_vertices());
+  ASSERT_EQ(a.n_edges(), b.n_edges());
+  ASSERT_EQ(a.n_faces(), b.n_faces());
+  for (auto v : a.all_vertices()) {
+    ASSERT_EQ(a.point(v), b.point(v)) << "vertex " << v.idx();
+    ASSERT_EQ(a.halfedge_handle(v), b.halfedge_handle(v)) << "vertex " << v.idx();
+    ASSERT_EQ(a.status(v).bits(), b.status(v).bits()) << "vertex " << v.idx();
+  }
+  for (auto h : a.all_halfedges()) {
+    ASSERT_EQ(a.to_vertex_handle(h), b.to_vertex_handle(h)) << "halfedge " << h.idx();
+    ASSERT_EQ(a.next_halfedge_handle(h), b.next_halfedge_handle(h)) << "halfedge " << h.idx();
+    ASSERT_EQ(a.prev_halfedge_handle(h), b.prev_halfedge_handle(h)) << "halfedge " << h.idx();
+    ASSERT_EQ(a.face_handle(h), b.face_handle(h)) << "halfedge " << h.idx();
+    ASSERT_EQ(a.has_halfedge_status(), b.has_halfedge_status());
+    if (a.has_halfedge_status()) {
+      ASSERT_EQ(a.status(h).bits(), b.status(h).bits()) << "halfedge " << h.idx();
+    }
+  }
+  for (auto e : a.all_edges()) ASSERT_EQ(a.status(e).bits(), b.status(e).bits()) << "edge " << e.idx();
+  for (auto f : a.all_faces()) {
+    ASSERT_EQ(a.halfedge_handle(f), b.halfedge_handle(f)) << "face " << f.idx();
+    ASSERT_EQ(a.status(f).bits(), b.status(f).bits()) << "face " << f.idx();
+  }
+  auto same_values = [](const auto& pa, const auto& pb, const char* what) {
+    ASSERT_EQ(pa.n_elements(), pb.n_elements()) << what;
+    for (std::size_t i = 0; i < pa.n_elements(); i++) ASSERT_TRUE(pa[int(i)] == pb[int(i)]) << what << " " << i;
+  };
+  OpenMesh::FPropHandleT<int> patch_a, patch_b;
+  ASSERT_TRUE(a.get_property_handle(patch_a, "patch") && b.get_property_handle(patch_b, "patch"));
+  same_values(a.property(patch_a), b.property(patch_b), "patch");
+  OpenMesh::VPropHandleT<double> weight_a, weight_b;
+  ASSERT_TRUE(a.get_property_handle(weight_a, "weight") && b.get_property_handle(weight_b, "weight"));
+  same_values(a.property(weight_a), b.property(weight_b), "weight");
+  OpenMesh::HPropHandleT<int> label_a, label_b;
+  ASSERT_TRUE(a.get_property_handle(label_a, "label") && b.get_property_handle(label_b, "label"));
+  same_values(a.property(label_a), b.property(label_b), "label");
+  OpenMesh::EPropHandleT<bool> flag_a, flag_b;
+  ASSERT_TRUE(a.get_property_handle(flag_a, "flag") && b.get_property_handle(flag_b, "flag"));
+  same_values(a.property(flag_a), b.property(flag_b), "flag");
+  OpenMesh::FPropHandleT<tag_t> tag_a, tag_b;
+  ASSERT_TRUE(a.get_property_handle(tag_a, "tag") && b.get_property_handle(tag_b, "tag"));
+  for (auto f : a.all_faces()) {
+    ASSERT_EQ(a.property(tag_a, f).a, b.property(tag_b, f).a) << "tag " << f.idx();
+    ASSERT_EQ(a.property(tag_a, f).b, b.property(tag_b, f).b) << "tag " << f.idx();
+  }
+  ASSERT_EQ(a.has_face_normals(), b.has_face_normals());
+  if (a.has_face_normals()) {
+    for (auto f : a.all_faces()) ASSERT_EQ(a.normal(f), b.normal(f)) << "normal " << f.idx();
+  }
+}
+
+// The faces with a negative "patch" deleted face by face through the kernel,
+// then the kernel's own garbage collection.
+void delete_by_kernel(TriMesh& mesh) {
+  OpenMesh::FPropHandleT<int> patch;
+  ASSERT_TRUE(mesh.get_property_handle(patch, "patch"));
+  mesh.request_vertex_status();
+  mesh.request_edge_status();
+  mesh.request_face_status();
+  for (auto f : mesh.faces())
+    if (mesh.property(patch, f) < 0) mesh.delete_face(f, true);
+  mesh.garbage_collection();
+}
+
+TEST(DeleteInsideFaces, LeavesTheMeshTheKernelsDeletionAndCollectionLeave) {
+  // Random signs tear the surfaces into pieces meeting at single vertices
+  // (several boundary gaps around one vertex) and leave whole fans and
+  // isolated vertices behind; some faces are already deleted (uncollected)
+  // or hidden, and properties of every kind and of an unknown type ride along.
+  struct named_case {
+    std::string name;
+    int shells;
+    double doomed;     // chance of a face going
+    double predelete;  // chance of a face deleted beforehand
+    bool hide;
+  };
+  const std::vector<named_case> cases = {
+      {"one sphere, half of the faces", 1, 0.5, 0, false},
+      {"two crossing spheres, a few faces", 2, 0.1, 0, false},
+      {"three spheres, most faces", 3, 0.9, 0, false},
+      {"garbage left from before", 2, 0.4, 0.1, false},
+      {"hidden faces stay", 2, 0.5, 0.05, true},
+      {"every face", 1, 1.0, 0, false},
+      {"no face", 1, 0.0, 0.1, false},
+  };
+  for (const auto& c : cases)
+    for (unsigned seed = 1; seed <= 4; seed++) {
+      SCOPED_TRACE(c.name + ", seed " + std::to_string(seed));
+      rng_t gen(seed);
+      TriMesh m;
+      for (int i = 0; i < c.shells; i++)
+        add_sphere(m, Vec3(random_real(gen, -1, 1), random_real(gen, -1, 1), 0), random_real(gen, 0.5, 2), 2);
+      for (int i = 0; i < 3; i++) m.add_vertex(Vec3(i, 0, 9));  // isolated from the start
+      m.request_vertex_status();
+      m.request_edge_status();
+      m.request_face_status();
+      m.request_halfedge_status();
+      m.request_face_normals();
+      m.update_face_normals();
+      OpenMesh::FPropHandleT<int> patch;
+      OpenMesh::VPropHandleT<double> weight;
+      OpenMesh::HPropHandleT<int> label;
+      OpenMesh::EPropHandleT<bool> flag;
+      OpenMesh::FPropHandleT<tag_t> tag;
+      m.add_property(patch, "patch");
+      m.add_property(weight, "weight");
+      m.add_property(label, "label");
+      m.add_property(flag, "flag");
+      m.add_property(tag, "tag");
+      for (auto v : m.all_vertices()) m.property(weight, v) = random_real(gen, 0, 1);
+      for (auto h : m.all_halfedges()) m.property(label, h) = random_int(gen, 0, 1000);
+      for (auto e : m.all_edges()) m.property(flag, e) = random_int(gen, 0, 1) == 1;
+      for (auto f : m.all_faces()) {
+        m.property(tag, f) = {f.idx(), random_real(gen, 0, 1)};
+        m.property(patch, f) = random_real(gen, 0, 1) < c.doomed ? -1 : 1;
+      }
+      for (auto f : m.all_faces()) {
+        if (random_real(gen, 0, 1) < c.predelete) m.delete_face(f, random_int(gen, 0, 1) == 1);
+        else if (c.hide && random_real(gen, 0, 1) < 0.1) m.status(f).set_hidden(true);
+      }
+      TriMesh expected(m);
+      delete_by_kernel(expected);
+      int doomed = 0;
+      for (auto f : m.faces()) doomed += m.property(patch, f) < 0;
+      EXPECT_EQ(delete_inside_faces(m), doomed);
+      expect_same_mesh(m, expected);
+    }
+}
+
+TEST(DeleteInsideFaces, CrossingCubesEndAsTheKernelLeavesThem) {
+  crossing_cubes_t c;
+  auto patches = find_patches(c.mesh, c.records);
+  classify_patches(c.mesh, c.records, patches, 0);
+  OpenMesh::VPropHandleT<double> weight;
+  OpenMesh::HPropHandleT<int> label;
+  OpenMesh::EPropHandleT<bool> flag;
+  OpenMesh::FPropHandleT<tag_t> tag;
+  c.mesh.add_property(weight, "weight");
+  c.mesh.add_property(label, "label");
+  c.mesh.add_property(flag, "flag");
+  c.mesh.add_property(tag, "tag");
+  for (auto v : c.mesh.all_vertices()) c.mesh.property(weight, v) = v.idx();
+  for (auto h : c.mesh.all_halfedges()) c.mesh.property(label, h) = h.idx();
+  for (auto e : c.mesh.all_edges()) c.mesh.property(flag, e) = e.idx() % 3 == 0;
+  for (auto f : c.mesh.all_faces()) c.mesh.property(tag, f) = {f.idx(), 0.5 * f.idx()};
+  TriMesh expected(c.mesh);
+  delete_by_kernel(expected);
+  delete_inside_faces(c.mesh);
+  expect_same_mesh(c.mesh, expected);
+}
+
+// The depth of the first face of each patch, asked of the tree road.
+std::map<int, int> first_face_depths_by_tree(const TriMesh& mesh, const TriMesh* second) {
+  OpenMesh::FPropHandleT<int> patch;
+  EXPECT_TRUE(mesh.get_property_handle(patch, "patch"));
+  std::map<int, int> depths;
+  depth_index_t index;
+  index_for_depth(second ? *second : mesh, index);
+  std::vector<ray_intersection_result_t<3>> hits;
+  for (auto f : mesh.faces()) {
+    const int p = mesh.property(patch, f);
+    if (depths.count(p)) continue;
+    auto vs = mesh.vertex_handles(f);
+    const triangle_t<3> tri(mesh.point(vs[0]), mesh.point(vs[1]), mesh.point(vs[2]));
+    depths[p] = face_depth(tri, second ? *second : mesh, second ? OpenMesh::FaceHandle() : f, index.tree, hits,
+                           index.face_to_index, index.index_to_face);
+  }
+  return depths;
+}
+
+TEST(ClassifyPatches, DepthsAgreeWithTheTreeOnSeededShells) {
+  // Spheres and boxes scattered so that some nest, some cross and some lie
+  // apart; faces grouped into patches by shell, or at random into few or
+  // into more patches than the scan takes on (then the tree answers). The
+  // mirrored box's diagonals meet the rays of an axis-aligned box inside it
+  // on shared edges, which forces recasts.
+  struct named_case {
+    std::string name;
+    int groups;  // 0: one patch per shell
+    bool against_second;
+  };
+  const std::vector<named_case> cases = {
+      {"patch per shell", 0, false}, {"five random patches", 5, false},  {"many random patches", 100, false},
+      {"against a second mesh", 0, true}, {"random patches against a second mesh", 7, true},
+  };
+  for (const auto& c : cases)
+    for (unsigned seed = 1; seed <= 5; seed++) {
+      SCOPED_TRACE(c.name + ", seed " + std::to_string(seed));
+      rng_t gen(seed);
+      TriMesh m, second;
+      auto scatter = [&](TriMesh& into) {
+        const int shells = random_int(gen, 2, 4);
+        for (int i = 0; i < shells; i++) {
+          const Vec3 centre(random_real(gen, -1, 1), random_real(gen, -1, 1), random_real(gen, -1, 1));
+          TriMesh shell;
+          if (random_int(gen, 0, 1) == 0) add_sphere(shell, centre, random_real(gen, 0.3, 2.5), 2);
+          else make_cube(shell, centre, Vec3(random_real(gen, 0.5, 4), random_real(gen, 0.5, 4), random_real(gen, 0.5, 4)), grey);
+          if (random_int(gen, 0, 3) == 0) flip_mesh(shell);
+          into.add_mesh(shell);
+        }
+      };
+      scatter(m);
+      TriMesh mirrored;
+      make_cube(mirrored, Vec3(0, 0, 0), Vec3(9, 9, 9), grey);
+      mirror(mirrored, plane_t(Vec3(0, 0, 0), Vec3(0, 1, 0)));
+      TriMesh box;
+      make_cube(box, Vec3(0, 0, 0), Vec3(3, 3, 3), grey);
+      if (c.against_second) {
+        scatter(second);
+        second.add_mesh(mirrored);
+        m.add_mesh(box);
+      } else {
+        m.add_mesh(mirrored);
+        m.add_mesh(box);
+      }
+      OpenMesh::FPropHandleT<int> patch;
+      m.add_property(patch, "patch");
+      const auto components = get_connected_components(m);
+      for (std::size_t i = 0; i < components.size(); i++)
+        for (auto f : components[i])
+          m.property(patch, f) = c.groups == 0 ? int(i) + 1 : random_int(gen, 1, c.groups);
+      const int n_patches = c.groups == 0 ? int(components.size()) : c.groups;
+      std::vector<PatchInfo> patches(std::size_t(n_patches + 1));  // the last record has no face
+      for (int i = 0; i <= n_patches; i++) patches[std::size_t(i)].id = i + 1;
+
+      const std::map<int, int> expected = first_face_depths_by_tree(m, c.against_second ? &second : nullptr);
+      const int wanted = random_int(gen, 0, 1);
+      const TriMesh before(m);
+      if (c.against_second) classify_patches(m, second, patches, wanted);
+      else classify_patches(m, std::vector<EFIntersection>(), patches, wanted);
+      for (const auto& p : patches) {
+        auto it = expected.find(p.id);
+        const int none = c.against_second ? INT_MAX : 0;
+        EXPECT_EQ(p.depth, it == expected.end() ? none : it->second) << "patch " << p.id;
+      }
+      for (auto f : m.faces()) {
+        const int id = before.property(patch, f);
+        EXPECT_EQ(m.property(patch, f), patches[std::size_t(id - 1)].depth == wanted ? id : -id);
+      }
+    }
 }
 
 // Two sheets crossing along the segment (0,0,0)-(1,0,0): sheet A in the xy
