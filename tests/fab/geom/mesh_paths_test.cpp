@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <sstream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "fab/geom/mesh-intersections.h"
 #include "self_intersection_fixtures.h"
 #include "vorn/debug.h"
+#include "vorn/format.h"
 
 namespace plyvex {
 namespace {
@@ -420,6 +429,298 @@ TEST(GlueCuts, SheetsAroundAVertex) {
     for (std::size_t i = 0; i < got.size(); i++)
       EXPECT_EQ(std::set<int>(got[i].begin(), got[i].end()), k.components[i]);
   }
+}
+
+// ------------------------------------------------- gluing in place
+
+// The gluing done the plain way, on a copy of the whole mesh that replaces
+// the caller's once OpenMesh's garbage collection has run: the reference
+// for glue_cuts, which works in place.
+void glue_on_copy(TriMesh& mesh) {
+  using Replacements = std::unordered_map<FH, std::vector<VH>>;
+  OpenMesh::VPropHandleT<VertexType> vt;
+  OpenMesh::VPropHandleT<int> vr;
+  mesh.get_property_handle(vt, "vertex type");
+  mesh.get_property_handle(vr, "intersection");
+  TriMesh work(mesh);
+  work.request_vertex_status();
+  work.request_edge_status();
+  work.request_face_status();
+  std::unordered_map<int, std::vector<VH>> groups;
+  std::vector<VH> loops;
+  for (VH v : work.all_vertices()) {
+    if (work.status(v).deleted() || work.status(v).hidden()) continue;
+    const VertexType type = work.property(vt, v);
+    if (type == VertexType::Loop) loops.push_back(v);
+    if ((type == VertexType::IFace || type == VertexType::IEdge || type == VertexType::Intersection) &&
+        work.is_boundary(v))
+      groups[work.property(vr, v)].push_back(v);
+  }
+  std::vector<VH> kept;
+  Replacements replacements = get_replacement_faces(work, groups, kept);
+  std::vector<VH> work_list = loops;
+  work_list.insert(work_list.end(), kept.begin(), kept.end());
+  std::vector<vorn::Vector<int, 3>> triples;
+  std::unordered_map<int, std::set<int>> corner_faces;
+  for (VH p : work_list) {
+    get_replaced_incident_faces(work, p, replacements, triples, corner_faces);
+    const auto components = get_connected_surface_components(p.idx(), triples, corner_faces);
+    for (std::size_t ci = 1; ci < components.size(); ci++) {
+      std::vector<int> members(components[ci].begin(), components[ci].end());
+      std::sort(members.begin(), members.end());
+      Vec3 normal_sum;
+      double length_sum = 0;
+      for (int j : members) {
+        const Vec3 c0 = work.point(VH(triples[j][0])), c1 = work.point(VH(triples[j][1])),
+                   c2 = work.point(VH(triples[j][2]));
+        const Vec3 n = vorn::cross(c0 - c1, c0 - c2);
+        normal_sum += n.magnitude() == 0 ? Vec3(1, 0, 0) : n / n.magnitude();
+        length_sum += (c0 - c1).magnitude();
+      }
+      const Vec3 normal = normal_sum.magnitude() == 0 ? Vec3(1, 0, 0) : normal_sum / normal_sum.magnitude();
+      const VH q = work.add_vertex(work.point(p) + 0.001 * length_sum / double(members.size()) * normal);
+      work.property(vt, q) = work.property(vt, p);
+      work.property(vr, q) = work.property(vr, p);
+      for (int j : members) {
+        const std::vector<VH> t{VH(triples[j][0]), VH(triples[j][1]), VH(triples[j][2])};
+        auto with_q = [&](std::vector<VH> list) {
+          *std::find(list.begin(), list.end(), p) = q;
+          return list;
+        };
+        bool done = false;
+        for (auto& [face, list] : replacements) {
+          for (int r = 0; r < 3 && !done; r++)
+            if (list[r] == t[0] && list[(r + 1) % 3] == t[1] && list[(r + 2) % 3] == t[2]) {
+              list = with_q(list);
+              done = true;
+            }
+          if (done) break;
+        }
+        if (!done) {
+          const FH g = get_face_handle(work, t[0], t[1], t[2]);
+          if (g.is_valid()) replacements[g] = with_q(t);
+        }
+      }
+    }
+  }
+  for (const auto& [face, list] : replacements)
+    if (!work.status(face).deleted()) work.delete_face(face, false);
+  std::vector<std::pair<FH, std::vector<VH>>> pending(replacements.begin(), replacements.end());
+  while (!pending.empty()) {
+    std::vector<std::pair<FH, std::vector<VH>>> refused;
+    for (auto& entry : pending)
+      if (!work.add_face(entry.second).is_valid()) refused.push_back(entry);
+    if (refused.size() == pending.size()) {
+      const auto& [face, list] = refused.front();
+      throw std::runtime_error(vorn::format_helper(
+          "glue_cuts: the mesh refuses the rebuilt face of face %d (corners %d, %d, %d); %zu faces could not be glued",
+          face.idx(), list[0].idx(), list[1].idx(), list[2].idx(), refused.size()));
+    }
+    pending.swap(refused);
+  }
+  for (VH v : work.all_vertices())
+    if (!work.status(v).deleted() && work.valence(v) == 0) work.delete_vertex(v, false);
+  work.garbage_collection(true, true, true);
+  mesh = work;
+}
+
+// Properties on every kind of element, each value telling its element, so
+// that an element moved without its properties shows.
+void label_elements(TriMesh& m) {
+  OpenMesh::FPropHandleT<int> fl;
+  OpenMesh::EPropHandleT<int> el;
+  OpenMesh::HPropHandleT<int> hl;
+  m.add_property(fl, "label");
+  m.add_property(el, "label");
+  m.add_property(hl, "label");
+  for (FH f : m.all_faces()) m.property(fl, f) = 3 * f.idx() + 1;
+  for (EH e : m.all_edges()) m.property(el, e) = 5 * e.idx() + 2;
+  for (auto h : m.all_halfedges()) m.property(hl, h) = 7 * h.idx() + 3;
+}
+
+// The first difference between two meshes (elements in order, their links,
+// statuses, points and the properties above), "" when there is none.
+std::string difference(const TriMesh& a, const TriMesh& b) {
+  std::ostringstream out;
+  if (a.n_vertices() != b.n_vertices() || a.n_edges() != b.n_edges() || a.n_faces() != b.n_faces())
+    return "sizes differ";
+  if (a.has_vertex_status() != b.has_vertex_status() || a.has_edge_status() != b.has_edge_status() ||
+      a.has_face_status() != b.has_face_status() || a.has_halfedge_status() != b.has_halfedge_status())
+    return "status properties differ";
+  OpenMesh::VPropHandleT<VertexType> vta, vtb;
+  OpenMesh::VPropHandleT<int> vra, vrb;
+  const bool types = a.get_property_handle(vta, "vertex type") && b.get_property_handle(vtb, "vertex type") &&
+                     a.get_property_handle(vra, "intersection") && b.get_property_handle(vrb, "intersection");
+  for (VH v : a.all_vertices()) {
+    if (a.point(v) != b.point(v) || a.halfedge_handle(v) != b.halfedge_handle(v) ||
+        (a.has_vertex_status() && a.status(v).bits() != b.status(v).bits()) ||
+        (types && (a.property(vta, v) != b.property(vtb, v) || a.property(vra, v) != b.property(vrb, v))))
+      return "vertex " + std::to_string(v.idx());
+  }
+  OpenMesh::HPropHandleT<int> hla, hlb;
+  const bool hlabels = a.get_property_handle(hla, "label") && b.get_property_handle(hlb, "label");
+  for (auto h : a.all_halfedges())
+    if (a.to_vertex_handle(h) != b.to_vertex_handle(h) || a.next_halfedge_handle(h) != b.next_halfedge_handle(h) ||
+        a.prev_halfedge_handle(h) != b.prev_halfedge_handle(h) || a.face_handle(h) != b.face_handle(h) ||
+        (a.has_halfedge_status() && a.status(h).bits() != b.status(h).bits()) ||
+        (hlabels && a.property(hla, h) != b.property(hlb, h)))
+      return "halfedge " + std::to_string(h.idx());
+  OpenMesh::EPropHandleT<int> ela, elb;
+  const bool elabels = a.get_property_handle(ela, "label") && b.get_property_handle(elb, "label");
+  for (EH e : a.all_edges())
+    if ((a.has_edge_status() && a.status(e).bits() != b.status(e).bits()) ||
+        (elabels && a.property(ela, e) != b.property(elb, e)))
+      return "edge " + std::to_string(e.idx());
+  OpenMesh::FPropHandleT<int> fla, flb;
+  const bool flabels = a.get_property_handle(fla, "label") && b.get_property_handle(flb, "label");
+  for (FH f : a.all_faces())
+    if (a.halfedge_handle(f) != b.halfedge_handle(f) ||
+        (a.has_face_status() && a.status(f).bits() != b.status(f).bits()) ||
+        (flabels && a.property(fla, f) != b.property(flb, f)))
+      return "face " + std::to_string(f.idx());
+  return "";
+}
+
+using Gen = boost::random::mt19937;
+int draw(Gen& gen, int lo, int hi) { return boost::random::uniform_int_distribution<int>(lo, hi)(gen); }
+
+// A random sheet cut in two along a column (each vertex there twice, one
+// per piece, the two sharing a record), with mischief: other boundary
+// vertices given a seam record (pinches, welds the mesh refuses), a loose
+// triangle touching a seam record, a loop vertex, faces deleted beforehand.
+TriMesh random_cut(Gen& gen) {
+  TriMesh m;
+  OpenMesh::VPropHandleT<VertexType> vt;
+  OpenMesh::VPropHandleT<int> vr;
+  m.add_property(vt, "vertex type");
+  m.add_property(vr, "intersection");
+  boost::random::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  auto add = [&](double x, double y, VertexType type, int record) {
+    const VH v = m.add_vertex(Vec3(x + jitter(gen), y + jitter(gen), jitter(gen)));
+    m.property(vt, v) = type;
+    m.property(vr, v) = record;
+    return v;
+  };
+  const int width = draw(gen, 3, 6), height = draw(gen, 2, 5), seam = draw(gen, 1, width - 2);
+  // grid[x][y][piece]: the seam column has a vertex per piece.
+  std::vector<std::vector<std::array<VH, 2>>> grid(width, std::vector<std::array<VH, 2>>(height));
+  for (int x = 0; x < width; x++)
+    for (int y = 0; y < height; y++) {
+      grid[x][y][0] = add(x, y, x == seam ? VertexType::IFace : VertexType::Boring, x == seam ? y : -1);
+      grid[x][y][1] = x == seam ? add(x, y, VertexType::IEdge, y) : grid[x][y][0];
+    }
+  for (int x = 0; x + 1 < width; x++)
+    for (int y = 0; y + 1 < height; y++) {
+      const int piece = x < seam ? 0 : 1;
+      const VH a = grid[x][y][piece], b = grid[x + 1][y][piece], c = grid[x + 1][y + 1][piece],
+               d = grid[x][y + 1][piece];
+      if (draw(gen, 0, 1)) {
+        m.add_face(a, b, c);
+        m.add_face(a, c, d);
+      } else {
+        m.add_face(a, b, d);
+        m.add_face(b, c, d);
+      }
+    }
+  // Mischief; a face never gets two corners of one record (the weld would
+  // make it degenerate).
+  auto record_free = [&](VH v, int record) {
+    for (FH f : m.vf_range(v))
+      for (VH c : m.fv_range(f))
+        if (c != v && m.property(vr, c) == record) return false;
+    return true;
+  };
+  for (int k = draw(gen, 0, 2); k > 0; k--) {
+    const VH v(draw(gen, 0, int(m.n_vertices()) - 1));
+    const int record = draw(gen, 0, height - 1);
+    if (m.property(vr, v) < 0 && m.is_boundary(v) && record_free(v, record)) {
+      m.property(vt, v) = VertexType::Intersection;
+      m.property(vr, v) = record;
+    }
+  }
+  if (draw(gen, 0, 1)) {
+    const int y = draw(gen, 0, height - 1);
+    const VH a = add(seam, y, VertexType::IFace, y), b = add(seam - 0.5, y - 0.9, VertexType::Boring, -1),
+             c = add(seam + 0.5, y - 0.9, VertexType::Boring, -1);
+    m.add_face(a, b, c);
+  }
+  if (draw(gen, 0, 1)) m.property(vt, VH(draw(gen, 0, int(m.n_vertices()) - 1))) = VertexType::Loop;
+  if (draw(gen, 0, 2) == 0) {
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_status();
+    m.delete_face(FH(draw(gen, 0, int(m.n_faces()) - 1)), draw(gen, 0, 1));
+  }
+  return m;
+}
+
+// Glues a copy with each road: the same error, the mesh then as it was, or
+// the same mesh in every detail. Returns 0 for a failure, 1 for a success,
+// 2 for a success that split a vertex.
+int compare_roads(const TriMesh& base) {
+  TriMesh expected = base, got = base;
+  std::string expected_error, got_error;
+  try {
+    glue_on_copy(expected);
+  } catch (const std::runtime_error& e) {
+    expected_error = e.what();
+  }
+  try {
+    glue_cuts(got);
+  } catch (const std::runtime_error& e) {
+    got_error = e.what();
+  }
+  EXPECT_EQ(got_error, expected_error);
+  EXPECT_EQ(difference(got, expected_error.empty() ? expected : base), "");
+  if (!expected_error.empty()) return 0;
+  std::set<Vec3> before;
+  for (VH v : base.all_vertices()) before.insert(base.point(v));
+  for (VH v : got.all_vertices())
+    if (!before.count(got.point(v))) return 2;
+  return 1;
+}
+
+TEST(GlueCuts, InPlaceEqualsTheCopyOnRandomCuts) {
+  Gen gen(20261217);
+  int outcomes[3] = {0, 0, 0};
+  for (int round = 0; round < 400; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m = random_cut(gen);
+    label_elements(m);
+    outcomes[compare_roads(m)]++;
+  }
+  // Failures, plain welds and splits all came up.
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
+  EXPECT_GT(outcomes[2], 0);
+}
+
+// Whole pipelines: boxes cut, the inner patches deleted (as faces marked
+// deleted and left in place, or collected away first), then glued.
+TEST(GlueCuts, InPlaceEqualsTheCopyOnCutBoxes) {
+  Gen gen(4099);
+  boost::random::uniform_real_distribution<double> corner(-1.0, 1.0), size(0.8, 2.0);
+  std::vector<std::vector<Box3>> sets = {{plyvex_test::first_box(), plyvex_test::second_box()},
+                                         plyvex_test::three_bars()};
+  for (int k = 0; k < 6; k++) {
+    std::vector<Box3> set;
+    for (int i = draw(gen, 2, 3); i > 0; i--) {
+      const Vec3 lo(corner(gen), corner(gen), corner(gen));
+      set.push_back({lo, lo + Vec3(size(gen), size(gen), size(gen))});
+    }
+    sets.push_back(set);
+  }
+  int glued = 0;
+  for (std::size_t k = 0; k < sets.size(); k++)
+    for (bool collect : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (collect ? " collected" : " marked"));
+      Cut c = cut_and_chain(sets[k]);
+      delete_inner_patches(c, sets[k]);
+      if (collect) c.mesh.garbage_collection();
+      label_elements(c.mesh);
+      glued += compare_roads(c.mesh) > 0;
+    }
+  EXPECT_GT(glued, 0);
 }
 
 TEST(GlueCuts, RemovingPipelineData) {
