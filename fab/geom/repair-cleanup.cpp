@@ -143,13 +143,16 @@ int short_edges(TriMesh& mesh, double max_length) {
   for (size_t i = 0; i < n; i++) {
     if (i + ahead < n) fetch(i + ahead);
     const HH h{int(i)};
+    const VH from = mesh.from_vertex_handle(h), to = mesh.to_vertex_handle(h);
+    // The tests only read the mesh, so a long halfedge is passed over before
+    // its status is looked at.
+    if (filter && from.is_valid() && to.is_valid() && (mesh.point(to) - mesh.point(from)).sqr_magnitude() > beyond)
+      continue;
     if (hs[i].deleted() || es[i >> 1].deleted()) continue;
     const FH f = mesh.face_handle(h);
     if (f.is_valid() && fs[f.idx()].deleted()) continue;
-    const VH from = mesh.from_vertex_handle(h), to = mesh.to_vertex_handle(h);
     if (from == to) continue;
     const Vec3 d = mesh.point(to) - mesh.point(from);
-    if (filter && d.sqr_magnitude() > beyond) continue;
     if (d.magnitude() <= max_length && mesh.is_collapse_ok(h)) {
       mesh.collapse(h);
       count++;
