@@ -415,6 +415,24 @@ std::vector<vorn::Vec3i> triangulate_cut_face(std::vector<Vec2>& points, std::ve
 
 namespace {
 
+// The point numbers of a face's corners, looked up like std::map's
+// operator[] (a vertex not there is added with 0). Three corners and the
+// six ends of the face's edges are all it is asked for.
+class CornerPoints {
+ public:
+  int& operator[](VertexHandle v) {
+    for (int i = 0; i < n_; i++)
+      if (items_[i].first == v) return items_[i].second;
+    if (n_ == static_cast<int>(items_.size())) throw std::logic_error("CornerPoints: too many vertices");
+    items_[n_] = {v, 0};
+    return items_[n_++].second;
+  }
+
+ private:
+  std::array<std::pair<VertexHandle, int>, 12> items_;
+  int n_ = 0;
+};
+
 // The work of retriangulate_face; `mark_junction(w)` gives the "vertex
 // type" of a new junction vertex w.
 template <class MarkJunction>
@@ -429,7 +447,7 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
   std::vector<VertexHandle> verts;
   std::vector<int> order;
   std::unordered_map<int, int> point_of;
-  std::map<VertexHandle, int> corner_of;
+  CornerPoints corner_of;
   auto add_point = [&](int r, VertexHandle v) {
     point_of[r] = static_cast<int>(points.size());
     points.push_back(frame.flatten(X[r].point));
@@ -459,8 +477,10 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
     chain.push_back(corner_of[mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))]);
     for (std::size_t i = 0; i + 1 < chain.size(); i++) constraints.emplace_back(chain[i], chain[i + 1]);
   }
-  std::set<std::pair<int, int>> border;
-  for (const Vec2i& c : constraints) border.insert(ordered(c.x, c.y));
+  std::vector<std::pair<int, int>> border;
+  for (const Vec2i& c : constraints) border.push_back(ordered(c.x, c.y));
+  std::sort(border.begin(), border.end());
+  auto on_border = [&](int a, int b) { return std::binary_search(border.begin(), border.end(), ordered(a, b)); };
 
   // Curve pieces: chains of points, each step to the next point of its curve.
   std::vector<int> chain;
@@ -553,10 +573,14 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
     mesh.property(vr, w) = index;
     point_of[index] = p;
   }
-  std::set<std::pair<int, int>> constraint_set;
-  for (const Vec2i& c : constraints) constraint_set.insert({c.x, c.y});
+  std::vector<std::pair<int, int>> constraint_set;
+  for (const Vec2i& c : constraints) constraint_set.emplace_back(c.x, c.y);
+  std::sort(constraint_set.begin(), constraint_set.end());
+  auto constrained = [&](int a, int b) {
+    return std::binary_search(constraint_set.begin(), constraint_set.end(), std::make_pair(a, b));
+  };
   for (const auto& [a, b] : interior)
-    if (!constraint_set.count({a, b}) && !constraint_set.count({b, a})) unlink(X, record_of(a), record_of(b));
+    if (!constrained(a, b) && !constrained(b, a)) unlink(X, record_of(a), record_of(b));
   for (int p = m; p < static_cast<int>(points.size()); p++) {
     const int j = record_of(p);
     for (const Vec2i& c : constraints) {
@@ -588,7 +612,7 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
     }
   }
   for (const Vec2i& c : constraints)
-    if (!border.count(ordered(c.x, c.y))) link(X, record_of(c.x), record_of(c.y));
+    if (!on_border(c.x, c.y)) link(X, record_of(c.x), record_of(c.y));
   for (int p = m; p < static_cast<int>(points.size()); p++) {
     const int j = record_of(p);
     const std::vector<int> around(X[j].neighbours.begin(), X[j].neighbours.end());
