@@ -168,21 +168,18 @@ bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec
   return false;
 }
 
-// Takes a list property out of the mesh, keeping its non-empty lists (the
-// rest of its memory is freed at once, for the growing mesh to use), and
-// can put it back into its old slot (so that handles to it stay good). A
-// new property takes the first free slot: free slots below the old one are
-// taken by fillers while it goes back in.
-template <template <class> class Handle>
+// Takes a property out of the mesh with its values, and can put it back
+// into its old slot (so that handles to it stay good). A new property takes
+// the first free slot: free slots below the old one are taken by fillers
+// while it goes back in.
+template <template <class> class Handle, class T>
 class SetAside {
  public:
-  SetAside(TriMesh& mesh, Handle<std::vector<int>> h) : h_(h) {
+  SetAside(TriMesh& mesh, Handle<T> h) : h_(h) {
     auto& p = mesh.property(h);
     name_ = p.name();
     persistent_ = p.persistent();
-    std::vector<std::vector<int>>& lists = p.data_vector();
-    for (std::size_t i = 0; i < lists.size(); i++)
-      if (!lists[i].empty()) kept_.emplace_back(i, std::move(lists[i]));
+    values_.swap(p.data_vector());
     mesh.remove_property(h);
   }
 
@@ -197,19 +194,18 @@ class SetAside {
       }
       fillers.push_back(x);
     }
-    Handle<std::vector<int>> back;
+    Handle<T> back;
     mesh.add_property(back, name_);
-    std::vector<std::vector<int>>& lists = mesh.property(back).data_vector();
-    for (auto& [i, list] : kept_) lists[i] = std::move(list);
+    mesh.property(back).data_vector().swap(values_);
     mesh.property(back).set_persistent(persistent_);
     for (Handle<char> x : fillers) mesh.remove_property(x);
   }
 
  private:
-  Handle<std::vector<int>> h_;
+  Handle<T> h_;
   std::string name_;
   bool persistent_ = false;
-  std::vector<std::pair<std::size_t, std::vector<int>>> kept_;
+  std::vector<T> values_;
 };
 
 // What building triangulations into a mesh changes of the elements that
@@ -723,8 +719,8 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
   mesh.request_vertex_status();
   // The lists go before the mesh grows, so that they are not moved along
   // (statuses first: a status added takes the slot it would have taken).
-  SetAside<OpenMesh::FPropHandleT> face_lists(mesh, fl);
-  SetAside<OpenMesh::EPropHandleT> edge_lists(mesh, el);
+  SetAside<OpenMesh::FPropHandleT, std::vector<int>> face_lists(mesh, fl);
+  SetAside<OpenMesh::EPropHandleT, std::vector<int>> edge_lists(mesh, el);
   try {
     for (const FaceTriangulation& t : triangulations) {
       const T value = face_property.is_valid() ? mesh.property(face_property, t.face) : T();
