@@ -133,9 +133,12 @@ void move_properties(Iterator begin, Iterator end, const std::vector<move_t>& mo
   for (Iterator it = begin; it != end; ++it) {
     OpenMesh::BaseProperty* property = *it;
     if (!property) continue;
+    using M = vorn::TriMesh;
     if (move_typed<int>(property, moves, stride) || move_typed<status_t>(property, moves, stride) ||
         move_typed<vorn::Vec3>(property, moves, stride) || move_typed<VertexType>(property, moves, stride) ||
-        move_typed<bool>(property, moves, stride) || move_typed<double>(property, moves, stride))
+        move_typed<bool>(property, moves, stride) || move_typed<double>(property, moves, stride) ||
+        move_typed<M::VertexData>(property, moves, stride) || move_typed<M::HalfedgeData>(property, moves, stride) ||
+        move_typed<M::EdgeData>(property, moves, stride) || move_typed<M::FaceData>(property, moves, stride))
       continue;
     for (const auto& m : moves)
       for (int k = 0; k < stride; k++) property->swap(stride * m.to + k, stride * m.from + k);
@@ -709,7 +712,6 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   check(there, __PRETTY_FUNCTION__, __LINE__, "there");
 
   auto& patch_of = mesh.property(patch).data_vector();
-  std::fill(patch_of.begin(), patch_of.end(), 0);
   const auto& record_of = mesh.property(vertex_intersection).data_vector();
   const int nf = int(mesh.n_faces());
   const status_t* fstatus = nf && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
@@ -729,10 +731,15 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     return p == -1 ? g.idx() : -2 - p;
   };
   // The walk below jumps about the mesh; reading its needs in face order
-  // first, into flat arrays, spares it most cache misses. Faces whose
-  // halfedges do not close after three (deleted ones) are read on the way.
-  std::vector<double> face_area(std::size_t(nf), 0.0);
-  std::vector<int> across(3 * std::size_t(nf), -1);
+  // first, into one record per face, spares it most cache misses. Faces
+  // whose halfedges do not close after three (deleted ones) are read on the
+  // way.
+  struct face_t {
+    double area;       // TriMesh::area
+    int across[3];     // across_of each halfedge from the face's own
+    int patch;         // the label, 0 while unlabelled
+  };
+  std::vector<face_t> faces(std::size_t(nf), face_t{0.0, {-1, -1, -1}, 0});
   std::vector<char> read(std::size_t(nf), 0);
   for (int f = 0; f < nf; f++) {
     if (fstatus && fstatus[f].deleted()) continue;
@@ -740,14 +747,14 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     if (!h0.is_valid()) continue;
     const OpenMesh::HalfedgeHandle h1 = mesh.next_halfedge_handle(h0), h2 = mesh.next_halfedge_handle(h1);
     if (mesh.next_halfedge_handle(h2) != h0) continue;
-    across[3 * std::size_t(f)] = across_of(h0);
-    across[3 * std::size_t(f) + 1] = across_of(h1);
-    across[3 * std::size_t(f) + 2] = across_of(h2);
-    // TriMesh::area, corners as vertex_handles gives them.
-    face_area[std::size_t(f)] = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()],
-                                                           points[mesh.to_vertex_handle(h1).idx()],
-                                                           points[mesh.to_vertex_handle(h2).idx()])
-                                    .area();
+    face_t& r = faces[std::size_t(f)];
+    r.across[0] = across_of(h0);
+    r.across[1] = across_of(h1);
+    r.across[2] = across_of(h2);
+    // Corners as vertex_handles gives them.
+    r.area = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()], points[mesh.to_vertex_handle(h1).idx()],
+                                        points[mesh.to_vertex_handle(h2).idx()])
+                 .area();
     read[std::size_t(f)] = 1;
   }
 
@@ -756,8 +763,8 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   std::vector<int> work;
   auto visit = [&](int a, PatchInfo& info) {
     if (a >= 0) {
-      if (patch_of[std::size_t(a)] == 0) {
-        patch_of[std::size_t(a)] = next_id;
+      if (faces[std::size_t(a)].patch == 0) {
+        faces[std::size_t(a)].patch = next_id;
         work.push_back(a);
       }
     } else if (a <= -2) {
@@ -766,18 +773,19 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   };
   for (int seed = 0; seed < nf; seed++) {
     if (fstatus && (fstatus[seed].bits() & skipped_bits)) continue;
-    if (patch_of[std::size_t(seed)] != 0) continue;
+    if (faces[std::size_t(seed)].patch != 0) continue;
     PatchInfo info;
     info.id = next_id;
-    patch_of[std::size_t(seed)] = next_id;
+    faces[std::size_t(seed)].patch = next_id;
     work.assign(1, seed);
     while (!work.empty()) {
       const int f = work.back();
       work.pop_back();
       info.num_faces++;
+      const face_t& r = faces[std::size_t(f)];
       if (read[std::size_t(f)]) {
-        info.area += face_area[std::size_t(f)];
-        for (int k = 0; k < 3; k++) visit(across[3 * std::size_t(f) + std::size_t(k)], info);
+        info.area += r.area;
+        for (int k = 0; k < 3; k++) visit(r.across[k], info);
         continue;
       }
       const triangle_t<3> corners = face_triangle(mesh, points, OpenMesh::FaceHandle(f));
@@ -792,6 +800,7 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     result.push_back(info);
     next_id++;
   }
+  for (int f = 0; f < nf; f++) patch_of[std::size_t(f)] = faces[std::size_t(f)].patch;
   return result;
 }
 
