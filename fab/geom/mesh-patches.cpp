@@ -409,8 +409,9 @@ struct depth_query_t {
   // superset of those the cast can meet), when they were gathered.
   bool filtered = false;
   std::vector<int> candidates;
-  vorn::Vec3 along;     // 1 / n per axis, 0 where that is not finite
-  double c_scale = 1;   // at least 1 and the largest magnitude of c's coordinates
+  vorn::Vec3 along;         // 1 / n per axis, 0 where that is not finite
+  double c_scale = 1;       // at least 1 and the largest magnitude of c's coordinates
+  vorn::Vec3 to_lo, to_hi;  // -margin - c and margin - c
 };
 
 // Constant of the margin by which the gathering widens the boxes, relative
@@ -418,20 +419,18 @@ struct depth_query_t {
 // no face the exact test passes is missed.
 constexpr double gather_margin = 1e-8;
 
-// Whether the box, widened by the margin, meets the half-line from q.c
-// along q.n (q.n of unit length); box_scale is the largest magnitude of the
-// box's coordinates.
-bool near_half_line(const box_t<3>& box, double box_scale, const depth_query_t& q) {
-  const double m = gather_margin * std::max(box_scale, q.c_scale);
+// Whether the box, widened by q's margin, meets the half-line from q.c
+// along q.n (q.n of unit length). Rounding here is far below the margin.
+bool near_half_line(const box_t<3>& box, const depth_query_t& q) {
   double t_lo = 0, t_hi = std::numeric_limits<double>::infinity();
   for (int i = 0; i < 3; i++) {
-    const double lo = box.min[i] - m, hi = box.max[i] + m;
+    const double lo = box.min[i] + q.to_lo[i], hi = box.max[i] + q.to_hi[i];  // relative to c
     if (q.along[i] == 0) {
       // Along this axis the line moves less than the margin over any length.
-      if (q.c[i] < lo || q.c[i] > hi) return false;
+      if (lo > 0 || hi < 0) return false;
       continue;
     }
-    const double t1 = (lo - q.c[i]) * q.along[i], t2 = (hi - q.c[i]) * q.along[i];
+    const double t1 = lo * q.along[i], t2 = hi * q.along[i];
     t_lo = std::max(t_lo, std::min(t1, t2));
     t_hi = std::min(t_hi, std::max(t1, t2));
   }
@@ -500,6 +499,25 @@ struct scanned_faces_t {
         status(mesh.n_faces() && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr),
         count(int(mesh.n_faces())) {
     const auto& kernel = static_cast<const vorn::TriMesh::PolyMesh&>(mesh);
+    // The margin of the gathering, from the largest coordinate of any point.
+    bool gather = queries && !queries->empty();
+    if (gather) {
+      double scale = 0;
+      const int np = int(mesh.n_vertices());
+      for (int v = 0; v < np; v++)
+        for (int a = 0; a < 3; a++) scale = std::max(scale, std::fabs(points[v][a]));
+      gather = std::isfinite(scale);
+      for (const auto& q : *queries)
+        for (int a = 0; a < 3; a++) gather = gather && std::isfinite(q.c[a]) && std::isfinite(q.n[a]);
+      for (auto& q : *queries) {
+        const double m = gather_margin * std::max(scale, q.c_scale);
+        for (int a = 0; a < 3; a++) {
+          q.to_lo[a] = -m - q.c[a];
+          q.to_hi[a] = m - q.c[a];
+        }
+      }
+    }
+    double probe = 0;  // stays 0 while every corner is finite
     for (int f = 0; f < count; f++) {
       const OpenMesh::FaceHandle fh(f);
       const bool live = !(status && (status[f].bits() & skipped_bits));
@@ -511,17 +529,15 @@ struct scanned_faces_t {
       if (normals) (*normals)[std::size_t(f)] = kernel.calc_face_normal(tri.p0, tri.p1, tri.p2);
       if (!live) continue;
       for (const vorn::Vec3* p : {&tri.p0, &tri.p1, &tri.p2})
-        for (int a = 0; a < 3; a++) finite = finite && std::isfinite((*p)[a]);
+        for (int a = 0; a < 3; a++) probe += (*p)[a] - (*p)[a];
       const box_t<3> box = simplex_box(tri);
       bounds = bounds.add(box);
-      if (queries) {
-        double box_scale = 0;
-        for (int i = 0; i < 3; i++) box_scale = std::max({box_scale, std::fabs(box.min[i]), std::fabs(box.max[i])});
+      if (gather)
         for (auto& q : *queries)
-          if (near_half_line(box, box_scale, q)) q.candidates.push_back(f);
-      }
+          if (near_half_line(box, q)) q.candidates.push_back(f);
     }
-    if (queries)
+    finite = probe == 0;
+    if (gather)
       for (auto& q : *queries) q.filtered = true;
   }
 };
