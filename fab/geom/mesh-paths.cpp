@@ -70,7 +70,6 @@ struct Walker {
   }
 };
 
-
 // ------------------------------------------------------------- gluing
 
 using Entry = Replacements::value_type;
@@ -79,8 +78,9 @@ using CornerPairs = std::vector<std::pair<int, int>>;
 
 // The replacement lists that hold each vertex, in the map's iteration
 // order. The index is rebuilt after the map may have gained a face (which
-// can reorder it); a list that has since lost a vertex is still filed under
-// it, so each() checks the list.
+// can reorder it). Otherwise a list only changes by a vertex giving way to
+// a new split-off one, which is never asked about; the list stays filed
+// under the vertex it lost, so each() checks the list.
 class Holders {
  public:
   explicit Holders(Replacements& replacements) : replacements_(replacements) {}
