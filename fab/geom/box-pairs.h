@@ -28,7 +28,26 @@ class box_pairs_t {
   // (touching counts) boxes, in no particular order.
   template <class Visit>
   void self_pairs(Visit&& visit) const {
+    walk_self(visit, order_.data());
+  }
+
+  // The box id at each leaf position: boxes near each other along this
+  // order are near in space, so that data laid out in it is read with few
+  // cache misses by the walk below.
+  const std::vector<int>& leaf_order() const { return order_; }
+  // The box at a leaf position.
+  const box_t<3>& leaf_box(int position) const { return boxes_[std::size_t(position)]; }
+  // As self_pairs, but visit(p, q) receives the leaf positions of the boxes.
+  template <class Visit>
+  void self_pairs_by_position(Visit&& visit) const {
+    walk_self(visit, static_cast<const int*>(nullptr));
+  }
+
+ private:
+  template <class Visit>
+  void walk_self(Visit& visit, const int* ids) const {
     if (nodes_.empty()) return;
+    auto id = [ids](int i) { return ids ? ids[i] : i; };
     std::vector<std::pair<int, int>> todo{{0, 0}};
     while (!todo.empty()) {
       const auto [a, b] = todo.back();
@@ -38,7 +57,7 @@ class box_pairs_t {
         if (na.count > 0) {
           for (int i = na.first; i < na.first + na.count; i++)
             for (int j = i + 1; j < na.first + na.count; j++)
-              if (boxes_[std::size_t(i)].intersects(boxes_[std::size_t(j)])) visit(order_[std::size_t(i)], order_[std::size_t(j)]);
+              if (overlap(boxes_[std::size_t(i)], boxes_[std::size_t(j)])) visit(id(i), id(j));
         } else {
           todo.emplace_back(na.left, na.left);
           todo.emplace_back(na.right, na.right);
@@ -46,9 +65,14 @@ class box_pairs_t {
         }
         continue;
       }
-      if (!na.box.intersects(nb.box)) continue;
+      if (!overlap(na.box, nb.box)) continue;
       if (na.count > 0 && nb.count > 0) {
-        leaf_pairs(na, *this, nb, visit);
+        for (int i = na.first; i < na.first + na.count; i++) {
+          const box_t<3>& bi = boxes_[std::size_t(i)];
+          if (!overlap(bi, nb.box)) continue;
+          for (int j = nb.first; j < nb.first + nb.count; j++)
+            if (overlap(bi, boxes_[std::size_t(j)])) visit(id(i), id(j));
+        }
       } else if (nb.count > 0 || (na.count == 0 && na.size >= nb.size)) {
         todo.emplace_back(na.left, b);
         todo.emplace_back(na.right, b);
@@ -59,6 +83,7 @@ class box_pairs_t {
     }
   }
 
+ public:
   // Calls visit(i, j) once for every box i of this set overlapping box j of
   // `other`, in no particular order.
   template <class Visit>
@@ -69,7 +94,7 @@ class box_pairs_t {
       const auto [a, b] = todo.back();
       todo.pop_back();
       const node_t &na = nodes_[std::size_t(a)], &nb = other.nodes_[std::size_t(b)];
-      if (!na.box.intersects(nb.box)) continue;
+      if (!overlap(na.box, nb.box)) continue;
       if (na.count > 0 && nb.count > 0) {
         leaf_pairs(na, other, nb, visit);
       } else if (nb.count > 0 || (na.count == 0 && na.size >= nb.size)) {
@@ -94,9 +119,9 @@ class box_pairs_t {
   void leaf_pairs(const node_t& na, const box_pairs_t& other, const node_t& nb, Visit& visit) const {
     for (int i = na.first; i < na.first + na.count; i++) {
       const box_t<3>& bi = boxes_[std::size_t(i)];
-      if (!bi.intersects(nb.box)) continue;
+      if (!overlap(bi, nb.box)) continue;
       for (int j = nb.first; j < nb.first + nb.count; j++)
-        if (bi.intersects(other.boxes_[std::size_t(j)])) visit(order_[std::size_t(i)], other.order_[std::size_t(j)]);
+        if (overlap(bi, other.boxes_[std::size_t(j)])) visit(order_[std::size_t(i)], other.order_[std::size_t(j)]);
     }
   }
 
@@ -185,6 +210,12 @@ class box_pairs_t {
         grow(node.box, r.min, r.max);
       }
     }
+  }
+
+  // The closed boxes overlap (touching counts), as box_t::intersects says.
+  static bool overlap(const box_t<3>& a, const box_t<3>& b) {
+    return !((a.min[0] > b.max[0]) | (b.min[0] > a.max[0]) | (a.min[1] > b.max[1]) | (b.min[1] > a.max[1]) |
+             (a.min[2] > b.max[2]) | (b.min[2] > a.max[2]));
   }
 
   // Widens b to take in the box [lo, hi].

@@ -13,6 +13,7 @@
 
 #include "fab/base/random.h"
 #include "fab/geom/box-pairs.h"
+#include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/repair.h"
 #include "vorn/debug.h"
@@ -167,84 +168,256 @@ struct incidence_t {
 // edge or a face left unflagged has no contact in the per-primitive tests
 // below (edge_edge_contact, vertex_face_contact, ray_gap_contact); the first
 // two flags are exact, a flagged edge may still have no ray-gap contact.
-struct contact_flags_t {
-  std::vector<char> edge_edge, vertex_face, ray_gap;
-
+// Both roads (see detail::find_contact_flags) test the same pairs of
+// primitives, those whose grown boxes overlap, and so give the same flags.
+struct contact_flags_t : detail::contact_flag_sets_t {
   contact_flags_t() = default;
-  contact_flags_t(const TriMesh& m, const primitives_t& prim, double tolerance) {
-    const incidence_t inc(m);
-    std::vector<box_t<3>> boxes;
-    boxes.reserve(prim.segments.size());
-    for (const auto& s : prim.segments) boxes.push_back(grown_box(simplex_box(s), tolerance));
-    const box_pairs_t edge_boxes(std::move(boxes));
-    boxes.clear();
-    for (const auto& t : prim.triangles) boxes.push_back(grown_box(simplex_box(t), tolerance));
-    const box_pairs_t face_boxes(std::move(boxes));
-    boxes.clear();
-    for (const auto& p : prim.points) boxes.push_back(grown_box(simplex_box(p), tolerance));
-    const box_pairs_t point_boxes(std::move(boxes));
+  // With `candidates`, the face road also gathers the crossing candidates
+  // of the mesh there (and `faces_road` tells whether it ran).
+  contact_flags_t(const TriMesh& m, const primitives_t& prim, double tolerance,
+                  detail::contact_road_t road = detail::contact_road_t::automatic,
+                  std::vector<detail::crossing_candidate_t>* candidates = nullptr) {
+    std::optional<detail::face_owners_t> owners;
+    if (road != detail::contact_road_t::general) {
+      owners.emplace(m, false);
+      const bool any_deleted = m.has_face_status() && std::any_of(m.all_faces().begin(), m.all_faces().end(), [&](FH f) {
+                                 return m.status(f).deleted();
+                               });
+      const auto& eo = owners->edge_owned;
+      const auto& vo = owners->vertex_owned;
+      const bool applies = !any_deleted && std::find(eo.begin(), eo.end(), 0) == eo.end() &&
+                           std::find(vo.begin(), vo.end(), 0) == vo.end();
+      if (!applies) {
+        if (road == detail::contact_road_t::faces)
+          throw std::invalid_argument("find_contact_flags: a vertex or an edge lies in no face");
+        owners.reset();
+      }
+    }
+    search_t search(m, prim, tolerance, *this);
+    faces_road = owners.has_value();
+    if (owners) {
+      search.candidates = candidates;
+      search.by_faces(*owners);
+    } else {
+      search.general();
+    }
+    search.finish();
+  }
 
-    edge_edge.assign(prim.segments.size(), 0);
-    edge_boxes.self_pairs([&](int i, int j) {
-      const auto &a = inc.ends[size_t(i)], &b = inc.ends[size_t(j)];
-      if (a[0] == b[0] || a[0] == b[1] || a[1] == b[0] || a[1] == b[1]) return;
-      const segment_t<3>&si = prim.segments[size_t(i)], &sj = prim.segments[size_t(j)];
-      // Either order of the arguments, as each edge's own test takes it;
-      // the two agree to rounding, far below the tolerance.
-      const double d = segment_segment_distance(si, sj);
-      if (d < tolerance) edge_edge[size_t(i)] = 1;
-      if (d < 2 * tolerance && segment_segment_distance(sj, si) < tolerance) edge_edge[size_t(j)] = 1;
-    });
+  bool faces_road = false;
 
-    vertex_face.assign(prim.triangles.size(), 0);
-    point_boxes.pairs(face_boxes, [&](int v, int f) {
-      if (vertex_face[size_t(f)] || inc.is_corner(f, v)) return;
-      const triangle_t<3>& tri = prim.triangles[size_t(f)];
-      const plane_t plane(tri.p0, unit_or_x(cross(tri.p1 - tri.p0, tri.p2 - tri.p0)));
-      const Vec3& p = prim.points[size_t(v)];
-      if (dist_point_to_plane(p, plane) < tolerance && dist_point_triangle(p, tri) < tolerance)
-        vertex_face[size_t(f)] = 1;
-    });
-
-    // Every hit of an edge on a face that has neither end as a corner; a
-    // face whose plane both ends clear by more than the tolerance on one
-    // side cannot be hit.
+ private:
+  // The per-pair tests and what they gather, shared by the two roads.
+  struct search_t {
+    // Every hit of an edge on a face that has neither end as a corner.
     struct hit_t {
       int edge, face;
       double t;
     };
-    std::vector<hit_t> hits;
+    const TriMesh& mesh;
+    const primitives_t& prim;
+    const double tolerance;
+    contact_flags_t& out;
+    std::vector<std::array<int, 3>> corners;      // by face
     std::vector<std::pair<Vec3, double>> planes;  // normal (b - a) x (c - a), tolerance times its length
-    planes.reserve(prim.triangles.size());
-    for (const auto& tri : prim.triangles) {
-      const Vec3 n = cross(tri.p1 - tri.p0, tri.p2 - tri.p0);
-      planes.emplace_back(n, tolerance * n.magnitude());
+    std::vector<box_t<3>> face_boxes;             // grown by the tolerance
+    std::vector<hit_t> hits;
+    std::vector<detail::crossing_candidate_t>* candidates = nullptr;
+
+    search_t(const TriMesh& m, const primitives_t& p, double tol, contact_flags_t& flags)
+        : mesh(m), prim(p), tolerance(tol), out(flags) {
+      out.edge_edge.assign(prim.segments.size(), 0);
+      out.vertex_face.assign(prim.triangles.size(), 0);
+      out.ray_gap.assign(prim.segments.size(), 0);
+      planes.reserve(prim.triangles.size());
+      face_boxes.reserve(prim.triangles.size());
+      for (const auto& tri : prim.triangles) {
+        face_boxes.push_back(grown_box(simplex_box(tri), tolerance));
+        const Vec3 n = cross(tri.p1 - tri.p0, tri.p2 - tri.p0);
+        planes.emplace_back(n, tolerance * n.magnitude());
+      }
     }
-    edge_boxes.pairs(face_boxes, [&](int e, int f) {
-      const auto& ends = inc.ends[size_t(e)];
-      if (inc.is_corner(f, ends[0]) || inc.is_corner(f, ends[1])) return;
-      const segment_t<3>& s = prim.segments[size_t(e)];
-      const triangle_t<3>& tri = prim.triangles[size_t(f)];
+
+    bool is_corner(int f, int v) const {
+      const auto& c = corners[size_t(f)];
+      return c[0] == v || c[1] == v || c[2] == v;
+    }
+    // Whether the boxes, each grown by the tolerance, overlap (as
+    // box_t::intersects on grown_box would say). A face's grown box is
+    // kept; the others are made from their points.
+    static void span(const Vec3& p, Vec3& lo, Vec3& hi) { lo = hi = p; }
+    static void span(const segment_t<3>& s, Vec3& lo, Vec3& hi) {
+      for (int k = 0; k < 3; k++) {
+        lo[k] = std::min(s.p0[k], s.p1[k]);
+        hi[k] = std::max(s.p0[k], s.p1[k]);
+      }
+    }
+    bool grown_overlap(const segment_t<3>& a, const segment_t<3>& b) const {
+      Vec3 alo, ahi, blo, bhi;
+      span(a, alo, ahi);
+      span(b, blo, bhi);
+      const double t = tolerance;
+      return !((alo[0] - t > bhi[0] + t) | (blo[0] - t > ahi[0] + t) | (alo[1] - t > bhi[1] + t) |
+               (blo[1] - t > ahi[1] + t) | (alo[2] - t > bhi[2] + t) | (blo[2] - t > ahi[2] + t));
+    }
+    template <class A>
+    bool grown_overlap(const A& a, const box_t<3>& grown) const {
+      Vec3 lo, hi;
+      span(a, lo, hi);
+      const box_t<3>& g = grown;
+      const double t = tolerance;
+      return !((lo[0] - t > g.max[0]) | (g.min[0] > hi[0] + t) | (lo[1] - t > g.max[1]) | (g.min[1] > hi[1] + t) |
+               (lo[2] - t > g.max[2]) | (g.min[2] > hi[2] + t));
+    }
+
+    // The tests of one pair of primitives that share no vertex, once their
+    // grown boxes are known to overlap (the general road) or to be tested
+    // here (the face road, check_boxes).
+
+    // Edges i and j (segments si, sj): each is flagged when its own test
+    // (as edge_edge_contact takes the arguments) finds the other within
+    // the tolerance; the two orders agree to rounding, far below it.
+    void edge_edge(int i, const segment_t<3>& si, int j, const segment_t<3>& sj, bool check_boxes) {
+      if (i > j) return edge_edge(j, sj, i, si, check_boxes);
+      if (out.edge_edge[size_t(i)] && out.edge_edge[size_t(j)]) return;
+      if (check_boxes && !grown_overlap(si, sj)) return;
+      const double d = segment_segment_distance(si, sj);
+      if (d < tolerance) out.edge_edge[size_t(i)] = 1;
+      if (d < 2 * tolerance && segment_segment_distance(sj, si) < tolerance) out.edge_edge[size_t(j)] = 1;
+    }
+
+    // Vertex at p against face f (triangle tri, grown box box).
+    void vertex_face(const Vec3& p, int f, const triangle_t<3>& tri, const box_t<3>& box, bool check_boxes) {
+      if (out.vertex_face[size_t(f)]) return;
+      if (check_boxes && !grown_overlap(p, box)) return;
+      const plane_t plane(tri.p0, unit_or_x(cross(tri.p1 - tri.p0, tri.p2 - tri.p0)));
+      if (dist_point_to_plane(p, plane) < tolerance && dist_point_triangle(p, tri) < tolerance)
+        out.vertex_face[size_t(f)] = 1;
+    }
+
+    // Edge e (segment s) against face f. A face whose plane both ends clear
+    // by more than the tolerance on one side cannot be hit.
+    void edge_face(int e, const segment_t<3>& s, int f, const triangle_t<3>& tri, const box_t<3>& box,
+                   bool check_boxes) {
+      if (check_boxes && !grown_overlap(s, box)) return;
+      if (candidates) {
+        // The grown boxes overlap: a superset of the pairs whose exact
+        // boxes do.
+        const detail::side_test_t side(tri);
+        const int s0 = side.side(s.p0);
+        if (s0 == 0 || s0 != side.side(s.p1)) candidates->push_back({e, f});
+      }
       const auto& [n, margin] = planes[size_t(f)];
       const double d0 = dot(n, s.p0 - tri.p0), d1 = dot(n, s.p1 - tri.p0);
       if ((d0 > margin && d1 > margin) || (d0 < -margin && d1 < -margin)) return;
       ray_intersection_result_t<3> hit;
       if (intersect_segment_triangle(s.p0, s.p1, tri, hit)) hits.push_back({e, f, hit.t});
-    });
-    std::sort(hits.begin(), hits.end(), [](const hit_t& a, const hit_t& b) { return a.edge < b.edge; });
-    ray_gap.assign(prim.segments.size(), 0);
-    for (size_t a = 0; a < hits.size();) {
-      size_t b = a;
-      while (b < hits.size() && hits[b].edge == hits[a].edge) b++;
-      const segment_t<3>& s = prim.segments[size_t(hits[a].edge)];
-      const double length = (s.p1 - s.p0).magnitude();
-      for (size_t i = a; i < b; i++)
-        for (size_t j = i + 1; j < b; j++)
-          if (std::abs(hits[i].t - hits[j].t) * length < tolerance && !inc.share_edge(hits[i].face, hits[j].face))
-            ray_gap[size_t(hits[a].edge)] = 1;
-      a = b;
     }
-  }
+
+    // Three hierarchies: edges against themselves, points and edges
+    // against faces.
+    void general() {
+      const incidence_t inc(mesh);
+      corners = inc.corners;
+      const auto& ends = inc.ends;
+      std::vector<box_t<3>> boxes;
+      boxes.reserve(prim.segments.size());
+      for (const auto& s : prim.segments) boxes.push_back(grown_box(simplex_box(s), tolerance));
+      const box_pairs_t edge_boxes(std::move(boxes));
+      const box_pairs_t face_tree(face_boxes);
+      boxes.clear();
+      for (const auto& p : prim.points) boxes.push_back(grown_box(simplex_box(p), tolerance));
+      const box_pairs_t point_boxes(std::move(boxes));
+      edge_boxes.self_pairs([&](int i, int j) {
+        const auto &a = ends[size_t(i)], &b = ends[size_t(j)];
+        if (a[0] == b[0] || a[0] == b[1] || a[1] == b[0] || a[1] == b[1]) return;
+        edge_edge(i, prim.segments[size_t(i)], j, prim.segments[size_t(j)], false);
+      });
+      point_boxes.pairs(face_tree, [&](int v, int f) {
+        if (is_corner(f, v)) return;
+        vertex_face(prim.points[size_t(v)], f, prim.triangles[size_t(f)], face_boxes[size_t(f)], false);
+      });
+      edge_boxes.pairs(face_tree, [&](int e, int f) {
+        const auto& en = ends[size_t(e)];
+        if (is_corner(f, en[0]) || is_corner(f, en[1])) return;
+        edge_face(e, prim.segments[size_t(e)], f, prim.triangles[size_t(f)], face_boxes[size_t(f)], false);
+      });
+    }
+
+    // One hierarchy over the faces, with the faces' records and triangles
+    // laid out in its leaf order: the primitives each face owns against the
+    // other face and what it owns, but those that share a vertex.
+    void by_faces(const detail::face_owners_t& owners) {
+      corners.resize(owners.faces.size());
+      for (size_t i = 0; i < corners.size(); i++) corners[i] = owners.faces[i].corner;
+      const box_pairs_t face_tree(face_boxes);
+      const std::vector<int>& order = face_tree.leaf_order();
+      std::vector<detail::face_record_t> rec;
+      std::vector<triangle_t<3>> tris;
+      rec.reserve(order.size());
+      tris.reserve(order.size());
+      for (int f : order) {
+        rec.push_back(owners.faces[size_t(f)]);
+        tris.push_back(prim.triangles[size_t(f)]);
+      }
+      auto corner = [](const triangle_t<3>& t, int k) -> const Vec3& { return k == 0 ? t.p0 : k == 1 ? t.p1 : t.p2; };
+      // Edge k of a face as its segment, end 0 first.
+      auto edge_segment = [&](const detail::face_record_t& r, const triangle_t<3>& t, int k) {
+        const Vec3 &a = corner(t, k), &b = corner(t, detail::previous_corner(k));
+        return (r.end0_is_corner >> k & 1) ? segment_t<3>(a, b) : segment_t<3>(b, a);
+      };
+      face_tree.self_pairs_by_position([&](int p, int q) {
+        const detail::face_record_t &a = rec[size_t(p)], &b = rec[size_t(q)];
+        const triangle_t<3>&ta = tris[size_t(p)], &tb = tris[size_t(q)];
+        const int f = order[size_t(p)], g = order[size_t(q)];
+        const unsigned m = detail::shared_corners(a, b);
+        const unsigned a_in_b = detail::rows_shared(m), b_in_a = detail::columns_shared(m);
+        for (unsigned ks = a.owned_edges; ks != 0; ks &= ks - 1) {
+          const int k = __builtin_ctz(ks);
+          const segment_t<3> s = edge_segment(a, ta, k);
+          if (!(a_in_b & detail::edge_corners(k)))
+            edge_face(a.edge[size_t(k)], s, g, tb, face_tree.leaf_box(q), true);
+          // The corners of b that are ends of edge k.
+          const unsigned ends_in_b = ((m >> (3 * k)) | (m >> (3 * detail::previous_corner(k)))) & 7u;
+          for (unsigned ls = detail::edges_clear_of(b.owned_edges, ends_in_b); ls != 0; ls &= ls - 1) {
+            const int l = __builtin_ctz(ls);
+            edge_edge(a.edge[size_t(k)], s, b.edge[size_t(l)], edge_segment(b, tb, l), true);
+          }
+        }
+        for (unsigned ls = detail::edges_clear_of(b.owned_edges, b_in_a); ls != 0; ls &= ls - 1) {
+          const int l = __builtin_ctz(ls);
+          edge_face(b.edge[size_t(l)], edge_segment(b, tb, l), f, ta, face_tree.leaf_box(p), true);
+        }
+        for (unsigned ks = a.owned_corners & ~a_in_b & 7u; ks != 0; ks &= ks - 1)
+          vertex_face(corner(ta, __builtin_ctz(ks)), g, tb, face_tree.leaf_box(q), true);
+        for (unsigned ls = b.owned_corners & ~b_in_a & 7u; ls != 0; ls &= ls - 1)
+          vertex_face(corner(tb, __builtin_ctz(ls)), f, ta, face_tree.leaf_box(p), true);
+      });
+    }
+
+    // Two hits of one edge closer than the tolerance along it, on faces that
+    // share no edge, flag the edge.
+    void finish() {
+      std::sort(hits.begin(), hits.end(), [](const hit_t& a, const hit_t& b) { return a.edge < b.edge; });
+      for (size_t a = 0; a < hits.size();) {
+        size_t b = a;
+        while (b < hits.size() && hits[b].edge == hits[a].edge) b++;
+        const segment_t<3>& s = prim.segments[size_t(hits[a].edge)];
+        const double length = (s.p1 - s.p0).magnitude();
+        for (size_t i = a; i < b; i++)
+          for (size_t j = i + 1; j < b; j++)
+            if (std::abs(hits[i].t - hits[j].t) * length < tolerance && !share_edge(hits[i].face, hits[j].face))
+              out.ray_gap[size_t(hits[a].edge)] = 1;
+        a = b;
+      }
+    }
+    // Two faces with two corners in common share an edge.
+    bool share_edge(int f, int g) const {
+      int common = 0;
+      for (int v : corners[size_t(f)]) common += is_corner(g, v);
+      return common >= 2;
+    }
+  };
 };
 
 // Edge-edge test of edge i (segment s): the first other edge, sharing no end
@@ -363,8 +536,18 @@ double separation_rate(const Vec3& d, const Vec3& pc, const ray_gap_t& g, const 
 // One call of the separation: the generator, the run state and the sweeps.
 class separation_t {
  public:
-  separation_t(TriMesh& mesh, double mindist, double delta, std::optional<TriMesh>& backup)
-      : m_(mesh), mindist_(mindist), delta_(delta), lo_(mindist + (delta - mindist) / 10), backup_(backup) {}
+  separation_t(TriMesh& mesh, double mindist, double delta, std::optional<TriMesh>& backup,
+               std::vector<detail::crossing_candidate_t>* candidates = nullptr)
+      : m_(mesh),
+        mindist_(mindist),
+        delta_(delta),
+        lo_(mindist + (delta - mindist) / 10),
+        backup_(backup),
+        candidates_(candidates) {}
+
+  // After run: whether the candidates gathered belong to the mesh as it is
+  // (nothing was changed, and the last pass walked the pairs of faces).
+  bool candidates_hold() const { return candidates_ && !backup_ && flags_.faces_road; }
 
   void run() {
     int pass = 0;
@@ -376,7 +559,8 @@ class separation_t {
         if (clean) return;
         if (++pass >= pass_limit) break;
         clean = true;
-        flags_ = contact_flags_t(m_, prim_, mindist_);
+        if (candidates_) candidates_->clear();
+        flags_ = contact_flags_t(m_, prim_, mindist_, detail::contact_road_t::automatic, candidates_);
         moved_ = false;
         edge_edge_sweep(clean);
         vertex_face_sweep(clean);
@@ -520,6 +704,7 @@ class separation_t {
   // since: until then a sweep passes over the unflagged primitives.
   contact_flags_t flags_;
   bool moved_ = false;
+  std::vector<detail::crossing_candidate_t>* candidates_;
 };
 
 }  // namespace
@@ -538,23 +723,50 @@ bool has_degenerate_intersections(const TriMesh& mesh, double tolerance) {
   return false;
 }
 
-void remove_primitive_intersections(TriMesh& mesh, double mindist, double delta) {
+namespace detail {
+contact_flag_sets_t find_contact_flags(const TriMesh& mesh, double tolerance, contact_road_t road) {
+  primitives_t prim;
+  prim.build(mesh);
+  return contact_flags_t(mesh, prim, tolerance, road);
+}
+}  // namespace detail
+
+namespace {
+// The separation; with `candidates`, true when they belong to the mesh as
+// it ends (see detail::separate_primitives).
+bool separate(TriMesh& mesh, double mindist, double delta, std::vector<detail::crossing_candidate_t>* candidates) {
   if (!std::isfinite(mindist) || !std::isfinite(delta))
     throw std::invalid_argument(vorn::format_helper(
         "remove_primitive_intersections: distances must be finite (mindist %g, delta %g)", mindist, delta));
   if (!(mindist < delta)) {
     check(false, __PRETTY_FUNCTION__, __LINE__, "mindist < delta");
-    return;
+    return false;
   }
   // The passes move and split in place; a run that gives up hands the mesh
   // back as it came.
   std::optional<TriMesh> backup;
+  separation_t run(mesh, mindist, delta, backup, candidates);
   try {
-    separation_t(mesh, mindist, delta, backup).run();
+    run.run();
   } catch (...) {
     if (backup) mesh = *backup;
     throw;
   }
+  return run.candidates_hold();
+}
+}  // namespace
+
+namespace detail {
+bool separate_primitives(TriMesh& mesh, double mindist, double delta, std::vector<crossing_candidate_t>& candidates) {
+  candidates.clear();
+  if (separate(mesh, mindist, delta, &candidates)) return true;
+  candidates.clear();
+  return false;
+}
+}  // namespace detail
+
+void remove_primitive_intersections(TriMesh& mesh, double mindist, double delta) {
+  separate(mesh, mindist, delta, nullptr);
 }
 
 void push_edges_apart(TriMesh& mesh, const EH& a, const EH& b, double amount) {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/box-pairs.h"
+#include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
 #include "vorn-cgal/constrained-delaunay.h"
 #include "vorn/debug.h"
@@ -21,7 +24,6 @@ using OpenMesh::VertexHandle;
 using vorn::TriMesh;
 using vorn::Vec3;
 
-bool is_deleted(const TriMesh& mesh, FaceHandle f) { return mesh.has_face_status() && mesh.status(f).deleted(); }
 bool is_deleted(const TriMesh& mesh, EdgeHandle e) { return mesh.has_edge_status() && mesh.status(e).deleted(); }
 
 // End 0 and end 1 of an edge: the targets of its first and second halfedge.
@@ -34,31 +36,6 @@ bool is_corner(const TriMesh& mesh, VertexHandle v, FaceHandle f) {
     if (mesh.to_vertex_handle(h) == v) return true;
   return false;
 }
-
-// Relative bound, far above the rounding of the products, on the error of a
-// point's side of a triangle's plane computed in doubles: beyond it the sign
-// is certain and the exact test is not needed.
-constexpr double plane_side_error = 1e-10;
-
-// A triangle's plane prepared for the quick side test: the normal
-// (b - a) x (c - a) and the square of the error bound's scale.
-struct side_test_t {
-  Vec3 a, n;
-  double scale2 = 0;
-  explicit side_test_t(const triangle_t<3>& tri)
-      : a(tri.p0), n(vorn::cross(tri.p1 - tri.p0, tri.p2 - tri.p0)) {
-    const double s = plane_side_error * (tri.p1 - tri.p0).magnitude() * (tri.p2 - tri.p0).magnitude();
-    scale2 = s * s;
-  }
-  // -1 or +1 when p lies clearly on that side of the plane in doubles (the
-  // exact test agrees), 0 when the doubles cannot tell.
-  int side(const Vec3& p) const {
-    const Vec3 q = p - a;
-    const double d = vorn::dot(n, q);
-    if (d * d <= scale2 * vorn::dot(q, q)) return 0;
-    return d > 0 ? 1 : -1;
-  }
-};
 
 // A crossing of the segment p0 -> p1 through a triangle.
 struct Crossing {
@@ -93,81 +70,226 @@ bool crossing(const Vec3& p0, const Vec3& p1, const triangle_t<3>& tri, Crossing
   return true;
 }
 
-// Calls visit(edge, face, crossing) for every crossing, edge by edge in
-// index order, the faces of one edge in the leaf order of a triangle tree
-// over the live faces; stops when visit returns false. Candidates are the
-// faces whose boxes meet the edge's box, found pairwise in one walk; a face
-// that has an end of the edge as a corner is passed over (an edge always
-// touches the faces around its own ends). The tree itself is built only
-// when some edge crosses more than one face.
-template <class Visit>
-void for_each_crossing(const TriMesh& mesh, Visit&& visit) {
-  std::vector<triangle_t<3>> tris;
-  std::vector<int> face_of;
-  std::vector<std::array<int, 3>> corners;
-  std::vector<side_test_t> sides;
-  std::vector<box_t<3>> boxes;
-  sides.reserve(mesh.n_faces());
-  tris.reserve(mesh.n_faces());
-  face_of.reserve(mesh.n_faces());
-  corners.reserve(mesh.n_faces());
-  boxes.reserve(mesh.n_faces());
-  for (FaceHandle f : mesh.all_faces()) {
-    if (is_deleted(mesh, f)) continue;
-    const auto v = mesh.vertex_handles(f);
-    tris.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
-    face_of.push_back(f.idx());
-    sides.emplace_back(tris.back());
-    corners.push_back({v[0].idx(), v[1].idx(), v[2].idx()});
-    boxes.push_back(simplex_box(tris.back()));
-  }
-  if (tris.empty()) return;
-  const box_pairs_t face_boxes(std::move(boxes));
-  std::vector<std::array<int, 3>> edges;  // edge index, end 0, end 1
-  std::vector<std::array<Vec3, 2>> ends;
-  boxes.clear();
-  for (EdgeHandle e : mesh.all_edges()) {
-    if (is_deleted(mesh, e)) continue;
-    const VertexHandle v0 = edge_end(mesh, e, 0), v1 = edge_end(mesh, e, 1);
-    edges.push_back({e.idx(), v0.idx(), v1.idx()});
-    ends.push_back({mesh.point(v0), mesh.point(v1)});
-    boxes.push_back(box_t<3>(vorn::cwise_min(mesh.point(v0), mesh.point(v1)),
-                             vorn::cwise_max(mesh.point(v0), mesh.point(v1))));
-  }
-  const box_pairs_t edge_boxes(std::move(boxes));
-  struct found_t {
-    int edge;  // position in `edges`
-    int leaf;  // position in `tris`
-    Crossing crossing;
+// A crossing found: the edge's index, the face's position among the live
+// faces, the crossing.
+struct found_t {
+  int edge;
+  int leaf;
+  Crossing crossing;
+};
+
+inline const Vec3& corner_point(const triangle_t<3>& t, int k) { return k == 0 ? t.p0 : k == 1 ? t.p1 : t.p2; }
+
+// Tests edge e (ends p0, p1) against a face (its box, triangle and position
+// among the live faces) that has no end of the edge as a corner; appends a
+// crossing to `found`. A face whose box the edge's box misses, or whose
+// plane both ends clearly lie on one side of, is passed over.
+inline void test_edge_face(int e, const Vec3& p0, const Vec3& p1, const box_t<3>& b, const triangle_t<3>& tri,
+                           int live, std::vector<found_t>& found) {
+  if ((std::min(p0[0], p1[0]) > b.max[0]) | (std::max(p0[0], p1[0]) < b.min[0]) |
+      (std::min(p0[1], p1[1]) > b.max[1]) | (std::max(p0[1], p1[1]) < b.min[1]) |
+      (std::min(p0[2], p1[2]) > b.max[2]) | (std::max(p0[2], p1[2]) < b.min[2]))
+    return;
+  const detail::side_test_t plane(tri);
+  const int s0 = plane.side(p0);
+  if (s0 != 0 && s0 == plane.side(p1)) return;
+  Crossing x;
+  if (crossing(p0, p1, tri, x)) found.push_back({e, live, x});
+}
+
+// Leaf positions, in a triangle tree (abb_tree_t) built over triangles with
+// these boxes, of the triangles marked in `wanted`; -1 for the others. Replays the tree's splits
+// on the boxes' centres alone, going down only into the ranges that hold a
+// wanted triangle.
+std::vector<int> leaf_positions(const std::vector<box_t<3>>& boxes, const std::vector<char>& wanted) {
+  struct item_t {
+    Vec3 sum;  // box min + box max
+    int id;
   };
-  std::vector<found_t> found;
-  edge_boxes.pairs(face_boxes, [&](int i, int k) {
-    const auto& e = edges[std::size_t(i)];
-    const auto& c = corners[std::size_t(k)];
-    for (int j = 0; j < 3; j++)
-      if (c[j] == e[1] || c[j] == e[2]) return;
-    const auto& p = ends[std::size_t(i)];
-    const side_test_t& plane = sides[std::size_t(k)];
-    const int s0 = plane.side(p[0]);
-    if (s0 != 0 && s0 == plane.side(p[1])) return;
-    Crossing x;
-    if (crossing(p[0], p[1], tris[std::size_t(k)], x)) found.push_back({i, k, x});
-  });
+  const int n = int(boxes.size());
+  std::vector<item_t> items(boxes.size());
+  for (int i = 0; i < n; i++) items[std::size_t(i)] = {boxes[std::size_t(i)].min + boxes[std::size_t(i)].max, i};
+  std::vector<int> position(boxes.size(), -1);
+  auto holds_wanted = [&](int begin, int end) {
+    for (int i = begin; i < end; i++)
+      if (wanted[std::size_t(items[std::size_t(i)].id)]) return true;
+    return false;
+  };
+  std::vector<std::pair<int, int>> todo;
+  if (holds_wanted(0, n)) todo.emplace_back(0, n);
+  while (!todo.empty()) {
+    const auto [begin, end] = todo.back();
+    todo.pop_back();
+    if (end - begin == 1) {
+      position[std::size_t(items[std::size_t(begin)].id)] = begin;
+      continue;
+    }
+    // The split of the tree's build: about the middle of the centres' box
+    // along its longest axis (lower axis on ties), by a two-ended exchange.
+    box_t<3> centres;
+    for (int i = begin; i < end; i++) centres = centres.add(items[std::size_t(i)].sum * 0.5);
+    int axis = 0;
+    for (int i = 1; i < 3; i++)
+      if (centres.max[i] - centres.min[i] > centres.max[axis] - centres.min[axis]) axis = i;
+    const double twice_middle = 2 * ((centres.min[axis] + centres.max[axis]) * 0.5);
+    auto below = [&](int i) { return items[std::size_t(i)].sum[axis] < twice_middle; };
+    int i = begin, j = end;
+    for (;;) {
+      while (i != j && below(i)) ++i;
+      if (i == j) break;
+      --j;
+      while (i != j && !below(j)) --j;
+      if (i == j) break;
+      std::swap(items[std::size_t(i)], items[std::size_t(j)]);
+      ++i;
+    }
+    if (i == begin || i == end) i = (begin + end) / 2;
+    if (holds_wanted(begin, i)) todo.emplace_back(begin, i);
+    if (holds_wanted(i, end)) todo.emplace_back(i, end);
+  }
+  return position;
+}
+
+// Sorts crossings edge by edge in index order, the faces of one edge in the
+// leaf order of a triangle tree over the live faces, whose boxes (in live
+// order) boxes() gives when some edge crosses several faces.
+template <class Boxes>
+void order_crossings(std::vector<found_t>& found, Boxes&& boxes) {
   std::sort(found.begin(), found.end(), [](const found_t& a, const found_t& b) { return a.edge < b.edge; });
   bool several = false;
   for (std::size_t i = 1; i < found.size(); i++) several = several || found[i].edge == found[i - 1].edge;
-  if (several) {
-    // Leaf positions of a tree over the same triangles order the faces of
-    // each edge.
-    const abb_tree_t<3, 2> tree(tris);
-    std::vector<int> position(tris.size());
-    for (std::size_t i = 0; i < tree.leaves.size(); i++) position[std::size_t(tree.leaves[i].id)] = int(i);
-    std::sort(found.begin(), found.end(), [&](const found_t& a, const found_t& b) {
-      return a.edge != b.edge ? a.edge < b.edge : position[std::size_t(a.leaf)] < position[std::size_t(b.leaf)];
+  if (!several) return;
+  // Leaf positions of a tree over the same triangles order the faces of
+  // each edge.
+  const std::vector<box_t<3>> all = boxes();
+  std::vector<char> wanted(all.size(), 0);
+  for (std::size_t i = 1; i < found.size(); i++)
+    if (found[i].edge == found[i - 1].edge)
+      wanted[std::size_t(found[i].leaf)] = wanted[std::size_t(found[i - 1].leaf)] = 1;
+  const std::vector<int> position = leaf_positions(all, wanted);
+  std::sort(found.begin(), found.end(), [&](const found_t& a, const found_t& b) {
+    return a.edge != b.edge ? a.edge < b.edge : position[std::size_t(a.leaf)] < position[std::size_t(b.leaf)];
+  });
+}
+
+// Every crossing, edge by edge in index order, the faces of one edge in the
+// leaf order of a triangle tree over the live faces. The face road walks
+// the pairs of overlapping live face boxes once, testing the edges each
+// face owns against the other face; it needs every live edge to lie in a
+// live face. The general road walks edge boxes against face boxes. Both
+// find exactly the pairs that cross (a crossing edge's box meets the face's
+// box); a face that has an end of the edge as a corner is passed over (an
+// edge always touches the faces around its own ends).
+std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t road, std::vector<int>& face_of) {
+  detail::face_owners_t owners(mesh, true);
+  bool faces_road = road != detail::contact_road_t::general;
+  if (faces_road)
+    for (std::size_t e = 0; e < owners.edge_owned.size() && faces_road; e++)
+      faces_road = owners.edge_owned[e] || is_deleted(mesh, EdgeHandle(int(e)));
+  if (road == detail::contact_road_t::faces && !faces_road)
+    throw std::invalid_argument("find_crossing_pairs: an edge lies in no live face");
+  face_of = std::move(owners.face_of);
+  std::vector<found_t> found;
+  if (face_of.empty()) return found;
+  const std::size_t n = face_of.size();
+  std::vector<Vec3> points(mesh.n_vertices());
+  for (std::size_t i = 0; i < points.size(); i++) points[i] = mesh.point(VertexHandle(int(i)));
+  auto triangle = [&](std::size_t position) {
+    const auto& c = owners.faces[position].corner;
+    return triangle_t<3>(points[std::size_t(c[0])], points[std::size_t(c[1])], points[std::size_t(c[2])]);
+  };
+  std::vector<box_t<3>> boxes(n);
+  for (std::size_t i = 0; i < n; i++) boxes[i] = simplex_box(triangle(i));
+  if (faces_road) {
+    // The faces' records and triangles laid out in the walk's leaf order.
+    const box_pairs_t face_boxes(boxes);
+    const std::vector<int>& order = face_boxes.leaf_order();
+    std::vector<triangle_t<3>> tris;
+    std::vector<detail::face_record_t> rec;
+    tris.reserve(n);
+    rec.reserve(n);
+    for (int live : order) {
+      tris.push_back(triangle(std::size_t(live)));
+      rec.push_back(owners.faces[std::size_t(live)]);
+    }
+    // The edges face f owns, but those with an end among the corners of g
+    // (bit i of `shared` for corner i of f), against face g.
+    auto edges_against = [&](int f, int g, unsigned shared) {
+      const detail::face_record_t& r = rec[std::size_t(f)];
+      const triangle_t<3>& t = tris[std::size_t(f)];
+      for (unsigned todo = detail::edges_clear_of(r.owned_edges, shared); todo != 0; todo &= todo - 1) {
+        const int k = __builtin_ctz(todo);
+        const Vec3 &a = corner_point(t, k), &b = corner_point(t, detail::previous_corner(k));
+        const bool forward = r.end0_is_corner >> k & 1;
+        test_edge_face(r.edge[std::size_t(k)], forward ? a : b, forward ? b : a, face_boxes.leaf_box(g),
+                       tris[std::size_t(g)], order[std::size_t(g)], found);
+      }
+    };
+    face_boxes.self_pairs_by_position([&](int f, int g) {
+      const unsigned m = detail::shared_corners(rec[std::size_t(f)], rec[std::size_t(g)]);
+      edges_against(f, g, detail::rows_shared(m));
+      edges_against(g, f, detail::columns_shared(m));
+    });
+  } else {
+    std::vector<triangle_t<3>> tris;
+    tris.reserve(n);
+    for (std::size_t i = 0; i < n; i++) tris.push_back(triangle(i));
+    const box_pairs_t face_boxes(boxes);
+    std::vector<std::array<int, 3>> edges;  // edge index, end 0, end 1
+    std::vector<box_t<3>> edge_boxes_list;
+    for (EdgeHandle e : mesh.all_edges()) {
+      if (is_deleted(mesh, e)) continue;
+      const VertexHandle v0 = edge_end(mesh, e, 0), v1 = edge_end(mesh, e, 1);
+      edges.push_back({e.idx(), v0.idx(), v1.idx()});
+      edge_boxes_list.push_back(box_t<3>(vorn::cwise_min(mesh.point(v0), mesh.point(v1)),
+                                         vorn::cwise_max(mesh.point(v0), mesh.point(v1))));
+    }
+    const box_pairs_t edge_boxes(std::move(edge_boxes_list));
+    edge_boxes.pairs(face_boxes, [&](int i, int k) {
+      const auto& e = edges[std::size_t(i)];
+      const auto& c = owners.faces[std::size_t(k)].corner;
+      for (int j = 0; j < 3; j++)
+        if (c[std::size_t(j)] == e[1] || c[std::size_t(j)] == e[2]) return;
+      test_edge_face(e[0], points[std::size_t(e[1])], points[std::size_t(e[2])], boxes[std::size_t(k)],
+                     tris[std::size_t(k)], k, found);
     });
   }
-  for (const found_t& x : found)
-    if (!visit(EdgeHandle(edges[std::size_t(x.edge)][0]), FaceHandle(face_of[std::size_t(x.leaf)]), x.crossing)) return;
+  order_crossings(found, [&] { return boxes; });
+  return found;
+}
+
+// The crossings among the candidates that the separation found on the mesh
+// as it is (no face deleted), in the order of find_crossings.
+std::vector<found_t> find_crossings(const TriMesh& mesh, const std::vector<detail::crossing_candidate_t>& candidates,
+                                    std::vector<int>& face_of) {
+  face_of.resize(mesh.n_faces());
+  for (std::size_t i = 0; i < face_of.size(); i++) face_of[i] = int(i);
+  auto triangle = [&](int f) {
+    const auto c = mesh.vertex_handles(FaceHandle(f));
+    return triangle_t<3>(mesh.point(c[0]), mesh.point(c[1]), mesh.point(c[2]));
+  };
+  std::vector<found_t> found;
+  for (const detail::crossing_candidate_t& c : candidates) {
+    const triangle_t<3> tri = triangle(c.face);
+    const EdgeHandle e(c.edge);
+    test_edge_face(c.edge, mesh.point(edge_end(mesh, e, 0)), mesh.point(edge_end(mesh, e, 1)), simplex_box(tri), tri,
+                   c.face, found);
+  }
+  order_crossings(found, [&] {
+    std::vector<box_t<3>> boxes(face_of.size());
+    for (std::size_t i = 0; i < boxes.size(); i++) boxes[i] = simplex_box(triangle(int(i)));
+    return boxes;
+  });
+  return found;
+}
+
+// Calls visit(edge, face, crossing) for every crossing in the order of
+// find_crossings; stops when visit returns false.
+template <class Visit>
+void for_each_crossing(const TriMesh& mesh, Visit&& visit) {
+  std::vector<int> face_of;
+  for (const found_t& x : find_crossings(mesh, detail::contact_road_t::automatic, face_of))
+    if (!visit(EdgeHandle(x.edge), FaceHandle(face_of[std::size_t(x.leaf)]), x.crossing)) return;
 }
 
 template <class Handle>
@@ -197,26 +319,48 @@ bool has_self_intersections(const TriMesh& mesh) {
   return found;
 }
 
-std::vector<EFIntersection> find_edge_face_intersections(TriMesh& mesh, bool first_only) {
-  if (!mesh.has_face_normals()) mesh.request_face_normals();
-  for (FaceHandle f : mesh.all_faces()) mesh.set_normal(f, mesh.normal_of(f));
+namespace {
+// The kind-0 records of the crossings (the first only, with first_only).
+std::vector<EFIntersection> crossing_records(const std::vector<found_t>& found,
+                                             const std::vector<int>& face_of, bool first_only) {
   std::vector<EFIntersection> out;
-  for_each_crossing(mesh, [&](EdgeHandle e, FaceHandle f, const Crossing& c) {
+  for (const found_t& x : found) {
     EFIntersection r;
     r.kind = 0;
-    r.edge = e;
-    r.face = f;
-    r.t = c.t;
-    r.barycentric = c.barycentric;
-    r.point = c.point;
+    r.edge = EdgeHandle(x.edge);
+    r.face = FaceHandle(face_of[std::size_t(x.leaf)]);
+    r.t = x.crossing.t;
+    r.barycentric = x.crossing.barycentric;
+    r.point = x.crossing.point;
     out.push_back(std::move(r));
-    return !first_only;
-  });
+    if (first_only) break;
+  }
   return out;
 }
 
+void set_face_normals(TriMesh& mesh) {
+  if (!mesh.has_face_normals()) mesh.request_face_normals();
+  for (FaceHandle f : mesh.all_faces()) mesh.set_normal(f, mesh.normal_of(f));
+}
+
+// The kind-1 records after the crossings, and the properties
+// (find_self_intersections_trusty).
+std::vector<EFIntersection> add_vertex_records(TriMesh& mesh, std::vector<EFIntersection> records);
+}  // namespace
+
+std::vector<EFIntersection> find_edge_face_intersections(TriMesh& mesh, bool first_only) {
+  set_face_normals(mesh);
+  std::vector<int> face_of;
+  const std::vector<found_t> found = find_crossings(mesh, detail::contact_road_t::automatic, face_of);
+  return crossing_records(found, face_of, first_only);
+}
+
 std::vector<EFIntersection> find_self_intersections_trusty(TriMesh& mesh, bool) {
-  std::vector<EFIntersection> records = find_edge_face_intersections(mesh, false);
+  return add_vertex_records(mesh, find_edge_face_intersections(mesh, false));
+}
+
+namespace {
+std::vector<EFIntersection> add_vertex_records(TriMesh& mesh, std::vector<EFIntersection> records) {
   const int m = static_cast<int>(records.size());
   OpenMesh::FPropHandleT<std::vector<int>> face_list;
   OpenMesh::EPropHandleT<std::vector<int>> edge_list;
@@ -251,10 +395,26 @@ std::vector<EFIntersection> find_self_intersections_trusty(TriMesh& mesh, bool) 
     }
   return records;
 }
+}  // namespace
+
+namespace detail {
+std::vector<std::array<int, 2>> find_crossing_pairs(const TriMesh& mesh, contact_road_t road) {
+  std::vector<int> face_of;
+  std::vector<std::array<int, 2>> out;
+  for (const found_t& x : find_crossings(mesh, road, face_of)) out.push_back({x.edge, face_of[std::size_t(x.leaf)]});
+  return out;
+}
+}  // namespace detail
 
 std::vector<EFIntersection> find_self_intersections(TriMesh& mesh, double mindist, double delta) {
-  remove_primitive_intersections(mesh, mindist, delta);
-  return find_self_intersections_trusty(mesh, false);
+  // When the separation changed nothing, its walk has already found the
+  // pairs that may cross.
+  std::vector<detail::crossing_candidate_t> candidates;
+  if (!detail::separate_primitives(mesh, mindist, delta, candidates)) return find_self_intersections_trusty(mesh, false);
+  set_face_normals(mesh);
+  std::vector<int> face_of;
+  const std::vector<found_t> found = find_crossings(mesh, candidates, face_of);
+  return add_vertex_records(mesh, crossing_records(found, face_of, false));
 }
 
 }  // namespace plyvex

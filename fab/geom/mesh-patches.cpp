@@ -133,9 +133,12 @@ void move_properties(Iterator begin, Iterator end, const std::vector<move_t>& mo
   for (Iterator it = begin; it != end; ++it) {
     OpenMesh::BaseProperty* property = *it;
     if (!property) continue;
+    using M = vorn::TriMesh;
     if (move_typed<int>(property, moves, stride) || move_typed<status_t>(property, moves, stride) ||
         move_typed<vorn::Vec3>(property, moves, stride) || move_typed<VertexType>(property, moves, stride) ||
-        move_typed<bool>(property, moves, stride) || move_typed<double>(property, moves, stride))
+        move_typed<bool>(property, moves, stride) || move_typed<double>(property, moves, stride) ||
+        move_typed<M::VertexData>(property, moves, stride) || move_typed<M::HalfedgeData>(property, moves, stride) ||
+        move_typed<M::EdgeData>(property, moves, stride) || move_typed<M::FaceData>(property, moves, stride))
       continue;
     for (const auto& m : moves)
       for (int k = 0; k < stride; k++) property->swap(stride * m.to + k, stride * m.from + k);
@@ -145,132 +148,127 @@ void move_properties(Iterator begin, Iterator end, const std::vector<move_t>& mo
 // Deletes the faces listed (live, ascending), with their isolated vertices,
 // and collects the garbage. Statuses must have been requested.
 void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
-  const int nv = int(mesh.n_vertices()), ne = int(mesh.n_edges()), nh = 2 * ne, nf = int(mesh.n_faces());
-  status_t* vstatus = nv ? &mesh.status(OpenMesh::VertexHandle(0)) : nullptr;
+  using H = OpenMesh::HalfedgeHandle;
+  using V = OpenMesh::VertexHandle;
+  using F = OpenMesh::FaceHandle;
+  const int nv = int(mesh.n_vertices()), ne = int(mesh.n_edges()), nf = int(mesh.n_faces());
+  status_t* vstatus = nv ? &mesh.status(V(0)) : nullptr;
   status_t* estatus = ne ? &mesh.status(OpenMesh::EdgeHandle(0)) : nullptr;
-  status_t* hstatus = ne && mesh.has_halfedge_status() ? &mesh.status(OpenMesh::HalfedgeHandle(0)) : nullptr;
-  status_t* fstatus = nf ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
+  status_t* hstatus = ne && mesh.has_halfedge_status() ? &mesh.status(H(0)) : nullptr;
+  status_t* fstatus = nf ? &mesh.status(F(0)) : nullptr;
 
-  std::vector<int> to(nh), next(nh), prev(nh), face(nh), out(nv), first(nf);
-  for (int h = 0; h < nh; h++) {
-    const OpenMesh::HalfedgeHandle hh(h);
-    to[h] = mesh.to_vertex_handle(hh).idx();
-    next[h] = mesh.next_halfedge_handle(hh).idx();
-    prev[h] = mesh.prev_halfedge_handle(hh).idx();
-    face[h] = mesh.face_handle(hh).idx();
-  }
-  for (int v = 0; v < nv; v++) out[v] = mesh.halfedge_handle(OpenMesh::VertexHandle(v)).idx();
-  for (int f = 0; f < nf; f++) first[f] = mesh.halfedge_handle(OpenMesh::FaceHandle(f)).idx();
-
-  auto link = [&](int h, int n) {
-    next[h] = n;
-    prev[n] = h;
-  };
-  std::vector<int> gone_edges, corners;
+  // The deletions, in place.
+  std::vector<int> gone_edges;
+  std::vector<V> corners;
   for (int f : doomed) {
     fstatus[f].set_deleted(true);
     gone_edges.clear();
     corners.clear();
-    const int start = first[f];
-    int h = start;
+    const H start = mesh.halfedge_handle(F(f));
+    H h = start;
     do {
-      face[h] = -1;
-      if (face[h ^ 1] == -1) gone_edges.push_back(h >> 1);
-      corners.push_back(to[h]);
-      h = next[h];
-    } while (h != start && corners.size() <= std::size_t(nh));
+      mesh.set_boundary(h);
+      if (mesh.is_boundary(mesh.opposite_halfedge_handle(h))) gone_edges.push_back(h.idx() >> 1);
+      corners.push_back(mesh.to_vertex_handle(h));
+      h = mesh.next_halfedge_handle(h);
+    } while (h != start && corners.size() <= std::size_t(2 * ne));
     for (int e : gone_edges) {
-      const int h0 = 2 * e, h1 = 2 * e + 1;
-      const int v0 = to[h0], next0 = next[h0], prev0 = prev[h0];
-      const int v1 = to[h1], next1 = next[h1], prev1 = prev[h1];
-      link(prev0, next1);
-      link(prev1, next0);
+      const H h0(2 * e), h1(2 * e + 1);
+      const V v0 = mesh.to_vertex_handle(h0), v1 = mesh.to_vertex_handle(h1);
+      const H next0 = mesh.next_halfedge_handle(h0), prev0 = mesh.prev_halfedge_handle(h0);
+      const H next1 = mesh.next_halfedge_handle(h1), prev1 = mesh.prev_halfedge_handle(h1);
+      mesh.set_next_halfedge_handle(prev0, next1);
+      mesh.set_next_halfedge_handle(prev1, next0);
       estatus[e].set_deleted(true);
       if (hstatus) {
-        hstatus[h0].set_deleted(true);
-        hstatus[h1].set_deleted(true);
+        hstatus[h0.idx()].set_deleted(true);
+        hstatus[h1.idx()].set_deleted(true);
       }
-      if (out[v0] == h1) {
+      if (mesh.halfedge_handle(v0) == h1) {
         if (next0 == h1) {
-          vstatus[v0].set_deleted(true);
-          out[v0] = -1;
+          vstatus[v0.idx()].set_deleted(true);
+          mesh.set_isolated(v0);
         } else {
-          out[v0] = next0;
+          mesh.set_halfedge_handle(v0, next0);
         }
       }
-      if (out[v1] == h0) {
+      if (mesh.halfedge_handle(v1) == h0) {
         if (next1 == h0) {
-          vstatus[v1].set_deleted(true);
-          out[v1] = -1;
+          vstatus[v1.idx()].set_deleted(true);
+          mesh.set_isolated(v1);
         } else {
-          out[v1] = next1;
+          mesh.set_halfedge_handle(v1, next1);
         }
       }
     }
-    for (int v : corners) {
-      const int begin = out[v];
-      if (begin < 0) continue;
-      int g = begin;
+    for (V v : corners) {
+      const H begin = mesh.halfedge_handle(v);
+      if (!begin.is_valid()) continue;
+      H g = begin;
       do {
-        if (face[g] == -1) {
-          out[v] = g;
+        if (mesh.is_boundary(g)) {
+          mesh.set_halfedge_handle(v, g);
           break;
         }
-        g = next[g ^ 1];
+        g = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(g));
       } while (g != begin);
     }
   }
 
-  // The collection.
-  std::vector<char> vdel(nv), edel(ne), fdel(nf);
-  for (int v = 0; v < nv; v++) vdel[v] = vstatus[v].deleted();
-  for (int e = 0; e < ne; e++) edel[e] = estatus[e].deleted();
-  for (int f = 0; f < nf; f++) fdel[f] = fstatus[f].deleted();
+  // The collection. Each map sends an old index to its new one and, the
+  // moves being exchanges, a new index to the old one it takes.
+  std::vector<char> vdel(static_cast<std::size_t>(nv)), edel(static_cast<std::size_t>(ne)),
+      fdel(static_cast<std::size_t>(nf));
+  for (int v = 0; v < nv; v++) vdel[std::size_t(v)] = vstatus[v].deleted();
+  for (int e = 0; e < ne; e++) edel[std::size_t(e)] = estatus[e].deleted();
+  for (int f = 0; f < nf; f++) fdel[std::size_t(f)] = fstatus[f].deleted();
   std::vector<move_t> vmoves, emoves, fmoves;
   const int kv = compact(vdel, vmoves), ke = compact(edel, emoves), kf = compact(fdel, fmoves);
-  std::vector<int> vmap(nv), hmap(nh), fmap(nf);
-  for (int i = 0; i < nv; i++) vmap[i] = i;
-  for (int i = 0; i < nh; i++) hmap[i] = i;
-  for (int i = 0; i < nf; i++) fmap[i] = i;
-  for (const auto& m : vmoves) std::swap(vmap[m.to], vmap[m.from]);
-  for (const auto& m : emoves) {
-    std::swap(hmap[2 * m.to], hmap[2 * m.from]);
-    std::swap(hmap[2 * m.to + 1], hmap[2 * m.from + 1]);
-  }
-  for (const auto& m : fmoves) std::swap(fmap[m.to], fmap[m.from]);
-  for (const auto& m : vmoves) out[m.to] = out[m.from];
-  for (const auto& m : emoves)
-    for (int k = 0; k < 2; k++) {
-      const int a = 2 * m.to + k, b = 2 * m.from + k;
-      to[a] = to[b], next[a] = next[b], prev[a] = prev[b], face[a] = face[b];
-    }
-  for (const auto& m : fmoves) first[m.to] = first[m.from];
+  std::vector<int> vmap(static_cast<std::size_t>(nv)), emap(static_cast<std::size_t>(ne)),
+      fmap(static_cast<std::size_t>(nf));
+  for (int i = 0; i < nv; i++) vmap[std::size_t(i)] = i;
+  for (int i = 0; i < ne; i++) emap[std::size_t(i)] = i;
+  for (int i = 0; i < nf; i++) fmap[std::size_t(i)] = i;
+  for (const auto& m : vmoves) std::swap(vmap[std::size_t(m.to)], vmap[std::size_t(m.from)]);
+  for (const auto& m : emoves) std::swap(emap[std::size_t(m.to)], emap[std::size_t(m.from)]);
+  for (const auto& m : fmoves) std::swap(fmap[std::size_t(m.to)], fmap[std::size_t(m.from)]);
+  auto hmap = [&](H h) { return H(2 * emap[std::size_t(h.idx() >> 1)] + (h.idx() & 1)); };
 
   move_properties(mesh.vprops_begin(), mesh.vprops_end(), vmoves, 1);
   move_properties(mesh.eprops_begin(), mesh.eprops_end(), emoves, 1);
   move_properties(mesh.hprops_begin(), mesh.hprops_end(), emoves, 2);
   move_properties(mesh.fprops_begin(), mesh.fprops_end(), fmoves, 1);
-  mesh.resize(kv, ke, kf);
 
-  auto mapped = [](const std::vector<int>& map, int i) { return i < 0 ? i : map[i]; };
-  for (int v = 0; v < kv; v++)
-    mesh.set_halfedge_handle(OpenMesh::VertexHandle(v), OpenMesh::HalfedgeHandle(mapped(hmap, out[v])));
-  std::vector<char> linked(std::size_t(2 * ke), 0);
-  for (int h = 0; h < 2 * ke; h++) {
-    const OpenMesh::HalfedgeHandle hh(h);
-    mesh.set_vertex_handle(hh, OpenMesh::VertexHandle(mapped(vmap, to[h])));
-    mesh.set_face_handle(hh, OpenMesh::FaceHandle(mapped(fmap, face[h])));
-    const int n = mapped(hmap, next[h]);
-    mesh.set_next_halfedge_handle(hh, OpenMesh::HalfedgeHandle(n));  // sets prev of n as well
-    if (n >= 0 && n < 2 * ke) linked[std::size_t(n)] = 1;
+  // Links rewritten in place before the arrays are cut: a kept slot reads
+  // its old element, which sits either in the slot itself (not yet
+  // rewritten) or in a slot beyond the kept ones (never rewritten). Only
+  // prev links of kept slots are written out of turn, and they are not read.
+  for (int v = 0; v < kv; v++) {
+    const H h = mesh.halfedge_handle(V(vmap[std::size_t(v)]));
+    mesh.set_halfedge_handle(V(v), h.is_valid() ? hmap(h) : H());
   }
-  // A halfedge that is no one's next keeps the link it had (the kernel's
-  // collection moves it along unmapped); only a consistent mesh has none.
-  for (int h = 0; h < 2 * ke; h++)
-    if (!linked[std::size_t(h)] && prev[h] >= 0 && prev[h] < 2 * ke)
-      mesh.set_prev_halfedge_handle(OpenMesh::HalfedgeHandle(h), OpenMesh::HalfedgeHandle(prev[h]));
-  for (int f = 0; f < kf; f++)
-    mesh.set_halfedge_handle(OpenMesh::FaceHandle(f), OpenMesh::HalfedgeHandle(mapped(hmap, first[f])));
+  std::vector<char> linked(std::size_t(2 * ke), 0);
+  for (int j = 0; j < 2 * ke; j++) {
+    const H old(2 * emap[std::size_t(j >> 1)] + (j & 1));
+    const V to = mesh.to_vertex_handle(old);
+    const F face = mesh.face_handle(old);
+    const H next = mesh.next_halfedge_handle(old);
+    const H hj(j);
+    mesh.set_vertex_handle(hj, to.is_valid() ? V(vmap[std::size_t(to.idx())]) : to);
+    mesh.set_face_handle(hj, face.is_valid() ? F(fmap[std::size_t(face.idx())]) : face);
+    const H n = next.is_valid() ? hmap(next) : next;
+    mesh.set_next_halfedge_handle(hj, n);  // sets the prev link of n as well
+    if (n.is_valid() && n.idx() < 2 * ke) linked[std::size_t(n.idx())] = 1;
+  }
+  // A halfedge that is no one's next keeps its old prev link unmapped, as
+  // the kernel's collection leaves it; only a broken mesh has one.
+  for (int j = 0; j < 2 * ke; j++)
+    if (!linked[std::size_t(j)]) {
+      const H old(2 * emap[std::size_t(j >> 1)] + (j & 1));
+      mesh.set_prev_halfedge_handle(H(j), mesh.prev_halfedge_handle(old));
+    }
+  for (int f = 0; f < kf; f++) mesh.set_halfedge_handle(F(f), hmap(mesh.halfedge_handle(F(fmap[std::size_t(f)]))));
+  mesh.resize(std::size_t(kv), std::size_t(ke), std::size_t(kf));
 }
 
 // Deletes (with their isolated vertices) the live faces `doomed` picks,
@@ -407,7 +405,50 @@ struct depth_query_t {
   vorn::Vec3 p0, p1, inv_dir;
   int octant = 0;
   std::vector<scan_hit_t> hits;
+  // The faces whose boxes lie near the first cast's line ahead of c (a
+  // superset of those the cast can meet), when they were gathered.
+  bool filtered = false;
+  std::vector<int> candidates;
+  vorn::Vec3 along;         // 1 / n per axis, 0 where that is not finite
+  double c_scale = 1;       // at least 1 and the largest magnitude of c's coordinates
+  vorn::Vec3 to_lo, to_hi;  // -margin - c and margin - c
 };
+
+// Constant of the margin by which the gathering widens the boxes, relative
+// to the coordinates' size: far beyond the rounding of the slab tests, so
+// no face the exact test passes is missed.
+constexpr double gather_margin = 1e-8;
+
+// Whether the box, widened by q's margin, meets the half-line from q.c
+// along q.n (q.n of unit length). Rounding here is far below the margin.
+bool near_half_line(const box_t<3>& box, const depth_query_t& q) {
+  double t_lo = 0, t_hi = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; i++) {
+    const double lo = box.min[i] + q.to_lo[i], hi = box.max[i] + q.to_hi[i];  // relative to c
+    if (q.along[i] == 0) {
+      // Along this axis the line moves less than the margin over any length.
+      if (lo > 0 || hi < 0) return false;
+      continue;
+    }
+    const double t1 = lo * q.along[i], t2 = hi * q.along[i];
+    t_lo = std::max(t_lo, std::min(t1, t2));
+    t_hi = std::min(t_hi, std::max(t1, t2));
+  }
+  return t_lo <= t_hi;
+}
+
+// The centroid and unit normal a depth query first casts from and along.
+void start_query(depth_query_t& q) {
+  const double third = 1.0 / 3.0;
+  q.c = q.triangle.p0 * third + q.triangle.p1 * third + q.triangle.p2 * third;
+  q.n = unit_or_x(vorn::cross(q.triangle.p1 - q.triangle.p0, q.triangle.p2 - q.triangle.p0));
+  q.c_scale = 1;
+  for (int i = 0; i < 3; i++) {
+    const double inv = 1.0 / q.n[i];
+    q.along[i] = std::isfinite(inv) ? inv : 0;
+    q.c_scale = std::max(q.c_scale, std::fabs(q.c[i]));
+  }
+}
 
 // The tree's slab test of one box against a prepared segment.
 bool slab_passes(const box_t<3>& box, const depth_query_t& q) {
@@ -451,12 +492,32 @@ struct scanned_faces_t {
   bool finite = true;
 
   // With `normals`, also sets calc_face_normal(f) of every face (live or
-  // not) there, sparing a pass over the mesh.
-  explicit scanned_faces_t(const vorn::TriMesh& mesh, std::vector<vorn::Vec3>* normals = nullptr)
+  // not) there, and with `queries` (started) gathers their candidates,
+  // sparing passes over the mesh.
+  scanned_faces_t(const vorn::TriMesh& mesh, std::vector<vorn::Vec3>* normals, std::vector<depth_query_t>* queries)
       : points(mesh.points()),
         status(mesh.n_faces() && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr),
         count(int(mesh.n_faces())) {
     const auto& kernel = static_cast<const vorn::TriMesh::PolyMesh&>(mesh);
+    // The margin of the gathering, from the largest coordinate of any point.
+    bool gather = queries && !queries->empty();
+    if (gather) {
+      double scale = 0;
+      const int np = int(mesh.n_vertices());
+      for (int v = 0; v < np; v++)
+        for (int a = 0; a < 3; a++) scale = std::max(scale, std::fabs(points[v][a]));
+      gather = std::isfinite(scale);
+      for (const auto& q : *queries)
+        for (int a = 0; a < 3; a++) gather = gather && std::isfinite(q.c[a]) && std::isfinite(q.n[a]);
+      for (auto& q : *queries) {
+        const double m = gather_margin * std::max(scale, q.c_scale);
+        for (int a = 0; a < 3; a++) {
+          q.to_lo[a] = -m - q.c[a];
+          q.to_hi[a] = m - q.c[a];
+        }
+      }
+    }
+    double probe = 0;  // stays 0 while every corner is finite
     for (int f = 0; f < count; f++) {
       const OpenMesh::FaceHandle fh(f);
       const bool live = !(status && (status[f].bits() & skipped_bits));
@@ -468,9 +529,16 @@ struct scanned_faces_t {
       if (normals) (*normals)[std::size_t(f)] = kernel.calc_face_normal(tri.p0, tri.p1, tri.p2);
       if (!live) continue;
       for (const vorn::Vec3* p : {&tri.p0, &tri.p1, &tri.p2})
-        for (int a = 0; a < 3; a++) finite = finite && std::isfinite((*p)[a]);
-      bounds = bounds.add(simplex_box(tri));
+        for (int a = 0; a < 3; a++) probe += (*p)[a] - (*p)[a];
+      const box_t<3> box = simplex_box(tri);
+      bounds = bounds.add(box);
+      if (gather)
+        for (auto& q : *queries)
+          if (near_half_line(box, q)) q.candidates.push_back(f);
     }
+    finite = probe == 0;
+    if (gather)
+      for (auto& q : *queries) q.filtered = true;
   }
 };
 
@@ -482,13 +550,15 @@ void scan_depths(const vorn::TriMesh& mesh, const scanned_faces_t& faces, std::v
   for (int a = 0; a < 3; a++)
     if (!(box.max[a] >= box.min[a])) empty = true;
   const double half_diagonal = empty ? 0.0 : 0.5 * (box.max - box.min).magnitude();
-  for (auto& q : queries) {
-    q.c = q.triangle.p0 * third + q.triangle.p1 * third + q.triangle.p2 * third;
-    q.n = unit_or_x(vorn::cross(q.triangle.p1 - q.triangle.p0, q.triangle.p2 - q.triangle.p0));
-  }
-  std::vector<depth_query_t*> pending;
+  std::vector<depth_query_t*> pending, scanning;
+  auto test = [&](depth_query_t& q, int f, const triangle_t<3>& tri, const box_t<3>& leaf_box) {
+    if (!slab_passes(leaf_box, q)) return;
+    ray_intersection_result_t<3> hit;
+    if (intersect_segment_triangle(q.p0, q.p1, tri, hit)) q.hits.push_back({hit.t, hit.grazing, hit.against_normal, f});
+  };
   for (;;) {
     pending.clear();
+    scanning.clear();
     for (auto& q : queries) {
       if (q.done) continue;
       q.hits.clear();
@@ -501,20 +571,25 @@ void scan_depths(const vorn::TriMesh& mesh, const scanned_faces_t& faces, std::v
         if (q.inv_dir[i] < 0) q.octant |= 1 << i;
       }
       pending.push_back(&q);
+      if (q.cast > 0 || !q.filtered) scanning.push_back(&q);
     }
     if (pending.empty()) return;
-    if (!empty)
-      for (int f = 0; f < faces.count; f++) {
-        if (faces.status && (faces.status[f].bits() & skipped_bits)) continue;
-        const triangle_t<3> tri = face_triangle(mesh, faces.points, OpenMesh::FaceHandle(f));
-        const box_t<3> leaf_box = simplex_box(tri);
-        for (depth_query_t* q : pending) {
-          if (!slab_passes(leaf_box, *q)) continue;
-          ray_intersection_result_t<3> hit;
-          if (intersect_segment_triangle(q->p0, q->p1, tri, hit))
-            q->hits.push_back({hit.t, hit.grazing, hit.against_normal, f});
+    if (!empty) {
+      for (depth_query_t* q : pending) {
+        if (q->cast > 0 || !q->filtered) continue;
+        for (int f : q->candidates) {
+          const triangle_t<3> tri = face_triangle(mesh, faces.points, OpenMesh::FaceHandle(f));
+          test(*q, f, tri, simplex_box(tri));
         }
       }
+      if (!scanning.empty())
+        for (int f = 0; f < faces.count; f++) {
+          if (faces.status && (faces.status[f].bits() & skipped_bits)) continue;
+          const triangle_t<3> tri = face_triangle(mesh, faces.points, OpenMesh::FaceHandle(f));
+          const box_t<3> leaf_box = simplex_box(tri);
+          for (depth_query_t* q : scanning) test(*q, f, tri, leaf_box);
+        }
+    }
     for (depth_query_t* q : pending) {
       std::sort(q->hits.begin(), q->hits.end());
       if (scan_countable(mesh, q->hits, q->own)) {
@@ -554,10 +629,11 @@ void sign_patches(vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> patch, const 
 
 // Depth of the first face met of each patch with respect to `indexed`; the
 // face is excluded from its own count when it belongs to the indexed mesh.
-// `scanned`, when given, is what scanning `indexed` found.
+// With `normals`, sets calc_face_normal(f) of every face of `indexed` there
+// on the way.
 std::unordered_map<int, int> first_face_depths(const vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> patch,
                                                const vorn::TriMesh& indexed, bool same_mesh,
-                                               const scanned_faces_t* scanned) {
+                                               std::vector<vorn::Vec3>* normals) {
   std::vector<int> values;
   std::vector<OpenMesh::FaceHandle> firsts;
   {
@@ -580,17 +656,20 @@ std::unordered_map<int, int> first_face_depths(const vorn::TriMesh& mesh, OpenMe
   }
   std::unordered_map<int, int> depths;
   if (firsts.size() <= max_scanned_rays) {
-    const scanned_faces_t faces = scanned ? *scanned : scanned_faces_t(indexed);
+    std::vector<depth_query_t> queries(firsts.size());
+    for (std::size_t i = 0; i < firsts.size(); i++) {
+      queries[i].triangle = face_triangle(mesh, firsts[i]);
+      queries[i].own = same_mesh ? firsts[i].idx() : -1;
+      start_query(queries[i]);
+    }
+    const scanned_faces_t faces(indexed, normals, &queries);
     if (faces.finite) {
-      std::vector<depth_query_t> queries(firsts.size());
-      for (std::size_t i = 0; i < firsts.size(); i++) {
-        queries[i].triangle = face_triangle(mesh, firsts[i]);
-        queries[i].own = same_mesh ? firsts[i].idx() : -1;
-      }
       scan_depths(indexed, faces, queries);
       for (std::size_t i = 0; i < firsts.size(); i++) depths[values[i]] = queries[i].depth;
       return depths;
     }
+  } else if (normals) {
+    const scanned_faces_t faces(indexed, normals, nullptr);
   }
   depth_index_t index;
   index_for_depth(indexed, index);
@@ -621,8 +700,7 @@ void classify_patches(vorn::TriMesh& mesh, const std::vector<EFIntersection>&, s
   const bool there = mesh.get_property_handle(patch, "patch");
   check(there, __PRETTY_FUNCTION__, __LINE__, "there");
   mesh.request_face_normals();
-  const scanned_faces_t faces(mesh, &mesh.property(mesh.face_normals_pph()).data_vector());
-  auto depths = first_face_depths(mesh, patch, mesh, true, &faces);
+  auto depths = first_face_depths(mesh, patch, mesh, true, &mesh.property(mesh.face_normals_pph()).data_vector());
   for (auto& p : patches) {
     auto it = depths.find(p.id);
     p.depth = it == depths.end() ? 0 : it->second;
@@ -650,7 +728,6 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   check(there, __PRETTY_FUNCTION__, __LINE__, "there");
 
   auto& patch_of = mesh.property(patch).data_vector();
-  std::fill(patch_of.begin(), patch_of.end(), 0);
   const auto& record_of = mesh.property(vertex_intersection).data_vector();
   const int nf = int(mesh.n_faces());
   const status_t* fstatus = nf && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr;
@@ -670,10 +747,15 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     return p == -1 ? g.idx() : -2 - p;
   };
   // The walk below jumps about the mesh; reading its needs in face order
-  // first, into flat arrays, spares it most cache misses. Faces whose
-  // halfedges do not close after three (deleted ones) are read on the way.
-  std::vector<double> face_area(std::size_t(nf), 0.0);
-  std::vector<int> across(3 * std::size_t(nf), -1);
+  // first, into one record per face, spares it most cache misses. Faces
+  // whose halfedges do not close after three (deleted ones) are read on the
+  // way.
+  struct face_t {
+    double area;       // TriMesh::area
+    int across[3];     // across_of each halfedge from the face's own
+    int patch;         // the label, 0 while unlabelled
+  };
+  std::vector<face_t> faces(std::size_t(nf), face_t{0.0, {-1, -1, -1}, 0});
   std::vector<char> read(std::size_t(nf), 0);
   for (int f = 0; f < nf; f++) {
     if (fstatus && fstatus[f].deleted()) continue;
@@ -681,14 +763,14 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     if (!h0.is_valid()) continue;
     const OpenMesh::HalfedgeHandle h1 = mesh.next_halfedge_handle(h0), h2 = mesh.next_halfedge_handle(h1);
     if (mesh.next_halfedge_handle(h2) != h0) continue;
-    across[3 * std::size_t(f)] = across_of(h0);
-    across[3 * std::size_t(f) + 1] = across_of(h1);
-    across[3 * std::size_t(f) + 2] = across_of(h2);
-    // TriMesh::area, corners as vertex_handles gives them.
-    face_area[std::size_t(f)] = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()],
-                                                           points[mesh.to_vertex_handle(h1).idx()],
-                                                           points[mesh.to_vertex_handle(h2).idx()])
-                                    .area();
+    face_t& r = faces[std::size_t(f)];
+    r.across[0] = across_of(h0);
+    r.across[1] = across_of(h1);
+    r.across[2] = across_of(h2);
+    // Corners as vertex_handles gives them.
+    r.area = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()], points[mesh.to_vertex_handle(h1).idx()],
+                                        points[mesh.to_vertex_handle(h2).idx()])
+                 .area();
     read[std::size_t(f)] = 1;
   }
 
@@ -697,8 +779,8 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   std::vector<int> work;
   auto visit = [&](int a, PatchInfo& info) {
     if (a >= 0) {
-      if (patch_of[std::size_t(a)] == 0) {
-        patch_of[std::size_t(a)] = next_id;
+      if (faces[std::size_t(a)].patch == 0) {
+        faces[std::size_t(a)].patch = next_id;
         work.push_back(a);
       }
     } else if (a <= -2) {
@@ -707,18 +789,19 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   };
   for (int seed = 0; seed < nf; seed++) {
     if (fstatus && (fstatus[seed].bits() & skipped_bits)) continue;
-    if (patch_of[std::size_t(seed)] != 0) continue;
+    if (faces[std::size_t(seed)].patch != 0) continue;
     PatchInfo info;
     info.id = next_id;
-    patch_of[std::size_t(seed)] = next_id;
+    faces[std::size_t(seed)].patch = next_id;
     work.assign(1, seed);
     while (!work.empty()) {
       const int f = work.back();
       work.pop_back();
       info.num_faces++;
+      const face_t& r = faces[std::size_t(f)];
       if (read[std::size_t(f)]) {
-        info.area += face_area[std::size_t(f)];
-        for (int k = 0; k < 3; k++) visit(across[3 * std::size_t(f) + std::size_t(k)], info);
+        info.area += r.area;
+        for (int k = 0; k < 3; k++) visit(r.across[k], info);
         continue;
       }
       const triangle_t<3> corners = face_triangle(mesh, points, OpenMesh::FaceHandle(f));
@@ -733,6 +816,7 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     result.push_back(info);
     next_id++;
   }
+  for (int f = 0; f < nf; f++) patch_of[std::size_t(f)] = faces[std::size_t(f)].patch;
   return result;
 }
 

@@ -70,7 +70,6 @@ struct Walker {
   }
 };
 
-
 // ------------------------------------------------------------- gluing
 
 using Entry = Replacements::value_type;
@@ -79,8 +78,9 @@ using CornerPairs = std::vector<std::pair<int, int>>;
 
 // The replacement lists that hold each vertex, in the map's iteration
 // order. The index is rebuilt after the map may have gained a face (which
-// can reorder it); a list that has since lost a vertex is still filed under
-// it, so each() checks the list.
+// can reorder it). Otherwise a list only changes by a vertex giving way to
+// a new split-off one, which is never asked about; the list stays filed
+// under the vertex it lost, so each() checks the list.
 class Holders {
  public:
   explicit Holders(Replacements& replacements) : replacements_(replacements) {}
@@ -201,10 +201,11 @@ void each_outgoing(const TriMesh& mesh, VertexHandle v, Visit&& visit) {
 
 // Everything the gluing may change of the mesh it was given: the status
 // properties it requests, the elements it appends (cut off again by a
-// resize), and the records of the vertices the rebuild touches, of every
-// halfedge and edge at them and of the faces it deletes. Deleting and
-// adding faces (relinking included) only rewrites halfedges at the corners
-// of those faces, their vertices and the faces themselves.
+// resize), and the records the rebuild may rewrite. Deleting faces and
+// adding faces (relinking included) rewrite the corners of those faces, the
+// statuses of the deleted faces, of their edges and halfedges, and only
+// halfedges that are on the boundary at the time: the deleted faces' own,
+// new ones, or ones on the boundary from the start at one of the corners.
 class Undo {
  public:
   explicit Undo(TriMesh& mesh)
@@ -223,22 +224,28 @@ class Undo {
       seen[c.idx()] = true;
       corners.push_back(c.idx());
     };
-    for (const auto& [face, list] : replacements) {
-      if (!mesh_.status(face).deleted())
-        for (VertexHandle c : mesh_.vertex_handles(face)) note(c);
-      for (VertexHandle c : list) note(c);
-      faces_.emplace_back(face, mesh_.status(face));
-    }
     const bool halfedge_status = mesh_.has_halfedge_status();
+    auto keep = [&](HalfedgeHandle h) {
+      halfedges_.push_back({h, mesh_.halfedge(h), halfedge_status ? mesh_.status(h) : Status()});
+    };
+    for (const auto& [face, list] : replacements) {
+      faces_.emplace_back(face, mesh_.status(face));
+      if (!mesh_.status(face).deleted())
+        for (HalfedgeHandle h : mesh_.fh_range(face)) {
+          note(mesh_.to_vertex_handle(h));
+          keep(h);
+          keep(mesh_.opposite_halfedge_handle(h));
+          edges_.emplace_back(mesh_.edge_handle(h), mesh_.status(mesh_.edge_handle(h)));
+        }
+      for (VertexHandle c : list) note(c);
+    }
     for (int i : corners) {
       const VertexHandle v(i);
       vertices_.push_back({v, mesh_.vertex(v), mesh_.status(v)});
       each_outgoing(mesh_, v, [&](HalfedgeHandle out) {
-        for (HalfedgeHandle h : {out, mesh_.opposite_halfedge_handle(out)}) {
-          halfedges_.push_back({h, mesh_.halfedge(h), halfedge_status ? mesh_.status(h) : Status()});
-        }
-        const OpenMesh::EdgeHandle e = mesh_.edge_handle(out);
-        edges_.emplace_back(e, mesh_.status(e));
+        const HalfedgeHandle in = mesh_.opposite_halfedge_handle(out);
+        if (mesh_.is_boundary(out)) keep(out);
+        if (mesh_.is_boundary(in)) keep(in);
       });
     }
   }

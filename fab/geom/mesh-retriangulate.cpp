@@ -168,21 +168,225 @@ bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec
   return false;
 }
 
-// Takes a list property out of the mesh, keeping its non-empty lists (the
-// rest of its memory is freed at once, for the growing mesh to use), and
-// can put it back into its old slot (so that handles to it stay good). A
-// new property takes the first free slot: free slots below the old one are
-// taken by fillers while it goes back in.
-template <template <class> class Handle>
+// In-circle tests on doubles decide when the determinant exceeds this
+// multiple of its permanent (the bound of the plain floating-point
+// evaluation); nearer cases are left to the general triangulation.
+constexpr double incircle_error = (10.0 + 96.0 * 0x1p-53) * 0x1p-53;
+// Faces with more points than this go to the general triangulation.
+constexpr int small_face_points = 24;
+
+// +1 when d lies inside the circle through a, b, c (counter-clockwise),
+// -1 when outside, 0 when doubles cannot tell (on the circle, too near to
+// it, or numbers out of the safe range).
+int incircle_sign(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
+  const double adx = a.x - d.x, ady = a.y - d.y, bdx = b.x - d.x, bdy = b.y - d.y, cdx = c.x - d.x, cdy = c.y - d.y;
+  const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy, cdxady = cdx * ady, adxcdy = adx * cdy, adxbdy = adx * bdy,
+               bdxady = bdx * ady;
+  const double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
+  const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+  const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                           (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                           (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+  if (!(permanent > 1e-250 && permanent < 1e250)) return 0;
+  const double bound = incircle_error * permanent;
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return 0;
+}
+
+// The constrained Delaunay triangulation of a few points with constraints
+// that neither cross nor run through a point, outside dropped: a first
+// triangulation point by point, the constraints flipped in, then flips to
+// the Delaunay condition. It gives up (and the general triangulation
+// decides) on anything it does not settle for sure: points on a line with
+// a triangle side, a tie of four points on a circle (where more than one
+// answer is right), constraints that cross. Otherwise its answer is the
+// only one, so the general triangulation's.
+class SmallTriangulation {
+ public:
+  explicit SmallTriangulation(const std::vector<Vec2>& points) : p_(points) {}
+
+  bool run(const std::vector<Vec2i>& constraints, std::vector<vorn::Vec3i>& out) {
+    const int n = static_cast<int>(p_.size());
+    if (n < 3) return false;
+    int third = 2;
+    while (third < n && orient(0, 1, third) == 0) third++;
+    if (third == n) return false;
+    if (orient(0, 1, third) > 0)
+      tris_.push_back({0, 1, third});
+    else
+      tris_.push_back({1, 0, third});
+    for (int q = 2; q < n; q++)
+      if (q != third && !insert(q)) return false;
+    for (const Vec2i& c : constraints)
+      if (c.x != c.y && !enforce(c.x, c.y)) return false;
+    if (!make_delaunay()) return false;
+    collect(out);
+    return true;
+  }
+
+ private:
+  using Tri = std::array<int, 3>;
+
+  int orient(int a, int b, int c) const { return orient2d(p_[a], p_[b], p_[c]); }
+
+  // The triangle with the side u -> v (its slot of u in `slot`); -1 when
+  // none.
+  int find(int u, int v, int& slot) const {
+    for (int t = 0; t < static_cast<int>(tris_.size()); t++)
+      for (int s = 0; s < 3; s++)
+        if (tris_[t][s] == u && tris_[t][(s + 1) % 3] == v) {
+          slot = s;
+          return t;
+        }
+    return -1;
+  }
+  int find(int u, int v) const {
+    int slot;
+    return find(u, v, slot);
+  }
+
+  bool is_fixed(int u, int v) const {
+    return std::binary_search(fixed_.begin(), fixed_.end(), ordered(u, v));
+  }
+
+  // Adds point q: a triangle strictly around it splits in three; a point
+  // outside is joined to the sides it sees. Fails on a point on a side (or
+  // on the line of a side it sees).
+  bool insert(int q) {
+    for (Tri& t : tris_) {
+      const int o0 = orient(t[0], t[1], q), o1 = orient(t[1], t[2], q), o2 = orient(t[2], t[0], q);
+      if (o0 > 0 && o1 > 0 && o2 > 0) {
+        const Tri old = t;
+        t = {old[0], old[1], q};
+        tris_.push_back({old[1], old[2], q});
+        tris_.push_back({old[2], old[0], q});
+        return true;
+      }
+      if (o0 >= 0 && o1 >= 0 && o2 >= 0) return false;
+    }
+    std::vector<Tri> fan;
+    for (const Tri& t : tris_)
+      for (int s = 0; s < 3; s++) {
+        const int u = t[s], v = t[(s + 1) % 3];
+        if (find(v, u) >= 0) continue;
+        const int o = orient(u, v, q);
+        if (o == 0) return false;
+        if (o < 0) fan.push_back({v, u, q});
+      }
+    if (fan.empty()) return false;
+    tris_.insert(tris_.end(), fan.begin(), fan.end());
+    return true;
+  }
+
+  // Turns the side at `slot` of triangle t round within its quadrilateral;
+  // fails when that is not convex.
+  bool flip(int t, int slot) {
+    const int u = tris_[t][slot], v = tris_[t][(slot + 1) % 3], w = tris_[t][(slot + 2) % 3];
+    int r;
+    const int t2 = find(v, u, r);
+    if (t2 < 0) return false;
+    const int x = tris_[t2][(r + 2) % 3];
+    if (orient(u, x, w) <= 0 || orient(x, v, w) <= 0) return false;
+    tris_[t] = {u, x, w};
+    tris_[t2] = {x, v, w};
+    return true;
+  }
+
+  // Makes a-b a side (flipping the sides that cross it) and fixes it.
+  bool enforce(int a, int b) {
+    const int limit = 4 * static_cast<int>(p_.size() * p_.size());
+    for (int round = 0; find(a, b) < 0 && find(b, a) < 0; round++) {
+      if (round > limit) return false;
+      bool flipped = false;
+      for (int t = 0; t < static_cast<int>(tris_.size()) && !flipped; t++)
+        for (int s = 0; s < 3 && !flipped; s++) {
+          const int u = tris_[t][s], v = tris_[t][(s + 1) % 3];
+          if (u == a || u == b || v == a || v == b) continue;
+          if (orient(a, b, u) * orient(a, b, v) >= 0 || orient(u, v, a) * orient(u, v, b) >= 0) continue;
+          if (is_fixed(u, v)) return false;  // constraints cross
+          flipped = flip(t, s);
+        }
+      if (!flipped) return false;
+    }
+    const std::pair<int, int> e = ordered(a, b);
+    fixed_.insert(std::lower_bound(fixed_.begin(), fixed_.end(), e), e);
+    return true;
+  }
+
+  bool make_delaunay() {
+    const int limit = 4 * static_cast<int>(p_.size() * p_.size());
+    for (int round = 0;; round++) {
+      if (round > limit) return false;
+      bool flipped = false;
+      for (int t = 0; t < static_cast<int>(tris_.size()); t++)
+        for (int s = 0; s < 3; s++) {
+          const int u = tris_[t][s], v = tris_[t][(s + 1) % 3], w = tris_[t][(s + 2) % 3];
+          if (is_fixed(u, v)) continue;
+          int r;
+          const int t2 = find(v, u, r);
+          if (t2 < 0) continue;
+          const int x = tris_[t2][(r + 2) % 3];
+          const int in = incircle_sign(p_[u], p_[v], p_[w], p_[x]);
+          if (in == 0) return false;
+          if (in > 0) {
+            if (!flip(t, s)) return false;
+            flipped = true;
+          }
+        }
+      if (!flipped) return true;
+    }
+  }
+
+  // The triangles not reached from outside the hull without crossing a
+  // constraint, each from its smallest index, sorted.
+  void collect(std::vector<vorn::Vec3i>& out) const {
+    std::vector<char> dropped(tris_.size(), 0);
+    std::vector<int> stack;
+    for (int t = 0; t < static_cast<int>(tris_.size()); t++)
+      for (int s = 0; s < 3; s++) {
+        const int u = tris_[t][s], v = tris_[t][(s + 1) % 3];
+        if (find(v, u) < 0 && !is_fixed(u, v)) stack.push_back(t);
+      }
+    while (!stack.empty()) {
+      const int t = stack.back();
+      stack.pop_back();
+      if (dropped[t]) continue;
+      dropped[t] = 1;
+      for (int s = 0; s < 3; s++) {
+        const int u = tris_[t][s], v = tris_[t][(s + 1) % 3];
+        if (is_fixed(u, v)) continue;
+        const int t2 = find(v, u);
+        if (t2 >= 0) stack.push_back(t2);
+      }
+    }
+    out.clear();
+    for (int t = 0; t < static_cast<int>(tris_.size()); t++) {
+      if (dropped[t]) continue;
+      Tri x = tris_[t];
+      std::rotate(x.begin(), std::min_element(x.begin(), x.end()), x.end());
+      out.emplace_back(x[0], x[1], x[2]);
+    }
+    std::sort(out.begin(), out.end());
+  }
+
+  const std::vector<Vec2>& p_;
+  std::vector<Tri> tris_;
+  std::vector<std::pair<int, int>> fixed_;
+};
+
+// Takes a property out of the mesh with its values, and can put it back
+// into its old slot (so that handles to it stay good). A new property takes
+// the first free slot: free slots below the old one are taken by fillers
+// while it goes back in.
+template <template <class> class Handle, class T>
 class SetAside {
  public:
-  SetAside(TriMesh& mesh, Handle<std::vector<int>> h) : h_(h) {
+  SetAside(TriMesh& mesh, Handle<T> h) : h_(h) {
     auto& p = mesh.property(h);
     name_ = p.name();
     persistent_ = p.persistent();
-    std::vector<std::vector<int>>& lists = p.data_vector();
-    for (std::size_t i = 0; i < lists.size(); i++)
-      if (!lists[i].empty()) kept_.emplace_back(i, std::move(lists[i]));
+    values_.swap(p.data_vector());
     mesh.remove_property(h);
   }
 
@@ -197,19 +401,18 @@ class SetAside {
       }
       fillers.push_back(x);
     }
-    Handle<std::vector<int>> back;
+    Handle<T> back;
     mesh.add_property(back, name_);
-    std::vector<std::vector<int>>& lists = mesh.property(back).data_vector();
-    for (auto& [i, list] : kept_) lists[i] = std::move(list);
+    mesh.property(back).data_vector().swap(values_);
     mesh.property(back).set_persistent(persistent_);
     for (Handle<char> x : fillers) mesh.remove_property(x);
   }
 
  private:
-  Handle<std::vector<int>> h_;
+  Handle<T> h_;
   std::string name_;
   bool persistent_ = false;
-  std::vector<std::pair<std::size_t, std::vector<int>>> kept_;
+  std::vector<T> values_;
 };
 
 // What building triangulations into a mesh changes of the elements that
@@ -395,15 +598,19 @@ void merge_intersections(TriMesh& mesh, Records& intersections, int keep, int go
 
 std::vector<vorn::Vec3i> triangulate_cut_face(std::vector<Vec2>& points, std::vector<Vec2i>& constraints) {
   // Constraints that neither cross nor run through a point need no new
-  // point: then the triangulation without constructions gives the same
-  // triangles, faster. Anything else (and every error) takes the general
-  // road.
+  // point: then a small face is triangulated here when the answer is sure,
+  // else the triangulation without constructions gives the same triangles,
+  // faster. Anything else (and every error) takes the general road.
   bool checked = true;
   for (const Vec2i& c : constraints)
     checked = checked && c.x >= 0 && c.y >= 0 && c.x < static_cast<int>(points.size()) &&
               c.y < static_cast<int>(points.size());
   for (const Vec2& p : points) checked = checked && std::isfinite(p.x) && std::isfinite(p.y);
   if (checked && !runs_through_a_point(points, constraints)) {
+    if (static_cast<int>(points.size()) <= small_face_points) {
+      std::vector<vorn::Vec3i> triangles;
+      if (SmallTriangulation(points).run(constraints, triangles)) return triangles;
+    }
     try {
       return constrained_delaunay_nointersection(points, constraints, true, {});
     } catch (const std::exception&) {
@@ -414,6 +621,24 @@ std::vector<vorn::Vec3i> triangulate_cut_face(std::vector<Vec2>& points, std::ve
 }
 
 namespace {
+
+// The point numbers of a face's corners, looked up like std::map's
+// operator[] (a vertex not there is added with 0). Three corners and the
+// six ends of the face's edges are all it is asked for.
+class CornerPoints {
+ public:
+  int& operator[](VertexHandle v) {
+    for (int i = 0; i < n_; i++)
+      if (items_[i].first == v) return items_[i].second;
+    if (n_ == static_cast<int>(items_.size())) throw std::logic_error("CornerPoints: too many vertices");
+    items_[n_] = {v, 0};
+    return items_[n_++].second;
+  }
+
+ private:
+  std::array<std::pair<VertexHandle, int>, 12> items_;
+  int n_ = 0;
+};
 
 // The work of retriangulate_face; `mark_junction(w)` gives the "vertex
 // type" of a new junction vertex w.
@@ -429,7 +654,7 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
   std::vector<VertexHandle> verts;
   std::vector<int> order;
   std::unordered_map<int, int> point_of;
-  std::map<VertexHandle, int> corner_of;
+  CornerPoints corner_of;
   auto add_point = [&](int r, VertexHandle v) {
     point_of[r] = static_cast<int>(points.size());
     points.push_back(frame.flatten(X[r].point));
@@ -459,8 +684,10 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
     chain.push_back(corner_of[mesh.to_vertex_handle(mesh.halfedge_handle(e, 1))]);
     for (std::size_t i = 0; i + 1 < chain.size(); i++) constraints.emplace_back(chain[i], chain[i + 1]);
   }
-  std::set<std::pair<int, int>> border;
-  for (const Vec2i& c : constraints) border.insert(ordered(c.x, c.y));
+  std::vector<std::pair<int, int>> border;
+  for (const Vec2i& c : constraints) border.push_back(ordered(c.x, c.y));
+  std::sort(border.begin(), border.end());
+  auto on_border = [&](int a, int b) { return std::binary_search(border.begin(), border.end(), ordered(a, b)); };
 
   // Curve pieces: chains of points, each step to the next point of its curve.
   std::vector<int> chain;
@@ -553,10 +780,14 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
     mesh.property(vr, w) = index;
     point_of[index] = p;
   }
-  std::set<std::pair<int, int>> constraint_set;
-  for (const Vec2i& c : constraints) constraint_set.insert({c.x, c.y});
+  std::vector<std::pair<int, int>> constraint_set;
+  for (const Vec2i& c : constraints) constraint_set.emplace_back(c.x, c.y);
+  std::sort(constraint_set.begin(), constraint_set.end());
+  auto constrained = [&](int a, int b) {
+    return std::binary_search(constraint_set.begin(), constraint_set.end(), std::make_pair(a, b));
+  };
   for (const auto& [a, b] : interior)
-    if (!constraint_set.count({a, b}) && !constraint_set.count({b, a})) unlink(X, record_of(a), record_of(b));
+    if (!constrained(a, b) && !constrained(b, a)) unlink(X, record_of(a), record_of(b));
   for (int p = m; p < static_cast<int>(points.size()); p++) {
     const int j = record_of(p);
     for (const Vec2i& c : constraints) {
@@ -588,7 +819,7 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
     }
   }
   for (const Vec2i& c : constraints)
-    if (!border.count(ordered(c.x, c.y))) link(X, record_of(c.x), record_of(c.y));
+    if (!on_border(c.x, c.y)) link(X, record_of(c.x), record_of(c.y));
   for (int p = m; p < static_cast<int>(points.size()); p++) {
     const int j = record_of(p);
     const std::vector<int> around(X[j].neighbours.begin(), X[j].neighbours.end());
@@ -699,8 +930,8 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
   mesh.request_vertex_status();
   // The lists go before the mesh grows, so that they are not moved along
   // (statuses first: a status added takes the slot it would have taken).
-  SetAside<OpenMesh::FPropHandleT> face_lists(mesh, fl);
-  SetAside<OpenMesh::EPropHandleT> edge_lists(mesh, el);
+  SetAside<OpenMesh::FPropHandleT, std::vector<int>> face_lists(mesh, fl);
+  SetAside<OpenMesh::EPropHandleT, std::vector<int>> edge_lists(mesh, el);
   try {
     for (const FaceTriangulation& t : triangulations) {
       const T value = face_property.is_valid() ? mesh.property(face_property, t.face) : T();

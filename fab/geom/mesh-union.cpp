@@ -23,13 +23,15 @@ using FH = OpenMesh::FaceHandle;
 // halfedges fixed up the same way), without its per-element bookkeeping.
 class FreshFaces {
  public:
-  // New edges take the numbers from first_edge on, new faces from first_face.
-  FreshFaces(vorn::TriMesh& mesh, int first_edge, int first_face)
-      : m_(mesh), next_edge_(first_edge), next_face_(first_face) {}
+  // New edges take the numbers from first_edge up to (not including)
+  // edge_end, new faces from first_face on.
+  FreshFaces(vorn::TriMesh& mesh, int first_edge, int edge_end, int first_face)
+      : m_(mesh), next_edge_(first_edge), edge_end_(edge_end), next_face_(first_face) {}
 
   // Adds the triangle (v0, v1, v2); false where OpenMesh would refuse it (a
   // vertex or edge already surrounded, a fan that cannot be relinked) or a
-  // link it needs is missing. The mesh is of no use after a refusal.
+  // link it needs is missing, or the edge numbers run out. The mesh is of
+  // no use after a refusal.
   bool add(const VH* v) {
     struct Side {
       HH h;
@@ -70,6 +72,9 @@ class FreshFaces {
       link(inner_prev, inner_next);
     }
 
+    int fresh = 0;
+    for (const Side& x : side) fresh += x.is_new;
+    if (next_edge_ + fresh > edge_end_) return false;  // no room left for the edges
     for (int i = 0; i < 3; i++)
       if (side[i].is_new) side[i].h = new_edge(v[i], v[(i + 1) % 3]);
     const FH f(next_face_++);
@@ -157,7 +162,7 @@ class FreshFaces {
   }
 
   vorn::TriMesh& m_;
-  int next_edge_, next_face_;
+  int next_edge_, edge_end_, next_face_;
 };
 
 }  // namespace
@@ -201,7 +206,7 @@ vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh
     const size_t faces = corners.size() / 3;
     copy->resize(size_t(v0) + order.size(), size_t(e0) + b.n_edges(), size_t(f0) + faces);
     for (size_t i = 0; i < order.size(); i++) copy->set_point(VH(v0 + int(i)), b.point(VH(order[i])));
-    FreshFaces fresh(*copy, e0, f0);
+    FreshFaces fresh(*copy, e0, int(copy->n_edges()), f0);
     for (size_t i = 0; plain && i < corners.size(); i += 3) {
       const VH v[3] = {VH(v0 + corners[i]), VH(v0 + corners[i + 1]), VH(v0 + corners[i + 2])};
       plain = fresh.add(v);

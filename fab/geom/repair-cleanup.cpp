@@ -1,6 +1,7 @@
 // Small in-place clean-up operations on triangle meshes: isolated vertices,
 // holes, bubbles, skinny triangles, short edges, pinched vertices, twin
 // triangles, boundary welding and the vertex jitter.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -131,15 +132,27 @@ int short_edges(TriMesh& mesh, double max_length) {
   const double squared = max_length * max_length;
   const bool filter = std::isnormal(squared) && std::isfinite(squared);
   const double beyond = squared * (1 + 1e-9);
-  for (size_t i = 0; i < n; i++) {
+  // The end points of a halfedge some way ahead are fetched early.
+  constexpr size_t ahead = 16;
+  auto fetch = [&](size_t i) {
     const HH h{int(i)};
+    const VH from = mesh.from_vertex_handle(h), to = mesh.to_vertex_handle(h);
+    if (from.is_valid()) __builtin_prefetch(&mesh.point(from));
+    if (to.is_valid()) __builtin_prefetch(&mesh.point(to));
+  };
+  for (size_t i = 0; i < n; i++) {
+    if (i + ahead < n) fetch(i + ahead);
+    const HH h{int(i)};
+    const VH from = mesh.from_vertex_handle(h), to = mesh.to_vertex_handle(h);
+    // The tests only read the mesh, so a long halfedge is passed over before
+    // its status is looked at.
+    if (filter && from.is_valid() && to.is_valid() && (mesh.point(to) - mesh.point(from)).sqr_magnitude() > beyond)
+      continue;
     if (hs[i].deleted() || es[i >> 1].deleted()) continue;
     const FH f = mesh.face_handle(h);
     if (f.is_valid() && fs[f.idx()].deleted()) continue;
-    const VH from = mesh.from_vertex_handle(h), to = mesh.to_vertex_handle(h);
     if (from == to) continue;
     const Vec3 d = mesh.point(to) - mesh.point(from);
-    if (filter && d.sqr_magnitude() > beyond) continue;
     if (d.magnitude() <= max_length && mesh.is_collapse_ok(h)) {
       mesh.collapse(h);
       count++;
@@ -158,7 +171,28 @@ bool valence_two(const TriMesh& m, HH out) {
 int twin_triangles(TriMesh& mesh, bool may_hold_deleted) {
   may_hold_deleted = request_status(mesh) && may_hold_deleted;
   std::vector<FH> twins;
-  for (VH v : mesh.vertices()) {
+  const int n = int(mesh.n_vertices());
+  const OpenMesh::Attributes::StatusInfo* const vs = n ? &mesh.status(VH(0)) : nullptr;
+  // The test at a vertex reads the edge of its outgoing halfedge and the edge
+  // of the next one round; both are fetched some vertices ahead.
+  constexpr int ahead = 8;
+  auto fetch_first = [&](int i) {
+    const HH h = mesh.halfedge_handle(VH(i));
+    if (h.is_valid()) __builtin_prefetch(&mesh.halfedge(h));
+  };
+  auto fetch_second = [&](int i) {
+    const HH h = mesh.halfedge_handle(VH(i));
+    if (!h.is_valid()) return;
+    const HH c = mesh.cw_rotated_halfedge_handle(h);
+    if (c.is_valid()) __builtin_prefetch(&mesh.halfedge(mesh.opposite_halfedge_handle(c)));
+  };
+  for (int i = 0; i < std::min(n, 2 * ahead); i++) fetch_first(i);
+  for (int i = 0; i < std::min(n, ahead); i++) fetch_second(i);
+  for (int i = 0; i < n; i++) {
+    if (i + 2 * ahead < n) fetch_first(i + 2 * ahead);
+    if (i + ahead < n) fetch_second(i + ahead);
+    if (vs[i].deleted() || vs[i].hidden()) continue;
+    const VH v{i};
     const HH h = mesh.halfedge_handle(v);
     if (!h.is_valid() || !mesh.face_handle(h).is_valid() || !valence_two(mesh, h)) continue;
     for (HH out : mesh.voh_range(v))
@@ -205,8 +239,36 @@ int flip_skinny_triangles(TriMesh& mesh, double degrees, int max_passes, bool) {
   // settled by the sign of the dot product alone when the threshold is
   // clearly obtuse (the cosine is then not negative).
   if (threshold >= 1.6) {
-    for (size_t i = 0; i < mesh.n_faces(); i++) {
-      const FH f{int(i)};
+    const int nf = int(mesh.n_faces());
+    // A face's halfedges and corner points are fetched in steps some faces
+    // ahead: each step needs what the one before fetched.
+    constexpr int ahead = 8;
+    auto fetch = [&](int i, int step) {
+      const HH h0 = mesh.halfedge_handle(FH(i));
+      if (!h0.is_valid()) return;
+      if (step == 0) {
+        __builtin_prefetch(&mesh.halfedge(h0));
+        return;
+      }
+      const HH h1 = mesh.next_halfedge_handle(h0);
+      if (!h1.is_valid()) return;
+      if (step == 1) {
+        __builtin_prefetch(&mesh.halfedge(h1));
+        const VH a = mesh.from_vertex_handle(h0), b = mesh.to_vertex_handle(h0);
+        if (a.is_valid()) __builtin_prefetch(&mesh.point(a));
+        if (b.is_valid()) __builtin_prefetch(&mesh.point(b));
+        return;
+      }
+      const VH c = mesh.to_vertex_handle(h1);
+      if (c.is_valid()) __builtin_prefetch(&mesh.point(c));
+      const HH h2 = mesh.next_halfedge_handle(h1);
+      if (h2.is_valid()) __builtin_prefetch(&mesh.halfedge(h2));
+    };
+    for (int i = 0; i < nf; i++) {
+      if (i + 3 * ahead < nf) fetch(i + 3 * ahead, 0);
+      if (i + 2 * ahead < nf) fetch(i + 2 * ahead, 1);
+      if (i + ahead < nf) fetch(i + ahead, 2);
+      const FH f{i};
       const HH h0 = mesh.halfedge_handle(f);
       if (!h0.is_valid() || mesh.face_handle(h0) != f) continue;
       const HH h1 = mesh.next_halfedge_handle(h0), h2 = mesh.next_halfedge_handle(h1);

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fab/base/random.h"
+#include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
+#include "self_intersection_fixtures.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
@@ -161,7 +164,8 @@ TEST(Separation, RandomSoupsAgreeWithBruteForceAndEndApart) {
 // face order, then stably by the parameter), two consecutive hits closer
 // than tol along the edge on distinct faces that have neither end as a
 // corner and share no edge.
-bool brute_force_ray_gap(const TriMesh& m, double tol) {
+std::vector<char> brute_force_ray_gaps(const TriMesh& m, double tol) {
+  std::vector<char> flags(m.n_edges(), 0);
   for (EH e : m.edges()) {
     const auto ends = m.vertex_handles(e);
     const Vec3 p0 = m.point(ends[0]), p1 = m.point(ends[1]);
@@ -179,15 +183,45 @@ bool brute_force_ray_gap(const TriMesh& m, double tol) {
       const FH f1 = hits[k].second, f2 = hits[k + 1].second;
       if ((hits[k + 1].first - hits[k].first) * (p1 - p0).magnitude() < tol && f1 != f2 && !touches(f1) &&
           !touches(f2) && !m.common_edge(f1, f2).is_valid())
-        return true;
+        flags[size_t(e.idx())] = 1;
     }
   }
-  return false;
+  return flags;
+}
+
+bool brute_force_ray_gap(const TriMesh& m, double tol) {
+  const std::vector<char> flags = brute_force_ray_gaps(m, tol);
+  return std::find(flags.begin(), flags.end(), 1) != flags.end();
 }
 
 // Fans of two faces meeting at a corner at a small angle, pierced by
-// triangles whose edges pass near the corner, and loose random triangles
-// (a seeded generator): the contact test says exactly what the brute force
+// triangles whose edges pass near the corner, and loose random triangles.
+TriMesh fans_and_soup(rng_t& gen) {
+  TriMesh m;
+  for (int k = 0; k < 3; k++) {
+    const Vec3 c(random_unit(gen), random_unit(gen), random_unit(gen));
+    const double angle = random_real(gen, 0.02, 0.3), turn = random_real(gen, 0.0, 6.0);
+    const VH vc = m.add_vertex(c);
+    for (const double a : {turn, turn + angle}) {
+      const VH v1 = m.add_vertex(c + Vec3(0.4 * std::cos(a), 0.4 * std::sin(a), -0.1));
+      const VH v2 = m.add_vertex(c + Vec3(0.4 * std::cos(a), 0.4 * std::sin(a), 0.1));
+      m.add_face(vc, v1, v2);
+    }
+    // A triangle one of whose edges runs through the wedge near its corner.
+    const double r = random_real(gen, 0.0, 0.15), mid = turn + angle / 2;
+    const Vec3 through = c + Vec3(r * std::cos(mid), r * std::sin(mid), random_real(gen, -0.05, 0.05));
+    const Vec3 dir(-std::sin(mid), std::cos(mid), random_real(gen, -0.3, 0.3));
+    add_triangle(m, through - 0.3 * dir, through + 0.3 * dir, through + Vec3(0, 0, 0.5));
+  }
+  for (int i = 0; i < 4; i++) {
+    const Vec3 p(random_unit(gen), random_unit(gen), random_unit(gen));
+    const Vec3 u(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
+    add_triangle(m, p, p + u, p + Vec3(u[1], -u[0], 0.1));
+  }
+  return m;
+}
+
+// On fans and soups (a seeded generator) the contact test says exactly what the brute force
 // over all pairs says, grazing edges included, and the separation leaves
 // none of them.
 TEST(Separation, FansAndSoupsAgreeExactlyWithBruteForce) {
@@ -195,27 +229,7 @@ TEST(Separation, FansAndSoupsAgreeExactlyWithBruteForce) {
   int with_contacts = 0, grazing = 0;
   for (int round = 0; round < 40; round++) {
     SCOPED_TRACE(round);
-    TriMesh m;
-    for (int k = 0; k < 3; k++) {
-      const Vec3 c(random_unit(gen), random_unit(gen), random_unit(gen));
-      const double angle = random_real(gen, 0.02, 0.3), turn = random_real(gen, 0.0, 6.0);
-      const VH vc = m.add_vertex(c);
-      for (const double a : {turn, turn + angle}) {
-        const VH v1 = m.add_vertex(c + Vec3(0.4 * std::cos(a), 0.4 * std::sin(a), -0.1));
-        const VH v2 = m.add_vertex(c + Vec3(0.4 * std::cos(a), 0.4 * std::sin(a), 0.1));
-        m.add_face(vc, v1, v2);
-      }
-      // A triangle one of whose edges runs through the wedge near its corner.
-      const double r = random_real(gen, 0.0, 0.15), mid = turn + angle / 2;
-      const Vec3 through = c + Vec3(r * std::cos(mid), r * std::sin(mid), random_real(gen, -0.05, 0.05));
-      const Vec3 dir(-std::sin(mid), std::cos(mid), random_real(gen, -0.3, 0.3));
-      add_triangle(m, through - 0.3 * dir, through + 0.3 * dir, through + Vec3(0, 0, 0.5));
-    }
-    for (int i = 0; i < 4; i++) {
-      const Vec3 p(random_unit(gen), random_unit(gen), random_unit(gen));
-      const Vec3 u(random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2), random_real(gen, -0.2, 0.2));
-      add_triangle(m, p, p + u, p + Vec3(u[1], -u[0], 0.1));
-    }
+    TriMesh m = fans_and_soup(gen);
     const double tol = 0.01;
     const bool rg = brute_force_ray_gap(m, tol), brute = brute_force_contact(m, tol) || rg;
     with_contacts += brute;
@@ -228,6 +242,151 @@ TEST(Separation, FansAndSoupsAgreeExactlyWithBruteForce) {
   // The rounds exercise the separation, and grazing alone decides some.
   EXPECT_GE(with_contacts, 10);
   EXPECT_GE(grazing, 2);
+}
+
+// The exact flags by brute force over all pairs: an edge closer than tol to
+// an edge it shares no end with (measured as the edge's own test measures),
+// a face closer than tol, plane and triangle, to a vertex that is not its
+// corner.
+detail::contact_flag_sets_t brute_force_flags(const TriMesh& m, double tol) {
+  detail::contact_flag_sets_t out;
+  out.edge_edge.assign(m.n_edges(), 0);
+  out.vertex_face.assign(m.n_faces(), 0);
+  for (EH a : m.edges())
+    for (EH b : m.edges()) {
+      const auto va = m.vertex_handles(a), vb = m.vertex_handles(b);
+      if (a == b || va[0] == vb[0] || va[0] == vb[1] || va[1] == vb[0] || va[1] == vb[1]) continue;
+      if (segment_segment_distance(segment_of(m, a), segment_of(m, b)) < tol) out.edge_edge[size_t(a.idx())] = 1;
+    }
+  for (FH f : m.faces()) {
+    const auto c = m.vertex_handles(f);
+    const triangle_t<3> t = triangle_of(m, f);
+    const plane_t plane(t.p0, cross(t.p1 - t.p0, t.p2 - t.p0).normalized());
+    for (VH v : m.vertices())
+      if (v != c[0] && v != c[1] && v != c[2] && dist_point_to_plane(m.point(v), plane) < tol &&
+          dist_point_triangle(m.point(v), t) < tol)
+        out.vertex_face[size_t(f.idx())] = 1;
+  }
+  return out;
+}
+
+// A jittered sphere, and a second one placed against it from outside so
+// that one of its vertices (or a point of one of its edges) comes within
+// `height` of a point inside a face (or of a point of an edge) of the first.
+TriMesh touching_spheres(rng_t& gen, bool vertex_on_face, double height) {
+  TriMesh m;
+  plyvex_test::add_sphere(m, 2, Vec3(0, 0, 0), 1);
+  for (VH v : m.vertices()) m.point(v) *= 1 + random_real(gen, -0.002, 0.002);
+  const int n = int(m.n_vertices());
+  Vec3 p, normal;
+  if (vertex_on_face) {
+    const triangle_t<3> t = triangle_of(m, FH(random_int(gen, 0, int(m.n_faces()) - 1)));
+    const double u = random_real(gen, 0.2, 0.6), v = random_real(gen, 0.2, 0.4);
+    p = t.p0 + u * (t.p1 - t.p0) + v * (t.p2 - t.p0) * (1 - u);
+    normal = cross(t.p1 - t.p0, t.p2 - t.p0).normalized();
+  } else {
+    const segment_t<3> s = segment_of(m, EH(random_int(gen, 0, int(m.n_edges()) - 1)));
+    p = s.p0 + random_real(gen, 0.3, 0.7) * (s.p1 - s.p0);
+    normal = p.normalized();
+  }
+  // The point of the second sphere (radius 0.8, about the origin for now)
+  // furthest along -normal: a vertex, or the middle of an edge.
+  TriMesh second;
+  plyvex_test::add_sphere(second, 2, Vec3(0, 0, 0), 0.8);
+  Vec3 lowest;
+  double best = INFINITY;
+  if (vertex_on_face) {
+    for (VH v : second.vertices())
+      if (dot(second.point(v), normal) < best) best = dot(lowest = second.point(v), normal);
+  } else {
+    for (EH e : second.edges()) {
+      const segment_t<3> s = segment_of(second, e);
+      const Vec3 mid = (s.p0 + s.p1) / 2.0;
+      if (dot(mid, normal) < best) best = dot(lowest = mid, normal);
+    }
+  }
+  const Vec3 shift = p + height * normal - lowest;
+  for (VH v : second.vertices()) m.add_vertex(second.point(v) + shift);
+  for (FH f : second.faces()) {
+    const auto c = second.vertex_handles(f);
+    m.add_face(VH(n + c[0].idx()), VH(n + c[1].idx()), VH(n + c[2].idx()));
+  }
+  return m;
+}
+
+// Both roads of the contact flags (one hierarchy over the faces, or three
+// over edges, faces and points) on seeded meshes with near contacts of each
+// kind and with crossings: the same flags, and the edge-edge and
+// vertex-face flags exactly the brute force's, every edge with a ray gap
+// flagged.
+TEST(NearContacts, BothRoadsFlagWhatTheBruteForceFinds) {
+  rng_t gen(41);
+  struct case_t {
+    const char* name;
+    std::function<TriMesh()> make;
+    double tol;
+  };
+  const std::vector<case_t> cases = {
+      {"vertex over face", [&] { return touching_spheres(gen, true, random_real(gen, 0.1, 0.9) * 1e-3); }, 1e-3},
+      {"edge over edge", [&] { return touching_spheres(gen, false, random_real(gen, 0.1, 0.9) * 1e-3); }, 1e-3},
+      {"vertex just clear", [&] { return touching_spheres(gen, true, random_real(gen, 1.1, 1.5) * 1e-3); }, 1e-3},
+      {"crossing spheres",
+       [&] {
+         TriMesh m;
+         plyvex_test::add_sphere(m, 2, Vec3(0, 0, 0), 1);
+         plyvex_test::add_sphere(m, 2, Vec3(random_real(gen, 0.5, 1.2), random_real(gen, -0.3, 0.3), 0.1), 0.7);
+         return m;
+       },
+       0.02},
+      {"fans and soup", [&] { return fans_and_soup(gen); }, 0.01},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    int edge_edge = 0, vertex_face = 0, ray_gap = 0;
+    for (int round = 0; round < 8; round++) {
+      SCOPED_TRACE(round);
+      const TriMesh m = c.make();
+      const detail::contact_flag_sets_t general = detail::find_contact_flags(m, c.tol, detail::contact_road_t::general);
+      const detail::contact_flag_sets_t faces = detail::find_contact_flags(m, c.tol, detail::contact_road_t::faces);
+      const detail::contact_flag_sets_t brute = brute_force_flags(m, c.tol);
+      EXPECT_EQ(faces.edge_edge, general.edge_edge);
+      EXPECT_EQ(faces.vertex_face, general.vertex_face);
+      EXPECT_EQ(faces.ray_gap, general.ray_gap);
+      EXPECT_EQ(faces.edge_edge, brute.edge_edge);
+      EXPECT_EQ(faces.vertex_face, brute.vertex_face);
+      const std::vector<char> gaps = brute_force_ray_gaps(m, c.tol);
+      for (size_t e = 0; e < gaps.size(); e++)
+        if (gaps[e]) {
+          EXPECT_TRUE(faces.ray_gap[e]) << "edge " << e;
+        }
+      edge_edge += int(std::count(brute.edge_edge.begin(), brute.edge_edge.end(), 1));
+      vertex_face += int(std::count(brute.vertex_face.begin(), brute.vertex_face.end(), 1));
+      ray_gap += int(std::count(gaps.begin(), gaps.end(), 1));
+    }
+    // Each fixture does what its name says.
+    const std::string name = c.name;
+    if (name == "vertex over face") {
+      EXPECT_GE(vertex_face, 8);
+    } else if (name == "edge over edge") {
+      EXPECT_GE(edge_edge, 16);
+    } else if (name == "vertex just clear") {
+      EXPECT_EQ(vertex_face + edge_edge, 0);
+    } else if (name == "fans and soup") {
+      EXPECT_GE(ray_gap, 1);
+    }
+  }
+}
+
+// A vertex in no face (or an edge in none) leaves the face road out: the
+// flags still see a lone vertex over a face.
+TEST(NearContacts, LoneVertexTakesTheGeneralRoad) {
+  vertex_over_face_t f(2 * mindist);
+  f.mesh.add_vertex(Vec3(2, 0.5, 0.5 * mindist));
+  EXPECT_THROW(detail::find_contact_flags(f.mesh, mindist, detail::contact_road_t::faces), std::invalid_argument);
+  const detail::contact_flag_sets_t flags = detail::find_contact_flags(f.mesh, mindist, detail::contact_road_t::automatic);
+  EXPECT_EQ(flags.vertex_face, brute_force_flags(f.mesh, mindist).vertex_face);
+  EXPECT_TRUE(flags.vertex_face[size_t(f.floor.idx())]);
+  EXPECT_TRUE(has_degenerate_intersections(f.mesh, mindist));
 }
 
 TEST(Separation, PushesAVertexOffAFaceAndTheFaceTheOtherWay) {

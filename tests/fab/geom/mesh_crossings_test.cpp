@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "fab/base/random.h"
 #include "fab/geom/abb-tree.h"
+#include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/segment.h"
 #include "fab/geom/triangle.h"
@@ -160,6 +162,100 @@ TEST(EdgeFaceCrossings, RandomPiercedStacksAgreeWithBruteForceInTreeOrder) {
     EXPECT_EQ(has_self_intersections(m), !expected.empty());
   }
   EXPECT_GE(several, 20);  // edges crossing several plates are common
+}
+
+// A coarse sphere and fine ones through it, jittered, with a face of
+// the fine one deleted in some rounds (a seeded generator): the walk over
+// pairs of faces and the walk of edges against faces give the same
+// crossings in the same order, edge by edge, and the faces of an edge that
+// crosses several come in the leaf order of a triangle tree over the live
+// faces.
+TEST(EdgeFaceCrossings, BothRoadsAgreeInTreeOrderOnCrossingSpheres) {
+  rng_t gen(57);
+  int several = 0;
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_status();
+    plyvex_test::add_sphere(m, round % 2, Vec3(0, 0, 0), 1);
+    // Small fine spheres about points of coarse edges, which pass through
+    // them and cross two of their faces.
+    const int coarse_edges = int(m.n_edges());
+    for (int k = 0; k < 2; k++) {
+      const EH e(random_int(gen, 0, coarse_edges - 1));
+      const Vec3 at = end_point(m, e, 0) + random_real(gen, 0.3, 0.7) * (end_point(m, e, 1) - end_point(m, e, 0));
+      const Vec3 off(random_real(gen, -0.05, 0.05), random_real(gen, -0.05, 0.05), random_real(gen, -0.05, 0.05));
+      plyvex_test::add_sphere(m, 3, at + off, random_real(gen, 0.15, 0.3));
+    }
+    for (VH v : m.vertices()) m.point(v) *= 1 + random_real(gen, -0.01, 0.01);
+    if (round % 3 == 2) m.delete_face(FH(random_int(gen, 0, int(m.n_faces()) - 1)), false);
+
+    const std::vector<std::array<int, 2>> general = detail::find_crossing_pairs(m, detail::contact_road_t::general);
+    const std::vector<std::array<int, 2>> faces = detail::find_crossing_pairs(m, detail::contact_road_t::faces);
+    ASSERT_FALSE(general.empty());
+    EXPECT_EQ(faces, general);
+    std::vector<std::array<int, 2>> found;
+    for (const EFIntersection& r : find_edge_face_intersections(m, false)) found.push_back({r.edge.idx(), r.face.idx()});
+    EXPECT_EQ(found, general);
+
+    std::vector<triangle_t<3>> live;
+    std::vector<int> position(m.n_faces(), -1), face_of;
+    for (FH f : m.faces()) {
+      live.push_back(tri(m, f));
+      face_of.push_back(f.idx());
+    }
+    const abb_tree_t<3, 2> tree(live);
+    for (std::size_t i = 0; i < tree.leaves.size(); i++) position[std::size_t(face_of[std::size_t(tree.leaves[i].id)])] = int(i);
+    for (std::size_t i = 1; i < faces.size(); i++) {
+      EXPECT_LE(faces[i - 1][0], faces[i][0]);
+      if (faces[i - 1][0] != faces[i][0]) continue;
+      several++;
+      EXPECT_LT(position[std::size_t(faces[i - 1][1])], position[std::size_t(faces[i][1])]);
+    }
+  }
+  EXPECT_GE(several, 20);  // coarse edges cross the small spheres twice
+}
+
+// The separation hands its pairs to the crossing search when it changed
+// nothing: the records come out as from the separation and the search run
+// one after the other, on crossing spheres with and without near contacts
+// (a seeded generator).
+TEST(EdgeFaceCrossings, SeparationThenSearchGiveTheSameRecords) {
+  rng_t gen(61);
+  int moved = 0;
+  for (int round = 0; round < 6; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    plyvex_test::add_sphere(m, 2, Vec3(0, 0, 0), 1);
+    plyvex_test::add_sphere(m, 2, Vec3(random_real(gen, 0.3, 1.0), random_real(gen, -0.3, 0.3), 0.05),
+                            random_real(gen, 0.5, 0.9));
+    for (VH v : m.vertices()) m.point(v) *= 1 + random_real(gen, -0.01, 0.01);
+    // Every other round, tolerances large enough for near contacts.
+    const double mindist = round % 2 ? 0.01 : 1e-9, delta = round % 2 ? 0.02 : 1e-7;
+    TriMesh apart(m);
+    remove_primitive_intersections(apart, mindist, delta);
+    bool same = true;
+    for (VH v : m.vertices()) same = same && m.point(v) == apart.point(v);
+    moved += !same;
+    const std::vector<EFIntersection> expected = find_self_intersections_trusty(apart, false);
+    const std::vector<EFIntersection> found = find_self_intersections(m, mindist, delta);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); i++) {
+      const EFIntersection &a = found[i], &b = expected[i];
+      EXPECT_EQ(a.kind, b.kind);
+      EXPECT_EQ(a.edge, b.edge);
+      EXPECT_EQ(a.face, b.face);
+      EXPECT_EQ(a.t, b.t);
+      EXPECT_EQ(a.point, b.point);
+      EXPECT_EQ(a.barycentric, b.barycentric);
+      EXPECT_EQ(a.neighbours, b.neighbours);
+    }
+    for (VH v : m.vertices()) EXPECT_EQ(m.point(v), apart.point(v));
+  }
+  EXPECT_GE(moved, 1);  // the near contacts did move vertices
 }
 
 TEST(EdgeFaceCrossings, NoneWithoutSelfIntersection) {

@@ -587,7 +587,8 @@ int draw(Gen& gen, int lo, int hi) { return boost::random::uniform_int_distribut
 // A random sheet cut in two along a column (each vertex there twice, one
 // per piece, the two sharing a record), with mischief: other boundary
 // vertices given a seam record (pinches, welds the mesh refuses), a loose
-// triangle touching a seam record, a loop vertex, faces deleted beforehand.
+// triangle touching a seam record, a loop vertex, halfedge statuses, faces
+// deleted beforehand.
 TriMesh random_cut(Gen& gen) {
   TriMesh m;
   OpenMesh::VPropHandleT<VertexType> vt;
@@ -645,6 +646,7 @@ TriMesh random_cut(Gen& gen) {
     m.add_face(a, b, c);
   }
   if (draw(gen, 0, 1)) m.property(vt, VH(draw(gen, 0, int(m.n_vertices()) - 1))) = VertexType::Loop;
+  if (draw(gen, 0, 3) == 0) m.request_halfedge_status();
   if (draw(gen, 0, 2) == 0) {
     m.request_vertex_status();
     m.request_edge_status();

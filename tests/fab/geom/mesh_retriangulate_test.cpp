@@ -663,7 +663,8 @@ namespace {
 // Seeded face pictures against the general triangulation: corners, points
 // on or near the sides, points inside, the border chain and chords between
 // the inner points. On a small integer grid many points fall exactly on
-// lines and circles of others, chords cross and run through points.
+// lines and circles of others, chords cross and run through points; some
+// pictures are rectangles, whose corners lie on one circle.
 TEST(Retriangulation, CutFaceTriangulationMatchesTheGeneralOne) {
   boost::random::mt19937 gen(99);
   boost::random::uniform_int_distribution<int> grid(0, 12), few(0, 3), coin(0, 1);
@@ -701,6 +702,14 @@ TEST(Retriangulation, CutFaceTriangulationMatchesTheGeneralOne) {
     if (inner >= 2) {
       boost::random::uniform_int_distribution<int> any(0, inner - 1);
       for (int k = few(gen) + coin(gen); k > 0; k--) constraints.emplace_back(any(gen), any(gen));
+    }
+    if (round % 8 == 1) {
+      // Four points on one circle with no constraint between them: either
+      // diagonal is right, and the answer must be the general one's.
+      points.assign({vorn::Vec2(0, 0), vorn::Vec2(3, 0), vorn::Vec2(3, 2), vorn::Vec2(0, 2)});
+      constraints.assign({vorn::Vec2i(0, 1), vorn::Vec2i(1, 2), vorn::Vec2i(2, 3), vorn::Vec2i(3, 0)});
+      if (coin(gen)) std::reverse(points.begin(), points.end());
+      if (coin(gen)) points.push_back(vorn::Vec2(1 + coin(gen), 1));
     }
     std::vector<vorn::Vec2> fast_points = points, general_points = points;
     std::vector<vorn::Vec2i> fast_constraints = constraints, general_constraints = constraints;

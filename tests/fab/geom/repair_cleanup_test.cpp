@@ -388,11 +388,14 @@ TEST(CleanUp, QuickOperationsLeaveWhatThePlainLoopsLeave) {
       reference::request_status(with_deleted);
       with_deleted.delete_face(FH(int(seed)), false);
       with_deleted.delete_vertex(VH(int(with_deleted.n_vertices()) - 1), false);
-      for (int op = 0; op < 4; op++) {
+      for (int op = 0; op < 5; op++) {
         SCOPED_TRACE(op);
         TriMesh quick = with_deleted, plain = with_deleted;
         switch (op) {
           case 0: EXPECT_EQ(collapse_short_edges(quick, 0), reference::collapse(plain, 0)); break;
+          case 4:
+            EXPECT_EQ(collapse_short_edges(quick, short_length), reference::collapse(plain, short_length));
+            break;
           case 1: EXPECT_EQ(remove_isolated_vertices(quick), reference::isolated(plain)); break;
           case 2: EXPECT_EQ(remove_twin_triangles(quick), reference::twins(plain)); break;
           default: EXPECT_EQ(flip_skinny_triangles(quick, 179, 10), reference::flip(plain, 179, 10));
