@@ -204,18 +204,18 @@ int incircle_sign(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
 // only one, so the general triangulation's.
 class SmallTriangulation {
  public:
-  explicit SmallTriangulation(const std::vector<Vec2>& points) : p_(points) {}
+  explicit SmallTriangulation(const std::vector<Vec2>& points) : p_(points) { owner_.fill(-1); }
 
   bool run(const std::vector<Vec2i>& constraints, std::vector<vorn::Vec3i>& out) {
     const int n = static_cast<int>(p_.size());
-    if (n < 3) return false;
+    if (n < 3 || n > small_face_points) return false;
     int third = 2;
     while (third < n && orient(0, 1, third) == 0) third++;
     if (third == n) return false;
     if (orient(0, 1, third) > 0)
-      tris_.push_back({0, 1, third});
+      add({0, 1, third});
     else
-      tris_.push_back({1, 0, third});
+      add({1, 0, third});
     for (int q = 2; q < n; q++)
       if (q != third && !insert(q)) return false;
     for (const Vec2i& c : constraints)
@@ -233,13 +233,28 @@ class SmallTriangulation {
   // The triangle with the side u -> v (its slot of u in `slot`); -1 when
   // none.
   int find(int u, int v, int& slot) const {
-    for (int t = 0; t < static_cast<int>(tris_.size()); t++)
-      for (int s = 0; s < 3; s++)
-        if (tris_[t][s] == u && tris_[t][(s + 1) % 3] == v) {
-          slot = s;
-          return t;
-        }
-    return -1;
+    const int x = owner_[u * small_face_points + v];
+    slot = x % 3;
+    return x < 0 ? -1 : x / 3;
+  }
+
+  // Triangle t becomes `tri`: its old sides are forgotten first (all of
+  // them before any new side is set, when two triangles change); add()
+  // appends.
+  void forget(int t) {
+    for (int s = 0; s < 3; s++) owner_[tris_[t][s] * small_face_points + tris_[t][(s + 1) % 3]] = -1;
+  }
+  void place(int t, const Tri& tri) {
+    forget(t);
+    set(t, tri);
+  }
+  void add(const Tri& tri) {
+    tris_.push_back(tri);
+    set(static_cast<int>(tris_.size()) - 1, tri);
+  }
+  void set(int t, const Tri& tri) {
+    tris_[t] = tri;
+    for (int s = 0; s < 3; s++) owner_[tri[s] * small_face_points + tri[(s + 1) % 3]] = static_cast<short>(3 * t + s);
   }
   int find(int u, int v) const {
     int slot;
@@ -254,13 +269,13 @@ class SmallTriangulation {
   // outside is joined to the sides it sees. Fails on a point on a side (or
   // on the line of a side it sees).
   bool insert(int q) {
-    for (Tri& t : tris_) {
+    for (int i = 0; i < static_cast<int>(tris_.size()); i++) {
+      const Tri t = tris_[i];
       const int o0 = orient(t[0], t[1], q), o1 = orient(t[1], t[2], q), o2 = orient(t[2], t[0], q);
       if (o0 > 0 && o1 > 0 && o2 > 0) {
-        const Tri old = t;
-        t = {old[0], old[1], q};
-        tris_.push_back({old[1], old[2], q});
-        tris_.push_back({old[2], old[0], q});
+        place(i, {t[0], t[1], q});
+        add({t[1], t[2], q});
+        add({t[2], t[0], q});
         return true;
       }
       if (o0 >= 0 && o1 >= 0 && o2 >= 0) return false;
@@ -275,7 +290,7 @@ class SmallTriangulation {
         if (o < 0) fan.push_back({v, u, q});
       }
     if (fan.empty()) return false;
-    tris_.insert(tris_.end(), fan.begin(), fan.end());
+    for (const Tri& t : fan) add(t);
     return true;
   }
 
@@ -288,8 +303,10 @@ class SmallTriangulation {
     if (t2 < 0) return false;
     const int x = tris_[t2][(r + 2) % 3];
     if (orient(u, x, w) <= 0 || orient(x, v, w) <= 0) return false;
-    tris_[t] = {u, x, w};
-    tris_[t2] = {x, v, w};
+    forget(t);
+    forget(t2);
+    set(t, {u, x, w});
+    set(t2, {x, v, w});
     return true;
   }
 
@@ -372,6 +389,8 @@ class SmallTriangulation {
 
   const std::vector<Vec2>& p_;
   std::vector<Tri> tris_;
+  // Per side u -> v: 3 * triangle + slot of u, or -1.
+  std::array<short, small_face_points * small_face_points> owner_;
   std::vector<std::pair<int, int>> fixed_;
 };
 
@@ -430,6 +449,9 @@ class SplitUndo {
     const int n_halfedges = static_cast<int>(mesh.n_halfedges());
     auto valid = [&](HalfedgeHandle h) { return h.is_valid() && h.idx() < n_halfedges; };
     std::vector<int> corners;
+    std::size_t n_corners = 0;
+    for (const FaceTriangulation& t : triangulations) n_corners += t.vertices.size() + 3;
+    corners.reserve(n_corners);
     for (const FaceTriangulation& t : triangulations) {
       for (VertexHandle v : t.vertices) corners.push_back(v.idx());
       if (!t.face.is_valid() || t.face.idx() >= static_cast<int>(n_faces_)) return false;
@@ -444,6 +466,9 @@ class SplitUndo {
     }
     std::sort(corners.begin(), corners.end());
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    vertices_.reserve(corners.size());
+    edges_.reserve(8 * corners.size());
+    faces_.reserve(8 * corners.size());
     for (int i : corners) {
       if (i < 0 || i >= static_cast<int>(mesh.n_vertices())) return false;
       const VertexHandle v(i);
@@ -455,14 +480,17 @@ class SplitUndo {
         if (!valid(h) || steps > n_halfedges) return false;
         const EdgeHandle e = mesh.edge_handle(h);
         edges_.emplace_back(e, mesh.edge(e));
-        for (int side = 0; side < 2; side++) {
-          const FaceHandle f = mesh.face_handle(mesh.halfedge_handle(e, side));
-          if (f.is_valid() && f.idx() < static_cast<int>(n_faces_)) faces_.emplace_back(f, mesh.face(f));
-        }
+        // Each face at v is the face of one halfedge leaving v.
+        const FaceHandle f = mesh.face_handle(h);
+        if (f.is_valid() && f.idx() < static_cast<int>(n_faces_)) faces_.emplace_back(f, mesh.face(f));
         h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
         if (h == start) break;
       }
     }
+    vertex_status_.reserve(vertices_.size());
+    edge_status_.reserve(edges_.size());
+    halfedge_status_.reserve(2 * edges_.size());
+    face_status_.reserve(faces_.size());
     if (mesh.has_vertex_status())
       for (const auto& [v, item] : vertices_) vertex_status_.push_back(mesh.status(v));
     if (mesh.has_edge_status())
