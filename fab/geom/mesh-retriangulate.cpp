@@ -394,10 +394,11 @@ class SmallTriangulation {
   std::vector<std::pair<int, int>> fixed_;
 };
 
-// Takes a property out of the mesh with its values, and can put it back
-// into its old slot (so that handles to it stay good). A new property takes
-// the first free slot: free slots below the old one are taken by fillers
-// while it goes back in.
+// Takes a list property out of the mesh, keeping only its non-empty lists
+// (the rest of its memory is freed at once, for the growing mesh to use),
+// and can put it back into its old slot (so that handles to it stay good).
+// A new property takes the first free slot: free slots below the old one
+// are taken by fillers while it goes back in.
 template <template <class> class Handle, class T>
 class SetAside {
  public:
@@ -405,7 +406,9 @@ class SetAside {
     auto& p = mesh.property(h);
     name_ = p.name();
     persistent_ = p.persistent();
-    values_.swap(p.data_vector());
+    std::vector<T>& all = p.data_vector();
+    for (std::size_t i = 0; i < all.size(); i++)
+      if (!all[i].empty()) kept_.emplace_back(i, std::move(all[i]));
     mesh.remove_property(h);
   }
 
@@ -422,7 +425,8 @@ class SetAside {
     }
     Handle<T> back;
     mesh.add_property(back, name_);
-    mesh.property(back).data_vector().swap(values_);
+    std::vector<T>& all = mesh.property(back).data_vector();
+    for (auto& [i, value] : kept_) all[i] = std::move(value);
     mesh.property(back).set_persistent(persistent_);
     for (Handle<char> x : fillers) mesh.remove_property(x);
   }
@@ -431,7 +435,7 @@ class SetAside {
   Handle<T> h_;
   std::string name_;
   bool persistent_ = false;
-  std::vector<T> values_;
+  std::vector<std::pair<std::size_t, T>> kept_;
 };
 
 // What building triangulations into a mesh changes of the elements that
@@ -960,6 +964,11 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
   // (statuses first: a status added takes the slot it would have taken).
   SetAside<OpenMesh::FPropHandleT, std::vector<int>> face_lists(mesh, fl);
   SetAside<OpenMesh::EPropHandleT, std::vector<int>> edge_lists(mesh, el);
+  // Room for the new faces and (at most) their edges at once, where the
+  // lists were.
+  std::size_t new_faces = 0;
+  for (const FaceTriangulation& t : triangulations) new_faces += t.triangles.size();
+  mesh.reserve(mesh.n_vertices(), mesh.n_edges() + 3 * new_faces, mesh.n_faces() + new_faces);
   try {
     for (const FaceTriangulation& t : triangulations) {
       const T value = face_property.is_valid() ? mesh.property(face_property, t.face) : T();
