@@ -153,6 +153,23 @@ std::vector<int> listed_faces(const TriMesh& mesh, FaceLists fl, EdgeLists el) {
   return out;
 }
 
+// Orientation tests on doubles decide when the determinant exceeds this
+// multiple of the sum of its two products' sizes (the bound of the plain
+// floating-point evaluation); nearer cases take the exact test.
+constexpr double orient_error = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
+
+// The sign of orient2d(a, b, c), from doubles where they are sure.
+int orientation(const Vec2& a, const Vec2& b, const Vec2& c) {
+  const double left = (a.x - c.x) * (b.y - c.y), right = (a.y - c.y) * (b.x - c.x);
+  const double det = left - right, size = std::fabs(left) + std::fabs(right);
+  if (size > 1e-250 && size < 1e250) {
+    const double bound = orient_error * size;
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+  }
+  return orient2d(a, b, c);
+}
+
 // Whether a constraint runs through a point other than its ends.
 bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec2i>& constraints) {
   for (const Vec2i& c : constraints) {
@@ -162,7 +179,7 @@ bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec
       // constraint), and on the line.
       const bool between = a.x != b.x ? (a.x < p.x && p.x < b.x) || (b.x < p.x && p.x < a.x)
                                       : (a.y < p.y && p.y < b.y) || (b.y < p.y && p.y < a.y);
-      if (between && orient2d(a, b, p) == 0) return true;
+      if (between && orientation(a, b, p) == 0) return true;
     }
   }
   return false;
@@ -228,7 +245,7 @@ class SmallTriangulation {
  private:
   using Tri = std::array<int, 3>;
 
-  int orient(int a, int b, int c) const { return orient2d(p_[a], p_[b], p_[c]); }
+  int orient(int a, int b, int c) const { return orientation(p_[a], p_[b], p_[c]); }
 
   // The triangle with the side u -> v (its slot of u in `slot`); -1 when
   // none.
