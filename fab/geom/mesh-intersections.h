@@ -259,6 +259,12 @@ void glue_cuts(vorn::TriMesh& mesh);
 // "intersection", "intersections" (face, edge), "patch", "side_0",
 // "side_1", ... up to the first missing one, and "to be deleted".
 void remove_intersection_data(vorn::TriMesh& mesh);
+// The same as mesh.garbage_collection(true, true, true) (element order,
+// handles and properties alike; a kind without its status property is left
+// as it is) for a consistent mesh, in time proportional to the elements
+// that move and the records that refer to them, plus a pass over the
+// statuses.
+void collect_garbage_sparsely(vorn::TriMesh& mesh);
 
 // Steps of the gluing. Faces around the later vertices of each group (a
 // group: the vertices of one record), keyed by face, with their corner

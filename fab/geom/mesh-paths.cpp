@@ -305,12 +305,12 @@ struct Compaction {
   }
 };
 
-Compaction plan_compaction(const std::vector<OpenMesh::Attributes::StatusInfo>& status) {
+// `status` is null for a kind without statuses: nothing moves.
+Compaction plan_compaction(const std::vector<OpenMesh::Attributes::StatusInfo>* status, int n) {
   Compaction c;
-  const int n = static_cast<int>(status.size());
   std::vector<int> deleted;
-  for (int i = 0; i < n; i++)
-    if (status[i].deleted()) deleted.push_back(i);
+  for (int i = 0; status && i < n; i++)
+    if ((*status)[i].deleted()) deleted.push_back(i);
   // The sweep pairs the deleted elements, rising, with the live ones from
   // the end, falling, while the first lies before the second.
   std::size_t tail = deleted.size();  // deleted[tail..] lie behind i1
@@ -337,13 +337,18 @@ void swap_properties(Iterator begin, Iterator end, int a, int b) {
     if (*p) (*p)->swap(a, b);
 }
 
-// The garbage collection of the whole mesh, element order and handles as
-// OpenMesh's own gives them, but touching only the elements that move and
-// the records that refer to them.
-void collect_garbage(TriMesh& mesh) {
-  const Compaction vc = plan_compaction(mesh.property(mesh.vertex_status_pph()).data_vector());
-  const Compaction ec = plan_compaction(mesh.property(mesh.edge_status_pph()).data_vector());
-  const Compaction fc = plan_compaction(mesh.property(mesh.face_status_pph()).data_vector());
+}  // namespace
+
+void collect_garbage_sparsely(TriMesh& mesh) {
+  const Compaction vc = plan_compaction(
+      mesh.has_vertex_status() ? &mesh.property(mesh.vertex_status_pph()).data_vector() : nullptr,
+      static_cast<int>(mesh.n_vertices()));
+  const Compaction ec =
+      plan_compaction(mesh.has_edge_status() ? &mesh.property(mesh.edge_status_pph()).data_vector() : nullptr,
+                      static_cast<int>(mesh.n_edges()));
+  const Compaction fc =
+      plan_compaction(mesh.has_face_status() ? &mesh.property(mesh.face_status_pph()).data_vector() : nullptr,
+                      static_cast<int>(mesh.n_faces()));
   auto hmap = [&](int h) { return h < 0 ? h : 2 * ec(h >> 1) + (h & 1); };
 
   // 1. The records that refer to a moving element, by their new indices
@@ -405,6 +410,8 @@ void collect_garbage(TriMesh& mesh) {
     if (live(i, fc.kept))
       mesh.set_halfedge_handle(FaceHandle(i), HalfedgeHandle(hmap(mesh.halfedge_handle(FaceHandle(i)).idx())));
 }
+
+namespace {
 
 // Splits every vertex of `work_list` at which the welded surface would
 // pinch: one vertex per sheet, the later ones moved off along their sheet's
@@ -523,7 +530,7 @@ void glue_in_place(TriMesh& mesh, OpenMesh::VPropHandleT<VertexType> vt, OpenMes
   // 5. Vertices left without faces go, then the garbage.
   for (VertexHandle v : mesh.all_vertices())
     if (!mesh.status(v).deleted() && mesh.is_isolated(v)) mesh.delete_vertex(v, false);
-  collect_garbage(mesh);
+  collect_garbage_sparsely(mesh);
 }
 
 }  // namespace

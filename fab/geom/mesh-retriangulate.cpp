@@ -153,6 +153,23 @@ std::vector<int> listed_faces(const TriMesh& mesh, FaceLists fl, EdgeLists el) {
   return out;
 }
 
+// Orientation tests on doubles decide when the determinant exceeds this
+// multiple of the sum of its two products' sizes (the bound of the plain
+// floating-point evaluation); nearer cases take the exact test.
+constexpr double orient_error = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
+
+// The sign of orient2d(a, b, c), from doubles where they are sure.
+int orientation(const Vec2& a, const Vec2& b, const Vec2& c) {
+  const double left = (a.x - c.x) * (b.y - c.y), right = (a.y - c.y) * (b.x - c.x);
+  const double det = left - right, size = std::fabs(left) + std::fabs(right);
+  if (size > 1e-250 && size < 1e250) {
+    const double bound = orient_error * size;
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+  }
+  return orient2d(a, b, c);
+}
+
 // Whether a constraint runs through a point other than its ends.
 bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec2i>& constraints) {
   for (const Vec2i& c : constraints) {
@@ -162,7 +179,7 @@ bool runs_through_a_point(const std::vector<Vec2>& points, const std::vector<Vec
       // constraint), and on the line.
       const bool between = a.x != b.x ? (a.x < p.x && p.x < b.x) || (b.x < p.x && p.x < a.x)
                                       : (a.y < p.y && p.y < b.y) || (b.y < p.y && p.y < a.y);
-      if (between && orient2d(a, b, p) == 0) return true;
+      if (between && orientation(a, b, p) == 0) return true;
     }
   }
   return false;
@@ -204,18 +221,18 @@ int incircle_sign(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) {
 // only one, so the general triangulation's.
 class SmallTriangulation {
  public:
-  explicit SmallTriangulation(const std::vector<Vec2>& points) : p_(points) {}
+  explicit SmallTriangulation(const std::vector<Vec2>& points) : p_(points) { owner_.fill(-1); }
 
   bool run(const std::vector<Vec2i>& constraints, std::vector<vorn::Vec3i>& out) {
     const int n = static_cast<int>(p_.size());
-    if (n < 3) return false;
+    if (n < 3 || n > small_face_points) return false;
     int third = 2;
     while (third < n && orient(0, 1, third) == 0) third++;
     if (third == n) return false;
     if (orient(0, 1, third) > 0)
-      tris_.push_back({0, 1, third});
+      add({0, 1, third});
     else
-      tris_.push_back({1, 0, third});
+      add({1, 0, third});
     for (int q = 2; q < n; q++)
       if (q != third && !insert(q)) return false;
     for (const Vec2i& c : constraints)
@@ -228,18 +245,33 @@ class SmallTriangulation {
  private:
   using Tri = std::array<int, 3>;
 
-  int orient(int a, int b, int c) const { return orient2d(p_[a], p_[b], p_[c]); }
+  int orient(int a, int b, int c) const { return orientation(p_[a], p_[b], p_[c]); }
 
   // The triangle with the side u -> v (its slot of u in `slot`); -1 when
   // none.
   int find(int u, int v, int& slot) const {
-    for (int t = 0; t < static_cast<int>(tris_.size()); t++)
-      for (int s = 0; s < 3; s++)
-        if (tris_[t][s] == u && tris_[t][(s + 1) % 3] == v) {
-          slot = s;
-          return t;
-        }
-    return -1;
+    const int x = owner_[u * small_face_points + v];
+    slot = x % 3;
+    return x < 0 ? -1 : x / 3;
+  }
+
+  // Triangle t becomes `tri`: its old sides are forgotten first (all of
+  // them before any new side is set, when two triangles change); add()
+  // appends.
+  void forget(int t) {
+    for (int s = 0; s < 3; s++) owner_[tris_[t][s] * small_face_points + tris_[t][(s + 1) % 3]] = -1;
+  }
+  void place(int t, const Tri& tri) {
+    forget(t);
+    set(t, tri);
+  }
+  void add(const Tri& tri) {
+    tris_.push_back(tri);
+    set(static_cast<int>(tris_.size()) - 1, tri);
+  }
+  void set(int t, const Tri& tri) {
+    tris_[t] = tri;
+    for (int s = 0; s < 3; s++) owner_[tri[s] * small_face_points + tri[(s + 1) % 3]] = static_cast<short>(3 * t + s);
   }
   int find(int u, int v) const {
     int slot;
@@ -254,13 +286,13 @@ class SmallTriangulation {
   // outside is joined to the sides it sees. Fails on a point on a side (or
   // on the line of a side it sees).
   bool insert(int q) {
-    for (Tri& t : tris_) {
+    for (int i = 0; i < static_cast<int>(tris_.size()); i++) {
+      const Tri t = tris_[i];
       const int o0 = orient(t[0], t[1], q), o1 = orient(t[1], t[2], q), o2 = orient(t[2], t[0], q);
       if (o0 > 0 && o1 > 0 && o2 > 0) {
-        const Tri old = t;
-        t = {old[0], old[1], q};
-        tris_.push_back({old[1], old[2], q});
-        tris_.push_back({old[2], old[0], q});
+        place(i, {t[0], t[1], q});
+        add({t[1], t[2], q});
+        add({t[2], t[0], q});
         return true;
       }
       if (o0 >= 0 && o1 >= 0 && o2 >= 0) return false;
@@ -275,7 +307,7 @@ class SmallTriangulation {
         if (o < 0) fan.push_back({v, u, q});
       }
     if (fan.empty()) return false;
-    tris_.insert(tris_.end(), fan.begin(), fan.end());
+    for (const Tri& t : fan) add(t);
     return true;
   }
 
@@ -288,8 +320,10 @@ class SmallTriangulation {
     if (t2 < 0) return false;
     const int x = tris_[t2][(r + 2) % 3];
     if (orient(u, x, w) <= 0 || orient(x, v, w) <= 0) return false;
-    tris_[t] = {u, x, w};
-    tris_[t2] = {x, v, w};
+    forget(t);
+    forget(t2);
+    set(t, {u, x, w});
+    set(t2, {x, v, w});
     return true;
   }
 
@@ -372,13 +406,16 @@ class SmallTriangulation {
 
   const std::vector<Vec2>& p_;
   std::vector<Tri> tris_;
+  // Per side u -> v: 3 * triangle + slot of u, or -1.
+  std::array<short, small_face_points * small_face_points> owner_;
   std::vector<std::pair<int, int>> fixed_;
 };
 
-// Takes a property out of the mesh with its values, and can put it back
-// into its old slot (so that handles to it stay good). A new property takes
-// the first free slot: free slots below the old one are taken by fillers
-// while it goes back in.
+// Takes a list property out of the mesh, keeping only its non-empty lists
+// (the rest of its memory is freed at once, for the growing mesh to use),
+// and can put it back into its old slot (so that handles to it stay good).
+// A new property takes the first free slot: free slots below the old one
+// are taken by fillers while it goes back in.
 template <template <class> class Handle, class T>
 class SetAside {
  public:
@@ -386,7 +423,9 @@ class SetAside {
     auto& p = mesh.property(h);
     name_ = p.name();
     persistent_ = p.persistent();
-    values_.swap(p.data_vector());
+    std::vector<T>& all = p.data_vector();
+    for (std::size_t i = 0; i < all.size(); i++)
+      if (!all[i].empty()) kept_.emplace_back(i, std::move(all[i]));
     mesh.remove_property(h);
   }
 
@@ -403,7 +442,8 @@ class SetAside {
     }
     Handle<T> back;
     mesh.add_property(back, name_);
-    mesh.property(back).data_vector().swap(values_);
+    std::vector<T>& all = mesh.property(back).data_vector();
+    for (auto& [i, value] : kept_) all[i] = std::move(value);
     mesh.property(back).set_persistent(persistent_);
     for (Handle<char> x : fillers) mesh.remove_property(x);
   }
@@ -412,7 +452,7 @@ class SetAside {
   Handle<T> h_;
   std::string name_;
   bool persistent_ = false;
-  std::vector<T> values_;
+  std::vector<std::pair<std::size_t, T>> kept_;
 };
 
 // What building triangulations into a mesh changes of the elements that
@@ -430,6 +470,9 @@ class SplitUndo {
     const int n_halfedges = static_cast<int>(mesh.n_halfedges());
     auto valid = [&](HalfedgeHandle h) { return h.is_valid() && h.idx() < n_halfedges; };
     std::vector<int> corners;
+    std::size_t n_corners = 0;
+    for (const FaceTriangulation& t : triangulations) n_corners += t.vertices.size() + 3;
+    corners.reserve(n_corners);
     for (const FaceTriangulation& t : triangulations) {
       for (VertexHandle v : t.vertices) corners.push_back(v.idx());
       if (!t.face.is_valid() || t.face.idx() >= static_cast<int>(n_faces_)) return false;
@@ -444,6 +487,9 @@ class SplitUndo {
     }
     std::sort(corners.begin(), corners.end());
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    vertices_.reserve(corners.size());
+    edges_.reserve(8 * corners.size());
+    faces_.reserve(8 * corners.size());
     for (int i : corners) {
       if (i < 0 || i >= static_cast<int>(mesh.n_vertices())) return false;
       const VertexHandle v(i);
@@ -455,14 +501,17 @@ class SplitUndo {
         if (!valid(h) || steps > n_halfedges) return false;
         const EdgeHandle e = mesh.edge_handle(h);
         edges_.emplace_back(e, mesh.edge(e));
-        for (int side = 0; side < 2; side++) {
-          const FaceHandle f = mesh.face_handle(mesh.halfedge_handle(e, side));
-          if (f.is_valid() && f.idx() < static_cast<int>(n_faces_)) faces_.emplace_back(f, mesh.face(f));
-        }
+        // Each face at v is the face of one halfedge leaving v.
+        const FaceHandle f = mesh.face_handle(h);
+        if (f.is_valid() && f.idx() < static_cast<int>(n_faces_)) faces_.emplace_back(f, mesh.face(f));
         h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
         if (h == start) break;
       }
     }
+    vertex_status_.reserve(vertices_.size());
+    edge_status_.reserve(edges_.size());
+    halfedge_status_.reserve(2 * edges_.size());
+    face_status_.reserve(faces_.size());
     if (mesh.has_vertex_status())
       for (const auto& [v, item] : vertices_) vertex_status_.push_back(mesh.status(v));
     if (mesh.has_edge_status())
@@ -932,6 +981,11 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
   // (statuses first: a status added takes the slot it would have taken).
   SetAside<OpenMesh::FPropHandleT, std::vector<int>> face_lists(mesh, fl);
   SetAside<OpenMesh::EPropHandleT, std::vector<int>> edge_lists(mesh, el);
+  // Room for the new faces and (at most) their edges at once, where the
+  // lists were.
+  std::size_t new_faces = 0;
+  for (const FaceTriangulation& t : triangulations) new_faces += t.triangles.size();
+  mesh.reserve(mesh.n_vertices(), mesh.n_edges() + 3 * new_faces, mesh.n_faces() + new_faces);
   try {
     for (const FaceTriangulation& t : triangulations) {
       const T value = face_property.is_valid() ? mesh.property(face_property, t.face) : T();

@@ -725,6 +725,46 @@ TEST(GlueCuts, InPlaceEqualsTheCopyOnCutBoxes) {
   EXPECT_GT(glued, 0);
 }
 
+// Random deletions of faces, edges and vertices (with or without the
+// vertices they leave alone): the same mesh as OpenMesh's own collection.
+TEST(SparseGarbageCollection, EqualsOpenMeshsOwn) {
+  Gen gen(8191);
+  int shrunk = 0;
+  for (int round = 0; round < 200; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m = random_cut(gen);
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_status();
+    label_elements(m);
+    for (int k = draw(gen, 0, 8); k > 0; k--) {
+      const bool alone = draw(gen, 0, 1);
+      switch (draw(gen, 0, 2)) {
+        case 0: {
+          const FH f(draw(gen, 0, int(m.n_faces()) - 1));
+          if (!m.status(f).deleted()) m.delete_face(f, alone);
+          break;
+        }
+        case 1: {
+          const VH v(draw(gen, 0, int(m.n_vertices()) - 1));
+          if (!m.status(v).deleted()) m.delete_vertex(v, alone);
+          break;
+        }
+        default: {
+          const EH e(draw(gen, 0, int(m.n_edges()) - 1));
+          if (!m.status(e).deleted()) m.delete_edge(e, alone);
+        }
+      }
+    }
+    TriMesh expected = m, got = m;
+    expected.garbage_collection(true, true, true);
+    collect_garbage_sparsely(got);
+    EXPECT_EQ(difference(got, expected), "");
+    shrunk += got.n_faces() < m.n_faces() && got.n_vertices() < m.n_vertices();
+  }
+  EXPECT_GT(shrunk, 0);
+}
+
 TEST(GlueCuts, RemovingPipelineData) {
   TriMesh m = plyvex_test::two_boxes();
   find_self_intersections_trusty(m, false);
