@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -245,7 +246,8 @@ void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
   // prev links of kept slots are written out of turn, and they are not read.
   for (int v = 0; v < kv; v++) {
     const H h = mesh.halfedge_handle(V(vmap[std::size_t(v)]));
-    mesh.set_halfedge_handle(V(v), h.is_valid() ? hmap(h) : H());
+    const H mapped = h.is_valid() ? hmap(h) : H();
+    if (vmap[std::size_t(v)] != v || mapped != h) mesh.set_halfedge_handle(V(v), mapped);
   }
   std::vector<char> linked(std::size_t(2 * ke), 0);
   for (int j = 0; j < 2 * ke; j++) {
@@ -254,10 +256,16 @@ void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
     const F face = mesh.face_handle(old);
     const H next = mesh.next_halfedge_handle(old);
     const H hj(j);
-    mesh.set_vertex_handle(hj, to.is_valid() ? V(vmap[std::size_t(to.idx())]) : to);
-    mesh.set_face_handle(hj, face.is_valid() ? F(fmap[std::size_t(face.idx())]) : face);
+    const V new_to = to.is_valid() ? V(vmap[std::size_t(to.idx())]) : to;
+    const F new_face = face.is_valid() ? F(fmap[std::size_t(face.idx())]) : face;
     const H n = next.is_valid() ? hmap(next) : next;
-    mesh.set_next_halfedge_handle(hj, n);  // sets the prev link of n as well
+    // Most slots keep their values; leaving those untouched spares writing
+    // the memory back.
+    const bool moved = old != hj;
+    if (moved || new_to != to) mesh.set_vertex_handle(hj, new_to);
+    if (moved || new_face != face) mesh.set_face_handle(hj, new_face);
+    if (moved || n != next) mesh.set_next_halfedge_handle(hj, n);  // sets the prev link of n as well
+    else if (n.is_valid() && mesh.prev_halfedge_handle(n) != hj) mesh.set_prev_halfedge_handle(n, hj);
     if (n.is_valid() && n.idx() < 2 * ke) linked[std::size_t(n.idx())] = 1;
   }
   // A halfedge that is no one's next keeps its old prev link unmapped, as
@@ -267,7 +275,11 @@ void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
       const H old(2 * emap[std::size_t(j >> 1)] + (j & 1));
       mesh.set_prev_halfedge_handle(H(j), mesh.prev_halfedge_handle(old));
     }
-  for (int f = 0; f < kf; f++) mesh.set_halfedge_handle(F(f), hmap(mesh.halfedge_handle(F(fmap[std::size_t(f)]))));
+  for (int f = 0; f < kf; f++) {
+    const H h = mesh.halfedge_handle(F(fmap[std::size_t(f)]));
+    const H mapped = hmap(h);
+    if (fmap[std::size_t(f)] != f || mapped != h) mesh.set_halfedge_handle(F(f), mapped);
+  }
   mesh.resize(std::size_t(kv), std::size_t(ke), std::size_t(kf));
 }
 
@@ -482,6 +494,20 @@ bool scan_countable(const vorn::TriMesh& mesh, const std::vector<scan_hit_t>& hi
   return true;
 }
 
+// The mesh kernel's calc_face_normal(p0, p1, p2), step for step, written out
+// here so that it is inlined (the kernel's own is a call per face).
+inline vorn::Vec3 kernel_face_normal(const vorn::Vec3& p0, const vorn::Vec3& p1, const vorn::Vec3& p2) {
+  vorn::Vec3 p1p0 = p0;
+  p1p0 -= p1;
+  vorn::Vec3 p1p2 = p2;
+  p1p2 -= p1;
+  vorn::Vec3 n = vorn::cross(p1p2, p1p0);
+  const double length = n.magnitude();
+  if (length == 0) return vorn::Vec3(0, 0, 0);
+  n *= 1.0 / length;
+  return n;
+}
+
 // The live faces of a mesh in the tree's leaf order, read straight from the
 // mesh: their box (the tree's root box) and whether every corner is finite.
 struct scanned_faces_t {
@@ -498,7 +524,6 @@ struct scanned_faces_t {
       : points(mesh.points()),
         status(mesh.n_faces() && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr),
         count(int(mesh.n_faces())) {
-    const auto& kernel = static_cast<const vorn::TriMesh::PolyMesh&>(mesh);
     // The margin of the gathering, from the largest coordinate of any point.
     bool gather = queries && !queries->empty();
     if (gather) {
@@ -517,6 +542,25 @@ struct scanned_faces_t {
         }
       }
     }
+    // Faces are gathered by blocks of neighbours in face order, which lie
+    // near each other on the surface: a ray passing far from a block's box
+    // passes far from each of its faces (a slab test never fails for a box
+    // holding one that passes).
+    constexpr int block_capacity = 32;
+    int block_faces[block_capacity];
+    box_t<3> block_boxes[block_capacity];
+    box_t<3> block_box;
+    int block_size = 0;
+    auto flush = [&]() {
+      if (block_size == 0) return;
+      for (auto& q : *queries) {
+        if (!near_half_line(block_box, q)) continue;
+        for (int i = 0; i < block_size; i++)
+          if (near_half_line(block_boxes[i], q)) q.candidates.push_back(block_faces[i]);
+      }
+      block_size = 0;
+      block_box = box_t<3>();
+    };
     double probe = 0;  // stays 0 while every corner is finite
     for (int f = 0; f < count; f++) {
       const OpenMesh::FaceHandle fh(f);
@@ -526,16 +570,26 @@ struct scanned_faces_t {
         continue;
       }
       const triangle_t<3> tri = face_triangle(mesh, points, fh);
-      if (normals) (*normals)[std::size_t(f)] = kernel.calc_face_normal(tri.p0, tri.p1, tri.p2);
+      if (normals) {
+        // Most normals are up to date already; leaving those untouched
+        // spares writing the memory back.
+        const vorn::Vec3 n = kernel_face_normal(tri.p0, tri.p1, tri.p2);
+        vorn::Vec3& slot = (*normals)[std::size_t(f)];
+        if (std::memcmp(&slot, &n, sizeof n) != 0) slot = n;
+      }
       if (!live) continue;
       for (const vorn::Vec3* p : {&tri.p0, &tri.p1, &tri.p2})
         for (int a = 0; a < 3; a++) probe += (*p)[a] - (*p)[a];
       const box_t<3> box = simplex_box(tri);
       bounds = bounds.add(box);
-      if (gather)
-        for (auto& q : *queries)
-          if (near_half_line(box, q)) q.candidates.push_back(f);
+      if (gather) {
+        block_faces[block_size] = f;
+        block_boxes[block_size++] = box;
+        block_box = block_box.add(box);
+        if (block_size == block_capacity) flush();
+      }
     }
+    if (gather) flush();
     finite = probe == 0;
     if (gather)
       for (auto& q : *queries) q.filtered = true;
