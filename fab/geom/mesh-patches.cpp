@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <memory>
 #include <set>
 #include <cmath>
 #include <cstring>
@@ -788,7 +789,8 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   const vorn::Vec3* points = mesh.points();
 
   // What lies across halfedge h: the face there (to join), -1 for none, or
-  // -2 - id for path id (a wall).
+  // -2 - k for a wall, the path walls[k].
+  std::vector<int> walls;
   auto across_of = [&](OpenMesh::HalfedgeHandle h) {
     const OpenMesh::HalfedgeHandle o = mesh.opposite_halfedge_handle(h);
     const OpenMesh::FaceHandle g = mesh.face_handle(o);
@@ -798,26 +800,31 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     const int p = record_of[std::size_t(from.idx())] < 0 || record_of[std::size_t(to.idx())] < 0
                       ? -1
                       : path_id(mesh, intersections, from, to);
-    return p == -1 ? g.idx() : -2 - p;
+    if (p == -1) return g.idx();
+    walls.push_back(p);
+    return -1 - int(walls.size());
   };
   // The walk below jumps about the mesh; reading its needs in face order
   // first, into one record per face, spares it most cache misses. Faces
   // whose halfedges do not close after three (deleted ones) are read on the
   // way.
   struct face_t {
-    double area;       // TriMesh::area
-    int across[3];     // across_of each halfedge from the face's own
-    int patch;         // the label, 0 while unlabelled
+    double area;    // TriMesh::area
+    int across[3];  // across_of each halfedge from the face's own; not_read when not read
+    int patch;      // the label, 0 while unlabelled
   };
-  std::vector<face_t> faces(std::size_t(nf), face_t{0.0, {-1, -1, -1}, 0});
-  std::vector<char> read(std::size_t(nf), 0);
+  constexpr int not_read = INT_MIN;
+  // Every record is written below; no need to clear them first.
+  const std::unique_ptr<face_t[]> faces(new face_t[std::size_t(nf)]);
   for (int f = 0; f < nf; f++) {
+    face_t& r = faces[std::size_t(f)];
+    r.patch = 0;
+    r.across[0] = not_read;
     if (fstatus && fstatus[f].deleted()) continue;
     const OpenMesh::HalfedgeHandle h0 = mesh.halfedge_handle(OpenMesh::FaceHandle(f));
     if (!h0.is_valid()) continue;
     const OpenMesh::HalfedgeHandle h1 = mesh.next_halfedge_handle(h0), h2 = mesh.next_halfedge_handle(h1);
     if (mesh.next_halfedge_handle(h2) != h0) continue;
-    face_t& r = faces[std::size_t(f)];
     r.across[0] = across_of(h0);
     r.across[1] = across_of(h1);
     r.across[2] = across_of(h2);
@@ -825,7 +832,6 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     r.area = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()], points[mesh.to_vertex_handle(h1).idx()],
                                         points[mesh.to_vertex_handle(h2).idx()])
                  .area();
-    read[std::size_t(f)] = 1;
   }
 
   std::vector<PatchInfo> result;
@@ -838,7 +844,7 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
         work.push_back(a);
       }
     } else if (a <= -2) {
-      info.paths.insert(-2 - a);
+      info.paths.insert(walls[std::size_t(-2 - a)]);
     }
   };
   for (int seed = 0; seed < nf; seed++) {
@@ -853,7 +859,7 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
       work.pop_back();
       info.num_faces++;
       const face_t& r = faces[std::size_t(f)];
-      if (read[std::size_t(f)]) {
+      if (r.across[0] != not_read) {
         info.area += r.area;
         for (int k = 0; k < 3; k++) visit(r.across[k], info);
         continue;
