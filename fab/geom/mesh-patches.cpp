@@ -570,18 +570,21 @@ struct scanned_faces_t {
         if (normals) (*normals)[std::size_t(f)] = mesh.calc_face_normal(fh);
         continue;
       }
-      const triangle_t<3> tri = face_triangle(mesh, points, fh);
+      // The corners as face_triangle reads them, used in place.
+      const OpenMesh::HalfedgeHandle h0 = mesh.halfedge_handle(fh), h1 = mesh.next_halfedge_handle(h0);
+      const vorn::Vec3& p0 = points[mesh.to_vertex_handle(h0).idx()];
+      const vorn::Vec3& p1 = points[mesh.to_vertex_handle(h1).idx()];
+      const vorn::Vec3& p2 = points[mesh.to_vertex_handle(mesh.next_halfedge_handle(h1)).idx()];
       if (normals) {
         // Most normals are up to date already; leaving those untouched
         // spares writing the memory back.
-        const vorn::Vec3 n = kernel_face_normal(tri.p0, tri.p1, tri.p2);
+        const vorn::Vec3 n = kernel_face_normal(p0, p1, p2);
         vorn::Vec3& slot = (*normals)[std::size_t(f)];
         if (std::memcmp(&slot, &n, sizeof n) != 0) slot = n;
       }
       if (!live) continue;
-      for (const vorn::Vec3* p : {&tri.p0, &tri.p1, &tri.p2})
-        for (int a = 0; a < 3; a++) probe += (*p)[a] - (*p)[a];
-      const box_t<3> box = simplex_box(tri);
+      for (int a = 0; a < 3; a++) probe += (p0[a] - p0[a]) + (p1[a] - p1[a]) + (p2[a] - p2[a]);
+      const box_t<3> box(vorn::cwise_min(vorn::cwise_min(p0, p1), p2), vorn::cwise_max(vorn::cwise_max(p0, p1), p2));
       bounds = bounds.add(box);
       if (gather) {
         block_faces[block_size] = f;
@@ -828,10 +831,11 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     r.across[0] = across_of(h0);
     r.across[1] = across_of(h1);
     r.across[2] = across_of(h2);
-    // Corners as vertex_handles gives them.
-    r.area = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()], points[mesh.to_vertex_handle(h1).idx()],
-                                        points[mesh.to_vertex_handle(h2).idx()])
-                 .area();
+    // TriMesh::area, corners as vertex_handles gives them, read in place.
+    const vorn::Vec3& x0 = points[mesh.to_vertex_handle(h0).idx()];
+    const vorn::Vec3& x1 = points[mesh.to_vertex_handle(h1).idx()];
+    const vorn::Vec3& x2 = points[mesh.to_vertex_handle(h2).idx()];
+    r.area = 0.5 * vorn::cross(x1 - x0, x2 - x0).magnitude();
   }
 
   std::vector<PatchInfo> result;
