@@ -83,15 +83,17 @@ bool countable(const vorn::TriMesh& mesh, OpenMesh::FaceHandle face,
 // ------------------------------------------------ deletion and collection
 //
 // Deleting half the faces of a large mesh one by one through the kernel and
-// collecting the garbage afterwards costs more than everything around it.
-// The same work is done here on flat arrays, step for step as the kernel
-// does it: each face in turn loses its halfedges' face links, the edges left
-// without faces are unlinked and deleted, their ends re-pointed or deleted
-// when isolated, and the face's corners get a boundary halfedge as their
-// outgoing one when they have one (the first met turning clockwise from the
-// current one). The collection then closes the gaps the way the kernel's
-// does (the last live element moves into the first hole, repeatedly), so
-// the result is the same mesh, element for element and link for link.
+// collecting the garbage afterwards costs more than everything around it
+// (property look-ups by handle, allocations, generic exchanges). The same
+// work is done here through the kernel's inline accessors and the property
+// arrays, step for step as the kernel does it: each face in turn loses its
+// halfedges' face links, the edges left without faces are unlinked and
+// deleted, their ends re-pointed or deleted when isolated, and the face's
+// corners get a boundary halfedge as their outgoing one when they have one
+// (the first met turning clockwise from the current one). The collection
+// then closes the gaps the way the kernel's does (the last live element
+// moves into the first hole, repeatedly), so the result is the same mesh,
+// element for element and link for link.
 
 using status_t = OpenMesh::Attributes::StatusInfo;
 constexpr unsigned skipped_bits = OpenMesh::Attributes::DELETED | OpenMesh::Attributes::HIDDEN;
