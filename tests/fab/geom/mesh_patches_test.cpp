@@ -360,7 +360,7 @@ void delete_by_kernel(TriMesh& mesh) {
 }
 
 TEST(DeleteInsideFaces, LeavesTheMeshTheKernelsDeletionAndCollectionLeave) {
-  // Random signs tear the surfaces into pieces meeting at single vertices
+  // Random signs tear the surfaces into fragments meeting at single vertices
   // (several boundary gaps around one vertex) and leave whole fans and
   // isolated vertices behind; some faces are already deleted (uncollected)
   // or hidden, and properties of every kind and of an unknown type ride along.
