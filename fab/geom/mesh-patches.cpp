@@ -272,11 +272,13 @@ void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
     if (n.is_valid() && n.idx() < 2 * ke) linked[std::size_t(n.idx())] = 1;
   }
   // A halfedge that is no one's next keeps its old prev link unmapped, as
-  // the kernel's collection leaves it; only a broken mesh has one.
+  // the kernel's collection leaves it; only a broken mesh has one (and an
+  // invalid link there is left as the slot had it: the kernel refuses it).
   for (int j = 0; j < 2 * ke; j++)
     if (!linked[std::size_t(j)]) {
       const H old(2 * emap[std::size_t(j >> 1)] + (j & 1));
-      mesh.set_prev_halfedge_handle(H(j), mesh.prev_halfedge_handle(old));
+      const H prev = mesh.prev_halfedge_handle(old);
+      if (prev.idx() >= 0 && prev.idx() < 2 * ne) mesh.set_prev_halfedge_handle(H(j), prev);
     }
   for (int f = 0; f < kf; f++) {
     const H h = mesh.halfedge_handle(F(fmap[std::size_t(f)]));
