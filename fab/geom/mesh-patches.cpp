@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <memory>
 #include <set>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -81,15 +83,17 @@ bool countable(const vorn::TriMesh& mesh, OpenMesh::FaceHandle face,
 // ------------------------------------------------ deletion and collection
 //
 // Deleting half the faces of a large mesh one by one through the kernel and
-// collecting the garbage afterwards costs more than everything around it.
-// The same work is done here on flat arrays, step for step as the kernel
-// does it: each face in turn loses its halfedges' face links, the edges left
-// without faces are unlinked and deleted, their ends re-pointed or deleted
-// when isolated, and the face's corners get a boundary halfedge as their
-// outgoing one when they have one (the first met turning clockwise from the
-// current one). The collection then closes the gaps the way the kernel's
-// does (the last live element moves into the first hole, repeatedly), so
-// the result is the same mesh, element for element and link for link.
+// collecting the garbage afterwards costs more than everything around it
+// (property look-ups by handle, allocations, generic exchanges). The same
+// work is done here through the kernel's inline accessors and the property
+// arrays, step for step as the kernel does it: each face in turn loses its
+// halfedges' face links, the edges left without faces are unlinked and
+// deleted, their ends re-pointed or deleted when isolated, and the face's
+// corners get a boundary halfedge as their outgoing one when they have one
+// (the first met turning clockwise from the current one). The collection
+// then closes the gaps the way the kernel's does (the last live element
+// moves into the first hole, repeatedly), so the result is the same mesh,
+// element for element and link for link.
 
 using status_t = OpenMesh::Attributes::StatusInfo;
 constexpr unsigned skipped_bits = OpenMesh::Attributes::DELETED | OpenMesh::Attributes::HIDDEN;
@@ -245,7 +249,8 @@ void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
   // prev links of kept slots are written out of turn, and they are not read.
   for (int v = 0; v < kv; v++) {
     const H h = mesh.halfedge_handle(V(vmap[std::size_t(v)]));
-    mesh.set_halfedge_handle(V(v), h.is_valid() ? hmap(h) : H());
+    const H mapped = h.is_valid() ? hmap(h) : H();
+    if (vmap[std::size_t(v)] != v || mapped != h) mesh.set_halfedge_handle(V(v), mapped);
   }
   std::vector<char> linked(std::size_t(2 * ke), 0);
   for (int j = 0; j < 2 * ke; j++) {
@@ -254,20 +259,32 @@ void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
     const F face = mesh.face_handle(old);
     const H next = mesh.next_halfedge_handle(old);
     const H hj(j);
-    mesh.set_vertex_handle(hj, to.is_valid() ? V(vmap[std::size_t(to.idx())]) : to);
-    mesh.set_face_handle(hj, face.is_valid() ? F(fmap[std::size_t(face.idx())]) : face);
+    const V new_to = to.is_valid() ? V(vmap[std::size_t(to.idx())]) : to;
+    const F new_face = face.is_valid() ? F(fmap[std::size_t(face.idx())]) : face;
     const H n = next.is_valid() ? hmap(next) : next;
-    mesh.set_next_halfedge_handle(hj, n);  // sets the prev link of n as well
+    // Most slots keep their values; leaving those untouched spares writing
+    // the memory back.
+    const bool moved = old != hj;
+    if (moved || new_to != to) mesh.set_vertex_handle(hj, new_to);
+    if (moved || new_face != face) mesh.set_face_handle(hj, new_face);
+    if (moved || n != next) mesh.set_next_halfedge_handle(hj, n);  // sets the prev link of n as well
+    else if (n.is_valid() && mesh.prev_halfedge_handle(n) != hj) mesh.set_prev_halfedge_handle(n, hj);
     if (n.is_valid() && n.idx() < 2 * ke) linked[std::size_t(n.idx())] = 1;
   }
   // A halfedge that is no one's next keeps its old prev link unmapped, as
-  // the kernel's collection leaves it; only a broken mesh has one.
+  // the kernel's collection leaves it; only a broken mesh has one (and an
+  // invalid link there is left as the slot had it: the kernel refuses it).
   for (int j = 0; j < 2 * ke; j++)
     if (!linked[std::size_t(j)]) {
       const H old(2 * emap[std::size_t(j >> 1)] + (j & 1));
-      mesh.set_prev_halfedge_handle(H(j), mesh.prev_halfedge_handle(old));
+      const H prev = mesh.prev_halfedge_handle(old);
+      if (prev.idx() >= 0 && prev.idx() < 2 * ne) mesh.set_prev_halfedge_handle(H(j), prev);
     }
-  for (int f = 0; f < kf; f++) mesh.set_halfedge_handle(F(f), hmap(mesh.halfedge_handle(F(fmap[std::size_t(f)]))));
+  for (int f = 0; f < kf; f++) {
+    const H h = mesh.halfedge_handle(F(fmap[std::size_t(f)]));
+    const H mapped = hmap(h);
+    if (fmap[std::size_t(f)] != f || mapped != h) mesh.set_halfedge_handle(F(f), mapped);
+  }
   mesh.resize(std::size_t(kv), std::size_t(ke), std::size_t(kf));
 }
 
@@ -482,6 +499,20 @@ bool scan_countable(const vorn::TriMesh& mesh, const std::vector<scan_hit_t>& hi
   return true;
 }
 
+// The mesh kernel's calc_face_normal(p0, p1, p2), step for step, written out
+// here so that it is inlined (the kernel's own is a call per face).
+inline vorn::Vec3 kernel_face_normal(const vorn::Vec3& p0, const vorn::Vec3& p1, const vorn::Vec3& p2) {
+  vorn::Vec3 p1p0 = p0;
+  p1p0 -= p1;
+  vorn::Vec3 p1p2 = p2;
+  p1p2 -= p1;
+  vorn::Vec3 n = vorn::cross(p1p2, p1p0);
+  const double length = n.magnitude();
+  if (length == 0) return vorn::Vec3(0, 0, 0);
+  n *= 1.0 / length;
+  return n;
+}
+
 // The live faces of a mesh in the tree's leaf order, read straight from the
 // mesh: their box (the tree's root box) and whether every corner is finite.
 struct scanned_faces_t {
@@ -498,7 +529,6 @@ struct scanned_faces_t {
       : points(mesh.points()),
         status(mesh.n_faces() && mesh.has_face_status() ? &mesh.status(OpenMesh::FaceHandle(0)) : nullptr),
         count(int(mesh.n_faces())) {
-    const auto& kernel = static_cast<const vorn::TriMesh::PolyMesh&>(mesh);
     // The margin of the gathering, from the largest coordinate of any point.
     bool gather = queries && !queries->empty();
     if (gather) {
@@ -517,6 +547,25 @@ struct scanned_faces_t {
         }
       }
     }
+    // Faces are gathered by blocks of neighbours in face order, which lie
+    // near each other on the surface: a ray passing far from a block's box
+    // passes far from each of its faces (a slab test never fails for a box
+    // holding one that passes).
+    constexpr int block_capacity = 32;
+    int block_faces[block_capacity];
+    box_t<3> block_boxes[block_capacity];
+    box_t<3> block_box;
+    int block_size = 0;
+    auto flush = [&]() {
+      if (block_size == 0) return;
+      for (auto& q : *queries) {
+        if (!near_half_line(block_box, q)) continue;
+        for (int i = 0; i < block_size; i++)
+          if (near_half_line(block_boxes[i], q)) q.candidates.push_back(block_faces[i]);
+      }
+      block_size = 0;
+      block_box = box_t<3>();
+    };
     double probe = 0;  // stays 0 while every corner is finite
     for (int f = 0; f < count; f++) {
       const OpenMesh::FaceHandle fh(f);
@@ -525,17 +574,30 @@ struct scanned_faces_t {
         if (normals) (*normals)[std::size_t(f)] = mesh.calc_face_normal(fh);
         continue;
       }
-      const triangle_t<3> tri = face_triangle(mesh, points, fh);
-      if (normals) (*normals)[std::size_t(f)] = kernel.calc_face_normal(tri.p0, tri.p1, tri.p2);
+      // The corners as face_triangle reads them, used in place.
+      const OpenMesh::HalfedgeHandle h0 = mesh.halfedge_handle(fh), h1 = mesh.next_halfedge_handle(h0);
+      const vorn::Vec3& p0 = points[mesh.to_vertex_handle(h0).idx()];
+      const vorn::Vec3& p1 = points[mesh.to_vertex_handle(h1).idx()];
+      const vorn::Vec3& p2 = points[mesh.to_vertex_handle(mesh.next_halfedge_handle(h1)).idx()];
+      if (normals) {
+        // Most normals are up to date already; leaving those untouched
+        // spares writing the memory back.
+        const vorn::Vec3 n = kernel_face_normal(p0, p1, p2);
+        vorn::Vec3& slot = (*normals)[std::size_t(f)];
+        if (std::memcmp(&slot, &n, sizeof n) != 0) slot = n;
+      }
       if (!live) continue;
-      for (const vorn::Vec3* p : {&tri.p0, &tri.p1, &tri.p2})
-        for (int a = 0; a < 3; a++) probe += (*p)[a] - (*p)[a];
-      const box_t<3> box = simplex_box(tri);
+      for (int a = 0; a < 3; a++) probe += (p0[a] - p0[a]) + (p1[a] - p1[a]) + (p2[a] - p2[a]);
+      const box_t<3> box(vorn::cwise_min(vorn::cwise_min(p0, p1), p2), vorn::cwise_max(vorn::cwise_max(p0, p1), p2));
       bounds = bounds.add(box);
-      if (gather)
-        for (auto& q : *queries)
-          if (near_half_line(box, q)) q.candidates.push_back(f);
+      if (gather) {
+        block_faces[block_size] = f;
+        block_boxes[block_size++] = box;
+        block_box = block_box.add(box);
+        if (block_size == block_capacity) flush();
+      }
     }
+    if (gather) flush();
     finite = probe == 0;
     if (gather)
       for (auto& q : *queries) q.filtered = true;
@@ -734,7 +796,8 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
   const vorn::Vec3* points = mesh.points();
 
   // What lies across halfedge h: the face there (to join), -1 for none, or
-  // -2 - id for path id (a wall).
+  // -2 - k for a wall, the path walls[k].
+  std::vector<int> walls;
   auto across_of = [&](OpenMesh::HalfedgeHandle h) {
     const OpenMesh::HalfedgeHandle o = mesh.opposite_halfedge_handle(h);
     const OpenMesh::FaceHandle g = mesh.face_handle(o);
@@ -744,34 +807,39 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
     const int p = record_of[std::size_t(from.idx())] < 0 || record_of[std::size_t(to.idx())] < 0
                       ? -1
                       : path_id(mesh, intersections, from, to);
-    return p == -1 ? g.idx() : -2 - p;
+    if (p == -1) return g.idx();
+    walls.push_back(p);
+    return -1 - int(walls.size());
   };
   // The walk below jumps about the mesh; reading its needs in face order
   // first, into one record per face, spares it most cache misses. Faces
   // whose halfedges do not close after three (deleted ones) are read on the
   // way.
   struct face_t {
-    double area;       // TriMesh::area
-    int across[3];     // across_of each halfedge from the face's own
-    int patch;         // the label, 0 while unlabelled
+    double area;    // TriMesh::area
+    int across[3];  // across_of each halfedge from the face's own; not_read when not read
+    int patch;      // the label, 0 while unlabelled
   };
-  std::vector<face_t> faces(std::size_t(nf), face_t{0.0, {-1, -1, -1}, 0});
-  std::vector<char> read(std::size_t(nf), 0);
+  constexpr int not_read = INT_MIN;
+  // Every record is written below; no need to clear them first.
+  const std::unique_ptr<face_t[]> faces(new face_t[std::size_t(nf)]);
   for (int f = 0; f < nf; f++) {
+    face_t& r = faces[std::size_t(f)];
+    r.patch = 0;
+    r.across[0] = not_read;
     if (fstatus && fstatus[f].deleted()) continue;
     const OpenMesh::HalfedgeHandle h0 = mesh.halfedge_handle(OpenMesh::FaceHandle(f));
     if (!h0.is_valid()) continue;
     const OpenMesh::HalfedgeHandle h1 = mesh.next_halfedge_handle(h0), h2 = mesh.next_halfedge_handle(h1);
     if (mesh.next_halfedge_handle(h2) != h0) continue;
-    face_t& r = faces[std::size_t(f)];
     r.across[0] = across_of(h0);
     r.across[1] = across_of(h1);
     r.across[2] = across_of(h2);
-    // Corners as vertex_handles gives them.
-    r.area = vorn::Triangle<vorn::Vec3>(points[mesh.to_vertex_handle(h0).idx()], points[mesh.to_vertex_handle(h1).idx()],
-                                        points[mesh.to_vertex_handle(h2).idx()])
-                 .area();
-    read[std::size_t(f)] = 1;
+    // TriMesh::area, corners as vertex_handles gives them, read in place.
+    const vorn::Vec3& x0 = points[mesh.to_vertex_handle(h0).idx()];
+    const vorn::Vec3& x1 = points[mesh.to_vertex_handle(h1).idx()];
+    const vorn::Vec3& x2 = points[mesh.to_vertex_handle(h2).idx()];
+    r.area = 0.5 * vorn::cross(x1 - x0, x2 - x0).magnitude();
   }
 
   std::vector<PatchInfo> result;
@@ -784,7 +852,7 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
         work.push_back(a);
       }
     } else if (a <= -2) {
-      info.paths.insert(-2 - a);
+      info.paths.insert(walls[std::size_t(-2 - a)]);
     }
   };
   for (int seed = 0; seed < nf; seed++) {
@@ -799,7 +867,7 @@ std::vector<PatchInfo> find_patches(vorn::TriMesh& mesh, const std::vector<EFInt
       work.pop_back();
       info.num_faces++;
       const face_t& r = faces[std::size_t(f)];
-      if (read[std::size_t(f)]) {
+      if (r.across[0] != not_read) {
         info.area += r.area;
         for (int k = 0; k < 3; k++) visit(r.across[k], info);
         continue;

@@ -360,7 +360,7 @@ void delete_by_kernel(TriMesh& mesh) {
 }
 
 TEST(DeleteInsideFaces, LeavesTheMeshTheKernelsDeletionAndCollectionLeave) {
-  // Random signs tear the surfaces into pieces meeting at single vertices
+  // Random signs tear the surfaces into fragments meeting at single vertices
   // (several boundary gaps around one vertex) and leave whole fans and
   // isolated vertices behind; some faces are already deleted (uncollected)
   // or hidden, and properties of every kind and of an unknown type ride along.
@@ -444,6 +444,76 @@ TEST(DeleteInsideFaces, CrossingCubesEndAsTheKernelLeavesThem) {
   delete_by_kernel(expected);
   delete_inside_faces(c.mesh);
   expect_same_mesh(c.mesh, expected);
+}
+
+// The patches by a plain walk over the mesh, as the definition reads.
+std::vector<PatchInfo> patches_by_walk(const TriMesh& m, const std::vector<EFIntersection>& records,
+                                       std::vector<int>& labels) {
+  labels.assign(m.n_faces(), 0);
+  std::vector<PatchInfo> result;
+  for (auto seed : m.faces()) {
+    if (labels[std::size_t(seed.idx())] != 0) continue;
+    PatchInfo info;
+    info.id = int(result.size()) + 1;
+    labels[std::size_t(seed.idx())] = info.id;
+    std::vector<OpenMesh::FaceHandle> work{seed};
+    while (!work.empty()) {
+      const OpenMesh::FaceHandle f = work.back();
+      work.pop_back();
+      info.area += m.area(f);
+      info.num_faces++;
+      for (auto h : m.fh_range(f)) {
+        const OpenMesh::FaceHandle g = m.opposite_face_handle(h);
+        if (!g.is_valid()) continue;
+        const int p = path_id(m, records, m.from_vertex_handle(h), m.to_vertex_handle(h));
+        if (p != -1) {
+          info.paths.insert(p);
+        } else if (labels[std::size_t(g.idx())] == 0) {
+          labels[std::size_t(g.idx())] = info.id;
+          work.push_back(g);
+        }
+      }
+    }
+    result.push_back(info);
+  }
+  return result;
+}
+
+TEST(FindPatches, AgreeWithAPlainWalkOnSeededCrossingSpheres) {
+  // Two or three spheres crossing one another, cut along their curves; some
+  // faces hidden afterwards (never a seed, still walked into). The areas
+  // must agree to the last bit: the faces are summed in the same order.
+  for (unsigned seed = 1; seed <= 6; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    rng_t gen(seed);
+    TriMesh m;
+    const int shells = random_int(gen, 2, 3);
+    for (int i = 0; i < shells; i++)
+      add_sphere(m, Vec3(random_real(gen, -0.6, 0.6), random_real(gen, -0.6, 0.6), random_real(gen, -0.6, 0.6)),
+                 random_real(gen, 0.7, 1.3), 2);
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_status();
+    std::vector<EFIntersection> records = find_self_intersections_trusty(m, false);
+    split_intersecting_primitives(m, retriangulate_faces(m, records));
+    find_paths(m, records);
+    for (auto f : m.faces())
+      if (random_int(gen, 0, 49) == 0) m.status(f).set_hidden(true);
+    std::vector<int> labels;
+    const std::vector<PatchInfo> expected = patches_by_walk(m, records, labels);
+    const std::vector<PatchInfo> patches = find_patches(m, records);
+    ASSERT_EQ(patches.size(), expected.size());
+    EXPECT_GT(patches.size(), 1u);
+    for (std::size_t i = 0; i < patches.size(); i++) {
+      EXPECT_EQ(patches[i].id, expected[i].id);
+      EXPECT_EQ(patches[i].num_faces, expected[i].num_faces);
+      EXPECT_EQ(patches[i].area, expected[i].area);
+      EXPECT_EQ(patches[i].paths, expected[i].paths);
+    }
+    OpenMesh::FPropHandleT<int> patch;
+    ASSERT_TRUE(m.get_property_handle(patch, "patch"));
+    for (auto f : m.all_faces()) EXPECT_EQ(m.property(patch, f), labels[std::size_t(f.idx())]) << "face " << f.idx();
+  }
 }
 
 // The depth of the first face of each patch, asked of the tree road.
