@@ -90,64 +90,12 @@ bool countable(const vorn::TriMesh& mesh, OpenMesh::FaceHandle face,
 // halfedges' face links, the edges left without faces are unlinked and
 // deleted, their ends re-pointed or deleted when isolated, and the face's
 // corners get a boundary halfedge as their outgoing one when they have one
-// (the first met turning clockwise from the current one). The collection
-// then closes the gaps the way the kernel's does (the last live element
-// moves into the first hole, repeatedly), so the result is the same mesh,
-// element for element and link for link.
+// (the first met turning clockwise from the current one). The sparse
+// collection of the gluing then closes the gaps as the kernel's does, so
+// the result is the same mesh, element for element and link for link.
 
 using status_t = OpenMesh::Attributes::StatusInfo;
 constexpr unsigned skipped_bits = OpenMesh::Attributes::DELETED | OpenMesh::Attributes::HIDDEN;
-
-// The moves of one collection: element `to` takes the one at `from`.
-struct move_t {
-  int to, from;
-};
-
-// Closes the gaps of the deleted flags the way the kernel's collection does;
-// returns the new count and appends the moves.
-int compact(std::vector<char>& deleted, std::vector<move_t>& moves) {
-  const int n = int(deleted.size());
-  if (n == 0) return 0;
-  int i0 = 0, i1 = n - 1;
-  for (;;) {
-    while (!deleted[i0] && i0 < i1) ++i0;
-    while (deleted[i1] && i0 < i1) --i1;
-    if (i0 >= i1) break;
-    std::swap(deleted[i0], deleted[i1]);
-    moves.push_back({i0, i1});
-  }
-  return deleted[i0] ? i0 : i0 + 1;
-}
-
-template <class T>
-bool move_typed(OpenMesh::BaseProperty* property, const std::vector<move_t>& moves, int stride) {
-  auto* typed = dynamic_cast<OpenMesh::PropertyT<T>*>(property);
-  if (!typed) return false;
-  auto& data = typed->data_vector();
-  for (const auto& m : moves)
-    for (int k = 0; k < stride; k++) data[std::size_t(stride * m.to + k)] = data[std::size_t(stride * m.from + k)];
-  return true;
-}
-
-// Applies the moves to every property of one kind (stride 2: halfedge
-// properties follow their edges' moves); the moved-from slots are cut off
-// afterwards, so a move may leave them as they are.
-template <class Iterator>
-void move_properties(Iterator begin, Iterator end, const std::vector<move_t>& moves, int stride) {
-  for (Iterator it = begin; it != end; ++it) {
-    OpenMesh::BaseProperty* property = *it;
-    if (!property) continue;
-    using M = vorn::TriMesh;
-    if (move_typed<int>(property, moves, stride) || move_typed<status_t>(property, moves, stride) ||
-        move_typed<vorn::Vec3>(property, moves, stride) || move_typed<VertexType>(property, moves, stride) ||
-        move_typed<bool>(property, moves, stride) || move_typed<double>(property, moves, stride) ||
-        move_typed<M::VertexData>(property, moves, stride) || move_typed<M::HalfedgeData>(property, moves, stride) ||
-        move_typed<M::EdgeData>(property, moves, stride) || move_typed<M::FaceData>(property, moves, stride))
-      continue;
-    for (const auto& m : moves)
-      for (int k = 0; k < stride; k++) property->swap(stride * m.to + k, stride * m.from + k);
-  }
-}
 
 // Deletes the faces listed (live, ascending), with their isolated vertices,
 // and collects the garbage. Statuses must have been requested.
@@ -219,73 +167,7 @@ void delete_and_collect(vorn::TriMesh& mesh, const std::vector<int>& doomed) {
     }
   }
 
-  // The collection. Each map sends an old index to its new one and, the
-  // moves being exchanges, a new index to the old one it takes.
-  std::vector<char> vdel(static_cast<std::size_t>(nv)), edel(static_cast<std::size_t>(ne)),
-      fdel(static_cast<std::size_t>(nf));
-  for (int v = 0; v < nv; v++) vdel[std::size_t(v)] = vstatus[v].deleted();
-  for (int e = 0; e < ne; e++) edel[std::size_t(e)] = estatus[e].deleted();
-  for (int f = 0; f < nf; f++) fdel[std::size_t(f)] = fstatus[f].deleted();
-  std::vector<move_t> vmoves, emoves, fmoves;
-  const int kv = compact(vdel, vmoves), ke = compact(edel, emoves), kf = compact(fdel, fmoves);
-  std::vector<int> vmap(static_cast<std::size_t>(nv)), emap(static_cast<std::size_t>(ne)),
-      fmap(static_cast<std::size_t>(nf));
-  for (int i = 0; i < nv; i++) vmap[std::size_t(i)] = i;
-  for (int i = 0; i < ne; i++) emap[std::size_t(i)] = i;
-  for (int i = 0; i < nf; i++) fmap[std::size_t(i)] = i;
-  for (const auto& m : vmoves) std::swap(vmap[std::size_t(m.to)], vmap[std::size_t(m.from)]);
-  for (const auto& m : emoves) std::swap(emap[std::size_t(m.to)], emap[std::size_t(m.from)]);
-  for (const auto& m : fmoves) std::swap(fmap[std::size_t(m.to)], fmap[std::size_t(m.from)]);
-  auto hmap = [&](H h) { return H(2 * emap[std::size_t(h.idx() >> 1)] + (h.idx() & 1)); };
-
-  move_properties(mesh.vprops_begin(), mesh.vprops_end(), vmoves, 1);
-  move_properties(mesh.eprops_begin(), mesh.eprops_end(), emoves, 1);
-  move_properties(mesh.hprops_begin(), mesh.hprops_end(), emoves, 2);
-  move_properties(mesh.fprops_begin(), mesh.fprops_end(), fmoves, 1);
-
-  // Links rewritten in place before the arrays are cut: a kept slot reads
-  // its old element, which sits either in the slot itself (not yet
-  // rewritten) or in a slot beyond the kept ones (never rewritten). Only
-  // prev links of kept slots are written out of turn, and they are not read.
-  for (int v = 0; v < kv; v++) {
-    const H h = mesh.halfedge_handle(V(vmap[std::size_t(v)]));
-    const H mapped = h.is_valid() ? hmap(h) : H();
-    if (vmap[std::size_t(v)] != v || mapped != h) mesh.set_halfedge_handle(V(v), mapped);
-  }
-  std::vector<char> linked(std::size_t(2 * ke), 0);
-  for (int j = 0; j < 2 * ke; j++) {
-    const H old(2 * emap[std::size_t(j >> 1)] + (j & 1));
-    const V to = mesh.to_vertex_handle(old);
-    const F face = mesh.face_handle(old);
-    const H next = mesh.next_halfedge_handle(old);
-    const H hj(j);
-    const V new_to = to.is_valid() ? V(vmap[std::size_t(to.idx())]) : to;
-    const F new_face = face.is_valid() ? F(fmap[std::size_t(face.idx())]) : face;
-    const H n = next.is_valid() ? hmap(next) : next;
-    // Most slots keep their values; leaving those untouched spares writing
-    // the memory back.
-    const bool moved = old != hj;
-    if (moved || new_to != to) mesh.set_vertex_handle(hj, new_to);
-    if (moved || new_face != face) mesh.set_face_handle(hj, new_face);
-    if (moved || n != next) mesh.set_next_halfedge_handle(hj, n);  // sets the prev link of n as well
-    else if (n.is_valid() && mesh.prev_halfedge_handle(n) != hj) mesh.set_prev_halfedge_handle(n, hj);
-    if (n.is_valid() && n.idx() < 2 * ke) linked[std::size_t(n.idx())] = 1;
-  }
-  // A halfedge that is no one's next keeps its old prev link unmapped, as
-  // the kernel's collection leaves it; only a broken mesh has one (and an
-  // invalid link there is left as the slot had it: the kernel refuses it).
-  for (int j = 0; j < 2 * ke; j++)
-    if (!linked[std::size_t(j)]) {
-      const H old(2 * emap[std::size_t(j >> 1)] + (j & 1));
-      const H prev = mesh.prev_halfedge_handle(old);
-      if (prev.idx() >= 0 && prev.idx() < 2 * ne) mesh.set_prev_halfedge_handle(H(j), prev);
-    }
-  for (int f = 0; f < kf; f++) {
-    const H h = mesh.halfedge_handle(F(fmap[std::size_t(f)]));
-    const H mapped = hmap(h);
-    if (fmap[std::size_t(f)] != f || mapped != h) mesh.set_halfedge_handle(F(f), mapped);
-  }
-  mesh.resize(std::size_t(kv), std::size_t(ke), std::size_t(kf));
+  collect_garbage_sparsely(mesh);
 }
 
 // Deletes (with their isolated vertices) the live faces `doomed` picks,
