@@ -1,6 +1,10 @@
 // Small meshes shared by the tests.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "fab/geom/mesh-utilities.h"
@@ -45,6 +49,41 @@ inline std::vector<plyvex::triangle_t<3>> mesh_triangles(const vorn::TriMesh& me
     out.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
   }
   return out;
+}
+
+// Adds a closed sphere of radius r about c: an octahedron whose faces are
+// split in four `levels` times, the new vertices pushed out to the sphere.
+// Returns the index of its first vertex.
+inline int add_sphere(vorn::TriMesh& mesh, int levels, const vorn::Vec3& c, double r) {
+  std::vector<vorn::Vec3> points = {vorn::Vec3(1, 0, 0),  vorn::Vec3(-1, 0, 0), vorn::Vec3(0, 1, 0),
+                              vorn::Vec3(0, -1, 0), vorn::Vec3(0, 0, 1),  vorn::Vec3(0, 0, -1)};
+  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+  for (int l = 0; l < levels; l++) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      const auto it = middle.find(key);
+      if (it != middle.end()) return it->second;
+      points.push_back((points[std::size_t(a)] + points[std::size_t(b)]).normalized());
+      return middle[key] = int(points.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto& f : faces) {
+      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
+      next.push_back({f[0], ab, ca});
+      next.push_back({ab, f[1], bc});
+      next.push_back({ca, bc, f[2]});
+      next.push_back({ab, bc, ca});
+    }
+    faces.swap(next);
+  }
+  const int first = int(mesh.n_vertices());
+  for (const vorn::Vec3& p : points) mesh.add_vertex(c + r * p);
+  for (const auto& f : faces)
+    mesh.add_face(OpenMesh::VertexHandle(first + f[0]), OpenMesh::VertexHandle(first + f[1]),
+                  OpenMesh::VertexHandle(first + f[2]));
+  return first;
 }
 
 }  // namespace plyvex_test

@@ -12,6 +12,7 @@
 #include "fab/base/random.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
+#include "support/meshes.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
@@ -257,36 +258,6 @@ TEST(ClassifySides, ThePathCutsEachCubeInTwoAndTheInnerSidesGo) {
 
 // ------------------------------------------------ fast roads against slow
 
-// A sphere of 8 * 4^levels triangles (a subdivided octahedron).
-void add_sphere(TriMesh& mesh, const Vec3& centre, double radius, int levels) {
-  std::vector<Vec3> points = {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)};
-  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-  for (int l = 0; l < levels; l++) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-      auto it = middle.find(key);
-      if (it != middle.end()) return it->second;
-      const Vec3 m = points[a] + points[b];
-      points.push_back(m / m.magnitude());
-      return middle[key] = int(points.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> finer;
-    for (const auto& f : faces) {
-      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
-      finer.push_back({f[0], ab, ca});
-      finer.push_back({ab, f[1], bc});
-      finer.push_back({ca, bc, f[2]});
-      finer.push_back({ab, bc, ca});
-    }
-    faces.swap(finer);
-  }
-  std::vector<OpenMesh::VertexHandle> vs;
-  for (const auto& p : points) vs.push_back(mesh.add_vertex(centre + radius * p));
-  for (const auto& f : faces) mesh.add_face(vs[f[0]], vs[f[1]], vs[f[2]]);
-}
-
 // A value kept in a property of a type the deletion knows nothing of.
 struct tag_t {
   int a = 0;
@@ -386,7 +357,7 @@ TEST(DeleteInsideFaces, LeavesTheMeshTheKernelsDeletionAndCollectionLeave) {
       rng_t gen(seed);
       TriMesh m;
       for (int i = 0; i < c.shells; i++)
-        add_sphere(m, Vec3(random_real(gen, -1, 1), random_real(gen, -1, 1), 0), random_real(gen, 0.5, 2), 2);
+        plyvex_test::add_sphere(m, 2, Vec3(random_real(gen, -1, 1), random_real(gen, -1, 1), 0), random_real(gen, 0.5, 2));
       for (int i = 0; i < 3; i++) m.add_vertex(Vec3(i, 0, 9));  // isolated from the start
       m.request_vertex_status();
       m.request_edge_status();
@@ -489,8 +460,8 @@ TEST(FindPatches, AgreeWithAPlainWalkOnSeededCrossingSpheres) {
     TriMesh m;
     const int shells = random_int(gen, 2, 3);
     for (int i = 0; i < shells; i++)
-      add_sphere(m, Vec3(random_real(gen, -0.6, 0.6), random_real(gen, -0.6, 0.6), random_real(gen, -0.6, 0.6)),
-                 random_real(gen, 0.7, 1.3), 2);
+      plyvex_test::add_sphere(m, 2, Vec3(random_real(gen, -0.6, 0.6), random_real(gen, -0.6, 0.6), random_real(gen, -0.6, 0.6)),
+                              random_real(gen, 0.7, 1.3));
     m.request_vertex_status();
     m.request_edge_status();
     m.request_face_status();
@@ -560,7 +531,7 @@ TEST(ClassifyPatches, DepthsAgreeWithTheTreeOnSeededShells) {
         for (int i = 0; i < shells; i++) {
           const Vec3 centre(random_real(gen, -1, 1), random_real(gen, -1, 1), random_real(gen, -1, 1));
           TriMesh shell;
-          if (random_int(gen, 0, 1) == 0) add_sphere(shell, centre, random_real(gen, 0.3, 2.5), 2);
+          if (random_int(gen, 0, 1) == 0) plyvex_test::add_sphere(shell, 2, centre, random_real(gen, 0.3, 2.5));
           else make_cube(shell, centre, Vec3(random_real(gen, 0.5, 4), random_real(gen, 0.5, 4), random_real(gen, 0.5, 4)), grey);
           if (random_int(gen, 0, 3) == 0) flip_mesh(shell);
           into.add_mesh(shell);

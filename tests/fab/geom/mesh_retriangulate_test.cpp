@@ -452,36 +452,6 @@ void split_on_copy(TriMesh& mesh, const std::vector<FaceTriangulation>& triangul
   mesh = work;
 }
 
-// A closed sphere around `centre`: an octahedron split `levels` times,
-// pushed out to `radius`.
-void add_sphere(TriMesh& mesh, int levels, const Vec3& centre, double radius) {
-  std::vector<Vec3> points = {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)};
-  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-  for (int l = 0; l < levels; l++) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-      const auto it = middle.find(key);
-      if (it != middle.end()) return it->second;
-      points.push_back((points[a] + points[b]).normalized());
-      return middle[key] = static_cast<int>(points.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> next;
-    for (const auto& f : faces) {
-      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
-      next.push_back({f[0], ab, ca});
-      next.push_back({ab, f[1], bc});
-      next.push_back({ca, bc, f[2]});
-      next.push_back({ab, bc, ca});
-    }
-    faces.swap(next);
-  }
-  std::vector<VH> vs;
-  for (const Vec3& p : points) vs.push_back(mesh.add_vertex(centre + radius * p));
-  for (const auto& f : faces) mesh.add_face(vs[f[0]], vs[f[1]], vs[f[2]]);
-}
-
 // Seeded pictures: two or three spheres of random size and place, or three
 // bars of random cross-sections (their curves cross inside faces), turned
 // about a random axis.
@@ -501,10 +471,10 @@ TriMesh random_picture(boost::random::mt19937& gen) {
   } else {
     // Each further sphere meets the first: radii differ by less than the
     // distance of the centres, which is less than their sum.
-    add_sphere(m, 2, Vec3(), 0.8 + 0.2 * u(gen));
+    plyvex_test::add_sphere(m, 2, Vec3(), 0.8 + 0.2 * u(gen));
     for (int s = 0; s < kind + 1; s++) {
       const Vec3 towards = Vec3(u(gen), u(gen), u(gen) + 1.5).normalized();
-      add_sphere(m, 2, (0.7 + 0.2 * u(gen)) * towards, 0.8 + 0.2 * u(gen));
+      plyvex_test::add_sphere(m, 2, (0.7 + 0.2 * u(gen)) * towards, 0.8 + 0.2 * u(gen));
     }
   }
   const Vec3 axis = Vec3(u(gen), u(gen), u(gen) + 2).normalized();

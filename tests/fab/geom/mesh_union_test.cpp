@@ -63,30 +63,8 @@ TEST(CsgUnion, UnitesSolidsIntoOneClosedSurfaceOfTheUnionVolume) {
 
 // A sphere from an octahedron split `levels` times (8 * 4^levels triangles).
 TriMesh sphere(int levels, const Vec3& centre, double radius) {
-  std::vector<Vec3> points = {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)};
-  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-  for (int l = 0; l < levels; l++) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const auto key = std::minmax(a, b);
-      auto it = middle.find(key);
-      if (it != middle.end()) return it->second;
-      const Vec3 m = points[a] + points[b];
-      points.push_back(m / m.magnitude());
-      return middle[key] = int(points.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> next;
-    for (const auto& f : faces) {
-      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
-      next.insert(next.end(), {{f[0], ab, ca}, {ab, f[1], bc}, {ca, bc, f[2]}, {ab, bc, ca}});
-    }
-    faces.swap(next);
-  }
   TriMesh m;
-  std::vector<OpenMesh::VertexHandle> vs;
-  for (const auto& p : points) vs.push_back(m.add_vertex(centre + radius * p));
-  for (const auto& f : faces) m.add_face(vs[f[0]], vs[f[1]], vs[f[2]]);
+  plyvex_test::add_sphere(m, levels, centre, radius);
   return m;
 }
 
