@@ -33,22 +33,30 @@ void require(const TriMesh& mesh, Handle& h, const char* name, const char* funct
   if (!mesh.get_property_handle(h, name)) vorn::debug::assertion_failed(function, source_unit, line, "there", nullptr);
 }
 
-// Calls visit(face) for the face of every outgoing halfedge of v, turning
-// from v's own outgoing halfedge to the next after the opposite; halfedges
-// without a face are passed over.
+// Calls visit(h) for every halfedge leaving v (none when v is isolated).
 template <class Visit>
-void around(const TriMesh& mesh, VertexHandle v, Visit&& visit) {
+void each_outgoing(const TriMesh& mesh, VertexHandle v, Visit&& visit) {
   const HalfedgeHandle start = mesh.halfedge_handle(v);
   if (!start.is_valid()) return;
   HalfedgeHandle h = start;
   for (std::size_t steps = 0;; steps++) {
     if (steps > mesh.n_halfedges())
       throw std::runtime_error(vorn::format_helper("the halfedges around vertex %d do not close", v.idx()));
-    const FaceHandle f = mesh.face_handle(h);
-    if (f.is_valid()) visit(f);
+    visit(h);
     h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
     if (h == start) return;
   }
+}
+
+// Calls visit(face) for the face of every outgoing halfedge of v, turning
+// from v's own outgoing halfedge to the next after the opposite; halfedges
+// without a face are passed over.
+template <class Visit>
+void around(const TriMesh& mesh, VertexHandle v, Visit&& visit) {
+  each_outgoing(mesh, v, [&](HalfedgeHandle h) {
+    const FaceHandle f = mesh.face_handle(h);
+    if (f.is_valid()) visit(f);
+  });
 }
 
 std::vector<VertexHandle> triple_of(const TriMesh& mesh, FaceHandle f) {
@@ -181,21 +189,6 @@ void sheets_of(int v, const Triples& triples, const CornerPairs& corners, Sheets
     }
     std::sort(sheets.members.begin() + sheets.starts.back(), sheets.members.end());
     sheets.starts.push_back(static_cast<int>(sheets.members.size()));
-  }
-}
-
-// Calls visit(h) for every halfedge leaving v (none when v is isolated).
-template <class Visit>
-void each_outgoing(const TriMesh& mesh, VertexHandle v, Visit&& visit) {
-  const HalfedgeHandle start = mesh.halfedge_handle(v);
-  if (!start.is_valid()) return;
-  HalfedgeHandle h = start;
-  for (std::size_t steps = 0;; steps++) {
-    if (steps > mesh.n_halfedges())
-      throw std::runtime_error(vorn::format_helper("the halfedges around vertex %d do not close", v.idx()));
-    visit(h);
-    h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
-    if (h == start) return;
   }
 }
 
