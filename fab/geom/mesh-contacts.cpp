@@ -163,6 +163,38 @@ struct incidence_t {
   }
 };
 
+// A face's plane, n = (b - a) x (c - a), and the bound beyond which a
+// point lies clear of it: a corner p with d = n . (p - a) and
+// d^2 > far_fixed + far_scale |p - a|^2 is further than twice the tolerance
+// from the plane (by far more than the rounding of n's direction, relative
+// 1e-8 of the edges' lengths), so that no exact test of the contact search
+// finds p, or a segment from p to another such point on its side, within
+// the tolerance of anything in the plane (the exact tests err far less than
+// that), and the quick side test (detail::side_test_t) and the edge-face
+// margin both put p on its side: d is the very product both compute.
+struct clear_plane_t {
+  Vec3 n;
+  double far_fixed, far_scale;
+  clear_plane_t(const triangle_t<3>& t, double tolerance) : n(cross(t.p1 - t.p0, t.p2 - t.p0)) {
+    const double lengths2 = (t.p1 - t.p0).sqr_magnitude() * (t.p2 - t.p0).sqr_magnitude();
+    far_fixed = 8 * tolerance * tolerance * n.sqr_magnitude();
+    far_scale = 2e-16 * lengths2;
+  }
+  // Whether the corners of t in the mask `corners` all lie clear of the
+  // plane through `origin`, on one side.
+  bool clear_of(const triangle_t<3>& t, unsigned corners, const Vec3& origin) const {
+    const Vec3* p[3] = {&t.p0, &t.p1, &t.p2};
+    int sides = 0;
+    for (; corners != 0; corners &= corners - 1) {
+      const Vec3 q = *p[__builtin_ctz(corners)] - origin;
+      const double d = dot(n, q);
+      if (!(d * d > far_fixed + far_scale * dot(q, q))) return false;
+      sides |= d > 0 ? 1 : 2;
+    }
+    return sides != 3;
+  }
+};
+
 // The primitives that may be in near contact, by index, found from the pairs
 // of boxes grown by the tolerance rather than primitive by primitive. An
 // edge or a face left unflagged has no contact in the per-primitive tests
@@ -366,12 +398,36 @@ struct contact_flags_t : detail::contact_flag_sets_t {
         const Vec3 &a = corner(t, k), &b = corner(t, detail::previous_corner(k));
         return (r.end0_is_corner >> k & 1) ? segment_t<3>(a, b) : segment_t<3>(b, a);
       };
+      // The faces' planes in leaf order, for the quick exit below.
+      std::vector<clear_plane_t> plane;
+      plane.reserve(order.size());
+      for (const triangle_t<3>& t : tris) plane.emplace_back(t, tolerance);
       face_tree.self_pairs_by_position([&](int p, int q) {
         const detail::face_record_t &a = rec[size_t(p)], &b = rec[size_t(q)];
         const triangle_t<3>&ta = tris[size_t(p)], &tb = tris[size_t(q)];
-        const int f = order[size_t(p)], g = order[size_t(q)];
         const unsigned m = detail::shared_corners(a, b);
         const unsigned a_in_b = detail::rows_shared(m), b_in_a = detail::columns_shared(m);
+        // When each face's other corners lie clear of the other's plane, on
+        // one side, every test below but those of two edges that leave the
+        // two ends of a shared edge fails: a clear edge comes near nothing in
+        // the plane, a clear corner near no point of it.
+        const unsigned shared = (a_in_b & 1u) + (a_in_b >> 1 & 1u) + (a_in_b >> 2);
+        if (shared < 3 && plane[size_t(q)].clear_of(ta, ~a_in_b & 7u, tb.p0) &&
+            plane[size_t(p)].clear_of(tb, ~b_in_a & 7u, ta.p0)) {
+          if (shared != 2) return;
+          // Two faces on edge uv, far corners x and y: edge ux of one
+          // against edge vy of the other, the other way round.
+          for (unsigned ks = a.owned_edges; ks != 0; ks &= ks - 1) {
+            const int k = __builtin_ctz(ks);
+            const unsigned ends_in_b = ((m >> (3 * k)) | (m >> (3 * detail::previous_corner(k)))) & 7u;
+            for (unsigned ls = detail::edges_clear_of(b.owned_edges, ends_in_b); ls != 0; ls &= ls - 1) {
+              const int l = __builtin_ctz(ls);
+              edge_edge(a.edge[size_t(k)], edge_segment(a, ta, k), b.edge[size_t(l)], edge_segment(b, tb, l), true);
+            }
+          }
+          return;
+        }
+        const int f = order[size_t(p)], g = order[size_t(q)];
         for (unsigned ks = a.owned_edges; ks != 0; ks &= ks - 1) {
           const int k = __builtin_ctz(ks);
           const segment_t<3> s = edge_segment(a, ta, k);

@@ -314,6 +314,66 @@ TriMesh touching_spheres(rng_t& gen, bool vertex_on_face, double height) {
   return m;
 }
 
+// Faces that share an edge or a corner and fold onto one another, so that
+// what they do not share comes within about `tol` (half the time closer,
+// half the time further): the far corners of two faces on one edge nearly
+// touch, an edge of one crosses just over an edge of the other, the shared
+// edge is about `tol` short while the faces fold apart (the other edges from
+// its two ends nearly meet), or the far edge of a face sharing one corner
+// grazes the other face inside or along its far edge. The groups lie apart
+// from each other.
+TriMesh folded_neighbours(rng_t& gen, double tol) {
+  TriMesh m;
+  auto point = [&](double r) { return Vec3(random_real(gen, -r, r), random_real(gen, -r, r), random_real(gen, -r, r)); };
+  auto unit = [&] {
+    for (;;) {
+      const Vec3 d = point(1);
+      if (d.magnitude() > 0.2) return d.normalized();
+    }
+  };
+  for (int group = 0; group < 10; group++) {
+    const Vec3 origin(3.0 * group, random_real(gen, -0.5, 0.5), 0);
+    const double h = random_real(gen, 0.2, 1.8) * tol;
+    const VH u = m.add_vertex(origin + point(0.2)), v = m.add_vertex(origin + Vec3(1, 0, 0) + point(0.2));
+    const Vec3 a = origin + Vec3(0.5, 0.8, 0) + point(0.2);
+    const Vec3 n = cross(m.point(v) - m.point(u), a - m.point(u)).normalized();
+    const VH va = m.add_vertex(a);
+    switch (group % 5) {
+      case 0:  // the far corners of two faces on edge uv, h apart
+        m.add_face(u, v, va);
+        m.add_face(v, u, m.add_vertex(a + h * unit()));
+        break;
+      case 1:  // edge u-b passes h over the middle of edge v-a
+        m.add_face(u, v, va);
+        m.add_face(v, u, m.add_vertex(m.point(v) + a - m.point(u) + 2 * h * n));
+        break;
+      case 2: {  // edge uv only h long, the second face folded out of the first's plane
+        m.point(v) = m.point(u) + h * unit();
+        m.add_face(u, v, va);
+        m.add_face(v, u, m.add_vertex(m.point(u) + Vec3(0.5, -0.3, 0) + random_real(gen, 0.2, 1.0) * n));
+        break;
+      }
+      case 3: {  // far edge of a face on corner u, h over the inside of face u v a
+        m.add_face(u, v, va);
+        const double s = random_real(gen, 0.2, 0.6), t = random_real(gen, 0.1, 0.3);
+        const Vec3 inside = m.point(u) + s * (m.point(v) - m.point(u)) + t * (a - m.point(u));
+        const VH b1 = m.add_vertex(inside + (group < 5 ? h : -h) * n);
+        m.add_face(u, b1, m.add_vertex(m.point(u) + Vec3(0, 0, 1) + point(0.3)));
+        break;
+      }
+      default: {  // far edge of a face on corner u, h off the middle of edge v-a
+        m.add_face(u, v, va);
+        const Vec3 along = a - m.point(v), mid = m.point(v) + random_real(gen, 0.3, 0.7) * along;
+        const Vec3 off = cross(along, unit()).normalized();
+        const VH b1 = m.add_vertex(mid + h * off);
+        m.add_face(u, b1, m.add_vertex(mid + h * off + 0.5 * unit()));
+        break;
+      }
+    }
+  }
+  return m;
+}
+
 // Both roads of the contact flags (one hierarchy over the faces, or three
 // over edges, faces and points) on seeded meshes with near contacts of each
 // kind and with crossings: the same flags, and the edge-edge and
@@ -339,6 +399,7 @@ TEST(NearContacts, BothRoadsFlagWhatTheBruteForceFinds) {
        },
        0.02},
       {"fans and soup", [&] { return fans_and_soup(gen); }, 0.01},
+      {"folded neighbours", [&] { return folded_neighbours(gen, 1e-3); }, 1e-3},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,6 +434,9 @@ TEST(NearContacts, BothRoadsFlagWhatTheBruteForceFinds) {
       EXPECT_EQ(vertex_face + edge_edge, 0);
     } else if (name == "fans and soup") {
       EXPECT_GE(ray_gap, 1);
+    } else if (name == "folded neighbours") {
+      EXPECT_GE(edge_edge, 16);
+      EXPECT_GE(vertex_face, 8);
     }
   }
 }
