@@ -193,8 +193,9 @@ std::vector<EFIntersection> find_self_intersections_trusty(vorn::TriMesh& mesh, 
 // records (merging those that three faces found; the junction's vertices
 // are then put at one place, the record's point). Returns one triangulation
 // per cut face, in face order; split_intersecting_primitives builds them in.
-// Works on copies: when it throws (a degenerate picture, a curve that does
-// not close within its face) the mesh and the records are as they were.
+// When it throws (a degenerate picture, a curve that does not close within
+// its face) the mesh and the records are as they were: the records are
+// worked on in a copy, the vertices added to the mesh are dropped.
 std::vector<FaceTriangulation> retriangulate_faces(vorn::TriMesh& mesh, std::vector<EFIntersection>& intersections);
 // The work for one face; appends at most one triangulation to `out`. The
 // property handles are those of "intersections" (face, edge),
