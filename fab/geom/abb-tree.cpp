@@ -110,38 +110,15 @@ void for_each_coordinate(const triangle_t<d>& tri, F f) {
   for_each_coordinate(tri.p2, f);
 }
 
-// Splits leaves [begin, end) about the middle of their centres' box along
-// its longest axis (lower axis on ties): leaves whose centre lies strictly
-// below the middle come first. Sets `bounds` to the union of the leaf boxes
-// and returns the split index; when one side would be empty, the index middle.
+// Splits leaves [begin, end) by the build's rule (split_about_middle) and
+// sets `bounds` to the union of their boxes.
 template <int d, int s>
 int split_leaves(simple_deque<abb_leaf_t<d, s>>& leaves, int begin, int end, box_t<d>& bounds) {
-  box_t<d> centres;
   bounds = box_t<d>();
-  for (int i = begin; i < end; i++) {
-    const box_t<d>& b = leaves[i].box;
-    bounds = bounds.add(b);
-    centres = centres.add((b.min + b.max) * 0.5);
-  }
-  int axis = 0;
-  for (int i = 1; i < d; i++)
-    if (centres.max[i] - centres.min[i] > centres.max[axis] - centres.min[axis]) axis = i;
-  const double twice_middle = 2 * ((centres.min[axis] + centres.max[axis]) * 0.5);
-  auto below = [&](int i) { return leaves[i].box.min[axis] + leaves[i].box.max[axis] < twice_middle; };
-
-  // Two-ended exchange partition.
-  int i = begin, j = end;
-  for (;;) {
-    while (i != j && below(i)) ++i;
-    if (i == j) break;
-    --j;
-    while (i != j && !below(j)) --j;
-    if (i == j) break;
-    std::swap(leaves[i], leaves[j]);
-    ++i;
-  }
-  if (i == begin || i == end) i = (begin + end) / 2;
-  return i;
+  for (int i = begin; i < end; i++) bounds = bounds.add(leaves[i].box);
+  return split_about_middle<d>(
+      begin, end, [&](int i) { return leaves[i].box.min + leaves[i].box.max; },
+      [&](int i, int j) { std::swap(leaves[i], leaves[j]); });
 }
 
 }  // namespace

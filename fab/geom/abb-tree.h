@@ -241,4 +241,34 @@ box_t<d> simplex_box(const triangle_t<d>& tri) {
                   vorn::cwise_max(vorn::cwise_max(tri.p0, tri.p1), tri.p2));
 }
 
+// The split rule of the tree's build, over items [begin, end): about the
+// middle of their centres' box along its longest axis (lower axis on ties),
+// the items whose centre lies strictly below the middle first, by a
+// two-ended exchange. sum(i) is min + max of item i's box, swap(i, j)
+// exchanges two items. Returns the split index; when one side would be
+// empty, the index middle. Whoever must know where a tree puts its leaves
+// replays its build with this.
+template <int d, class Sum, class Swap>
+int split_about_middle(int begin, int end, Sum&& sum, Swap&& swap) {
+  box_t<d> centres;
+  for (int i = begin; i < end; i++) centres = centres.add(sum(i) * 0.5);
+  int axis = 0;
+  for (int i = 1; i < d; i++)
+    if (centres.max[i] - centres.min[i] > centres.max[axis] - centres.min[axis]) axis = i;
+  const double twice_middle = 2 * ((centres.min[axis] + centres.max[axis]) * 0.5);
+  auto below = [&](int i) { return sum(i)[axis] < twice_middle; };
+  int i = begin, j = end;
+  for (;;) {
+    while (i != j && below(i)) ++i;
+    if (i == j) break;
+    --j;
+    while (i != j && !below(j)) --j;
+    if (i == j) break;
+    swap(i, j);
+    ++i;
+  }
+  if (i == begin || i == end) i = (begin + end) / 2;
+  return i;
+}
+
 }  // namespace plyvex

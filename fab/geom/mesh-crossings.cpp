@@ -124,26 +124,9 @@ std::vector<int> leaf_positions(const std::vector<box_t<3>>& boxes, const std::v
       position[std::size_t(items[std::size_t(begin)].id)] = begin;
       continue;
     }
-    // The split of the tree's build: about the middle of the centres' box
-    // along its longest axis (lower axis on ties), by a two-ended exchange.
-    box_t<3> centres;
-    for (int i = begin; i < end; i++) centres = centres.add(items[std::size_t(i)].sum * 0.5);
-    int axis = 0;
-    for (int i = 1; i < 3; i++)
-      if (centres.max[i] - centres.min[i] > centres.max[axis] - centres.min[axis]) axis = i;
-    const double twice_middle = 2 * ((centres.min[axis] + centres.max[axis]) * 0.5);
-    auto below = [&](int i) { return items[std::size_t(i)].sum[axis] < twice_middle; };
-    int i = begin, j = end;
-    for (;;) {
-      while (i != j && below(i)) ++i;
-      if (i == j) break;
-      --j;
-      while (i != j && !below(j)) --j;
-      if (i == j) break;
-      std::swap(items[std::size_t(i)], items[std::size_t(j)]);
-      ++i;
-    }
-    if (i == begin || i == end) i = (begin + end) / 2;
+    const int i = split_about_middle<3>(
+        begin, end, [&](int k) { return items[std::size_t(k)].sum; },
+        [&](int k, int l) { std::swap(items[std::size_t(k)], items[std::size_t(l)]); });
     if (holds_wanted(begin, i)) todo.emplace_back(begin, i);
     if (holds_wanted(i, end)) todo.emplace_back(i, end);
   }
