@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fab/geom/mesh-intersections.h"
+#include "tests/support/meshes.h"
 #include "vorn/trimesh.h"
 
 namespace {
@@ -42,34 +43,8 @@ const vorn::Vec3 offset(0.83, 0.127, 0.061);
 // A sphere from an octahedron whose faces are split `levels` times into four
 // (8 * 4^levels triangles), vertices pushed onto the sphere.
 vorn::TriMesh sphere(int levels, const vorn::Vec3& centre) {
-  std::vector<vorn::Vec3> points = {vorn::Vec3(1, 0, 0),  vorn::Vec3(-1, 0, 0), vorn::Vec3(0, 1, 0),
-                                    vorn::Vec3(0, -1, 0), vorn::Vec3(0, 0, 1),  vorn::Vec3(0, 0, -1)};
-  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-  for (int l = 0; l < levels; l++) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      auto key = std::make_pair(std::min(a, b), std::max(a, b));
-      auto it = middle.find(key);
-      if (it != middle.end()) return it->second;
-      vorn::Vec3 m = points[a] + points[b];
-      points.push_back(m / m.magnitude());
-      return middle[key] = int(points.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> next;
-    for (const auto& f : faces) {
-      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
-      next.push_back({f[0], ab, ca});
-      next.push_back({ab, f[1], bc});
-      next.push_back({ca, bc, f[2]});
-      next.push_back({ab, bc, ca});
-    }
-    faces.swap(next);
-  }
   vorn::TriMesh mesh;
-  std::vector<OpenMesh::VertexHandle> vs;
-  for (const auto& p : points) vs.push_back(mesh.add_vertex(centre + radius * p));
-  for (const auto& f : faces) mesh.add_face(vs[f[0]], vs[f[1]], vs[f[2]]);
+  plyvex_test::add_sphere(mesh, levels, centre, radius);
   return mesh;
 }
 
