@@ -3,6 +3,7 @@
 // facts or clauses is the same variable everywhere.
 #pragma once
 
+#include <functional>
 #include <ostream>
 
 #include "kestov/ref.h"
@@ -28,43 +29,56 @@ class Value : public tq::ReferenceCount {
   // "(null)" while unbound, else the contents.
   virtual void print(std::ostream& os) const = 0;
 
+ protected:
+  // Throws std::invalid_argument: what was given a value of another class.
+  [[noreturn]] void throw_other_class(const Value& o, const char* what) const;
+
  private:
   const char* type_;
 };
 
-class IntegerValue : public Value {
+// A value holding contents of type T (ordered by Less), bound or not.
+template <class T, class Less>
+class ValueOf : public Value {
  public:
-  IntegerValue() : Value("integer") {}
-  explicit IntegerValue(int v) : Value("integer"), value_(v), null_(false) {}
-  int get() const { return value_; }
+  const T& get() const { return value_; }
 
-  bool lessThan(const Value& o) const override;
+  bool lessThan(const Value& o) const override { return Less()(value_, same(o, "lessThan").value_); }
   bool isNull() const override { return null_; }
   void setNull() override { null_ = true; }
-  void assign(const Value& o) override;
-  void print(std::ostream& os) const override;
+  void assign(const Value& o) override {
+    const ValueOf& v = same(o, "assign");
+    value_ = v.value_;
+    null_ = v.null_;
+  }
+
+ protected:
+  explicit ValueOf(const char* type) : Value(type) {}
+  ValueOf(const char* type, const T& v) : Value(type), value_(v), null_(false) {}
 
  private:
-  int value_ = 0;
+  const ValueOf& same(const Value& o, const char* what) const {
+    const ValueOf* v = dynamic_cast<const ValueOf*>(&o);
+    if (!v) throw_other_class(o, what);
+    return *v;
+  }
+  T value_{};
   bool null_ = true;
 };
 
-class StringValue : public Value {
+class IntegerValue : public ValueOf<int, std::less<int>> {
  public:
-  StringValue() : Value("string") {}
-  explicit StringValue(const tqString::CString& v) : Value("string"), value_(v), null_(false) {}
-  const tqString::CString& get() const { return value_; }
-  const char* asChar() const { return value_.asChar(); }
-
-  bool lessThan(const Value& o) const override;
-  bool isNull() const override { return null_; }
-  void setNull() override { null_ = true; }
-  void assign(const Value& o) override;
+  IntegerValue() : ValueOf("integer") {}
+  explicit IntegerValue(int v) : ValueOf("integer", v) {}
   void print(std::ostream& os) const override;
+};
 
- private:
-  tqString::CString value_;
-  bool null_ = true;
+class StringValue : public ValueOf<tqString::CString, tqString::less> {
+ public:
+  StringValue() : ValueOf("string") {}
+  explicit StringValue(const tqString::CString& v) : ValueOf("string", v) {}
+  const char* asChar() const { return get().asChar(); }
+  void print(std::ostream& os) const override;
 };
 
 // Values of different classes order by type name; the same class by
