@@ -56,7 +56,9 @@ void Database::addFact(const tqString::CString& predicate, const ValueRef& a, co
   addFact(Fact(predicate, a, b, c));
 }
 
-void Database::removeFact(const Fact& fact) { facts_.erase(fact); }
+void Database::removeFact(const Fact& fact) {
+  if (facts_.erase(fact) > 0) ++removals_;
+}
 
 std::ostream& operator<<(std::ostream& os, const Fact& fact) {
   os << "{ \"" << fact.predicate().asChar() << '"';

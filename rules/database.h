@@ -64,9 +64,13 @@ class Database {
   // Removes every stored fact equal to the given one.
   void removeFact(const Fact& fact);
   const FactSet& getFacts() const { return facts_; }
+  // How many removals took a fact out so far (queries walking the facts
+  // refuse to go on after one).
+  unsigned long getRemovalCount() const { return removals_; }
 
  private:
   FactSet facts_;
+  unsigned long removals_ = 0;
 };
 
 // { "predicate", "value", ... }

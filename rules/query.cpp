@@ -193,6 +193,7 @@ class FactEvaluator : public MatchEvaluatorBase {
     unbind();
     collectVariables();
     const FactSet& facts = interpreter().getFacts();
+    removals_ = interpreter().getRemovalCount();
     pattern_.setCompare(Fact::NullLow);
     current_ = facts.lower_bound(pattern_);
     pattern_.setCompare(Fact::NullHigh);
@@ -201,6 +202,9 @@ class FactEvaluator : public MatchEvaluatorBase {
     seek();
   }
   void next() override {
+    // A removed fact may be the one the walk stands on.
+    if (interpreter().getRemovalCount() != removals_)
+      throw std::logic_error("tqPlg::Query: facts were removed from the database while a query walked them");
     unbind();
     ++current_;
     seek();
@@ -224,6 +228,7 @@ class FactEvaluator : public MatchEvaluatorBase {
       }
   }
   FactSet::const_iterator current_, end_;
+  unsigned long removals_ = 0;
 };
 
 class RuleEvaluator : public MatchEvaluatorBase {

@@ -56,8 +56,9 @@ class Query {
   // The first solution on the first call, the next one on later calls;
   // false when there is none left, and false again on every later call.
   // Throws DepthError when rule applications nest past the interpreter's
-  // depth limit; the query is then finished, and values it had bound may
-  // stay bound.
+  // depth limit, std::logic_error when facts were removed from the
+  // interpreter since the query started walking them; the query is then
+  // finished, and values it had bound may stay bound.
   bool solve(const Interpreter& interpreter);
 
  private:

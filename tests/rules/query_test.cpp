@@ -57,6 +57,18 @@ TEST(Queries, ConjunctionBacktracksOverTheLeftGoal) {
   EXPECT_TRUE(x->isNull() && y->isNull() && z->isNull());
 }
 
+TEST(Queries, RemovingFactsUnderAWalkingQueryIsRefused) {
+  Interpreter in = graph({{1, 2}, {1, 3}});
+  ValueRef x = var(), y = var();
+  Query q(clause("edge", x, y));
+  ASSERT_TRUE(q.solve(in));
+  in.addFact("edge", num(0), num(0));  // adding keeps the walk's place
+  ASSERT_TRUE(q.solve(in));
+  in.removeFact(Fact("edge", num(1), num(3)));  // the fact the walk stands on
+  EXPECT_THROW(q.solve(in), std::logic_error);
+  EXPECT_FALSE(q.solve(in));
+}
+
 TEST(Queries, AlternativesTakeTheLeftWhenItHasAnswers) {
   ValueRef x = var(), y = var();
   Interpreter in = graph({{1, 2}, {3, 4}});
