@@ -147,5 +147,10 @@ std::string slot_runs_on_error_t::str() const {
       first_name.c_str(), second_name.c_str(), length);
 }
 
+std::string dowel_wall_error_t::str() const {
+  return vorn::format_helper("dowel hole at (%g, %g) leaves a wall of %g in, thinner than the border tolerance %g in",
+                             position.x, position.y, wall, tolerance);
+}
+
 }  // namespace slicer
 }  // namespace plyvex

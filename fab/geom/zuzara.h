@@ -146,6 +146,20 @@ class slot_runs_on_error_t : public error_t {
   double length;
 };
 
+// A dowel hole that leaves a wall thinner than "dowel_border_tolerance"
+// between itself and the part's outline or another hole. Goes into the
+// part's error list.
+class dowel_wall_error_t : public error_t {
+ public:
+  dowel_wall_error_t(Vec2 position, double wall, double tolerance)
+      : position(position), wall(wall), tolerance(tolerance) {}
+  // "dowel hole at (x, y) leaves a wall of <wall> in, thinner than the border
+  // tolerance <tolerance> in"
+  std::string str() const override;
+  Vec2 position;
+  double wall, tolerance;
+};
+
 // Thrown (never recorded) when a page budget is given and broken.
 class too_many_pages_t : public std::exception {};
 
