@@ -253,6 +253,26 @@ TEST(Dowels, BiscuitStepCutsDowelHoles) {
   }
 }
 
+namespace {
+
+// Two stacked 4 x 4 squares through the biscuit step with dowels at the
+// points (border tolerance 0.01).
+std::vector<slice_p> dowelled_squares(const std::vector<Vec2>& at) {
+  prop_manager props;
+  install_finishing_props(props);
+  props.add_prop<double>("dowel_border_tolerance", 0.01, false);
+  props.set_prop<bool>("do_dowels", true);
+  props.set_prop<std::vector<Vec2>>("dowel_points", at);
+  std::vector<slice_p> slices = {make_slice_of(0, {make_part({rect(0, 0, 4, 4)})}),
+                                 make_slice_of(1, {make_part({rect(0, 0, 4, 4)})})};
+  std::vector<error_p> errors;
+  std::vector<Vec2> points;
+  biscuit(slices, errors, props, points);
+  return slices;
+}
+
+}  // namespace
+
 // Dowel points closer than a hole's diameter would cut overlapping holes
 // (and make two strips for one opening): the later point is merged into
 // the earlier dowel. Points farther apart each get their hole.
@@ -267,16 +287,7 @@ TEST(Dowels, PointsCloserThanADiameterAreMerged) {
                         {"two diameters apart", {Vec2(1, 1), Vec2(1.5, 1)}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    prop_manager props;
-    install_finishing_props(props);
-    props.set_prop<bool>("do_dowels", true);
-    props.set_prop<std::vector<Vec2>>("dowel_points", c.points);
-    std::vector<slice_p> slices = {make_slice_of(0, {make_part({rect(0, 0, 4, 4)})}),
-                                   make_slice_of(1, {make_part({rect(0, 0, 4, 4)})})};
-    std::vector<error_p> errors;
-    std::vector<Vec2> points;
-    biscuit(slices, errors, props, points);
-    for (const slice_p& s : slices) {
+    for (const slice_p& s : dowelled_squares(c.points)) {
       EXPECT_EQ(count_holes(s->parts[0]), c.holes);
       EXPECT_EQ(s->parts[0]->biscuit_points.size(), c.holes);
       // The holes that are cut do not overlap.
@@ -299,17 +310,7 @@ TEST(Dowels, AThinWallBesideAHoleIsRecordedOnThePart) {
                         {"hole 0.5 from the edge", Vec2(0.626, 2), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    prop_manager props;
-    install_finishing_props(props);
-    props.add_prop<double>("dowel_border_tolerance", 0.01, false);
-    props.set_prop<bool>("do_dowels", true);
-    props.set_prop<std::vector<Vec2>>("dowel_points", {c.point});
-    std::vector<slice_p> slices = {make_slice_of(0, {make_part({rect(0, 0, 4, 4)})}),
-                                   make_slice_of(1, {make_part({rect(0, 0, 4, 4)})})};
-    std::vector<error_p> errors;
-    std::vector<Vec2> points;
-    biscuit(slices, errors, props, points);
-    for (const slice_p& s : slices) {
+    for (const slice_p& s : dowelled_squares({c.point})) {
       ASSERT_EQ(count_holes(s->parts[0]), 1u);
       ASSERT_EQ(s->parts[0]->errors.size(), c.thin ? 1u : 0u);
       if (!c.thin) continue;
