@@ -372,10 +372,11 @@ void manual_dowel(std::vector<slice_p>& slices, const prop_manager& props, dowel
   const auto points = props.get_value_of<std::vector<Vec2>>("dowel_points");
   const double diameter = 2 * std::max(half_size.x, half_size.y);
   for (const Vec2& p : points) {
-    auto close = std::find_if(out.begin(), out.end(), [&](const dowel& d) { return (d.position - p).magnitude() < diameter; });
+    auto close =
+        std::find_if(out.begin(), out.end(), [&](const dowel& d) { return (d.position - p).magnitude() < diameter; });
     if (close != out.end()) {
-      post("dowel point (%g, %g) lies closer than a dowel hole's diameter (%g) to the dowel at (%g, %g): merged into it\n", p.x,
-           p.y, diameter, close->position.x, close->position.y);
+      post("dowel point (%g, %g) is within a hole's diameter (%g) of the dowel at (%g, %g): merged into it\n", p.x, p.y,
+           diameter, close->position.x, close->position.y);
       continue;
     }
     const box_t<2> square(p - half_size, p + half_size);

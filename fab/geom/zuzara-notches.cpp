@@ -220,8 +220,8 @@ struct notch_run_t {
 };
 
 // notch_part, returning the ranges of its slots along the line.
-interval_set cut_slots(notches_t& notches, const part_p& part, const abb_tree_t<2>& tree, const std::string& label, Vec2 b,
-                 Vec2 a, const interval_set& intervals, bool flip_label, const notch_options_t& o) {
+interval_set cut_slots(notches_t& notches, const part_p& part, const abb_tree_t<2>& tree, const std::string& label,
+                       Vec2 b, Vec2 a, const interval_set& intervals, bool flip_label, const notch_options_t& o) {
   std::vector<std::vector<Vec2>>& slots = notches[part.get()];
   const Vec2 r(a.y, -a.x);
   const double W = mouth_half_width(o);
@@ -289,7 +289,8 @@ void separate_fragments(const part_p& part, size_t known_errors, double filter_a
   colors.swap(part->label_colors);
   for (size_t i = 0; i < labels.size(); i++) {
     auto on = [&](const part_p& piece) {
-      return std::any_of(labels[i].begin(), labels[i].end(), [&](Vec2 x) { return polygon_inside(piece->polygons, x); });
+      return std::any_of(labels[i].begin(), labels[i].end(),
+                         [&](Vec2 x) { return polygon_inside(piece->polygons, x); });
     };
     const auto k = std::find_if(pieces.begin(), pieces.end(), on) - pieces.begin();
     const part_p& to = size_t(k) < pieces.size() ? owner[k] : part;
@@ -364,10 +365,12 @@ void notch_slices(const slice_p& si, const slice_p& sj, notch_run_t& run) {
       const bool flip = P->flipped || Q->flipped;
       const double sgn = flip ? -1 : 1;
       const interval_set mirror = intervals_negate(I);
-      const interval_set slots_P = cut_slots(run.notches, P, *run.trees.at(P.get()), vorn::format_helper("%d", sj->index),
-                                             base_i, sgn * axis_i, flip ? mirror : I, flip, run.options);
-      const interval_set slots_Q = cut_slots(run.notches, Q, *run.trees.at(Q.get()), vorn::format_helper("%d", si->index),
-                                             base_j, -sgn * axis_j, flip ? I : mirror, flip != mirrored_frame, run.options);
+      const interval_set slots_P =
+          cut_slots(run.notches, P, *run.trees.at(P.get()), vorn::format_helper("%d", sj->index), base_i, sgn * axis_i,
+                    flip ? mirror : I, flip, run.options);
+      const interval_set slots_Q =
+          cut_slots(run.notches, Q, *run.trees.at(Q.get()), vorn::format_helper("%d", si->index), base_j, -sgn * axis_j,
+                    flip ? I : mirror, flip != mirrored_frame, run.options);
       // Where both parts' slots take material both parts have on the line,
       // a slot ran on through a gap into the next stretch: nothing is left there.
       const interval_set both_cut = intervals_intersection(flip ? intervals_negate(slots_P) : slots_P,

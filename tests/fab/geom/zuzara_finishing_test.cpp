@@ -291,8 +291,8 @@ TEST(Dowels, PointsCloserThanADiameterAreMerged) {
       EXPECT_EQ(count_holes(s->parts[0]), c.holes);
       EXPECT_EQ(s->parts[0]->biscuit_points.size(), c.holes);
       // The holes that are cut do not overlap.
-      EXPECT_NEAR(poly_area(s->parts[0]->polygons), 16 - c.holes * std::abs(signed_poly_area(s->parts[0]->polygons.back())),
-                  1e-9);
+      EXPECT_NEAR(poly_area(s->parts[0]->polygons),
+                  16 - c.holes * std::abs(signed_poly_area(s->parts[0]->polygons.back())), 1e-9);
     }
   }
 }

@@ -536,7 +536,8 @@ TEST(NotchAssembly, InterlockedRunsReportBlockedPairsAndLeaveNamedPiecesWithLabe
     ASSERT_TRUE(slicer::process_slices(c.mesh, p.props, r.slices, r.parts, to_nest, r.errors, points, 0));
     const std::vector<std::string> blocked = blocked_pairs(r.errors);
     EXPECT_EQ(!blocked.empty(), c.blocked);
-    for (const std::string& pair : blocked) EXPECT_TRUE(pair.rfind("Z-", 0) == 0 && pair.find(" Y-") != std::string::npos) << pair;
+    for (const std::string& pair : blocked)
+      EXPECT_TRUE(pair.rfind("Z-", 0) == 0 && pair.find(" Y-") != std::string::npos) << pair;
     std::set<std::string> names;
     size_t slotted = 0, labels = 0;
     for (const slice_p& s : r.slices)
