@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "fab/base/console.h"
@@ -369,7 +370,15 @@ void sweep(int start, int step, std::map<int, int>& result, const std::vector<sl
 void manual_dowel(std::vector<slice_p>& slices, const prop_manager& props, dowel_candidates_t candidates,
                   Vec2 half_size, std::vector<dowel>& out) {
   const auto points = props.get_value_of<std::vector<Vec2>>("dowel_points");
+  const double diameter = 2 * std::max(half_size.x, half_size.y);
   for (const Vec2& p : points) {
+    auto close =
+        std::find_if(out.begin(), out.end(), [&](const dowel& d) { return (d.position - p).magnitude() < diameter; });
+    if (close != out.end()) {
+      post("dowel point (%g, %g) is within a hole's diameter (%g) of the dowel at (%g, %g): merged into it\n", p.x, p.y,
+           diameter, close->position.x, close->position.y);
+      continue;
+    }
     const box_t<2> square(p - half_size, p + half_size);
     int home = -1;
     part_p home_part;
@@ -416,6 +425,9 @@ dowel_size_t dowel_size(const prop_manager& props) {
   if (s.sides == 12 && 2 * s.stock_depth > s.diameter) s.sides = 13;
   s.hole = s.diameter + s.kerf;
   s.tool_radius = props.get_value_of<double>("tool_diameter") / 2;
+  // Tables without the setting (a caller's own) warn about no wall.
+  if (props.has_prop("dowel_border_tolerance"))
+    s.border_tolerance = props.get_value_of<double>("dowel_border_tolerance");
   return s;
 }
 
@@ -453,6 +465,22 @@ std::vector<Vec2> dowel_hole(const dowel_size_t& s, Vec2 c) {
   return hole;
 }
 
+namespace {
+
+// Warns about and records a hole that would leave less than tolerance of
+// material between itself and the part's outline or holes.
+void warn_thin_wall(part_t& part, const std::vector<Vec2>& hole, Vec2 position, double tolerance) {
+  if (hole.size() < 3 || part.polygons.empty()) return;
+  double wall = std::numeric_limits<double>::infinity();
+  for (const Vec2& corner : hole) wall = std::min(wall, -polygon_signed_distance(part.polygons, corner));
+  if (!(wall < tolerance)) return;
+  error_p error(new dowel_wall_error_t(position, wall, tolerance));
+  post("warning: part %s: %s\n", part.name.c_str(), error->str().c_str());
+  part.errors.push_back(error);
+}
+
+}  // namespace
+
 void cut_dowel_holes(std::vector<slice_p>& slices, const std::vector<dowel>& dowels, const dowel_size_t& size,
                      union_find_t& joined) {
   for (const dowel& d : dowels)
@@ -464,6 +492,7 @@ void cut_dowel_holes(std::vector<slice_p>& slices, const std::vector<dowel>& dow
     for (const auto& [slice, part] : d.slice_parts) parts.push_back(slices.at(slice)->parts.at(part));
     parts.push_back(d.home_part);
     for (const part_p& part : parts) {
+      warn_thin_wall(*part, hole, d.position, size.border_tolerance);
       part->install_polygon(hole, hole_color, 0);
       part->biscuit_points.push_back(d.position);
     }

@@ -77,7 +77,9 @@ void sweep(int start, int step, std::map<int, int>& result, const std::vector<sl
 
 // One dowel per point of "dowel_points" whose square (point +- half_size)
 // lies wholly inside parts of two or more consecutive slices; appended to
-// out. Slices and parts are not changed.
+// out. A point closer than the square's side (the hole's diameter) to a
+// dowel in out is merged into that dowel, with a message, instead of
+// cutting a second, overlapping hole. Slices and parts are not changed.
 void manual_dowel(std::vector<slice_p>& slices, const prop_manager& props, dowel_candidates_t candidates,
                   Vec2 half_size, std::vector<dowel>& out);
 
@@ -89,6 +91,7 @@ struct dowel_size_t {
   double tool_radius = 0; // "tool_diameter" / 2; below 1e-6 no dogbones
   double stock_depth = 0;
   double kerf = 0;
+  double border_tolerance = 0;  // "dowel_border_tolerance": thinnest wall a hole may leave
 };
 // Throws std::invalid_argument for more than 1024 sides.
 dowel_size_t dowel_size(const prop_manager& props);
@@ -96,6 +99,9 @@ dowel_size_t dowel_size(const prop_manager& props);
 std::vector<Vec2> dowel_hole(const dowel_size_t& size, Vec2 centre);
 // Joins every dowel's parts in `joined`, then cuts each dowel's hole (green,
 // no bridge) into its parts and appends its position to their biscuit points.
+// A hole leaving a wall thinner than the border tolerance to the part's
+// outline or another hole is warned about and recorded on the part
+// (dowel_wall_error_t).
 void cut_dowel_holes(std::vector<slice_p>& slices, const std::vector<dowel>& dowels, const dowel_size_t& size,
                      union_find_t& joined);
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "fab/base/console.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/union-find.h"
+#include "fab/geom/zuzara-assembly.h"
 #include "fab/geom/zuzara-finishing.h"
 #include "fab/geom/zuzara-fitting.h"
 #include "fab/geom/zuzara.h"
@@ -56,6 +58,15 @@ constexpr double label_side_scale = 0.6;
 // Pieces smaller than this (square inches) left by cutting the slots are
 // dropped from the part.
 constexpr double min_piece_area = 1e-4;
+// A slot label that does not lie on the material is tried this many steps
+// of label_side_step stock depths to either side of the slot.
+constexpr int label_side_tries = 8;
+// Material both slots of a pair take along the crossing line, beyond the
+// kerf at the slot bottoms, longer than this (inches) is reported.
+constexpr double run_on_tolerance = 1e-6;
+// Overlap along the crossing line that the assembly check tolerates beyond
+// the kerf left at the slot bottoms (inches).
+constexpr double assembly_slack = 1e-6;
 
 const char* const source_path = "fab/geom/zuzara";
 
@@ -122,8 +133,27 @@ double last_exit(const interval_set& mouth, double lo, double hi) {
   return e;
 }
 
+// Whether every stroke of the label drawn so lies on the material the tree
+// bounds: its first point inside, no stroke crossing the outline.
+bool label_on_material(const abb_tree_t<2>& tree, const std::string& label, Vec2 centre, double height,
+                       Vec2 direction) {
+  part_t scratch(0, 0);
+  scratch.do_label_at(label, centre, height, direction);
+  for (const auto& stroke : scratch.labels) {
+    if (stroke.empty() || !tree.inside(stroke[0])) return false;
+    for (size_t i = 1; i < stroke.size(); i++) {
+      std::vector<ray_intersection_result_t<2>> hits;
+      tree.ray_intersection(stroke[i - 1], stroke[i], hits);
+      if (!hits.empty()) return false;
+    }
+  }
+  return !scratch.labels.empty();
+}
+
 // The slot's label: the partner's index written below the slot bottom, as
-// large as the part leaves room for.
+// large as the part leaves room for. A label that would not lie on the
+// material (the partner only grazes the part) is moved sideways until it
+// does, or left out with a slot_label_error_t on the part.
 void label_slot(part_t& part, const abb_tree_t<2>& tree, const std::string& label, Vec2 b, Vec2 a, double lo,
                 bool flip_label, const notch_options_t& o) {
   const double text_width = get_width_of(label, label_spacing);
@@ -132,6 +162,7 @@ void label_slot(part_t& part, const abb_tree_t<2>& tree, const std::string& labe
   const double e = (0.5 * text_width + w) * label_slack;
   const Vec2 side(-a.y, a.x);
   const Vec2 at = b + lo * a;
+  const Vec2 direction = flip_label ? -a : a;
   double u = half_box_scale(tree, at, -a, Vec2(e, label_half_height), size);
   double offset = 0;
   if (size > 2 * u) {
@@ -144,7 +175,23 @@ void label_slot(part_t& part, const abb_tree_t<2>& tree, const std::string& labe
       }
     }
   }
-  part.do_label_at(label, b + (lo - w * u) * a + offset * side, u, flip_label ? -a : a);
+  auto centre = [&](double scale, double off) { return b + (lo - w * scale) * a + off * side; };
+  if (u > 0 && label_on_material(tree, label, centre(u, offset), u, direction)) {
+    part.do_label_at(label, centre(u, offset), u, direction);
+    return;
+  }
+  for (int step = 1; step <= label_side_tries; step++)
+    for (double sign : {1.0, -1.0}) {
+      const double off = sign * step * label_side_step * o.stock_depth;
+      const Vec2 beside = at + off * side;
+      if (!tree.inside(beside)) continue;
+      const double u2 = half_box_scale(tree, beside, -a, Vec2(e, label_half_height), label_side_scale * size);
+      if (u2 > 0 && label_on_material(tree, label, centre(u2, off), u2, direction)) {
+        part.do_label_at(label, centre(u2, off), u2, direction);
+        return;
+      }
+    }
+  part.errors.push_back(error_p(new slot_label_error_t(label, at)));
 }
 
 // Errors on every part of s whose holes the crossing line runs through.
@@ -168,7 +215,98 @@ struct notch_run_t {
   const part_trees_t& trees;
   notches_t& notches;
   union_find_t& joined;
+  std::vector<crossing_t>& crossings;  // every notched pair, for the assembly check
+  std::vector<error_p>& errors;        // the run's list
 };
+
+// notch_part, returning the ranges of its slots along the line.
+interval_set cut_slots(notches_t& notches, const part_p& part, const abb_tree_t<2>& tree, const std::string& label,
+                       Vec2 b, Vec2 a, const interval_set& intervals, bool flip_label, const notch_options_t& o) {
+  std::vector<std::vector<Vec2>>& slots = notches[part.get()];
+  const Vec2 r(a.y, -a.x);
+  const double W = mouth_half_width(o);
+  // 1. Where the two mouth lines run through the part.
+  const interval_set A = polygon_line_intersection(part->polygons, b + W * r, a);
+  const interval_set B = polygon_line_intersection(part->polygons, b - W * r, a);
+  // 2. Each stretch gives a slot range from its middle out past the edge,
+  //    until both mouth lines have left the material, but never into the
+  //    next stretch of material along a mouth line.
+  interval_set ranges;
+  for (const auto& stretch : intervals) {
+    const double lo = stretch.min, hi = stretch.max;
+    double limit = hi + o.stock_depth * edge_clearance, c = no_next_stretch;
+    for (const interval_set* mouth : {&A, &B}) {
+      auto next = std::find_if(mouth->begin(), mouth->end(), [&](const vorn::Box<double>& m) { return m.max > hi; });
+      if (next == mouth->end()) continue;
+      if (next->min > hi) c = std::min(c, next->min);
+      else limit = std::max(limit, next->max);
+    }
+    ranges.emplace_back((lo + hi) / 2, std::min(c, limit));
+  }
+  // 3. Overlapping ranges make one slot.
+  const interval_set J = intervals_union(ranges);
+  // 4. The slot polygons and their labels.
+  for (const auto& range : J) {
+    std::vector<Vec2> slot = poly_notch(b, a, range.min, range.max, last_exit(A, range.min, range.max),
+                                        last_exit(B, range.min, range.max), o);
+    check(signed_poly_area(slot) > 0, __PRETTY_FUNCTION__, __LINE__, "signed_poly_area(notch) > 0");
+    slots.push_back(std::move(slot));
+    label_slot(*part, tree, label, b, a, range.min, flip_label, o);
+  }
+  return J;
+}
+
+// The part as its slots left it may hold several pieces: the largest stays
+// the part, each other piece of at least filter_area becomes a part named
+// "<name>.<k>" (appended to out, with the labels that lie on it), smaller
+// ones are removed with their labels. The split record the cut made (past
+// known_errors) gives way to a part_fragments_error_t listing the pieces.
+void separate_fragments(const part_p& part, size_t known_errors, double filter_area, std::vector<part_p>& out) {
+  std::vector<part_p> pieces = make_parts_like(part, part->polygons);
+  if (pieces.size() < 2) return;
+  std::vector<std::string> kept = {part->name};
+  std::vector<double> kept_areas = {signed_poly_area(pieces[0]->polygons)}, removed_areas;
+  std::vector<part_p> owner(pieces.size());  // the part each piece's labels go to; none for a removed piece
+  owner[0] = part;
+  for (size_t k = 1; k < pieces.size(); k++) {
+    const double area = signed_poly_area(pieces[k]->polygons);
+    if (area < filter_area) {
+      removed_areas.push_back(area);
+      continue;
+    }
+    part_p& fragment = owner[k] = pieces[k];
+    fragment->name = vorn::format_helper("%s.%d", part->name.c_str(), int(kept.size() + 1));
+    fragment->flipped = part->flipped;
+    fragment->group = part->group;
+    kept.push_back(fragment->name);
+    kept_areas.push_back(area);
+    out.push_back(fragment);
+  }
+  // Each label goes with the first piece holding one of its points.
+  std::vector<std::vector<Vec2>> labels;
+  std::vector<Vec3> colors;
+  labels.swap(part->labels);
+  colors.swap(part->label_colors);
+  for (size_t i = 0; i < labels.size(); i++) {
+    auto on = [&](const part_p& piece) {
+      return std::any_of(labels[i].begin(), labels[i].end(),
+                         [&](Vec2 x) { return polygon_inside(piece->polygons, x); });
+    };
+    const auto k = std::find_if(pieces.begin(), pieces.end(), on) - pieces.begin();
+    const part_p& to = size_t(k) < pieces.size() ? owner[k] : part;
+    if (to) to->add_raw_label(labels[i], colors[i]);
+  }
+  part->polygons = pieces[0]->polygons;
+  part->colors = pieces[0]->colors;
+  part->gaps = pieces[0]->gaps;
+  part->bounding_box();
+  part->errors.erase(std::remove_if(part->errors.begin() + known_errors, part->errors.end(),
+                                    [](const error_p& e) { return dynamic_cast<split_part_error_t*>(e.get()); }),
+                     part->errors.end());
+  error_p error(new part_fragments_error_t(kept, kept_areas, removed_areas));
+  post("warning: part %s: %s\n", part->name.c_str(), error->str().c_str());
+  part->errors.push_back(error);
+}
 
 // One pair of slices, si before sj in the list.
 void notch_slices(const slice_p& si, const slice_p& sj, notch_run_t& run) {
@@ -227,12 +365,25 @@ void notch_slices(const slice_p& si, const slice_p& sj, notch_run_t& run) {
       const bool flip = P->flipped || Q->flipped;
       const double sgn = flip ? -1 : 1;
       const interval_set mirror = intervals_negate(I);
-      notch_part(run.notches, P, *run.trees.at(P.get()), vorn::format_helper("%d", sj->index), base_i,
-                 sgn * axis_i, flip ? mirror : I, flip, run.options);
-      notch_part(run.notches, Q, *run.trees.at(Q.get()), vorn::format_helper("%d", si->index), base_j,
-                 -sgn * axis_j, flip ? I : mirror, flip != mirrored_frame, run.options);
+      const interval_set slots_P =
+          cut_slots(run.notches, P, *run.trees.at(P.get()), vorn::format_helper("%d", sj->index), base_i, sgn * axis_i,
+                    flip ? mirror : I, flip, run.options);
+      const interval_set slots_Q =
+          cut_slots(run.notches, Q, *run.trees.at(Q.get()), vorn::format_helper("%d", si->index), base_j, -sgn * axis_j,
+                    flip ? I : mirror, flip != mirrored_frame, run.options);
+      // Where both parts' slots take material both parts have on the line,
+      // a slot ran on through a gap into the next stretch: nothing is left there.
+      const interval_set both_cut = intervals_intersection(flip ? intervals_negate(slots_P) : slots_P,
+                                                           flip ? slots_Q : intervals_negate(slots_Q));
+      const interval_set lost = intervals_intersection(
+          both_cut, intervals_intersection(polygon_line_intersection(P->polygons, base_i, axis_i),
+                                           polygon_line_intersection(Q->polygons, base_j, axis_j)));
+      const double lost_length = intervals_length(lost);
+      if (lost_length > run.options.kerf + run_on_tolerance)
+        run.errors.push_back(error_p(new slot_runs_on_error_t(P->name, Q->name, lost_length)));
       P->notch_partners.push_back(Q);
       Q->notch_partners.push_back(P);
+      run.crossings.push_back(crossing_t{P, Q, base_i, axis_i, base_j, axis_j});
     }
 }
 
@@ -304,37 +455,7 @@ std::vector<Vec2> poly_notch(Vec2 b, Vec2 a, double lo, double hi, double eA, do
 
 void notch_part(notches_t& notches, part_p part, const abb_tree_t<2>& tree, std::string label, Vec2 b, Vec2 a,
                 const interval_set& intervals, bool flip_label, const notch_options_t& o) {
-  std::vector<std::vector<Vec2>>& slots = notches[part.get()];
-  const Vec2 r(a.y, -a.x);
-  const double W = mouth_half_width(o);
-  // 1. Where the two mouth lines run through the part.
-  const interval_set A = polygon_line_intersection(part->polygons, b + W * r, a);
-  const interval_set B = polygon_line_intersection(part->polygons, b - W * r, a);
-  // 2. Each stretch gives a slot range from its middle out past the edge,
-  //    until both mouth lines have left the material, but never into the
-  //    next stretch of material along a mouth line.
-  interval_set ranges;
-  for (const auto& stretch : intervals) {
-    const double lo = stretch.min, hi = stretch.max;
-    double limit = hi + o.stock_depth * edge_clearance, c = no_next_stretch;
-    for (const interval_set* mouth : {&A, &B}) {
-      auto next = std::find_if(mouth->begin(), mouth->end(), [&](const vorn::Box<double>& m) { return m.max > hi; });
-      if (next == mouth->end()) continue;
-      if (next->min > hi) c = std::min(c, next->min);
-      else limit = std::max(limit, next->max);
-    }
-    ranges.emplace_back((lo + hi) / 2, std::min(c, limit));
-  }
-  // 3. Overlapping ranges make one slot.
-  const interval_set J = intervals_union(ranges);
-  // 4. The slot polygons and their labels.
-  for (const auto& range : J) {
-    std::vector<Vec2> slot = poly_notch(b, a, range.min, range.max, last_exit(A, range.min, range.max),
-                                        last_exit(B, range.min, range.max), o);
-    check(signed_poly_area(slot) > 0, __PRETTY_FUNCTION__, __LINE__, "signed_poly_area(notch) > 0");
-    slots.push_back(std::move(slot));
-    label_slot(*part, tree, label, b, a, range.min, flip_label, o);
-  }
+  cut_slots(notches, part, tree, label, b, a, intervals, flip_label, o);
 }
 
 void notch(std::vector<slice_p>& slices, const prop_manager& props, std::vector<error_p>& errors) {
@@ -353,17 +474,32 @@ void notch(std::vector<slice_p>& slices, const prop_manager& props, std::vector<
   // 4, 5. Every pair of slices.
   notches_t notches;
   union_find_t joined;
-  notch_run_t run{options, radial_slices, trees, notches, joined};
+  std::vector<crossing_t> crossings;
+  notch_run_t run{options, radial_slices, trees, notches, joined, crossings, errors};
   for (size_t i = 0; i < slices.size(); i++)
     for (size_t j = i + 1; j < slices.size(); j++) notch_slices(slices[i], slices[j], run);
   // 6. Does the assembly hold together?
   complain_about_multiple_components(slices, joined, errors);
-  // 7. Cut the slots.
-  for (const slice_p& s : slices)
+  // 7. Cut the slots; pieces the slots cut off become parts of their own.
+  const double filter_area = props.get_value_of<double>("filter_area");
+  for (const slice_p& s : slices) {
+    std::vector<part_p> parts;
     for (const part_p& part : s->parts) {
       check(!part->colors.empty() && part->colors[0] == cut_color, __PRETTY_FUNCTION__, __LINE__,
             "part->colors[0]==Vec3(0,0,1)");
+      const size_t known_errors = part->errors.size();
       part->subtract_polygons(notches[part.get()], min_piece_area);
+      parts.push_back(part);
+      separate_fragments(part, known_errors, filter_area, parts);
+    }
+    s->parts = std::move(parts);
+  }
+  // 8. Can every notched pair be put together?
+  for (const crossing_t& c : crossings)
+    if (!can_assemble(c, half_width(options), options.kerf + assembly_slack)) {
+      error_p error(new blocked_pair_error_t(c.first, c.second));
+      post("warning: %s\n", error->str().c_str());
+      errors.push_back(error);
     }
 }
 

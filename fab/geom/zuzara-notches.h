@@ -45,15 +45,21 @@ using notches_t = std::unordered_map<const part_t*, std::vector<std::vector<Vec2
 // notched; crossings of two slices with one base name (two curve or radial
 // slices) are reported as two_spline_parts_intersect_t on the parts. Joined
 // parts are checked for connectivity (complain_about_multiple_components),
-// then every part has its slots cut. Reads "radial_slices" and
-// "flipped_parts" besides the notch settings; polygon errors propagate.
+// then every part has its slots cut. A piece the slots cut off a part
+// becomes a part of its own named "<name>.<k>" after it, or is removed when
+// smaller than "filter_area" (part_fragments_error_t on the part). Pairs
+// that no straight motion puts together (blocked_pair_error_t) and pairs
+// whose slots both take a stretch of their crossing (slot_runs_on_error_t)
+// go into errors. Reads "radial_slices", "flipped_parts" and "filter_area"
+// besides the notch settings; polygon errors propagate.
 void notch(std::vector<slice_p>& slices, const prop_manager& props, std::vector<error_p>& errors);
 
 // The slots of one part along the crossing line base + t axis (axis a unit
 // vector): one per stretch of `intervals` (where the part and its partner
 // overlap), from the middle of the stretch out past the part's edge along
 // +axis. Appends them to notches[part] and draws their labels (the text
-// `label`, read along -axis when flip_label) on the part.
+// `label`, read along -axis when flip_label) on the part's material; a
+// label with no room there is left out (slot_label_error_t on the part).
 void notch_part(notches_t& notches, part_p part, const abb_tree_t<2>& tree, std::string label, Vec2 base, Vec2 axis,
                 const interval_set& intervals, bool flip_label, const notch_options_t& options);
 

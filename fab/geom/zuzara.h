@@ -89,6 +89,77 @@ class part_too_small_error_t : public error_t {
   std::string str() const override;  // "part is smaller than filter area."
 };
 
+// Two notched parts that no straight motion puts together: along their
+// crossing line their teeth alternate (the line leaves the model and comes
+// back). Goes into the run's error list.
+class blocked_pair_error_t : public error_t {
+ public:
+  blocked_pair_error_t(const part_p& first, const part_p& second)
+      : first(first), second(second), first_name(first->name), second_name(second->name) {}
+  // "parts <first> and <second> cannot be put together: no straight motion
+  // fits their slots (another slice spacing may help)"
+  std::string str() const override;
+  boost::weak_ptr<part_t> first, second;
+  std::string first_name, second_name;  // as named when found
+};
+
+// Slots cut a part into separate pieces. The largest keeps the part's name,
+// the others are parts of their own named "<name>.2", "<name>.3", ...;
+// pieces smaller than the filter area are removed. Goes into the part's
+// error list.
+class part_fragments_error_t : public error_t {
+ public:
+  part_fragments_error_t(std::vector<std::string> kept, std::vector<double> kept_areas,
+                         std::vector<double> removed_areas)
+      : kept(std::move(kept)), kept_areas(std::move(kept_areas)), removed_areas(std::move(removed_areas)) {}
+  // "slots cut the part into separate pieces: Z-6 (12.5 sq in), Z-6.2 (3.4 sq
+  // in); removed as smaller than the filter area: 0.05 sq in"
+  std::string str() const override;
+  std::vector<std::string> kept;
+  std::vector<double> kept_areas, removed_areas;
+};
+
+// A slot whose label finds no spot on the part's material; the label is
+// left out. Goes into the part's error list.
+class slot_label_error_t : public error_t {
+ public:
+  slot_label_error_t(std::string label, Vec2 at) : label(std::move(label)), at(at) {}
+  // "no room on the part for the label of the slot against slice <label> at
+  // (x, y); label left out"
+  std::string str() const override;
+  std::string label;
+  Vec2 at;  // the slot's bottom on the crossing line
+};
+
+// A pair of parts whose slots both take the same stretch of the crossing
+// line, where both parts have material: a slot ran on through a gap into
+// the next stretch, and the joint is hollow there. Goes into the run's
+// error list.
+class slot_runs_on_error_t : public error_t {
+ public:
+  slot_runs_on_error_t(std::string first_name, std::string second_name, double length)
+      : first_name(std::move(first_name)), second_name(std::move(second_name)), length(length) {}
+  // "slots of <first> and <second> run on through a gap into the next
+  // stretch: <length> in of their crossing is cut from both"
+  std::string str() const override;
+  std::string first_name, second_name;
+  double length;
+};
+
+// A dowel hole that leaves a wall thinner than "dowel_border_tolerance"
+// between itself and the part's outline or another hole. Goes into the
+// part's error list.
+class dowel_wall_error_t : public error_t {
+ public:
+  dowel_wall_error_t(Vec2 position, double wall, double tolerance)
+      : position(position), wall(wall), tolerance(tolerance) {}
+  // "dowel hole at (x, y) leaves a wall of <wall> in, thinner than the border
+  // tolerance <tolerance> in"
+  std::string str() const override;
+  Vec2 position;
+  double wall, tolerance;
+};
+
 // Thrown (never recorded) when a page budget is given and broken.
 class too_many_pages_t : public std::exception {};
 

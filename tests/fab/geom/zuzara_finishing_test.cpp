@@ -253,6 +253,75 @@ TEST(Dowels, BiscuitStepCutsDowelHoles) {
   }
 }
 
+namespace {
+
+// Two stacked 4 x 4 squares through the biscuit step with dowels at the
+// points (border tolerance 0.01).
+std::vector<slice_p> dowelled_squares(const std::vector<Vec2>& at) {
+  prop_manager props;
+  install_finishing_props(props);
+  props.add_prop<double>("dowel_border_tolerance", 0.01, false);
+  props.set_prop<bool>("do_dowels", true);
+  props.set_prop<std::vector<Vec2>>("dowel_points", at);
+  std::vector<slice_p> slices = {make_slice_of(0, {make_part({rect(0, 0, 4, 4)})}),
+                                 make_slice_of(1, {make_part({rect(0, 0, 4, 4)})})};
+  std::vector<error_p> errors;
+  std::vector<Vec2> points;
+  biscuit(slices, errors, props, points);
+  return slices;
+}
+
+}  // namespace
+
+// Dowel points closer than a hole's diameter would cut overlapping holes
+// (and make two strips for one opening): the later point is merged into
+// the earlier dowel. Points farther apart each get their hole.
+TEST(Dowels, PointsCloserThanADiameterAreMerged) {
+  struct Case {
+    const char* name;
+    std::vector<Vec2> points;
+    size_t holes;
+  };
+  const Case cases[] = {{"a tenth apart", {Vec2(2, 2), Vec2(2.1, 2)}, 1},
+                        {"just under a hole's diameter apart", {Vec2(2, 2), Vec2(2, 2.25)}, 1},
+                        {"two diameters apart", {Vec2(1, 1), Vec2(1.5, 1)}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const slice_p& s : dowelled_squares(c.points)) {
+      EXPECT_EQ(count_holes(s->parts[0]), c.holes);
+      EXPECT_EQ(s->parts[0]->biscuit_points.size(), c.holes);
+      // The holes that are cut do not overlap.
+      EXPECT_NEAR(poly_area(s->parts[0]->polygons),
+                  16 - c.holes * std::abs(signed_poly_area(s->parts[0]->polygons.back())), 1e-9);
+    }
+  }
+}
+
+// A hole of diameter 0.252 whose square just fits inside the part may leave
+// a wall thinner than "dowel_border_tolerance" (0.01) to the edge: each
+// part it goes through is warned about by name.
+TEST(Dowels, AThinWallBesideAHoleIsRecordedOnThePart) {
+  struct Case {
+    const char* name;
+    Vec2 point;
+    bool thin;
+  };
+  const Case cases[] = {{"hole 0.007 from the edge", Vec2(0.133, 2), true},
+                        {"hole 0.5 from the edge", Vec2(0.626, 2), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const slice_p& s : dowelled_squares({c.point})) {
+      ASSERT_EQ(count_holes(s->parts[0]), 1u);
+      ASSERT_EQ(s->parts[0]->errors.size(), c.thin ? 1u : 0u);
+      if (!c.thin) continue;
+      auto* wall = dynamic_cast<dowel_wall_error_t*>(s->parts[0]->errors[0].get());
+      ASSERT_TRUE(wall);
+      EXPECT_NEAR(wall->wall, 0.133 - 0.126, 1e-9);
+      EXPECT_NE(wall->str().find("border tolerance 0.01"), std::string::npos);
+    }
+  }
+}
+
 TEST(Outline, UpperPartsDrawnOnTheLowerOnly) {
   part_p big = make_part({rect(0, 0, 10, 10)}), small = make_part({rect(3, 3, 6, 6)});
   part_p far = make_part({rect(20, 20, 22, 22)});

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "fab/base/props.h"
 #include "fab/geom/polygon-boolean.h"
@@ -183,6 +186,7 @@ TEST(Notch, ProblemsAreRecordedOnThePartsAndTheRestIsCut) {
     std::multiset<std::string> p_errors, q_errors;
     size_t p_slots, q_slots;
     bool joined;
+    double hollow = 0;  // length of the crossing both slots take (a slot ran on into the next stretch)
   };
   const std::vector<Vec2> U = {Vec2(0, 0), Vec2(3, 0), Vec2(3, 2), Vec2(2, 2),
                                Vec2(2, 0.5), Vec2(1, 0.5), Vec2(1, 2), Vec2(0, 2)};
@@ -190,9 +194,10 @@ TEST(Notch, ProblemsAreRecordedOnThePartsAndTheRestIsCut) {
       {"the crossing line runs through a hole", {rect(0, 0, 2, 2), rect(0.5, 0.98, 0.7, 1.02)}, "Y", y_frame(), 1,
        {rect(0, 0, 2, 1)}, {hole}, {}, 1, 1, true},
       // Q's slot for the far arm must run out through Q's edge, so its two
-      // slots merge into one.
+      // slots merge into one; it runs on over P's near arm, whose upper half
+      // (x from 0.5 to 1) P's own slot takes too: reported.
       {"crossed in two stretches", {U}, "Y", y_frame(), 1, {rect(0, 0, 3, 1)}, {multiple_88, multiple_88},
-       {multiple_1}, 2, 1, true},
+       {multiple_1}, 2, 1, true, 0.5},
       {"two slices of one family", {rect(0, 0, 2, 2)}, "Z", y_frame(), 1, {rect(0, 0, 2, 1)}, {same}, {same}, 0, 0,
        false},
       {"parallel slices", {rect(0, 0, 2, 2)}, "Y", z_frame(), 0.7, {rect(0, 0, 2, 2)}, {}, {}, 0, 0, false},
@@ -215,10 +220,21 @@ TEST(Notch, ProblemsAreRecordedOnThePartsAndTheRestIsCut) {
     EXPECT_EQ(removed(Q0, Q).size(), c.q_slots);
     EXPECT_EQ(P->labels.empty(), c.p_slots == 0);
     EXPECT_EQ(P->notch_partners.size(), c.joined ? 1u : 0u);
+    // A hollow joint is reported by both names.
+    std::vector<error_p> others;
+    double hollow = 0;
+    for (const auto& e : errors)
+      if (auto* run_on = dynamic_cast<slicer::slot_runs_on_error_t*>(e.get())) {
+        EXPECT_EQ(run_on->first_name + " " + run_on->second_name, "Z-1 Y-88");
+        hollow += run_on->length;
+      } else {
+        others.push_back(e);
+      }
+    EXPECT_NEAR(hollow, c.hollow, 1e-9);
     // Parts that nothing joins are reported as a model that falls apart.
-    ASSERT_EQ(errors.size(), c.joined ? 0u : 1u);
+    ASSERT_EQ(others.size(), c.joined ? 0u : 1u);
     if (!c.joined) {
-      EXPECT_EQ(errors[0]->str().rfind("parts fall into multiple connected components", 0), 0u);
+      EXPECT_EQ(others[0]->str().rfind("parts fall into multiple connected components", 0), 0u);
     }
   }
 }
@@ -376,6 +392,232 @@ TEST(Notch, InterlockedRunsFinishWithEveryCrossingSlotted) {
     EXPECT_EQ(z_parts, 3);
     EXPECT_EQ(second, c.radial_slices ? c.radial_slices : 3);
   }
+}
+
+
+// The blocked-pair records of a run, as "first second" name pairs.
+std::vector<std::string> blocked_pairs(const std::vector<error_p>& errors) {
+  std::vector<std::string> out;
+  for (const auto& e : errors)
+    if (auto* b = dynamic_cast<slicer::blocked_pair_error_t*>(e.get())) {
+      EXPECT_NE(e->str().find(b->first_name), std::string::npos);
+      EXPECT_NE(e->str().find(b->second_name), std::string::npos);
+      out.push_back(b->first_name + " " + b->second_name);
+    }
+  return out;
+}
+
+// A plate whose outline is the rectangle [0, 5] x [0, h] less the narrow
+// cove (2.4, 2.6) x (c, h]: a line across it at a height above c leaves it
+// over the cove and comes back.
+std::vector<Vec2> cove_plate(double h, double c) {
+  return {Vec2(0, 0), Vec2(5, 0), Vec2(5, h), Vec2(2.6, h), Vec2(2.6, c), Vec2(2.4, c), Vec2(2.4, h), Vec2(0, h)};
+}
+
+// Two parts crossing where their common line leaves both and comes back:
+// each stretch gets its slots from the same sides, so the two parts keep
+// alternating teeth along the line and no straight motion (along the line,
+// or across the partner's plane and then along it) puts them together:
+// P keeps x in [0, 1.2] and [2.6, 3.8] of the line, Q [1.2, 2.4] and
+// [3.8, 5], and P's arms (x in [0, 2.4] and [2.6, 5] beside the line) leave
+// no gap wide enough to pass Q's teeth. (With a cove as wide as the teeth,
+// the arms would just pass.)
+// One plate crossing such a part, or two plain plates, go together.
+TEST(NotchAssembly, PairsWhoseTeethAlternateAreReported) {
+  struct Case {
+    const char* name;
+    polygons_t P, Q;  // P in the plane z = 0.5, Q in the plane y = 1
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"both parts leave the line over a cove", {cove_plate(2, 0.5)}, {cove_plate(1, 0.25)}, true},
+      {"only one part has the cove", {cove_plate(2, 0.5)}, {rect(0, 0, 5, 1)}, false},
+      {"two plain plates", {rect(0, 0, 5, 2)}, {rect(0, 0, 5, 1)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Props p;
+    p.props.set_prop<double>("stock_depth", 0.2);
+    p.props.set_prop<double>("kerf", 0.01);
+    std::vector<slice_p> slices = {make("Z", z_frame(), 1, 0.5, c.P), make("Y", y_frame(), 88, 1, c.Q)};
+    std::vector<error_p> errors;
+    slicer::notch(slices, p.props, errors);
+    ASSERT_EQ(slices[0]->parts[0]->notch_partners.size(), 1u);  // the pair was notched
+    EXPECT_EQ(blocked_pairs(errors), c.blocked ? std::vector<std::string>{"Z-1 Y-88"} : std::vector<std::string>{});
+  }
+}
+
+// A closed mesh of unit cubes: the faces between a filled and an empty cell.
+vorn::TriMesh voxel_mesh(int nx, int ny, int nz, const std::function<bool(int, int, int)>& filled) {
+  vorn::TriMesh mesh;
+  std::map<std::array<int, 3>, vorn::TriMesh::VertexHandle> vertices;
+  auto vertex = [&](std::array<int, 3> p) {
+    auto it = vertices.find(p);
+    if (it == vertices.end()) it = vertices.emplace(p, mesh.add_vertex(Vec3(p[0], p[1], p[2]))).first;
+    return it->second;
+  };
+  auto in = [&](int i, int j, int k) {
+    return i >= 0 && j >= 0 && k >= 0 && i < nx && j < ny && k < nz && filled(i, j, k);
+  };
+  for (int i = 0; i < nx; i++)
+    for (int j = 0; j < ny; j++)
+      for (int k = 0; k < nz; k++) {
+        if (!in(i, j, k)) continue;
+        for (int d = 0; d < 3; d++)
+          for (int sign : {1, -1}) {
+            std::array<int, 3> n = {i, j, k};
+            n[d] += sign;
+            if (in(n[0], n[1], n[2])) continue;
+            const int u = (d + 1) % 3, v = (d + 2) % 3;
+            std::array<int, 3> o = {i, j, k};
+            if (sign > 0) o[d]++;
+            std::array<int, 3> ou = o, ouv = o, ov = o;
+            ou[u]++;
+            ouv[u]++;
+            ouv[v]++;
+            ov[v]++;
+            std::array<vorn::TriMesh::VertexHandle, 4> q = {vertex(o), vertex(ou), vertex(ouv), vertex(ov)};
+            if (sign < 0) std::swap(q[1], q[3]);
+            mesh.add_face(q[0], q[1], q[2]);
+            mesh.add_face(q[0], q[2], q[3]);
+          }
+      }
+  return mesh;
+}
+
+// A closed prism over a regular polygon of n corners: radius r, z from 0 to h.
+vorn::TriMesh cylinder_mesh(int n, double r, double h) {
+  vorn::TriMesh mesh;
+  std::vector<vorn::TriMesh::VertexHandle> bottom, top;
+  for (int i = 0; i < n; i++) {
+    const double t = 2 * pi * i / n;
+    bottom.push_back(mesh.add_vertex(Vec3(r * std::cos(t), r * std::sin(t), 0)));
+    top.push_back(mesh.add_vertex(Vec3(r * std::cos(t), r * std::sin(t), h)));
+  }
+  const auto b = mesh.add_vertex(Vec3(0, 0, 0)), c = mesh.add_vertex(Vec3(0, 0, h));
+  for (int i = 0; i < n; i++) {
+    const int j = (i + 1) % n;
+    mesh.add_face(bottom[i], bottom[j], top[j]);
+    mesh.add_face(bottom[i], top[j], top[i]);
+    mesh.add_face(b, bottom[j], bottom[i]);
+    mesh.add_face(c, top[i], top[j]);
+  }
+  return mesh;
+}
+
+// Interlocked runs through the processing stage: a block with a channel
+// cut into it from two sides (the crossing lines of the upper slices leave
+// the model over the channel and come back, as on a scanned animal's
+// neck) reports its blocked pairs by name; a box and a cylinder report
+// none. In every run each piece on a sheet is one outline with a name of
+// its own, and every label stroke lies on its part.
+TEST(NotchAssembly, InterlockedRunsReportBlockedPairsAndLeaveNamedPiecesWithLabelsOnMaterial) {
+  struct Case {
+    const char* name;
+    vorn::TriMesh mesh;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"block with a channel",
+       voxel_mesh(10, 4, 4, [](int i, int j, int k) { return !(i == 4 && j >= 1 && k >= 1); }), true},
+      {"box", plyvex_test::box_mesh(Vec3(-1, -1, 0), Vec3(1, 1, 1)), false},
+      {"cylinder", cylinder_mesh(48, 1.5, 2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Props p;
+    p.props.set_prop<bool>("is_waffle", true);
+    p.props.set_prop<double>("slice_depth", 0.5);
+    p.props.set_prop<double>("waffle_depth", 0.5);
+    RunOutput r;
+    ASSERT_TRUE(slicer::prepare_slices(c.mesh, p.props, r.slices, r.parts, r.errors));
+    std::vector<part_p> to_nest;
+    std::vector<Vec2> points;
+    ASSERT_TRUE(slicer::process_slices(c.mesh, p.props, r.slices, r.parts, to_nest, r.errors, points, 0));
+    const std::vector<std::string> blocked = blocked_pairs(r.errors);
+    EXPECT_EQ(!blocked.empty(), c.blocked);
+    for (const std::string& pair : blocked)
+      EXPECT_TRUE(pair.rfind("Z-", 0) == 0 && pair.find(" Y-") != std::string::npos) << pair;
+    std::set<std::string> names;
+    size_t slotted = 0, labels = 0;
+    for (const slice_p& s : r.slices)
+      for (const part_p& part : s->parts) {
+        EXPECT_TRUE(names.insert(part->name).second) << part->name;
+        int outlines = 0;
+        for (const auto& polygon : part->polygons) outlines += signed_poly_area(polygon) > 0;
+        EXPECT_EQ(outlines, 1) << part->name;
+        slotted += !part->notch_partners.empty();
+        for (const auto& stroke : part->labels) {
+          labels++;
+          for (const Vec2& x : stroke) EXPECT_TRUE(polygon_inside(part->polygons, x)) << part->name << " " << x;
+        }
+      }
+    EXPECT_GT(slotted, 4u);
+    EXPECT_GT(labels, slotted);
+  }
+}
+
+// Slots that cut a piece off a part: every piece becomes a part named after
+// the part with a suffix of its own, carrying the labels on it, or is
+// removed when smaller than the filter area; the part's record lists them.
+// P has a head joined to its body by a neck narrower than the slot, right on
+// the crossing line; the slot cuts the neck and halves the head.
+TEST(NotchFragments, PiecesCutOffAreNamedPartsOrRemovedUnderTheFilterArea) {
+  const polygons_t P = {{Vec2(0, 0), Vec2(2, 0), Vec2(2, 0.95), Vec2(2.1, 0.95), Vec2(2.1, 0.5), Vec2(3, 0.5),
+                         Vec2(3, 1.5), Vec2(2.1, 1.5), Vec2(2.1, 1.05), Vec2(2, 1.05), Vec2(2, 2), Vec2(0, 2)}};
+  const double half_head = 0.9 * (0.5 - (0.2 - 0.01) / 2);  // each half of the head beside the slot
+  struct Case {
+    const char* name;
+    double filter_area;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{"pieces above the filter area", 0.125, {"Z-1", "Z-1.2", "Z-1.3"}},
+                        {"pieces below the filter area", 0.5, {"Z-1"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Props p;
+    p.props.set_prop<double>("stock_depth", 0.2);
+    p.props.set_prop<double>("kerf", 0.01);
+    p.props.set_prop<double>("filter_area", c.filter_area);
+    std::vector<slice_p> slices = {make("Z", z_frame(), 1, 0.5, P), make("Y", y_frame(), 88, 1, {rect(0, 0, 3, 1)})};
+    std::vector<error_p> errors;
+    slicer::notch(slices, p.props, errors);
+    std::vector<std::string> names;
+    double head = 0;
+    for (const part_p& part : slices[0]->parts) {
+      names.push_back(part->name);
+      ASSERT_EQ(part->polygons.size(), 1u) << part->name;
+      if (part != slices[0]->parts[0]) head += poly_area(part->polygons);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_NEAR(head, (c.names.size() - 1) * half_head, 1e-9);
+    const part_p& main = slices[0]->parts[0];
+    ASSERT_EQ(main->errors.size(), 1u);
+    auto* record = dynamic_cast<slicer::part_fragments_error_t*>(main->errors[0].get());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->kept, c.names);
+    EXPECT_EQ(record->removed_areas.size(), 3 - c.names.size());
+    for (const std::string& name : c.names) EXPECT_NE(record->str().find(name), std::string::npos);
+  }
+}
+
+// Where the partner only grazes the part within the slot's width (its
+// plane lies just beyond the part's edge), the slot's label is still drawn
+// on the part's material.
+TEST(NotchLabels, AGrazingPartnersLabelLiesOnThePart) {
+  Props p;
+  p.props.set_prop<double>("stock_depth", 0.2);
+  p.props.set_prop<double>("kerf", 0.01);
+  std::vector<slice_p> slices = {make("Z", z_frame(), 1, 0.5, {rect(0, 0, 2, 2)}),
+                                 make("Y", y_frame(), 88, 2.05, {rect(0, 0, 2, 1)})};
+  const part_p P = slices[0]->parts[0];
+  const polygons_t P0 = P->polygons;
+  std::vector<error_p> errors;
+  slicer::notch(slices, p.props, errors);
+  ASSERT_EQ(P->notch_partners.size(), 1u);
+  ASSERT_EQ(P->labels.size(), strokes_of("88"));
+  for (const auto& stroke : P->labels)
+    for (const Vec2& x : stroke) EXPECT_TRUE(polygon_inside(P->polygons, x)) << x;
 }
 
 }  // namespace
