@@ -16,13 +16,6 @@ namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
 
-int boundary_edges(const vorn::TriMesh& mesh) {
-  int n = 0;
-  for (auto e : mesh.edges())
-    if (mesh.is_boundary(e)) n++;
-  return n;
-}
-
 double min_quality(const vorn::TriMesh& mesh) {
   double q = inf;
   for (auto f : mesh.faces()) {
@@ -46,7 +39,7 @@ TEST(Decimate, ReachesTheFaceTargetAndKeepsTheSphereClosed) {
   EXPECT_EQ(reached, mesh.n_faces());
   EXPECT_LE(mesh.n_faces(), 400u);
   EXPECT_GE(mesh.n_faces(), 396u);
-  EXPECT_EQ(boundary_edges(mesh), 0);
+  EXPECT_EQ(plyvex_test::boundary_edge_count(mesh), 0);
   // Euler characteristic of a sphere: V - E + F = 2.
   EXPECT_EQ(int(mesh.n_vertices()) - int(mesh.n_edges()) + int(mesh.n_faces()), 2);
   EXPECT_NEAR(plyvex::measure_volume(mesh), volume, 0.03 * volume);
@@ -57,7 +50,7 @@ TEST(Decimate, EachCollapseOfAClosedMeshRemovesTwoFaces) {
   vorn::TriMesh mesh = sphere(3);  // 512 faces
   plyvex::decimate(mesh, 100, 90.0, inf);
   EXPECT_EQ(mesh.n_faces(), 512u - 200u);
-  EXPECT_EQ(boundary_edges(mesh), 0);
+  EXPECT_EQ(plyvex_test::boundary_edge_count(mesh), 0);
 }
 
 TEST(Decimate, CollapsesUntilNoLegalOneRemainsOnAFlatGrid) {

@@ -13,13 +13,6 @@ using vorn::Vec3;
 
 namespace {
 
-int boundary_edges(const vorn::TriMesh& mesh) {
-  int n = 0;
-  for (auto e : mesh.edges())
-    if (mesh.is_boundary(e)) n++;
-  return n;
-}
-
 TEST(Shrinkwrap, TwoTouchingSpheresBecomeOneClosedComponent) {
   vorn::TriMesh mesh;
   plyvex_test::add_sphere(mesh, 3, Vec3(0, 0, 0), 1.0);
@@ -30,7 +23,7 @@ TEST(Shrinkwrap, TwoTouchingSpheresBecomeOneClosedComponent) {
   plyvex::shrinkwrap(mesh, 0.3, 0.1, 0.1, false);
   ASSERT_GT(mesh.n_faces(), 0u);
   EXPECT_EQ(plyvex::get_connected_components(mesh).size(), 1u);
-  EXPECT_EQ(boundary_edges(mesh), 0);
+  EXPECT_EQ(plyvex_test::boundary_edge_count(mesh), 0);
   const double wrapped = plyvex::measure_volume(mesh);
   EXPECT_GT(wrapped, separate);
   // Not more than both spheres grown by 0.3.
@@ -67,9 +60,9 @@ TEST(FakeShrinkwrap, FillsHolesAndTurnsAnInsideOutComponentOutward) {
   mesh.request_face_status();
   mesh.delete_face(OpenMesh::FaceHandle(0), false);  // a hole in the first box
   mesh.garbage_collection();
-  ASSERT_EQ(boundary_edges(mesh), 3);
+  ASSERT_EQ(plyvex_test::boundary_edge_count(mesh), 3);
   plyvex::fake_shrinkwrap(mesh, 0.0);
-  EXPECT_EQ(boundary_edges(mesh), 0);
+  EXPECT_EQ(plyvex_test::boundary_edge_count(mesh), 0);
   const auto components = plyvex::get_connected_components(mesh);
   ASSERT_EQ(components.size(), 2u);
   for (const auto& c : components) EXPECT_NEAR(plyvex::measure_volume(mesh, c), 1.0, 1e-9);
