@@ -30,8 +30,8 @@ void check_arguments(int collapses, double max_normal_deviation, double max_quad
 // Runs the decimater with the three modules; `stop` performs the collapses.
 template <class Stop>
 void run_decimater(vorn::TriMesh& mesh, double max_normal_deviation, double max_quadric_error, Stop stop) {
-  // 1. Face normals, for the normal-flipping module.
-  const bool had_normals = mesh.has_face_normals();
+  // 1. Face normals, for the normal-flipping module (requests are counted,
+  // so the release below keeps normals the caller asked for).
   mesh.request_face_normals();
   mesh.update_face_normals();
   {
@@ -53,12 +53,12 @@ void run_decimater(vorn::TriMesh& mesh, double max_normal_deviation, double max_
     // 3. Initialise.
     if (!decimater.initialize()) {
       debug("ERROR: could not initialize decimation.\n");
-      if (!had_normals) mesh.release_face_normals();
+      mesh.release_face_normals();
       return;
     }
     // 4. Collapse, then drop the normals and the deleted elements.
     stop(decimater);
-    if (!had_normals) mesh.release_face_normals();
+    mesh.release_face_normals();
     mesh.garbage_collection(true, true, true);
   }
 }

@@ -48,9 +48,15 @@ TEST(Decimate, ReachesTheFaceTargetAndKeepsTheSphereClosed) {
 
 TEST(Decimate, EachCollapseOfAClosedMeshRemovesTwoFaces) {
   vorn::TriMesh mesh = sphere(3);  // 512 faces
+  mesh.request_face_normals();
   plyvex::decimate(mesh, 100, 90.0, inf);
   EXPECT_EQ(mesh.n_faces(), 512u - 200u);
   EXPECT_EQ(plyvex_test::boundary_edge_count(mesh), 0);
+  // The caller's normals stay; none are left on a mesh that had none.
+  EXPECT_TRUE(mesh.has_face_normals());
+  vorn::TriMesh bare = sphere(2);
+  plyvex::decimate(bare, 10, 90.0, inf);
+  EXPECT_FALSE(bare.has_face_normals());
 }
 
 TEST(Decimate, CollapsesUntilNoLegalOneRemainsOnAFlatGrid) {
