@@ -85,6 +85,30 @@ TEST(Slice3d, ABoxGivesOneSlabPerLevelWithOneOutlineEach) {
   }
 }
 
+TEST(Slice3d, ASphereAlongATiltedAxisGivesOneRoundOutlinePerSlab) {
+  vorn::TriMesh sphere;
+  plyvex_test::add_sphere(sphere, 4, Vec3(0.5, -2, 1), 1.0);
+  const Model m(sphere);
+  Props p(0.25);
+  const Vec3 axis = Vec3(1, 1, 0).normalized();
+  const auto slices = slicer::slice3d(m.tree, m.mesh, p.props, zuzara::slice_frame(axis, Vec3(0, 0, 1)));
+  // Levels from the bottom, 1 below the centre, every 0.25: eight slabs.
+  ASSERT_EQ(slices.size(), 8u);
+  const double centre = dot(axis, Vec3(0.5, -2, 1));
+  for (const auto& s : slices) {
+    SCOPED_TRACE(s->index);
+    ASSERT_EQ(s->parts.size(), 1u);
+    ASSERT_EQ(s->parts[0]->polygons.size(), 1u);
+    // The section of the faceted sphere lies inside the true circle and
+    // fills most of it.
+    const double h = s->depth - centre;
+    const double disc = M_PI * (1 - h * h);
+    const double area = std::abs(signed_poly_area(s->parts[0]->polygons));
+    EXPECT_LT(area, disc);
+    EXPECT_GT(area, 0.9 * disc);
+  }
+}
+
 TEST(Slice3d, RefusesModelsAndSettingsWithNothingToCut) {
   struct Case {
     const char* name;
