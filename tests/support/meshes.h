@@ -86,4 +86,12 @@ inline int add_sphere(vorn::TriMesh& mesh, int levels, const vorn::Vec3& c, doub
   return first;
 }
 
+// Edges with a face on one side only: 0 for a closed mesh.
+inline int boundary_edge_count(const vorn::TriMesh& mesh) {
+  int n = 0;
+  for (auto e : mesh.edges())
+    if (mesh.is_boundary(e)) n++;
+  return n;
+}
+
 }  // namespace plyvex_test
