@@ -190,3 +190,27 @@ vorn::Vector<OpenMesh::VertexHandle, 2> split_intersecting_edges(vorn::TriMesh& 
                                                                  const vorn::Vector<double, 2>& params);
 
 }  // namespace plyvex
+
+// ------------------------------------------------------ the repair pipeline
+
+namespace plyvex {
+
+// Turns a mesh into a closed, consistently oriented two-manifold without
+// slivers, thin fins, small components or self-intersections: holes filled,
+// orientation fixed, components below bubble_fraction of the volume removed,
+// corners wider than skinny_degrees flipped away, edges up to short_fraction
+// of the box diagonal D collapsed, the surface remeshed (collapses moving it
+// by at most short_fraction D), thin parts eaten and self-intersections
+// resolved. With offset_fraction the surface is moved out by that fraction
+// of D while it is remeshed and resolved, and back in afterwards. Progress
+// lines go to standard output. Works on a copy: on any failure the mesh is
+// left as it was. Throws std::invalid_argument for a mesh without faces, an
+// argument that is not finite, or a negative bubble_fraction,
+// skinny_degrees or short_fraction; nonclosed_error when
+// a hole cannot be filled, std::runtime_error when near contacts cannot be
+// separated, a thin part cannot be eaten, nothing of the mesh is left, or
+// the mesh still has degeneracies or crossings after ten clean-up rounds.
+void repair_mesh(vorn::TriMesh& mesh, double bubble_fraction, double skinny_degrees, double short_fraction,
+                 double offset_fraction);
+
+}  // namespace plyvex
