@@ -3,6 +3,7 @@
 #include "fab/geom/relax.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -43,6 +44,9 @@ constexpr double valid_normal_sq = 0.5;
 // The iteration splits each long edge in two and flips in up to ten passes.
 constexpr double split_pieces = 2.0;
 constexpr int flip_passes = 10;
+// Faces about one vertex whose normals are remembered while its bends are
+// summed (a ring with more faces measures the rest again).
+constexpr size_t ring_cache = 32;
 
 double radians(double degrees) { return degrees * pi / 180; }
 
@@ -181,6 +185,26 @@ bool collapse_keeps_shape(const TriMesh& m, VH r, VH k, double max_length, doubl
   return !(total > 0) || sum / total <= max_sq_dist;
 }
 
+// The absolute dihedral angle between two faces of unit normals n0 and n1,
+// as the mesh's dihedral_angle measures it.
+double unsigned_angle(const Vec3& n0, const Vec3& n1) {
+  return std::atan2(vorn::cross(n0, n1).magnitude(), vorn::dot(n0, n1));
+}
+
+// The vertex rule of relax_is_feature, the faces' normals (unit, zero for a
+// flat face) from `normal`.
+template <class Normal>
+bool vertex_is_feature(const TriMesh& mesh, VH v, double radians, Normal&& normal) {
+  if (mesh.has_vertex_status() && mesh.status(v).locked()) return true;
+  for (EH e : mesh.ve_range(v))
+    if (flagged(mesh, e)) return true;
+  if (mesh.has_vertex_status() && mesh.status(v).feature()) return false;
+  Vec3 n(0, 0, 0);
+  for (FH f : mesh.vf_range(v)) n += normal(f);
+  if (unit_or_zero(n).sqr_magnitude() == 0) return true;
+  return !mesh.is_boundary(v) && std::abs(angle_defect(mesh, v)) > radians;
+}
+
 // Removes a vertex property and releases the normals a run requested, also
 // when the run ends by an exception.
 class run_guard {
@@ -217,8 +241,21 @@ double relax_mesh_quality(const TriMesh& mesh, bool) {
 double abs_dihedral_angle(const Vec3& u, const Vec3& w) { return std::acos(std::clamp(vorn::dot(u, w), -1.0, 1.0)); }
 
 double abs_dihedral_angle_sum(const TriMesh& mesh, VH v) {
+  // The mesh's dihedral angles, each face of the ring measured once.
+  std::array<std::pair<FH, Vec3>, ring_cache> seen;
+  size_t n = 0;
+  auto normal = [&](FH f) {
+    for (size_t i = 0; i < n; i++)
+      if (seen[i].first == f) return seen[i].second;
+    const Vec3 u = mesh.normal_of(f);
+    if (n < seen.size()) seen[n++] = {f, u};
+    return u;
+  };
   double sum = 0;
-  for (EH e : mesh.ve_range(v)) sum += std::abs(mesh.dihedral_angle(e));
+  for (HH h : mesh.voh_range(v)) {
+    const FH f0 = mesh.face_handle(h), f1 = mesh.opposite_face_handle(h);
+    if (f0.is_valid() && f1.is_valid()) sum += unsigned_angle(normal(f0), normal(f1));
+  }
   return sum;
 }
 
@@ -240,22 +277,28 @@ bool relax_is_feature(const TriMesh& mesh, EH e, double radians) {
 }
 
 bool relax_is_feature(const TriMesh& mesh, VH v, double radians) {
-  if (mesh.has_vertex_status() && mesh.status(v).locked()) return true;
-  for (EH e : mesh.ve_range(v))
-    if (flagged(mesh, e)) return true;
-  if (mesh.has_vertex_status() && mesh.status(v).feature()) return false;
-  Vec3 n(0, 0, 0);
-  for (FH f : mesh.vf_range(v)) n += face_normal(mesh, f);
-  if (unit_or_zero(n).sqr_magnitude() == 0) return true;
-  return !mesh.is_boundary(v) && std::abs(angle_defect(mesh, v)) > radians;
+  return vertex_is_feature(mesh, v, radians, [&](FH f) { return face_normal(mesh, f); });
 }
 
 void relax_mark_features(TriMesh& mesh, double degrees) {
   request_status(mesh);
   if (mesh.has_face_normals()) mesh.update_face_normals();
   const double angle = radians(degrees);
-  for (EH e : mesh.edges()) mesh.status(e).set_feature(relax_is_feature(mesh, e, angle));
-  for (VH v : mesh.vertices()) mesh.status(v).set_feature(relax_is_feature(mesh, v, angle));
+  // Each face measured once: its unit normal, zero for a flat face (the
+  // mesh's dihedral angle takes (1, 0, 0) there).
+  std::vector<Vec3> normals(mesh.n_faces());
+  for (FH f : mesh.faces()) normals[size_t(f.idx())] = face_normal(mesh, f);
+  auto dihedral_normal = [&](FH f) {
+    const Vec3& n = normals[size_t(f.idx())];
+    return n.sqr_magnitude() == 0 ? Vec3(1, 0, 0) : n;
+  };
+  for (EH e : mesh.edges()) {
+    const FH f0 = mesh.face_handle(mesh.halfedge_handle(e, 0)), f1 = mesh.face_handle(mesh.halfedge_handle(e, 1));
+    const double bend = f0.is_valid() && f1.is_valid() ? unsigned_angle(dihedral_normal(f0), dihedral_normal(f1)) : 0;
+    mesh.status(e).set_feature(mesh.status(e).locked() || bend > angle);
+  }
+  for (VH v : mesh.vertices())
+    mesh.status(v).set_feature(vertex_is_feature(mesh, v, angle, [&](FH f) { return normals[size_t(f.idx())]; }));
 }
 
 void relax_mark_features(TriMesh& mesh, const std::vector<VH>& vertices, double degrees) {
