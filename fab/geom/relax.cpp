@@ -75,13 +75,6 @@ bool flagged(const TriMesh& m, VH v) {
   return m.has_vertex_status() && (m.status(v).feature() || m.status(v).locked());
 }
 
-double quality(const Vec3& a, const Vec3& b, const Vec3& c) {
-  const double area = 0.5 * vorn::cross(b - a, c - a).magnitude();
-  if (!(area > 0)) return 0;
-  const double mean_sq = ((b - a).sqr_magnitude() + (c - b).sqr_magnitude() + (a - c).sqr_magnitude()) / 3;
-  return quality_scale * area / mean_sq;
-}
-
 Vec3 unit_or_zero(const Vec3& n) {
   const double l = n.magnitude();
   return l > 0 ? n / l : Vec3(0, 0, 0);
@@ -151,7 +144,7 @@ bool flip_improves(const TriMesh& m, EH e, double flat_cos, double L, bool lengt
   if (!flat) return false;
   // 3. Better triangles after the flip.
   if (!length_mode)
-    return std::min(quality(pc, pd, pb), quality(pc, pd, pa)) > std::min(quality(pb, pa, pc), quality(pb, pa, pd));
+    return std::min(triangle_quality(pc, pd, pb), triangle_quality(pc, pd, pa)) > std::min(triangle_quality(pb, pa, pc), triangle_quality(pb, pa, pd));
   return std::min(worst_deviation(pc, pd, pb, L), worst_deviation(pc, pd, pa, L)) <
          std::min(worst_deviation(pb, pa, pc, L), worst_deviation(pb, pa, pd, L));
 }
@@ -229,11 +222,18 @@ class run_guard {
 
 // ---------------------------------------------------------------- measures
 
+double triangle_quality(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const double area = 0.5 * vorn::cross(b - a, c - a).magnitude();
+  if (!(area > 0)) return 0;
+  const double mean_sq = ((b - a).sqr_magnitude() + (c - b).sqr_magnitude() + (a - c).sqr_magnitude()) / 3;
+  return quality_scale * area / mean_sq;
+}
+
 double relax_mesh_quality(const TriMesh& mesh, bool) {
   double worst = 1.0;
   for (FH f : mesh.faces()) {
     const auto v = mesh.vertex_handles(f);
-    worst = std::min(worst, quality(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2])));
+    worst = std::min(worst, triangle_quality(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2])));
   }
   return worst;
 }

@@ -67,9 +67,12 @@ relax_options_t relax_plates_options(double mean_edge_length, double largest_ext
 
 // ---------------------------------------------------------------- measures
 
-// The smallest face quality ((4/sqrt 3) area / mean squared side; 1 for an
-// equilateral triangle, 0 for a flat one); 1 for a mesh without faces. The
-// flag is not read.
+// (4/sqrt 3) area / mean squared side of the triangle (a, b, c): 1 when
+// equilateral, 0 when flat.
+double triangle_quality(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::Vec3& c);
+
+// The smallest face quality (triangle_quality); 1 for a mesh without faces.
+// The flag is not read.
 double relax_mesh_quality(const vorn::TriMesh& mesh, bool unused = false);
 
 // Acos of u . w clamped to [-1, 1]: the angle between two unit normals.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fab/base/console.h"
+#include "fab/geom/relax.h"
 #include "fab/geom/repair.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -23,8 +24,6 @@ using FH = OpenMesh::FaceHandle;
 
 namespace {
 
-// 4 / sqrt(3): an equilateral triangle has quality 1.
-constexpr double quality_scale = 2.3094010767585034;
 // Faces folded more than a right angle (radians) may be a fold.
 constexpr double fold_angle = 1.5707963267948966;
 // A collapse may grow the area around the removed vertex by at most 0.1 %.
@@ -51,14 +50,9 @@ void request_status(TriMesh& m) {
   if (!m.has_face_status()) m.request_face_status();
 }
 
-double quality(const Vec3& a, const Vec3& b, const Vec3& c) {
-  const double area = 0.5 * vorn::cross(b - a, c - a).magnitude();
-  if (!(area > 0)) return 0;
-  return quality_scale * area / (((b - a).sqr_magnitude() + (c - b).sqr_magnitude() + (a - c).sqr_magnitude()) / 3);
-}
 double quality(const TriMesh& m, FH f) {
   const auto v = m.vertex_handles(f);
-  return quality(m.point(v[0]), m.point(v[1]), m.point(v[2]));
+  return triangle_quality(m.point(v[0]), m.point(v[1]), m.point(v[2]));
 }
 
 double sq_length(const TriMesh& m, HH h) { return m.segment(h).vector().sqr_magnitude(); }
@@ -162,8 +156,8 @@ class eater_t {
     const HH h0 = m_.halfedge_handle(e, 0), h1 = m_.halfedge_handle(e, 1);
     const VH a = across(m_, h0), b = across(m_, h1);
     const Vec3 &pa = m_.point(a), &pb = m_.point(b);
-    if (quality(m_.point(m_.from_vertex_handle(h0)), pa, pb) > min_quality_ &&
-        quality(pa, pb, m_.point(m_.to_vertex_handle(h0))) > min_quality_) {
+    if (triangle_quality(m_.point(m_.from_vertex_handle(h0)), pa, pb) > min_quality_ &&
+        triangle_quality(pa, pb, m_.point(m_.to_vertex_handle(h0))) > min_quality_) {
       if (m_.is_flip_ok(e)) {
         m_.flip(e);
         const auto ends = m_.vertex_handles(e);

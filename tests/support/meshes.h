@@ -86,4 +86,12 @@ inline int add_sphere(vorn::TriMesh& mesh, int levels, const vorn::Vec3& c, doub
   return first;
 }
 
+// Whether the mesh has faces, no boundary and no pinched vertex.
+inline bool closed_manifold(const vorn::TriMesh& m) {
+  if (m.n_faces() == 0 || m.has_boundary()) return false;
+  for (auto v : m.vertices())
+    if (!m.is_manifold(v)) return false;
+  return true;
+}
+
 }  // namespace plyvex_test

@@ -17,12 +17,7 @@ namespace {
 using vorn::TriMesh;
 using vorn::Vec3;
 
-bool closed_manifold(const TriMesh& m) {
-  if (m.n_faces() == 0 || m.has_boundary()) return false;
-  for (auto v : m.vertices())
-    if (!m.is_manifold(v)) return false;
-  return true;
-}
+using plyvex_test::closed_manifold;
 
 // Distance of p from the surface of the unit cube about the origin.
 double off_cube(const Vec3& p) {

@@ -18,12 +18,7 @@ using vorn::TriMesh;
 using vorn::Vec3;
 using VH = OpenMesh::VertexHandle;
 
-bool closed_manifold(const TriMesh& m) {
-  if (m.n_faces() == 0 || m.has_boundary()) return false;
-  for (auto v : m.vertices())
-    if (!m.is_manifold(v)) return false;
-  return true;
-}
+using plyvex_test::closed_manifold;
 
 // A unit cube about the origin missing one face (a hole), with a second of
 // its faces cut loose and turned over, and a copy of the cube moved by

@@ -18,12 +18,7 @@ using vorn::TriMesh;
 using vorn::Vec3;
 using VH = OpenMesh::VertexHandle;
 
-bool closed_manifold(const TriMesh& m) {
-  if (m.n_faces() == 0 || m.has_boundary()) return false;
-  for (auto v : m.vertices())
-    if (!m.is_manifold(v)) return false;
-  return true;
-}
+using plyvex_test::closed_manifold;
 
 // The unit cube about the origin with a fin of thickness 2w standing on its
 // top face: 0.6 long in x, reaching from z = 0.5 up to z = 1.
