@@ -47,6 +47,10 @@ constexpr int flip_passes = 10;
 // Faces about one vertex whose normals are remembered while its bends are
 // summed (a ring with more faces measures the rest again).
 constexpr size_t ring_cache = 32;
+// Added to the bound of the search for the input surface nearest to a
+// relaxed position (model units; the search without bound follows when the
+// bounded one finds nothing).
+constexpr double search_slack = 1e-12;
 
 double radians(double degrees) { return degrees * pi / 180; }
 
@@ -130,23 +134,25 @@ double worst_deviation(const Vec3& p, const Vec3& q, const Vec3& r, double L) {
                    std::abs((p - r).magnitude() - L)});
 }
 
-// The flip tests of relax_flip_edges for a flippable edge.
+// The flip tests of relax_flip_edges for a flippable edge; all must pass, the
+// one that fails most often is tried first.
 bool flip_improves(const TriMesh& m, EH e, double flat_cos, double L, bool length_mode) {
   const quad_t q = quad_of(m, e);
   const Vec3 &pa = m.point(q.a), &pb = m.point(q.b), &pc = m.point(q.c), &pd = m.point(q.d);
+  // 3. Better triangles after the flip.
+  const bool better =
+      length_mode ? std::min(worst_deviation(pc, pd, pb, L), worst_deviation(pc, pd, pa, L)) <
+                        std::min(worst_deviation(pb, pa, pc, L), worst_deviation(pb, pa, pd, L))
+                  : std::min(triangle_quality(pc, pd, pb), triangle_quality(pc, pd, pa)) >
+                        std::min(triangle_quality(pb, pa, pc), triangle_quality(pb, pa, pd));
+  if (!better) return false;
   // 1. Convex at b and at a.
   const double cb_c = corner_cos(pb, pa, pc), cb_d = corner_cos(pb, pa, pd);
   const double ca_c = corner_cos(pa, pb, pc), ca_d = corner_cos(pa, pb, pd);
   if (!angle_sum_below(cb_c, cb_d, -1.0) || !angle_sum_below(ca_c, ca_d, -1.0)) return false;
   // 2. Nearly flat, or one face a cap.
-  const bool flat = m.cos_dihedral_angle(m.halfedge_handle(e, 0)) >= flat_cos ||
-                    angle_sum_below(ca_c, cb_c, flat_cos) || angle_sum_below(ca_d, cb_d, flat_cos);
-  if (!flat) return false;
-  // 3. Better triangles after the flip.
-  if (!length_mode)
-    return std::min(triangle_quality(pc, pd, pb), triangle_quality(pc, pd, pa)) > std::min(triangle_quality(pb, pa, pc), triangle_quality(pb, pa, pd));
-  return std::min(worst_deviation(pc, pd, pb, L), worst_deviation(pc, pd, pa, L)) <
-         std::min(worst_deviation(pb, pa, pc, L), worst_deviation(pb, pa, pd, L));
+  return m.cos_dihedral_angle(m.halfedge_handle(e, 0)) >= flat_cos || angle_sum_below(ca_c, cb_c, flat_cos) ||
+         angle_sum_below(ca_d, cb_d, flat_cos);
 }
 
 // The geometric tests of a collapse of R into K beyond the fold test: no
@@ -490,8 +496,13 @@ bool relax_tangential_relaxation(TriMesh& mesh, const abb_tree_t<3, 2>& input, b
       const Vec3& normal = mesh.normal(v);
       if (std::abs(normal.magnitude() - 1) <= unit_normal_slack)
         c -= vorn::dot(c - mesh.point(v), normal) * normal;
-      if (const auto* leaf = input.closest(c, std::numeric_limits<double>::infinity()))
-        c = project_into_triangle(c, leaf->simplex);
+      // The vertex lies on the input surface (splits and collapses keep it
+      // there), so the nearest input point is within twice its distance
+      // from c: a search bounded so finds the same triangle, sooner.
+      const double bound = 2 * (c - mesh.point(v)).magnitude() + search_slack;
+      const auto* leaf = input.closest(c, bound);
+      if (!leaf) leaf = input.closest(c, std::numeric_limits<double>::infinity());
+      if (leaf) c = project_into_triangle(c, leaf->simplex);
     }
     mesh.property(centroid, v) = c;
     movers.push_back(v);
