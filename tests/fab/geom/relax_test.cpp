@@ -120,6 +120,48 @@ TEST(Relax, ShowFeaturesColoursTheCubeEdgesRed) {
   EXPECT_GT(grey, 0);
 }
 
+// Sum over the vertices of how far their valence is from 6 (4 on the
+// boundary).
+int valence_deviation(const TriMesh& m) {
+  int sum = 0;
+  for (auto v : m.vertices()) sum += std::abs(int(m.valence(v)) - (m.is_boundary(v) ? 4 : 6));
+  return sum;
+}
+
+TEST(Relax, ValenceOptimisationFlipsTowardsSixAndKeepsTheSurface) {
+  // A flat grid of unit squares, each cut along a diagonal drawn at random.
+  const int n = 8;
+  TriMesh mesh;
+  std::vector<OpenMesh::VertexHandle> v;
+  for (int j = 0; j <= n; j++)
+    for (int i = 0; i <= n; i++) v.push_back(mesh.add_vertex(Vec3(i, j, 0)));
+  unsigned state = 12345;
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) {
+      const auto a = v[size_t(j * (n + 1) + i)], b = v[size_t(j * (n + 1) + i + 1)];
+      const auto c = v[size_t((j + 1) * (n + 1) + i + 1)], d = v[size_t((j + 1) * (n + 1) + i)];
+      state = state * 1103515245u + 12345u;
+      if (state & 0x10000) {
+        mesh.add_face(a, b, c);
+        mesh.add_face(a, c, d);
+      } else {
+        mesh.add_face(a, b, d);
+        mesh.add_face(b, c, d);
+      }
+    }
+  const int before = valence_deviation(mesh);
+  const size_t faces = mesh.n_faces();
+  EXPECT_TRUE(relax_optimize_valences(mesh, 1.0));
+  EXPECT_LT(valence_deviation(mesh), before);
+  EXPECT_EQ(mesh.n_faces(), faces);
+  double area = 0;
+  for (auto f : mesh.faces()) {
+    area += mesh.area(f);
+    EXPECT_GT(mesh.normal_of(f).z, 0.999);  // no face turned over or flat
+  }
+  EXPECT_NEAR(area, n * n, 1e-9);
+}
+
 // A flat strip of equilateral triangles with sides of 1.
 TriMesh flat_strip(int n) {
   TriMesh m;
