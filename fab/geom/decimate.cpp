@@ -15,8 +15,6 @@
 namespace plyvex {
 namespace {
 
-// 4 / sqrt(3): scales area / mean squared side to 1 for an equilateral triangle.
-const double quality_factor = 2.3094010767585034;
 // The smallest quality a collapse may leave a surviving face with.
 const double min_face_quality = 1e-5;
 
@@ -64,13 +62,6 @@ void run_decimater(vorn::TriMesh& mesh, double max_normal_deviation, double max_
 }
 
 }  // namespace
-
-double triangle_quality(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::Vec3& c) {
-  const double area = 0.5 * cross(b - a, c - a).magnitude();
-  if (area == 0) return 0;
-  const double mean_sq = ((b - a).sqr_magnitude() + (c - b).sqr_magnitude() + (a - c).sqr_magnitude()) / 3;
-  return quality_factor * area / mean_sq;
-}
 
 void decimate(vorn::TriMesh& mesh, int collapses, double max_normal_deviation, double max_quadric_error) {
   check_arguments(collapses, max_normal_deviation, max_quadric_error);

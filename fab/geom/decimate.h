@@ -8,13 +8,10 @@
 #include <OpenMesh/Tools/Decimater/DecimaterT.hh>
 #include <OpenMesh/Tools/Decimater/ModBaseT.hh>
 
+#include "fab/geom/relax.h"  // triangle_quality
 #include "vorn/trimesh.h"
 
 namespace plyvex {
-
-// (4 / sqrt 3) * area / (mean squared side length): 1 for an equilateral
-// triangle, 0 for one without area.
-double triangle_quality(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::Vec3& c);
 
 // A decimation module that only forbids: a collapse is illegal when a face
 // that survives it would have a quality below min_quality.

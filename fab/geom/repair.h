@@ -118,3 +118,99 @@ std::pair<vorn::Ref<vorn::TriMesh>, vorn::Ref<vorn::TriMesh>> partition_mesh(con
                                                                              const vorn::TriMesh& partitioner);
 
 }  // namespace plyvex
+
+// ------------------------------------------------------- eating thin parts
+//
+// Needle and cap triangles, folds whose two sides almost touch and small
+// handles are removed by local edits: collapses, flips, snapping a vertex
+// onto the face across a fold, splitting two crossing edges, and cutting and
+// re-closing the surface where a collapse or flip is topologically refused.
+// The trailing bool of several of these has no effect. The helpers work in
+// place and leave deleted elements uncollected; they report a topology they
+// cannot edit through vorn::debug::assertion_failed (vorn::assertion_error).
+
+#include <unordered_set>
+
+#include "vorn/hash.h"
+
+namespace plyvex {
+
+using edge_work_set_t = std::unordered_set<OpenMesh::EdgeHandle, vorn::Hasher>;
+
+// Removes the thin parts of a closed, consistently oriented mesh; returns the
+// number of edits. Tolerances scale by the box diagonal D: a fold is closer
+// than epsilon D, snaps reach reach_fraction D; faces of quality below
+// min_quality are poor. Works in passes (at most 21) over the candidate
+// edges, at most 50000 edges taken in all (past that it stops, says so and
+// keeps what it did). Works on a copy: when an edit meets a topology it
+// cannot cut and close, throws std::runtime_error and leaves the mesh as it
+// was.
+int eat_thin_parts(vorn::TriMesh& mesh, double epsilon, double min_quality, double reach_fraction);
+
+// The class of an edge: 0 no candidate (deleted, boundary, or neither poor
+// nor folded); 1 a fold (faces of min_quality or better, normals more than
+// 90 degrees apart, the far vertex within delta of the first face's plane);
+// 2 (3) one (both) face(s) poor and the edge the longest of that face (of the
+// quad); 4 (5) the same, the edge not the longest.
+int is_flat(const vorn::TriMesh& mesh, OpenMesh::EdgeHandle e, double delta, double min_quality, bool unused = false);
+
+// Whether the start of h may merge into its end: the end lies within a mean
+// squared distance delta^2 of the start's other face planes and the faces'
+// area grows by at most 0.1 %.
+bool can_vertex_move(vorn::TriMesh& mesh, OpenMesh::HalfedgeHandle h, double delta, bool unused = false);
+// Whether v may move to target: within a mean squared distance delta^2 of
+// the planes of its faces.
+bool can_vertex_move(vorn::TriMesh& mesh, OpenMesh::VertexHandle v, const vorn::OVec<double, 3>& target,
+                     double delta, bool unused = false);
+
+// Adds to the work set every spoke and rim edge of the one-rings of the
+// vertices that is_flat classes as a candidate.
+void check_for_flat_edges(const vorn::TriMesh& mesh, const std::vector<OpenMesh::VertexHandle>& vertices,
+                          double delta, double min_quality, edge_work_set_t& work_set);
+
+// Cuts through the neck that makes the collapse of e impossible (e, its ends
+// and a third vertex form a triangle that is no face) and caps both cut
+// ends; returns the vertices to examine again.
+std::vector<OpenMesh::VertexHandle> remove_uncollapsible_edge(vorn::TriMesh& mesh, OpenMesh::EdgeHandle e,
+                                                              bool unused = false);
+// Removes what makes the flip of e impossible (the edge across its quad
+// exists): a pinched vertex, a loose tetrahedron, a valence-3 end, or a neck
+// cut open and closed again; returns the vertices to examine again.
+std::vector<OpenMesh::VertexHandle> remove_unflippable_edge(vorn::TriMesh& mesh, OpenMesh::EdgeHandle e,
+                                                            bool unused = false);
+// Collapses the shortest of the quad around e (its four sides, then e) that
+// OpenMesh allows; after a refusal only candidates up to max_length are
+// tried. Returns the surviving vertex, invalid when nothing collapsed.
+OpenMesh::VertexHandle collapse_shortest_edge_in_quad(vorn::TriMesh& mesh, OpenMesh::EdgeHandle e, double max_length,
+                                                      bool unused = false);
+// Splits the edges of ha and hb with one new vertex each, both at the point
+// of parameter params[0] on ha; returns them (the one on ha first).
+vorn::Vector<OpenMesh::VertexHandle, 2> split_intersecting_edges(vorn::TriMesh& mesh, OpenMesh::HalfedgeHandle ha,
+                                                                 OpenMesh::HalfedgeHandle hb,
+                                                                 const vorn::Vector<double, 2>& params);
+
+}  // namespace plyvex
+
+// ------------------------------------------------------ the repair pipeline
+
+namespace plyvex {
+
+// Turns a mesh into a closed, consistently oriented two-manifold without
+// slivers, thin fins, small components or self-intersections: holes filled,
+// orientation fixed, components below bubble_fraction of the volume removed,
+// corners wider than skinny_degrees flipped away, edges up to short_fraction
+// of the box diagonal D collapsed, the surface remeshed (collapses moving it
+// by at most short_fraction D), thin parts eaten and self-intersections
+// resolved. With offset_fraction the surface is moved out by that fraction
+// of D while it is remeshed and resolved, and back in afterwards. Progress
+// lines go to standard output. Works on a copy: on any failure the mesh is
+// left as it was. Throws std::invalid_argument for a mesh without faces, an
+// argument that is not finite, or a negative bubble_fraction,
+// skinny_degrees or short_fraction; nonclosed_error when
+// a hole cannot be filled, std::runtime_error when near contacts cannot be
+// separated, a thin part cannot be eaten, nothing of the mesh is left, or
+// the mesh still has degeneracies or crossings after ten clean-up rounds.
+void repair_mesh(vorn::TriMesh& mesh, double bubble_fraction, double skinny_degrees, double short_fraction,
+                 double offset_fraction);
+
+}  // namespace plyvex

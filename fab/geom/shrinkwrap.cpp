@@ -11,6 +11,7 @@
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-offset.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/relax.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -29,13 +30,6 @@ bool has_faces(const vorn::TriMesh& mesh) { return mesh.faces_begin() != mesh.fa
 void request_normals(vorn::TriMesh& mesh) {
   mesh.request_face_normals();
   mesh.request_vertex_normals();
-}
-
-// The relaxing of the wrap at edge length h (feature angle 5 degrees,
-// collapse and split, edges between 0.8 h and 4/3 h) comes with the
-// remeshing unit; until it is part of the library the option is refused.
-void require_relax_available() {
-  throw std::invalid_argument("shrinkwrap: relaxing the result needs the remeshing step, which this library lacks");
 }
 
 }  // namespace
@@ -81,8 +75,6 @@ void shrinkwrap(vorn::TriMesh& mesh, double distance, double min_spacing, double
     throw std::invalid_argument(vorn::format_helper(
         "shrinkwrap: grid spacing %g is too fine for a model %g long (%.0f cells along an axis, at most %.0f)", h,
         std::max({extent.x, extent.y, extent.z}), cells, max_shrinkwrap_cells));
-  if (relax_result) require_relax_available();
-
   vorn::TriMesh work(mesh);
   request_normals(work);
   {
@@ -93,6 +85,8 @@ void shrinkwrap(vorn::TriMesh& mesh, double distance, double min_spacing, double
   }
   // 5. The outer shell only.
   work = *extract_depth(work, 0);
+  // 6. Even edges on the outer shell.
+  if (relax_result) relax(work, relax_shrinkwrap_options(h));
   // 7. Shrink back by what exceeds the reach.
   const double r = o - k;
   if (r > 0) {
@@ -101,6 +95,8 @@ void shrinkwrap(vorn::TriMesh& mesh, double distance, double min_spacing, double
     shrunk.offset(r, false);
     work = *shrunk.extract_surface(0);
   }
+  // 8. And once more after the shrink.
+  if (relax_result) relax(work, relax_shrinkwrap_options(h));
   if (!has_faces(work)) throw std::runtime_error("shrinkwrap: the wrap came out empty");
   mesh = work;
 }

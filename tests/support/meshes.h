@@ -94,4 +94,12 @@ inline int boundary_edge_count(const vorn::TriMesh& mesh) {
   return n;
 }
 
+// Whether the mesh has faces, no boundary and no pinched vertex.
+inline bool closed_manifold(const vorn::TriMesh& m) {
+  if (m.n_faces() == 0 || m.has_boundary()) return false;
+  for (auto v : m.vertices())
+    if (!m.is_manifold(v)) return false;
+  return true;
+}
+
 }  // namespace plyvex_test

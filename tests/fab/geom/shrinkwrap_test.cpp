@@ -33,6 +33,27 @@ TEST(Shrinkwrap, TwoTouchingSpheresBecomeOneClosedComponent) {
   EXPECT_NEAR(box.max.x, 3.23, 0.08);
 }
 
+TEST(Shrinkwrap, ARelaxedWrapStaysClosedWithEdgesNearTheSpacing) {
+  vorn::TriMesh mesh;
+  plyvex_test::add_sphere(mesh, 3, Vec3(0, 0, 0), 1.0);
+  plyvex_test::add_sphere(mesh, 3, Vec3(2, 0, 0), 1.0);
+  const double h = 0.1;
+  plyvex::shrinkwrap(mesh, 0.3, h, h, true);
+  ASSERT_GT(mesh.n_faces(), 0u);
+  EXPECT_TRUE(plyvex_test::closed_manifold(mesh));
+  EXPECT_EQ(plyvex::get_connected_components(mesh).size(), 1u);
+  // The remeshing keeps edges between 0.8 h and 4/3 h where it can; the mean
+  // lands inside that band.
+  double sum = 0;
+  for (auto e : mesh.edges()) sum += mesh.calc_edge_length(e);
+  const double mean = sum / mesh.n_edges();
+  EXPECT_GT(mean, 0.8 * h);
+  EXPECT_LT(mean, 4.0 / 3.0 * h);
+  const auto box = plyvex::bounding_box(mesh);
+  EXPECT_NEAR(box.min.x, -1.23, 0.08);
+  EXPECT_NEAR(box.max.x, 3.23, 0.08);
+}
+
 TEST(Shrinkwrap, BadArgumentsAreRefusedAndLeaveTheMesh) {
   struct Case {
     const char* name;
