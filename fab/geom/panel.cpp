@@ -365,7 +365,8 @@ panel_p panel_t::split_at_boundaries(halfedge_map_t& opp_halfedges) const {
   for (VertexHandle v : cut_vertices) {
     std::vector<face_list_t> fans = get_surface_components(*M, v, cut);
     for (size_t k = 1; k < fans.size(); k++) {
-      VertexHandle nv = M->add_vertex(M->point(v));
+      const Vec3 at = M->point(v);  // a copy: adding a vertex may move the points
+      VertexHandle nv = M->add_vertex(at);
       input_of[nv] = v;
       input_of[v] = v;
       for (FaceHandle f : fans[k]) {
