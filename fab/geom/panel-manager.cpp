@@ -52,6 +52,7 @@ panel_manager::panel_manager(boost::shared_ptr<prop_manager> props_, vorn::Ptr<v
   if (!props) throw std::invalid_argument("panel_manager: no property table");
   require_panel_props(*props, "panel_manager");
   require_props(*props, "panel_manager", {{"collect_coplanar_tris", &typeid(bool)}});
+  cost_settings.reset(new panel_cost_settings_t(*props));
   joinery = new_joinery(mesh);
 }
 
@@ -71,7 +72,7 @@ boost::shared_ptr<panel_joinery::joinery_t> panel_manager::required_joinery(trim
 
 double panel_manager::panel_cost(panel_p candidate) {
   if (!panels) throw std::logic_error("panel_manager::panel_cost: no panel set is being merged");
-  return plyvex::panel_cost(*props, *panels, joinery.get(), candidate);
+  return plyvex::panel_cost(*cost_settings, *panels, joinery.get(), candidate);
 }
 
 void panel_manager::merge_tours(panel_set_p set) {

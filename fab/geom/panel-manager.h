@@ -6,6 +6,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <vector>
 
 #include "fab/geom/errors.h"
@@ -18,6 +19,7 @@
 namespace plyvex {
 
 class prop_manager;
+struct panel_cost_settings_t;
 
 namespace paneler {
 
@@ -63,6 +65,7 @@ class panel_manager {
 
  private:
   boost::shared_ptr<panel_joinery::joinery_t> required_joinery(trimesh_cp mesh);
+  std::unique_ptr<const panel_cost_settings_t> cost_settings;
 };
 
 }  // namespace paneler

@@ -161,34 +161,57 @@ bool panel_set_t::collectTris(const std::vector<int>& avoid_edges, std::vector<F
 
 // ---------------------------------------------------------------- merging
 
+void panel_set_t::consider(EdgeHandle e) {
+  if (no_merge_edges.count(e) || ranked_at.count(e)) return;
+  FaceHandle f0 = mesh->face_handle(mesh->halfedge_handle(e, 0));
+  FaceHandle f1 = mesh->face_handle(mesh->halfedge_handle(e, 1));
+  if (!f0.is_valid() || !f1.is_valid()) return;
+  const panel_p& T0 = tour_of(f0);
+  const panel_p& T1 = tour_of(f1);
+  if (T0 == T1) return;
+  merge_info_t& info = edge_info[e];
+  if (!info.edge.is_valid()) {
+    panel_p merged(new panel_t(mesh, e, T0, T1));
+    double cost = panel_cost(merged);
+    info = merge_info_t{e, merged, cost};
+  }
+  if (std::isfinite(info.cost)) ranked_at[e] = ranked.insert(info).first;
+}
+
+void panel_set_t::unrank(EdgeHandle e) {
+  auto it = ranked_at.find(e);
+  if (it == ranked_at.end()) return;
+  ranked.erase(it->second);
+  ranked_at.erase(it);
+}
+
+void panel_set_t::clear_edge_info() {
+  edge_info.clear();
+  ranked.clear();
+  ranked_at.clear();
+  pending.clear();
+  ranked_complete = false;
+}
+
 bool panel_set_t::step_merge_tours() {
   if (tours.size() < 2) return false;
   const size_t K = size_t(std::max(1, max_merge_candidates));
-  std::set<merge_info_t> best;
-  const int E = int(mesh->n_edges());
-  for (int i = 0; i < E; i++) {
-    EdgeHandle e(i);
-    if (no_merge_edges.count(e)) continue;
-    FaceHandle f0 = mesh->face_handle(mesh->halfedge_handle(e, 0));
-    FaceHandle f1 = mesh->face_handle(mesh->halfedge_handle(e, 1));
-    if (!f0.is_valid() || !f1.is_valid()) continue;
-    const panel_p& T0 = tour_of(f0);
-    const panel_p& T1 = tour_of(f1);
-    if (T0 == T1) continue;
-    merge_info_t& info = edge_info[e];
-    if (!info.edge.is_valid()) {
-      panel_p merged(new panel_t(mesh, e, T0, T1));
-      double cost = panel_cost(merged);
-      info = merge_info_t{e, merged, cost};
-    }
-    if (!std::isfinite(info.cost)) continue;
-    if (best.size() < K) {
-      best.insert(info);
-    } else if (info < *best.rbegin()) {
-      best.erase(std::prev(best.end()));
-      best.insert(info);
-    }
+  // 3. Candidates: every edge between two tours the first time, afterwards
+  // only those a merge dropped (the others keep their cached cost).
+  if (!ranked_complete) {
+    ranked.clear();
+    ranked_at.clear();
+    for (int i = 0, E = int(mesh->n_edges()); i < E; i++) consider(EdgeHandle(i));
+    ranked_complete = true;
+  } else {
+    std::sort(pending.begin(), pending.end());
+    for (EdgeHandle e : pending) consider(e);
   }
+  pending.clear();
+  std::vector<merge_info_t> best;
+  for (auto it = ranked.begin(); it != ranked.end() && best.size() < K; ++it)
+    if (!no_merge_edges.count(it->edge)) best.push_back(*it);
+  // 4.
   if (best.empty()) return false;
   // 5. Weights: the inverse of each cost.
   std::vector<double> W{0.0};
@@ -225,7 +248,11 @@ void panel_set_t::merge(merge_info_t info) {
 
 void panel_set_t::clear(panel_p tour) {
   tours.erase(tour);  // by id
-  for (EdgeHandle e : tour->boundary) edge_info.erase(e);
+  for (EdgeHandle e : tour->boundary) {
+    edge_info.erase(e);
+    unrank(e);
+    pending.push_back(e);
+  }
 }
 
 void panel_set_t::mark_tour(panel_p tour) {

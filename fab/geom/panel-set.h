@@ -60,13 +60,17 @@ class panel_set_t {
   panel_set_t(trimesh_cp mesh, const std::vector<panel_p>& panels, panel_cost_t panel_cost, int seed);
 
   // At most one merge: false when fewer than two tours or no finite candidate.
+  // The K cheapest finite candidates are kept ranked between steps, so a step
+  // evaluates only the candidates a merge dropped; no_merge_edges must be
+  // filled before the first step.
   bool step_merge_tours();
   void merge(merge_info_t info);
   void clear(panel_p tour);
   // face_tours resized to the mesh; every face of the tour points at it
   // (std::out_of_range for a face beyond the mesh).
   void mark_tour(panel_p tour);
-  void clear_edge_info() { edge_info.clear(); }
+  // Drops every cached candidate (and the ranking built from them).
+  void clear_edge_info();
 
   // The tour of a face; an empty pointer for the invalid face.
   const panel_p& tour_of(OpenMesh::FaceHandle f) const;
@@ -115,6 +119,17 @@ class panel_set_t {
 
  private:
   void start(int seed);
+  // Evaluates (when not cached) and ranks the candidate across e, when e
+  // joins two different tours and may be merged across.
+  void consider(OpenMesh::EdgeHandle e);
+  void unrank(OpenMesh::EdgeHandle e);
+
+  // Every finite cached candidate, cheapest first, and where each edge sits.
+  std::set<merge_info_t> ranked;
+  std::unordered_map<OpenMesh::EdgeHandle, std::set<merge_info_t>::iterator> ranked_at;
+  // Edges whose candidate a merge dropped, to evaluate at the next step.
+  std::vector<OpenMesh::EdgeHandle> pending;
+  bool ranked_complete = false;
 };
 
 }  // namespace plyvex

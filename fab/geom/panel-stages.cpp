@@ -10,6 +10,7 @@
 #include "fab/geom/layout-box2d.h"
 #include "fab/geom/mirror.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/segment.h"
 
 namespace plyvex {
 
@@ -32,19 +33,19 @@ Vec2 turn(Vec2 p, Vec2 c, double a) {
 }
 
 // Whether the panel, turned as the layout will turn it, fits on the stock.
-bool fits_stock(const prop_manager& props, const panel_t& p) {
+bool fits_stock(const panel_cost_settings_t& props, const panel_t& p) {
   std::vector<Vec2> pts = p.border_polygon();
   double a = part_best_rot(pts);
   box_t<2> box;
   for (Vec2 q : pts) box = box.add(a != 0 ? turn(q, Vec2(0, 0), a) : q);
   double w = pts.empty() ? 0 : box.max.x - box.min.x, h = pts.empty() ? 0 : box.max.y - box.min.y;
-  return !(w > props.get_value_of<double>("stock_width") || h > props.get_value_of<double>("stock_height"));
+  return !(w > props.stock_width || h > props.stock_height);
 }
 
 // Whether every fold of the panel may be folded.
-bool folds_allowed(const prop_manager& props, const panel_set_t& set, const panel_t& p) {
-  const std::vector<int>& avoid = props.get_value_of<std::vector<int>>("avoid_edges");
-  const double limit = props.get_value_of<double>("max_dihedral_angle") * pi / 180;
+bool folds_allowed(const panel_cost_settings_t& props, const panel_set_t& set, const panel_t& p) {
+  const std::vector<int>& avoid = props.avoid_edges;
+  const double limit = props.max_dihedral_angle * pi / 180;
   const vorn::TriMesh& m = *p.mesh;
   for (const flat_tri_t& t : p.tris)
     for (HalfedgeHandle h : face_sides(m, t.face)) {
@@ -199,34 +200,78 @@ void require_panel_props(const prop_manager& props, const char* who) {
                  {"page_height", &d}});
 }
 
-double panel_cost(const prop_manager& props, const panel_set_t& set, const panel_joinery::joinery_t* joinery,
+panel_cost_settings_t::panel_cost_settings_t(const prop_manager& props)
+    : limit_size(props.get_value_of<bool>("limit_size")),
+      is_part_rotating(props.get_value_of<bool>("is_part_rotating")),
+      one_strip(props.get_value_of<bool>("one_strip")),
+      allow_touch_self(props.get_value_of<bool>("allow_touch_self")),
+      allow_darts(props.get_value_of<bool>("allow_darts")),
+      allow_self_intersections(props.get_value_of<bool>("allow_self_intersections")),
+      is_convexity_cost(props.get_value_of<bool>("is_convexity_cost")),
+      is_compactness_cost(props.get_value_of<bool>("is_compactness_cost")),
+      stock_width(props.get_value_of<double>("stock_width")),
+      stock_height(props.get_value_of<double>("stock_height")),
+      max_dihedral_angle(props.get_value_of<double>("max_dihedral_angle")),
+      max_area(props.get_value_of<double>("max_area")),
+      merge_length_weight(props.get_value_of<double>("merge_length_weight")),
+      avoid_edges(props.get_value_of<std::vector<int>>("avoid_edges")) {}
+
+bool outline_self_intersects(const std::vector<Vec2>& poly) {
+  const int n = int(poly.size());
+  if (n < 4) return false;
+  // Side k runs from point k - 1 to point k; sides are met in order of
+  // their boxes' left ends, each tested against the still open ones.
+  struct side_t {
+    int k;
+    double x0, x1, y0, y1;
+  };
+  std::vector<side_t> sides(static_cast<size_t>(n));
+  for (int k = 0; k < n; k++) {
+    Vec2 a = poly[size_t((k + n - 1) % n)], b = poly[size_t(k)];
+    sides[size_t(k)] = {k, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+  }
+  std::sort(sides.begin(), sides.end(), [](const side_t& a, const side_t& b) { return a.x0 < b.x0; });
+  std::vector<side_t> open;
+  for (const side_t& s : sides) {
+    open.erase(std::remove_if(open.begin(), open.end(), [&](const side_t& o) { return o.x1 < s.x0; }), open.end());
+    for (const side_t& o : open) {
+      int lo = std::min(s.k, o.k), hi = std::max(s.k, o.k);
+      if (hi == lo + 1 || (lo == 0 && hi == n - 1)) continue;  // neighbours share a point
+      if (o.y1 < s.y0 || s.y1 < o.y0) continue;
+      Vec2 x;
+      if (is_intersect(poly[size_t((lo + n - 1) % n)], poly[size_t(lo)], poly[size_t((hi + n - 1) % n)],
+                       poly[size_t(hi)], &x))
+        return true;
+    }
+    open.push_back(s);
+  }
+  return false;
+}
+
+double panel_cost(const panel_cost_settings_t& props, const panel_set_t& set, const panel_joinery::joinery_t* joinery,
                   const panel_p& candidate) {
   const panel_t& p = *candidate;
   // 1. Size on the stock, as the layout will turn the part.
-  if (props.get_value_of<bool>("limit_size") && props.get_value_of<bool>("is_part_rotating") && !fits_stock(props, p))
-    return infinity;
+  if (props.limit_size && props.is_part_rotating && !fits_stock(props, p)) return infinity;
   // 2. Folds.
   if (!folds_allowed(props, set, p)) return infinity;
   // 3. Self contact.
-  if (!props.get_value_of<bool>("one_strip")) {
-    if (!props.get_value_of<bool>("allow_touch_self")) {
+  if (!props.one_strip) {
+    if (!props.allow_touch_self) {
       if (p.touches_self()) return infinity;
-    } else if (!props.get_value_of<bool>("allow_darts") && p.has_darts()) {
+    } else if (!props.allow_darts && p.has_darts()) {
       return infinity;
     }
-    if (!props.get_value_of<bool>("allow_self_intersections")) {
+    if (!props.allow_self_intersections) {
       if (!joinery) throw std::invalid_argument("panel_cost: no joinery object for the kind asked for");
-      if (polygon_self_intersects(joinery->border(candidate))) return infinity;
+      if (outline_self_intersects(joinery->border(candidate))) return infinity;
     }
   }
   // 4. Area.
-  const double max_area = props.get_value_of<double>("max_area");
-  if (max_area != 0 && p.area() > max_area) return infinity;
+  if (props.max_area != 0 && p.area() > props.max_area) return infinity;
   // 5. The cost.
-  double s = props.get_value_of<bool>("is_convexity_cost")     ? (pi - p.convexity()) / pi
-             : props.get_value_of<bool>("is_compactness_cost") ? 1 / p.compactness()
-                                                               : p.length();
-  return double(p.tris.size()) * props.get_value_of<double>("merge_length_weight") + s;
+  double s = props.is_convexity_cost ? (pi - p.convexity()) / pi : props.is_compactness_cost ? 1 / p.compactness() : p.length();
+  return double(p.tris.size()) * props.merge_length_weight + s;
 }
 
 plane_t symmetry_plane(const prop_manager& props) {

@@ -34,6 +34,20 @@ void install_panel_props(prop_manager& props, const std::vector<const char*>& na
 // "page_height".
 void require_panel_props(const prop_manager& props, const char* who);
 
+// The live values of the properties the panel cost reads, bound once (the
+// table must hold them: require_panel_props).
+struct panel_cost_settings_t {
+  explicit panel_cost_settings_t(const prop_manager& props);
+  const bool &limit_size, &is_part_rotating, &one_strip, &allow_touch_self, &allow_darts, &allow_self_intersections,
+      &is_convexity_cost, &is_compactness_cost;
+  const double &stock_width, &stock_height, &max_dihedral_angle, &max_area, &merge_length_weight;
+  const std::vector<int>& avoid_edges;
+};
+
+// Whether two non-adjacent sides of the closed polygon meet (the answer of
+// polygon_self_intersects, found by a sweep over the sides' boxes).
+bool outline_self_intersects(const std::vector<Vec2>& polygon);
+
 // The cost of a candidate merged panel: +infinity when it breaks a rule
 // ("limit_size" on the rotated stock fit, folds across "avoid_edges" or at
 // least "max_dihedral_angle" degrees, self contact unless "one_strip",
@@ -41,7 +55,7 @@ void require_panel_props(const prop_manager& props, const char* who);
 // convexity, compactness or perimeter term. The joinery gives the cut
 // outline for the self-intersection rule; a null joinery is refused there
 // with std::invalid_argument.
-double panel_cost(const prop_manager& props, const panel_set_t& set, const panel_joinery::joinery_t* joinery,
+double panel_cost(const panel_cost_settings_t& props, const panel_set_t& set, const panel_joinery::joinery_t* joinery,
                   const panel_p& candidate);
 
 // "symmetry_plane_point" with "symmetry_plane_normal" made unit ((1, 0, 0)

@@ -101,6 +101,7 @@ paneler::paneler(boost::shared_ptr<prop_manager> props)
       m_symmetric(m_props->get_value_of<bool>("symmetric")),
       m_symmetry_epsilon(m_props->get_value_of<double>("symmetry_epsilon")),
       m_max_dihedral_angle(m_props->get_value_of<double>("max_dihedral_angle")) {
+  m_cost_settings.reset(new panel_cost_settings_t(*m_props));
   m_joinery = new_joinery(trimesh_cp());
   post("In paneler::paneler()\n");
 }
@@ -120,7 +121,7 @@ boost::shared_ptr<panel_joinery::joinery_t> paneler::new_joinery(trimesh_cp mesh
 
 double paneler::panel_cost(panel_p candidate) {
   if (!m_tour_set) throw std::logic_error("paneler::panel_cost: no tour set is being merged");
-  return plyvex::panel_cost(*m_props, *m_tour_set, m_joinery.get(), candidate);
+  return plyvex::panel_cost(*m_cost_settings, *m_tour_set, m_joinery.get(), candidate);
 }
 
 void paneler::joinery_failed(const std::string& text) const {

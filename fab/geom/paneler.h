@@ -7,6 +7,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace plyvex {
 
 class prop_manager;
+struct panel_cost_settings_t;
 
 // The panels need more pages than the budget allows. Derived from the
 // slicer's budget error, so a host catches one type for every technique.
@@ -108,6 +110,7 @@ class paneler {
   bool m_has_run = false;
 
  private:
+  std::unique_ptr<const panel_cost_settings_t> m_cost_settings;
   bool is_console() const;
   // Prints "joinery error: " and the text; with "is_console" throws
   // paneler_exit_t with status 2.
