@@ -291,6 +291,7 @@ Vec3 panel_set_t::tour_color(const panel_p& tour) const {
 void panel_set_t::set_opp_halfedges(const halfedge_map_t& map) {
   opp_halfedges = map;
   has_opp_halfedges = true;
+  dihedral_cache.clear();
 }
 
 FaceHandle panel_set_t::opposite_face_handle(HalfedgeHandle h) const {
@@ -324,6 +325,15 @@ flat_halfedge_t panel_set_t::edge_reverse(flat_halfedge_t e) const {
 }
 
 double panel_set_t::dihedral_angle(HalfedgeHandle h) const {
+  const size_t i = size_t(h.idx());
+  if (dihedral_cache.size() != mesh->n_halfedges())
+    dihedral_cache.assign(mesh->n_halfedges(), std::numeric_limits<double>::quiet_NaN());
+  double& cached = dihedral_cache.at(i);
+  if (std::isnan(cached)) cached = measure_dihedral_angle(h);
+  return cached;
+}
+
+double panel_set_t::measure_dihedral_angle(HalfedgeHandle h) const {
   face_frame_t A = frame_of(*mesh, mesh->face_handle(h));
   face_frame_t B = frame_of(*mesh, opposite_face_handle(h));
   double angle = std::acos(std::max(-1.0, std::min(1.0, dot(A.normal, B.normal))));

@@ -89,7 +89,8 @@ class panel_set_t {
   flat_halfedge_t edge_reverse(flat_halfedge_t e) const;
 
   // Signed angle between the triangles across h: positive convex, negative
-  // concave or flat.
+  // concave or flat. Measured once per halfedge (again after a change of the
+  // seams).
   double dihedral_angle(OpenMesh::HalfedgeHandle h) const;
   // Radius of the circle the surface follows across h, and its bend angle.
   double radius_of_curvature_at(OpenMesh::HalfedgeHandle h, double& angle) const;
@@ -123,6 +124,7 @@ class panel_set_t {
   // joins two different tours and may be merged across.
   void consider(OpenMesh::EdgeHandle e);
   void unrank(OpenMesh::EdgeHandle e);
+  double measure_dihedral_angle(OpenMesh::HalfedgeHandle h) const;
 
   // Every finite cached candidate, cheapest first, and where each edge sits.
   std::set<merge_info_t> ranked;
@@ -130,6 +132,8 @@ class panel_set_t {
   // Edges whose candidate a merge dropped, to evaluate at the next step.
   std::vector<OpenMesh::EdgeHandle> pending;
   bool ranked_complete = false;
+  // Angles across halfedges already measured (NaN: not yet), by index.
+  mutable std::vector<double> dihedral_cache;
 };
 
 }  // namespace plyvex

@@ -34,6 +34,11 @@ Vec2 turn(Vec2 p, Vec2 c, double a) {
 
 // Whether the panel, turned as the layout will turn it, fits on the stock.
 bool fits_stock(const panel_cost_settings_t& props, const panel_t& p) {
+  // No turn makes a side longer than the box's diagonal: a panel whose
+  // diagonal fits both sides fits however the layout turns it.
+  const Vec2 extent = p.box.max - p.box.min;
+  if (p.box.min.x <= p.box.max.x && extent.magnitude() <= std::min(props.stock_width, props.stock_height))
+    return true;
   std::vector<Vec2> pts = p.border_polygon();
   double a = part_best_rot(pts);
   box_t<2> box;
