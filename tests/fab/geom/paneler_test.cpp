@@ -190,5 +190,29 @@ TEST_F(Paneler, MergeMessage) {
   EXPECT_NE(out.find("layout coverage fractions = ["), std::string::npos) << out;
 }
 
+TEST_F(Paneler, MeshWarningUntilTheLoadedFileHasRun) {
+  auto props = host_props(dir);
+  props->set_prop<std::string>("format", "none");
+  paneler p(props);
+  auto mesh = sphere(1, 1.0);
+  p.handle_mesh_load(mesh);
+  for (bool warned : {true, false}) {
+    SCOPED_TRACE(warned);
+    testing::internal::CaptureStdout();
+    p.panel(false, 0, vorn::Ptr<vorn::TriMesh>());  // the loaded mesh
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("ERROR: Mesh required!\n") != std::string::npos, warned) << out;
+    EXPECT_TRUE(p.m_tour_set);
+  }
+  // A new mesh drops the tour set and the edges to avoid.
+  props->set_prop<std::vector<int>>("avoid_edges", {1, 2});
+  p.handle_mesh_load(mesh);
+  EXPECT_FALSE(p.m_tour_set);
+  EXPECT_TRUE(props->get_value_of<std::vector<int>>("avoid_edges").empty());
+  // No mesh at all: refused.
+  paneler none(props);
+  EXPECT_THROW(none.panel(false, 0, vorn::Ptr<vorn::TriMesh>()), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace plyvex
