@@ -7,12 +7,14 @@
 #include "fab/base/props.h"
 #include "fab/geom/polygon.h"
 #include "support/meshes.h"
+#include "support/panels.h"
 
 namespace plyvex {
 namespace {
 
 using namespace panel_joinery;
 using OpenMesh::FaceHandle;
+using plyvex_test::length_cost;
 
 boost::shared_ptr<prop_manager> joinery_props() {
   boost::shared_ptr<prop_manager> props(new prop_manager);
@@ -22,7 +24,6 @@ boost::shared_ptr<prop_manager> joinery_props() {
   return props;
 }
 
-double length_cost(panel_p p) { return p->length(); }
 
 // A box of panels merged to a few tours, numbered.
 struct panelled_box {

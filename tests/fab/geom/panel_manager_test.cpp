@@ -9,9 +9,12 @@
 #include "fab/geom/polygon.h"
 #include "support/layout_check.h"
 #include "support/meshes.h"
+#include "support/panels.h"
 
 namespace plyvex {
 namespace {
+
+vorn::Ptr<vorn::TriMesh> sphere(int levels, double r) { return plyvex_test::sphere_mesh(levels, r); }
 
 using paneler::panel_manager;
 
@@ -25,12 +28,6 @@ boost::shared_ptr<prop_manager> host_props(const char* skip = "") {
     if (std::string(name) != skip) props->add_prop<double>(name, value, true);
   props->set_prop<std::string>("joinery", "trivial");
   return props;
-}
-
-vorn::Ptr<vorn::TriMesh> sphere(int levels, double r) {
-  vorn::TriMesh m;
-  plyvex_test::add_sphere(m, levels, Vec3(0, 0, 0), r);
-  return vorn::new_<vorn::TriMesh>(m);
 }
 
 vorn::Ptr<vorn::TriMesh> box(Vec3 lo, Vec3 hi) { return vorn::new_<vorn::TriMesh>(plyvex_test::box_mesh(lo, hi)); }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/meshes.h"
+#include "support/panels.h"
 
 namespace plyvex {
 namespace {
@@ -13,16 +14,10 @@ namespace {
 using OpenMesh::EdgeHandle;
 using OpenMesh::FaceHandle;
 using OpenMesh::HalfedgeHandle;
+using plyvex_test::counted;
+using plyvex_test::length_cost;
 
-vorn::Ref<vorn::TriMesh> counted(const vorn::TriMesh& m) { return vorn::new_<vorn::TriMesh>(m); }
-
-vorn::Ref<vorn::TriMesh> sphere(int levels) {
-  vorn::TriMesh m;
-  plyvex_test::add_sphere(m, levels, Vec3(0, 0, 0), 1.0);
-  return counted(m);
-}
-
-double length_cost(panel_p p) { return p->length(); }
+vorn::Ref<vorn::TriMesh> sphere(int levels) { return plyvex_test::sphere_mesh(levels, 1.0); }
 
 // The merges of a set run to the end: (merged id, its triangle count, edge
 // between the two tours) per step.

@@ -9,14 +9,15 @@
 #include "fab/base/random.h"
 #include "fab/geom/polygon.h"
 #include "support/meshes.h"
+#include "support/panels.h"
 
 namespace plyvex {
 namespace {
 
 using OpenMesh::EdgeHandle;
 using OpenMesh::FaceHandle;
+using plyvex_test::length_cost;
 
-double length_cost(panel_p p) { return p->length(); }
 
 // One merge step as a plain scan of every edge: the K cheapest finite
 // candidates, one drawn with weights 1 / cost.
@@ -52,9 +53,7 @@ bool reference_step(panel_set_t& set) {
 }
 
 TEST(PanelStages, RankedMergingMatchesAFullScanPerStep) {
-  vorn::TriMesh m;
-  plyvex_test::add_sphere(m, 2, Vec3(0, 0, 0), 1.0);
-  auto mesh = vorn::new_<vorn::TriMesh>(m);
+  auto mesh = plyvex_test::sphere_mesh(2, 1.0);
   // Panels of at most 12 triangles: many forbidden candidates on the way.
   auto cost = [](panel_p p) {
     return p->tris.size() > 12 ? std::numeric_limits<double>::infinity() : p->length();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "support/meshes.h"
+#include "support/panels.h"
 
 namespace plyvex {
 namespace {
@@ -13,30 +14,9 @@ using OpenMesh::EdgeHandle;
 using OpenMesh::FaceHandle;
 using OpenMesh::HalfedgeHandle;
 using OpenMesh::VertexHandle;
-
-vorn::Ref<vorn::TriMesh> counted(const vorn::TriMesh& m) { return vorn::new_<vorn::TriMesh>(m); }
-
-vorn::Ref<vorn::TriMesh> tetrahedron() {
-  vorn::TriMesh m;
-  VertexHandle a = m.add_vertex(Vec3(0, 0, 0)), b = m.add_vertex(Vec3(1, 0, 0)), c = m.add_vertex(Vec3(0, 1, 0)),
-               d = m.add_vertex(Vec3(0, 0, 1));
-  m.add_face(a, c, b);
-  m.add_face(a, b, d);
-  m.add_face(b, c, d);
-  m.add_face(c, a, d);
-  return counted(m);
-}
-
-vorn::Ref<vorn::TriMesh> square() {
-  vorn::TriMesh m;
-  auto a = m.add_vertex(Vec3(0, 0, 0)), b = m.add_vertex(Vec3(1, 0, 0)), c = m.add_vertex(Vec3(0, 1, 0)),
-       d = m.add_vertex(Vec3(1, 1, 0));
-  m.add_face(a, b, c);
-  m.add_face(b, d, c);
-  return counted(m);
-}
-
-double length_cost(panel_p p) { return p->length(); }
+using plyvex_test::counted;
+using plyvex_test::length_cost;
+using plyvex_test::tetrahedron;
 
 TEST(PanelStrip, SixSubdivisionCounts) {
   struct count_case {
@@ -77,7 +57,7 @@ TEST(PanelStrip, SixSubdivisionCounts) {
 }
 
 TEST(PanelStrip, WalkOverTwoTriangles) {
-  auto m = square();
+  auto m = plyvex_test::flat_square();
   six_edge_map_t map;
   vorn::Ref<vorn::TriMesh> R = six_subdivide(*m, map);
   EXPECT_EQ(R->n_vertices(), 11u);
@@ -169,7 +149,7 @@ TEST(PanelStrip, OneStripOfATetrahedron) {
 }
 
 TEST(PanelStrip, SplittingAlongTheMeshBorderAddsNothing) {
-  auto m = square();
+  auto m = plyvex_test::flat_square();
   panel_p p(new panel_t(m, std::vector<FaceHandle>{FaceHandle(0), FaceHandle(1)}));
   halfedge_map_t opp;
   panel_p split = p->split_at_boundaries(opp);

@@ -12,6 +12,7 @@
 #include "fab/geom/panel-set.h"
 #include "fab/geom/polygon.h"
 #include "support/meshes.h"
+#include "support/panels.h"
 
 namespace plyvex {
 namespace {
@@ -21,23 +22,11 @@ using OpenMesh::FaceHandle;
 using OpenMesh::HalfedgeHandle;
 using OpenMesh::VertexHandle;
 
+using plyvex_test::counted;
+using plyvex_test::length_cost;
+using plyvex_test::tetrahedron;
+
 const double eps = 1e-9;
-
-vorn::Ref<vorn::TriMesh> counted(const vorn::TriMesh& m) { return vorn::new_<vorn::TriMesh>(m); }
-
-vorn::Ref<vorn::TriMesh> tetrahedron() {
-  vorn::TriMesh m;
-  VertexHandle a = m.add_vertex(Vec3(0, 0, 0)), b = m.add_vertex(Vec3(1, 0, 0)), c = m.add_vertex(Vec3(0, 1, 0)),
-               d = m.add_vertex(Vec3(0, 0, 1));
-  m.add_face(a, c, b);
-  m.add_face(a, b, d);
-  m.add_face(b, c, d);
-  m.add_face(c, a, d);
-  return counted(m);
-}
-
-// The perimeter of a flat panel as its cost: shorter outlines merge first.
-double length_cost(panel_p p) { return p->length(); }
 
 // Every flat triangle has its mesh triangle's side lengths (the unfolding is
 // rigid) and runs counter-clockwise.

@@ -10,9 +10,12 @@
 #include "support/files.h"
 #include "support/layout_check.h"
 #include "support/meshes.h"
+#include "support/panels.h"
 
 namespace plyvex {
 namespace {
+
+vorn::Ptr<vorn::TriMesh> sphere(int levels, double r) { return plyvex_test::sphere_mesh(levels, r); }
 
 // A table as the console host makes it.
 boost::shared_ptr<prop_manager> host_props(const std::string& dir, const char* skip = "") {
@@ -31,12 +34,6 @@ boost::shared_ptr<prop_manager> host_props(const std::string& dir, const char* s
   props->set_prop<std::string>("output_dir", dir);
   props->set_prop<int>("seed", 1);
   return props;
-}
-
-vorn::Ptr<vorn::TriMesh> sphere(int levels, double r) {
-  vorn::TriMesh m;
-  plyvex_test::add_sphere(m, levels, Vec3(0, 0, 0), r);
-  return vorn::new_<vorn::TriMesh>(m);
 }
 
 std::set<std::string> files_in(const std::string& dir) {
