@@ -32,6 +32,31 @@ boost::shared_ptr<prop_manager> host_props(const char* skip = "") {
 
 vorn::Ptr<vorn::TriMesh> box(Vec3 lo, Vec3 hi) { return vorn::new_<vorn::TriMesh>(plyvex_test::box_mesh(lo, hi)); }
 
+TEST(PanelManager, PropertyTable) {
+  prop_manager props;
+  panel_manager::install_properties(props);
+  EXPECT_EQ(props.get_value_of<std::string>("joinery"), "rivet");
+  EXPECT_EQ(props.get_value_of<int>("seed"), 0);
+  EXPECT_TRUE(props.get_value_of<bool>("allow_touch_self"));
+  EXPECT_FALSE(props.get_value_of<bool>("limit_size"));
+  EXPECT_FALSE(props.has_prop("stock_width"));  // the host's
+  EXPECT_TRUE(props.has_prop("collect_coplanar_tris"));
+  EXPECT_TRUE(props.has_prop("layout_slow_threshold"));  // the physics layout's
+  auto area = props.get_prop<double>("max_area");
+  EXPECT_EQ(area->units, "in");
+  EXPECT_EQ(area->unit_power, "\xB2");
+  EXPECT_EQ(area->category, 2);
+  auto joinery = props.get_prop<std::string>("joinery");
+  EXPECT_EQ(joinery->help, "determines the type of joinery panels will be\nconnected with along their edges");
+  EXPECT_EQ(props.get_prop<double>("max_dihedral_angle")->step, 1.0);
+  EXPECT_EQ(props.get_prop<double>("edge_grow_threshold")->units, "rad");
+  // The choice list holds the eleven kinds.
+  props.set_prop<std::string>("joinery", "tongue");
+  EXPECT_EQ(props.get_value_of<std::string>("joinery"), "tongue");
+  props.set_prop<std::string>("joinery", "glue");
+  EXPECT_EQ(props.get_value_of<std::string>("joinery"), "tongue");
+}
+
 TEST(PanelManager, MissingHostPropertiesAreNamedWhenBuilt) {
   for (const char* name : {"kerf", "stock_depth", "page_width", "stock_height"}) {
     SCOPED_TRACE(name);

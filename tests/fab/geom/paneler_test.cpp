@@ -132,6 +132,23 @@ TEST_F(Paneler, EmptyFilenameIsRefused) {
   EXPECT_TRUE(files_in(dir).empty());
 }
 
+TEST(PanelerTable, OwnDefaultsAndTheHostSizes) {
+  prop_manager props;
+  paneler::install_properties(props);
+  EXPECT_EQ(props.get_value_of<std::string>("joinery"), "seam");
+  EXPECT_EQ(props.get_value_of<int>("seed"), -1);
+  EXPECT_TRUE(props.get_value_of<bool>("limit_size"));
+  EXPECT_FALSE(props.get_value_of<bool>("allow_touch_self"));
+  EXPECT_FALSE(props.has_prop("collect_coplanar_tris"));
+  EXPECT_EQ(props.get_value_of<double>("stock_width"), 48.0);
+  EXPECT_EQ(props.get_value_of<double>("page_height"), -1.0);
+  EXPECT_EQ(props.get_value_of<std::string>("format"), "eps");
+  EXPECT_EQ(props.get_prop<double>("page_width")->help,
+            "width of one \"page\", which may be smaller than stock-width to divide stock into multiple pages");
+  props.set_prop<std::string>("format", "svg");  // not a choice
+  EXPECT_EQ(props.get_value_of<std::string>("format"), "eps");
+}
+
 TEST_F(Paneler, MissingHostPropertyIsNamed) {
   for (const char* name : {"is_console", "unit_conversion", "filename", "stock_depth"}) {
     SCOPED_TRACE(name);
