@@ -112,10 +112,46 @@ TEST_F(Paneler, ConsoleStatusesComeBack) {
     // Without the console flag the run reports and goes on (or refuses).
     props->set_prop<bool>("is_console", false);
     paneler quiet(props);
-    if (c.status == 2) EXPECT_THROW(quiet.panel(true, 0, sphere(1, 1.0)), std::invalid_argument);
-    else EXPECT_NO_THROW(quiet.panel(true, 0, sphere(1, 1.0)));
+    if (c.status == 2) {
+      EXPECT_THROW(quiet.panel(true, 0, sphere(1, 1.0)), std::invalid_argument);
+    } else {
+      EXPECT_NO_THROW(quiet.panel(true, 0, sphere(1, 1.0)));
+    }
   }
   EXPECT_EQ(plyvex_test::slurp(blocker), "x");  // the blocking file is left alone
+}
+
+TEST_F(Paneler, SymmetryFailureStatus) {
+  // A sliver on the kept side of the plane x = 0, all three corners within
+  // the mirror's tolerance of it, beside an ordinary triangle.
+  vorn::TriMesh m;
+  m.add_face(m.add_vertex(Vec3(0, 0, 0)), m.add_vertex(Vec3(0, 1, 0)), m.add_vertex(Vec3(-1e-6, 0.5, 1)));
+  m.add_face(m.add_vertex(Vec3(-1, 0, 0)), m.add_vertex(Vec3(-1, 1, 0)), m.add_vertex(Vec3(-1, 0, 1)));
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console);
+    auto props = host_props(dir);
+    props->set_prop<bool>("symmetric", true);
+    props->set_prop<double>("symmetry_epsilon", 0.0);
+    props->set_prop<bool>("is_console", console);
+    props->set_prop<std::string>("format", "none");
+    paneler p(props);
+    testing::internal::CaptureStdout();
+    int status = 0;
+    try {
+      p.panel(false, 0, plyvex_test::counted(m));
+    } catch (const paneler_exit_t& e) {
+      status = e.status;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("symmetry error: mesh_t mirror: a triangle lies entirely on the symmetry plane\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(status, console ? 1 : 0);
+    // Without the console the run carries on with the half's panels.
+    if (!console) {
+      EXPECT_TRUE(p.m_tour_set && !p.m_layouts.empty());
+    }
+  }
 }
 
 TEST_F(Paneler, EmptyFilenameIsRefused) {
