@@ -149,9 +149,9 @@ template <class P>
 void describe(const P& p, const prop_row_t& row) {
   p->category = row.category;
   p->advanced = row.advanced;
-  p->units = row.units;
-  if (row.squared) p->unit_power = "\xB2";
-  p->help = row.help;
+  p->units.assign(row.units);
+  if (row.squared) p->unit_power.assign(1, char(0xB2));  // superscript two, one byte
+  p->help.assign(row.help);
 }
 
 void install_row(prop_manager& props, const prop_row_t& row, const panel_prop_value_t& value) {
