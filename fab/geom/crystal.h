@@ -18,6 +18,7 @@
 #include "fab/geom/errors.h"
 #include "fab/geom/triangle.h"
 #include "vorn/hash.h"
+#include "vorn/rotation.h"
 #include "vorn/trimesh.h"
 #include "vorn/vector.h"
 
