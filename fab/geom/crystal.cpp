@@ -316,11 +316,6 @@ crystal_p make_crystal(const std::string& type, double d, const Vec3& origin) {
   throw std::runtime_error("Illegal property value for lattice_type: " + type);
 }
 
-long lattice_point_limit(const prop_manager& props) {
-  if (!props.has_prop("max_lattice_points")) return default_max_lattice_points;
-  return std::max(1, props.get_value_of<int>("max_lattice_points"));
-}
-
 template <class P>
 void describe(const boost::shared_ptr<P>& p, int category, bool advanced, const char* help) {
   p->category = category;
@@ -372,6 +367,11 @@ void install_lattice_limit(prop_manager& props) {
            "largest number of lattice points a computation may create; a finer lattice is refused before the "
            "work starts (raise it when the memory allows)");
   limit->set_min(1);
+}
+
+long lattice_point_limit(const prop_manager& props) {
+  if (!props.has_prop("max_lattice_points")) return default_max_lattice_points;
+  return std::max(1, props.get_value_of<int>("max_lattice_points"));
 }
 
 bool compute_crystal(const vorn::TriMesh& model, boost::shared_ptr<prop_manager> props, node_set_t& nodes,

@@ -142,6 +142,9 @@ void install_crystal_properties(prop_manager& props);
 // Declares "max_lattice_points" (int, default default_max_lattice_points,
 // at least 1): the limit a user raises to allow finer lattices.
 void install_lattice_limit(prop_manager& props);
+// The value of "max_lattice_points" (at least 1), or
+// default_max_lattice_points when the manager has no such property.
+long lattice_point_limit(const prop_manager& props);
 
 // Fills the closed model with the nodes of the lattice the properties choose.
 // The node mesh is rotated, centred and scaled in place to the node size;

@@ -457,15 +457,10 @@ vorn::Rotation<Vec3> lattice_frame(Vec3 n, Vec3 u) {
   return vorn::Rotation<Vec3>(vorn::Matrix3::from_columns(cross(u, n), u, n));
 }
 
-long point_limit(const prop_manager& props) {
-  if (!props.has_prop("max_lattice_points")) return default_max_lattice_points;
-  return std::max(1, props.get_value_of<int>("max_lattice_points"));
-}
-
 }  // namespace
 
 tetris_t::tetris_t(const vorn::TriMesh& model, const prop_manager& props) {
-  const long limit = point_limit(props);
+  const long limit = lattice_point_limit(props);
   const bool surface = props.get_value_of<bool>("surface"), interior = props.get_value_of<bool>("interior");
   std::vector<triangle_t<3>> tris = triangles(model);
   if (tris.empty()) throw std::runtime_error("tetris: the model is empty");
