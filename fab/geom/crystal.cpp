@@ -25,7 +25,9 @@ using Rotation3 = vorn::Rotation<Vec3>;
 namespace {
 
 // Each column ray is moved by up to this fraction of the spacing, so that
-// it misses the shared edges and vertices of the surface.
+// it misses the shared edges and vertices of the surface. Rays are answered
+// from per-column lists of the triangles whose box reaches the column (one
+// pass over the triangles), with the hit test of the triangle trees.
 constexpr double jitter_fraction = 1e-5;
 // A column whose rays keep an odd number of hits after this many tries
 // belongs to an open or non-manifold surface.
@@ -103,13 +105,63 @@ node_set_t cubic_crystal_t::rasterize(const std::vector<triangle_t<3>>& triangle
   return rasterize_filtered(triangles, max_nodes, 0, 1.0);
 }
 
+namespace {
+
+// The triangles that a column ray may meet, per lattice column (i, j): every
+// triangle whose xy box, grown by `margin`, reaches the column's xy point.
+// Column (i, j) holds the entries offsets[c] to offsets[c + 1] - 1 of
+// `triangles`, c = (i - imin) * ny + (j - jmin).
+struct column_buckets {
+  std::vector<size_t> offsets;
+  std::vector<unsigned> triangles;
+};
+
+column_buckets bucket_columns(const std::vector<triangle_t<3>>& tris, const Vec3& origin, double inv_spacing,
+                              int imin, int imax, int jmin, int jmax, double margin) {
+  const long ny = long(jmax) - jmin + 1;
+  column_buckets b;
+  b.offsets.assign(size_t((long(imax) - imin + 1) * ny + 1), 0);
+  // Column index range of a triangle's grown xy box, clamped to the grid.
+  auto range = [&](const triangle_t<3>& t, int axis, int lo, int hi, int& first, int& last) {
+    const double a = std::min({t.p0[axis], t.p1[axis], t.p2[axis]}) - margin;
+    const double z = std::max({t.p0[axis], t.p1[axis], t.p2[axis]}) + margin;
+    first = int(std::max(double(lo), std::ceil((a - origin[axis]) * inv_spacing)));
+    last = int(std::min(double(hi), std::floor((z - origin[axis]) * inv_spacing)));
+  };
+  for (int pass = 0; pass < 2; pass++) {
+    for (size_t n = 0; n < tris.size(); n++) {
+      int i0, i1, j0, j1;
+      range(tris[n], 0, imin, imax, i0, i1);
+      range(tris[n], 1, jmin, jmax, j0, j1);
+      for (int i = i0; i <= i1; i++)
+        for (int j = j0; j <= j1; j++) {
+          const size_t c = size_t((long(i) - imin) * ny + (j - jmin));
+          if (pass == 0) b.offsets[c + 1]++;
+          else b.triangles[b.offsets[c]++] = unsigned(n);
+        }
+    }
+    if (pass == 0) {
+      for (size_t c = 1; c < b.offsets.size(); c++) b.offsets[c] += b.offsets[c - 1];
+      b.triangles.resize(b.offsets.back());
+    } else {
+      // The fill moved every start to the next column's start.
+      for (size_t c = b.offsets.size() - 1; c > 0; c--) b.offsets[c] = b.offsets[c - 1];
+      b.offsets[0] = 0;
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
 node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>& triangles, long max_nodes,
                                                int parity, double fraction) const {
   node_set_t nodes;
   if (triangles.empty()) return nodes;
-  // 1-2. Tree, box and index ranges; refuse a box of too many points first.
-  const abb_tree_t<3> tree(triangles);
-  const box_t<3>& box = tree.box();
+  if (triangles.size() >= size_t(UINT_MAX)) throw std::runtime_error("too many triangles to rasterise");
+  // 1-2. Box and index ranges; refuse a box of too many points first.
+  box_t<3> box;
+  for (const triangle_t<3>& t : triangles) box = box.add(simplex_box(t));
   int imin, imax, jmin, jmax, kmin, kmax;
   index_range(box.min.x, box.max.x, origin.x, inv_spacing, imin, imax);
   index_range(box.min.y, box.max.y, origin.y, inv_spacing, jmin, jmax);
@@ -120,12 +172,19 @@ node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>&
     throw std::runtime_error(format("grid resolution is too fine: the model's bounding box holds about %.0f "
                                     "lattice points, more than the limit of %ld (max_lattice_points)",
                                     estimate, max_nodes));
+  if (imin > imax || jmin > jmax || kmin > kmax) return nodes;
   // 3. A fresh generator per call.
   rng_t gen(jitter_seed);
   const double e = spacing * jitter_fraction;
+  // Each ray stays within e of its column's xy point; the buckets hold every
+  // triangle it can meet, so each ray finds all its hits.
+  const column_buckets buckets =
+      bucket_columns(triangles, origin, inv_spacing, imin, imax, jmin, jmax, 2 * e + spacing * 1e-9);
+  const long ny = long(jmax) - jmin + 1;
   std::vector<ray_intersection_result_t<3>> hits;
   for (int i = imin; i <= imax; i++)
     for (int j = jmin; j <= jmax; j++) {
+      const size_t column = size_t((long(i) - imin) * ny + (j - jmin));
       // 4.1-4.4 Cast the column until a ray crosses the surface evenly.
       int rays = 0;
       do {
@@ -137,7 +196,10 @@ node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>&
           end[a] += random_real(gen, -e, e);
         }
         hits.clear();
-        tree.ray_intersection(start, end, hits);
+        for (size_t b = buckets.offsets[column]; b < buckets.offsets[column + 1]; b++) {
+          ray_intersection_result_t<3> hit;
+          if (intersect_segment_triangle(start, end, triangles[buckets.triangles[b]], hit)) hits.push_back(hit);
+        }
       } while (hits.size() % 2 != 0);
       // 4.5-4.6 Nodes between entry and exit, pair by pair.
       std::sort(hits.begin(), hits.end());

@@ -549,8 +549,10 @@ tetris_t::tetris_t(const vorn::TriMesh& model, const prop_manager& props) {
 }
 
 void tetris_t::write(const std::string& base, const prop_manager& props) const {
-  if (pages.empty()) return;
   const std::string format = props.get_value_of<std::string>("format");
+  if (pages.empty() || format == "none") return;
+  if (format != "eps" && format != "pdf" && format != "dxf")
+    throw std::runtime_error("tetris: unknown sheet format \"" + format + "\" (use eps, pdf, dxf or none)");
   const double scale = props.get_value_of<double>("unit_conversion");
   const double width = props.get_value_of<double>("stock_width"), height = props.get_value_of<double>("stock_height");
   const double depth = props.get_value_of<double>("stock_depth"), kerf = props.get_value_of<double>("kerf");

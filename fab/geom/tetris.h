@@ -134,8 +134,9 @@ class tetris_t {
   tetris_t(const vorn::TriMesh& model, const prop_manager& props);
 
   // Writes "<base>-parts-<i>.eps" per sheet, converted to the property
-  // "format"; nothing without pages. Throws std::runtime_error when a sheet
-  // cannot be written.
+  // "format" ("eps", "pdf" or "dxf"); nothing without pages or for format
+  // "none". Throws std::runtime_error for another format (before any file)
+  // or when a sheet cannot be written or converted.
   void write(const std::string& base, const prop_manager& props) const;
 
   std::vector<part_p> parts;

@@ -315,6 +315,19 @@ TEST(TetrisDriver, SmallModelGivesPiecesAndSheets) {
     EXPECT_NE(text.find("showpage"), std::string::npos);
   }
   EXPECT_FALSE(std::filesystem::exists(base + "-parts-" + std::to_string(puzzle.pages.size()) + ".eps"));
+
+  // "none" writes nothing; an unknown format is refused before any file.
+  TempDir other;
+  for (const char* format : {"none", "svg"}) {
+    SCOPED_TRACE(format);
+    props->set_prop<std::string>("format", format);
+    if (std::string(format) == "none") {
+      puzzle.write((other.path / "cube").string(), *props);
+    } else {
+      EXPECT_THROW(puzzle.write((other.path / "cube").string(), *props), std::runtime_error);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(other.path));
+  }
 }
 
 TEST(TetrisDriver, BadInputIsRefusedBeforeTheWork) {
