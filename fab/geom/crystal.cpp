@@ -114,7 +114,13 @@ namespace {
 struct column_buckets {
   std::vector<size_t> offsets;
   std::vector<unsigned> triangles;
+  bool built = false;  // false when the lists would be too long (long slivers across many columns)
 };
+
+// The column lists may hold this many entries per triangle plus this many
+// per column; past that, the rays go through a triangle tree instead.
+constexpr double bucket_entries_per_triangle = 8;
+constexpr double bucket_entries_per_column = 2;
 
 column_buckets bucket_columns(const std::vector<triangle_t<3>>& tris, const Vec3& origin, double inv_spacing,
                               int imin, int imax, int jmin, int jmax, double margin) {
@@ -128,6 +134,16 @@ column_buckets bucket_columns(const std::vector<triangle_t<3>>& tris, const Vec3
     first = int(std::max(double(lo), std::ceil((a - origin[axis]) * inv_spacing)));
     last = int(std::min(double(hi), std::floor((z - origin[axis]) * inv_spacing)));
   };
+  double entries = 0;
+  for (const triangle_t<3>& t : tris) {
+    int i0, i1, j0, j1;
+    range(t, 0, imin, imax, i0, i1);
+    range(t, 1, jmin, jmax, j0, j1);
+    entries += std::max(0.0, double(i1) - i0 + 1) * std::max(0.0, double(j1) - j0 + 1);
+  }
+  if (entries > bucket_entries_per_triangle * double(tris.size()) +
+                    bucket_entries_per_column * double(b.offsets.size()))
+    return b;
   for (int pass = 0; pass < 2; pass++) {
     for (size_t n = 0; n < tris.size(); n++) {
       int i0, i1, j0, j1;
@@ -149,6 +165,7 @@ column_buckets bucket_columns(const std::vector<triangle_t<3>>& tris, const Vec3
       b.offsets[0] = 0;
     }
   }
+  b.built = true;
   return b;
 }
 
@@ -181,6 +198,8 @@ node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>&
   const column_buckets buckets =
       bucket_columns(triangles, origin, inv_spacing, imin, imax, jmin, jmax, 2 * e + spacing * 1e-9);
   const long ny = long(jmax) - jmin + 1;
+  abb_tree_t<3> tree;
+  if (!buckets.built) tree.init(triangles);
   std::vector<ray_intersection_result_t<3>> hits;
   for (int i = imin; i <= imax; i++)
     for (int j = jmin; j <= jmax; j++) {
@@ -196,7 +215,9 @@ node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>&
           end[a] += random_real(gen, -e, e);
         }
         hits.clear();
-        for (size_t b = buckets.offsets[column]; b < buckets.offsets[column + 1]; b++) {
+        if (!buckets.built) tree.ray_intersection(start, end, hits);
+        for (size_t b = buckets.built ? buckets.offsets[column] : 0; buckets.built && b < buckets.offsets[column + 1];
+             b++) {
           ray_intersection_result_t<3> hit;
           if (intersect_segment_triangle(start, end, triangles[buckets.triangles[b]], hit)) hits.push_back(hit);
         }

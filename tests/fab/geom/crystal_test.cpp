@@ -75,6 +75,8 @@ TEST(Crystal, CubeHoldsTheExpectedNodesOfEveryKind) {
   for (const Vec3& shift : {Vec3(0, 0, 0), Vec3(3.5, -2, 10)}) {
     const Case cases[] = {
         {"cubic 0.5", crystal_p(new cubic_crystal_t(0.5, shift)), 0, 27},
+        // Large faces over many columns: rays go through the triangle tree.
+        {"cubic 0.1", crystal_p(new cubic_crystal_t(0.1, shift)), 0, 15 * 15 * 15},
         {"BCC a=1", crystal_p(new bcc_crystal_t(1, shift)), 1, 9},
         {"FCC a=1", crystal_p(new fcc_crystal_t(1, shift)), 2, 14},
         {"HCP 0.4", crystal_p(new hcp_crystal_t(0.4, shift)), 0, -1},
