@@ -504,7 +504,7 @@ bool compute_crystal(const vorn::TriMesh& model, boost::shared_ptr<prop_manager>
     for (int a = 0; a < 3; a++)
       if (!(fls[a] > 0) || !std::isfinite(fls[a]))
         throw std::runtime_error("the lattice scale must be positive on every axis");
-    // 7. Symmetric half.
+    // 7. Symmetric model: cut at the base plane, the half behind it mirrored.
     std::vector<triangle_t<3>> tris;
     if (pm.get_value_of<bool>("symmetric")) {
       const Vec3 n = base_normal.magnitude() == 0 ? Vec3(1, 0, 0) : base_normal / base_normal.magnitude();

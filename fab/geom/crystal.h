@@ -146,7 +146,9 @@ void install_lattice_limit(prop_manager& props);
 // default_max_lattice_points when the manager has no such property.
 long lattice_point_limit(const prop_manager& props);
 
-// Fills the closed model with the nodes of the lattice the properties choose.
+// Fills the closed model with the nodes of the lattice the properties choose
+// (with "symmetric", the model is first made symmetric about the base plane:
+// cut there, the half behind the normal kept and mirrored).
 // The node mesh is rotated, centred and scaled in place to the node size;
 // lattice_scale (with auto_size) and final_lattice_scale are written back;
 // `crystal` receives the lattice and `nodes` (its former content discarded)

@@ -246,6 +246,29 @@ TEST(CrystalTechnique, ShapeProxyAndAutoSize) {
   EXPECT_GT(nodes.size(), 0u);
 }
 
+TEST(CrystalTechnique, SymmetricMirrorsTheHalfBehindTheBasePlane) {
+  auto props = crystal_props();
+  TriMesh node = cube_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  const TriMesh model = cube_mesh(Vec3(-2.3, -2.2, -2.1), Vec3(2.4, 2.3, 3.6));
+  node_set_t nodes, whole;
+  std::vector<error_p> errors;
+  crystal_p crystal;
+  ASSERT_TRUE(compute_crystal(model, props, whole, errors, crystal, node));
+  props->set_prop<bool>("symmetric", true);
+  ASSERT_TRUE(compute_crystal(model, props, nodes, errors, crystal, node));
+  // The model is cut at z = 0 and its half below is mirrored; the default
+  // base frame puts the model's z on the first index.
+  node_set_t expected;
+  for (const Vec3i& n : whole)
+    if (n[0] <= 0) {
+      expected.insert(n);
+      expected.insert(Vec3i(-n[0], n[1], n[2]));
+    }
+  ASSERT_GT(expected.size(), 0u);
+  EXPECT_LT(expected.size(), whole.size());
+  EXPECT_EQ(nodes, expected);
+}
+
 TEST(CrystalTechnique, FailuresReturnFalseAndKeepTheNodes) {
   const TriMesh closed = cube_mesh(Vec3(0, 0, 0), Vec3(2, 2, 2));
   TriMesh open;
