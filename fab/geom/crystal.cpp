@@ -121,12 +121,18 @@ struct column_buckets {
 // per column; past that, the rays go through a triangle tree instead.
 constexpr double bucket_entries_per_triangle = 8;
 constexpr double bucket_entries_per_column = 2;
+// Nor is a column grid far finer than the triangles given lists: more
+// columns than this many per triangle plus this many go through the tree.
+constexpr double max_bucket_columns_per_triangle = 16;
+constexpr double min_bucket_columns = 1e6;
 
 column_buckets bucket_columns(const std::vector<triangle_t<3>>& tris, const Vec3& origin, double inv_spacing,
                               int imin, int imax, int jmin, int jmax, double margin) {
   const long ny = long(jmax) - jmin + 1;
+  const double columns = double(long(imax) - imin + 1) * double(ny);
   column_buckets b;
-  b.offsets.assign(size_t((long(imax) - imin + 1) * ny + 1), 0);
+  if (columns > max_bucket_columns_per_triangle * double(tris.size()) + min_bucket_columns) return b;
+  b.offsets.assign(size_t(columns) + 1, 0);
   // Column index range of a triangle's grown xy box, clamped to the grid.
   auto range = [&](const triangle_t<3>& t, int axis, int lo, int hi, int& first, int& last) {
     const double a = std::min({t.p0[axis], t.p1[axis], t.p2[axis]}) - margin;
