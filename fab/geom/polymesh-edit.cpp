@@ -51,6 +51,32 @@ void collect_loops(pm_face_t* face, std::vector<pm_edge_t*>& out) {
   }
 }
 
+// When only two half-edges leave the start point of k (k on the joined
+// face F or G, the other on a neighbour H), the point is dropped: on F the
+// edges h (into the point) and k become h, on H the edges t = twin(k) and
+// g = twin(h) become t. Throws when that leaves H a loop of two edges.
+void dissolve_point(polymesh_t& m, pm_edge_t* k, pm_face_t* F, pm_face_t* G) {
+  pm_edge_t* g = k->prev->twin;
+  if (g->twin->next != k || k->twin->next != g) return;  // three or more half-edges leave the point
+  pm_edge_t* h = k->prev;
+  pm_edge_t* t = k->twin;
+  pm_face_t* H = g->face;
+  if (H == F || H == G || h == k || g == t) return;
+  if (t->prev == g->next) throw polymesh_error("polymesh_t::merge_adjacent_parallel_faces: a neighbour would become a sliver");
+  h->next = k->next;
+  k->next->prev = h;
+  t->next = g->next;
+  g->next->prev = t;
+  h->twin = t;
+  t->twin = h;
+  for (pm_edge_t*& l : H->loops)
+    if (l == g) l = t;
+  for (pm_edge_t* x : {k, g}) {
+    m.edges.erase(x);
+    m.deleted.insert(x);
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------- collapses
@@ -150,7 +176,16 @@ int polymesh_t::merge_adjacent_parallel_faces(double tolerance) {
       s->next->prev = r->prev;
       s->prev->next = r->next;
       r->next->prev = s->prev;
+      edges.erase(r);
+      edges.erase(s);
+      deleted.insert(r);
+      deleted.insert(s);
+      // Ends of the removed edge left between two faces only become
+      // straight-through: their two edges join (a corner needs three planes).
+      dissolve_point(*this, s->next, F, G);
+      dissolve_point(*this, r->next, F, G);
       // Relist F's loops from its surviving half-edges.
+      ring.erase(std::remove_if(ring.begin(), ring.end(), [&](pm_edge_t* x) { return !edges.count(x); }), ring.end());
       std::unordered_set<pm_edge_t*> seen;
       F->loops.clear();
       for (pm_edge_t* x : ring) {
@@ -169,10 +204,6 @@ int polymesh_t::merge_adjacent_parallel_faces(double tolerance) {
               G->id, size));
         F->loops.push_back(x);
       }
-      edges.erase(r);
-      edges.erase(s);
-      deleted.insert(r);
-      deleted.insert(s);
       if (G != F) {
         F->plane.n += G->plane.n;
         faces.erase(G);

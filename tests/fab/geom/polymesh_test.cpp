@@ -11,6 +11,7 @@
 #include "fab/base/random.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/polymesh.h"
+#include "fab/geom/repair.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
@@ -334,6 +335,211 @@ TEST(PolymeshCopy, CopyAndCloneAreDeep) {
   for (pm_face_t* f : copy.faces) EXPECT_FALSE(cube->faces.count(f) && *cube->faces.find(f) == f);
   EXPECT_NEAR(copy.volume(), 2, 1e-12);
   EXPECT_NEAR(clone->volume(), 2, 1e-12);
+}
+
+
+// The unit box with a triangular shaft of side 0.01 through it along z.
+polymesh_p box_with_shaft() {
+  std::vector<Vec3> p;
+  for (int i = 0; i < 8; i++) p.push_back(Vec3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
+  const vorn::Vec2 tri[3] = {{0.5, 0.5}, {0.51, 0.5}, {0.5, 0.51}};
+  for (double z : {0.0, 1.0})
+    for (const auto& q : tri) p.push_back(Vec3(q[0], q[1], z));
+  // Bottom ring 8, 9, 10; top ring 11, 12, 13.
+  const loops_t faces = {{{0, 2, 3, 1}, {8, 9, 10}}, {{4, 5, 7, 6}, {11, 13, 12}}, {{0, 1, 5, 4}}, {{2, 6, 7, 3}},
+                         {{0, 4, 6, 2}},            {{1, 3, 7, 5}},            {{9, 8, 11, 12}}, {{10, 9, 12, 13}},
+                         {{8, 10, 13, 11}}};
+  return polymesh_p(new polymesh_t(p, faces));
+}
+
+// An L-shaped prism (height 0.5) whose inner step is only 0.01 deep.
+polymesh_p stepped_prism() {
+  const std::vector<vorn::Vec2> l = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 1.01}, {0, 1.01}};
+  std::vector<Vec3> p;
+  for (const auto& q : l) p.push_back(Vec3(q[0], q[1], 0));
+  for (const auto& q : l) p.push_back(Vec3(q[0], q[1], 0.5));
+  loops_t faces = {{{5, 4, 3, 2, 1, 0}}, {{6, 7, 8, 9, 10, 11}}};
+  for (int i = 0; i < 6; i++) faces.push_back({{i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i}});
+  return polymesh_p(new polymesh_t(p, faces));
+}
+
+void expect_corners_within(const polymesh_t& m, Vec3 lo, Vec3 hi) {
+  for (const auto& [id, q] : m.compute_points())
+    for (int c = 0; c < 3; c++) {
+      EXPECT_TRUE(std::isfinite(q[c]));
+      EXPECT_GE(q[c], lo[c]);
+      EXPECT_LE(q[c], hi[c]);
+    }
+}
+
+// The short step goes, its thin side face with it; the two parallel faces
+// it separated become neighbours, join, and end in one plane.
+TEST(PolymeshEdit, CollapseJoinAndCoplanarSnapOfAStep) {
+  polymesh_p m = stepped_prism();
+  EXPECT_NEAR(m->min_edge_length(), 0.01, 1e-12);
+  EXPECT_EQ(m->collapse_short_edges(0.02), 2);
+  EXPECT_TRUE(m->deleted.empty());
+  EXPECT_TRUE(m->points.empty());
+  EXPECT_EQ(m->faces.size(), 7u);
+  expect_consistent(*m);
+  expect_corners_within(*m, Vec3(-1e-9, -1e-9, -1e-9), Vec3(2 + 1e-9, 1.01 + 1e-9, 0.5 + 1e-9));
+  EXPECT_EQ(m->merge_adjacent_parallel_faces(1e-6), 1);
+  EXPECT_EQ(m->faces.size(), 6u);
+  EXPECT_EQ(m->edges.size(), 24u);  // the two points left between two faces went
+  expect_consistent(*m);
+  for (pm_face_t* f : m->faces) EXPECT_NEAR(f->plane.n.magnitude(), 1, 1e-15);
+  m->snap_to_coplanar(false, 0.01, 1e-6);
+  EXPECT_TRUE(m->points.empty());
+  EXPECT_NEAR(m->volume(), 2 * 1.005 * 0.5, 0.006);
+  for (pm_edge_t* e : m->edges) EXPECT_LE(std::abs(vorn::dot(e->face->plane.n, e->twin->face->plane.n)), 1e-12);
+  EXPECT_EQ(m->collapse_short_edges(0.02), 0);
+  EXPECT_EQ(m->merge_adjacent_parallel_faces(1e-6), 0);
+}
+
+TEST(PolymeshEdit, FailedCollapseLeavesTheMeshAsItWas) {
+  polymesh_p m = box_with_shaft();
+  expect_consistent(*m);
+  const double volume = m->volume();
+  EXPECT_NEAR(volume, 1 - 0.5 * 0.01 * 0.01, 1e-12);
+  try {
+    m->collapse_short_edges(0.02);
+    FAIL() << "no error";
+  } catch (const polymesh_error& x) {
+    EXPECT_STREQ(x.what(), "polymesh_t: Trying to collapse a face with holes");
+  }
+  EXPECT_EQ(m->faces.size(), 9u);
+  EXPECT_EQ(m->edges.size(), 2u * (12 + 9));
+  EXPECT_TRUE(m->deleted.empty());
+  expect_consistent(*m);
+  EXPECT_NEAR(m->volume(), volume, 1e-12);
+}
+
+TEST(PolymeshEdit, MergeRenumbersIncomingRecords) {
+  polymesh_t all;
+  all.merge(polymesh_t());
+  EXPECT_TRUE(all.faces.empty());
+  all.merge(*box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1)));
+  all.merge(*box_mesh(Vec3(3, 0, 0), Vec3(4, 2, 1)));
+  std::vector<int> face_ids, edge_ids;
+  for (pm_face_t* f : all.faces) face_ids.push_back(f->id);
+  for (pm_edge_t* e : all.edges) edge_ids.push_back(e->id);
+  std::sort(face_ids.begin(), face_ids.end());
+  std::sort(edge_ids.begin(), edge_ids.end());
+  for (int i = 0; i < 12; i++) EXPECT_EQ(face_ids.at(i), i);
+  for (int i = 0; i < 48; i++) EXPECT_EQ(edge_ids.at(i), i);
+  expect_consistent(all);
+  EXPECT_NEAR(all.volume(), 3, 1e-12);
+  pm_edge_t* e = *all.edges.begin();
+  EXPECT_EQ(all.delta(e), -all.delta(e->twin));
+  EXPECT_THROW(all.merge(all), vorn::assertion_error);
+}
+
+// A box whose corners are moved by up to 0.004: its faces are a few tenths
+// of a degree off square.
+TEST(PolymeshSnap, SkewedBoxBecomesOrthogonalAndAxisAligned) {
+  rng_t gen(11);
+  std::vector<Vec3> p;
+  for (int i = 0; i < 8; i++) {
+    Vec3 q(i & 1, (i >> 1) & 1, (i >> 2) & 1);
+    for (int c = 0; c < 3; c++) q[c] += random_real(gen, -0.004, 0.004);
+    p.push_back(q);
+  }
+  const loops_t loops = {{{0, 2, 3, 1}}, {{4, 5, 7, 6}}, {{0, 1, 5, 4}}, {{2, 6, 7, 3}}, {{0, 4, 6, 2}}, {{1, 3, 7, 5}}};
+  for (int turn = 0; turn < 2; turn++) {
+    SCOPED_TRACE(turn ? "turned a quarter about z" : "as made");
+    std::vector<Vec3> q = p;
+    if (turn)
+      for (Vec3& x : q) x = Vec3(-x[1], x[0], x[2]);
+    polymesh_t m(q, loops);
+    double worst = 0;
+    for (pm_edge_t* e : m.edges) worst = std::max(worst, std::abs(vorn::dot(e->face->plane.n, e->twin->face->plane.n)));
+    ASSERT_GT(worst, 1e-3);
+    polymesh_t unchanged(m);
+    EXPECT_FALSE(unchanged.snap_to_orthogonal(0.1, 0.1, 1e-12, 0));
+    EXPECT_TRUE(m.snap_to_orthogonal(0.1, 0.1, 1e-12, 10));
+    for (pm_edge_t* e : m.edges) EXPECT_LE(std::abs(vorn::dot(e->face->plane.n, e->twin->face->plane.n)), 1e-12);
+    for (pm_face_t* f : m.faces)
+      for (pm_face_t* g : m.faces)
+        if (vorn::dot(f->plane.n, g->plane.n) < -0.5) {
+          EXPECT_EQ(f->plane.n, -g->plane.n);
+        }
+    m.snap_to_axis_aligned(0.1);
+    for (pm_face_t* f : m.faces) {
+      const Vec3 a = vorn::abs(f->plane.n);
+      EXPECT_EQ(a[0] + a[1] + a[2], 1);
+      EXPECT_EQ(std::max({a[0], a[1], a[2]}), 1);
+    }
+    EXPECT_NEAR(m.volume(), 1, 0.03);
+    const box_t<3> b = m.box();
+    EXPECT_NEAR(m.volume(), (b.max[0] - b.min[0]) * (b.max[1] - b.min[1]) * (b.max[2] - b.min[2]), 1e-12);
+  }
+}
+
+TEST(PolymeshSnap, FailedOrthogonalSnapKeepsNormals) {
+  polymesh_p m = box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  for (pm_face_t* f : m->faces) f->plane.n = (f->plane.n + Vec3(0.01, 0.02, 0.03) * double(f->id)).normalized();
+  std::map<int, Vec3> before;
+  for (pm_face_t* f : m->faces) before[f->id] = f->plane.n;
+  EXPECT_FALSE(m->snap_to_orthogonal(0.2, 0.2, 0, 3));  // a stop error of 0 is never met
+  for (pm_face_t* f : m->faces) EXPECT_EQ(f->plane.n, before[f->id]);
+}
+
+TEST(PolymeshContacts, TouchingBoxes) {
+  polymesh_p a = box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  struct {
+    const char* name;
+    Vec3 lo;
+    std::size_t contacts;
+  } cases[] = {{"side by side", Vec3(1, 0, 0), 1},
+               {"a gap of 0.01", Vec3(1.01, 0, 0), 0},
+               {"overlapping by a strip below the tolerance", Vec3(1, 0.9995, 0), 0},
+               {"half overlapping", Vec3(1, 0.5, 0.5), 1},
+               {"along an edge only", Vec3(1, 1, 0), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    polymesh_p b = box_mesh(c.lo, c.lo + Vec3(1, 1, 1));
+    const auto found = a->contacts(*b, 1e-3);
+    ASSERT_EQ(found.size(), c.contacts);
+    for (const contact_t& k : found) {
+      EXPECT_TRUE(a->faces.count(k[0]) && b->faces.count(k[1]));
+      EXPECT_NEAR(k[0]->plane.n[0], 1, 1e-12);
+      EXPECT_NEAR(k[1]->plane.n[0], -1, 1e-12);
+    }
+  }
+}
+
+// A 2 x 1 x 1 box less a box over one of its corners: 1 x 0.5 x 0.5 goes.
+TEST(PolymeshDifference, OverlappingBoxes) {
+  polymesh_p solid = box_mesh(Vec3(0, 0, 0), Vec3(2, 1, 1));
+  solid->id = 4;
+  const std::vector<polymesh_p> cutters = {box_mesh(Vec3(1, 0.5, -0.5), Vec3(3, 1.5, 0.5))};
+  EXPECT_EQ(mesh_difference(solid, {}), solid);
+  EXPECT_NEAR(mesh_difference_volume(solid, {}), 2, 1e-12);
+  EXPECT_NEAR(mesh_difference_volume(solid, cutters), 1.75, 2e-3);
+  polymesh_p rest = mesh_difference(solid, cutters);
+  EXPECT_EQ(rest->id, 4);
+  EXPECT_EQ(rest->faces.size(), 9u);
+  expect_consistent(*rest);
+  EXPECT_NEAR(rest->volume(), 1.75, 2e-3);
+  EXPECT_NEAR(solid->volume(), 2, 1e-12);
+  EXPECT_NEAR(mesh_difference_volume(solid, {box_mesh(Vec3(-1, -1, -1), Vec3(3, 2, 2))}), 0, 1e-9);
+}
+
+TEST(PolymeshSimplify, FlatRegionsOfACube) {
+  TriMesh m = grid_cube(10, 1, 1e-7, 3);
+  ASSERT_EQ(m.n_faces(), 1200u);
+  simplify_flat_regions(m);
+  EXPECT_EQ(m.n_faces(), 12u);
+  EXPECT_EQ(m.n_vertices(), 8u);
+  for (auto h : m.halfedges()) EXPECT_FALSE(m.is_boundary(h));
+  EXPECT_NEAR(measure_volume(m), 1, 1e-5);
+  TriMesh open = grid_cube(2, 1, 0, 1);
+  open.request_face_status();
+  open.delete_face(*open.faces().begin(), false);
+  open.garbage_collection();
+  const std::size_t faces = open.n_faces();
+  EXPECT_THROW(simplify_flat_regions(open), std::runtime_error);
+  EXPECT_EQ(open.n_faces(), faces);
 }
 
 }  // namespace
