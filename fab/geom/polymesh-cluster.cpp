@@ -31,6 +31,8 @@ constexpr double min_plane_ratio = 10;
 // The cost floor, relative to the tolerance: merges better than this all
 // rank alike, smaller clusters first.
 constexpr double cost_floor_fraction = 1e-2;
+// Rounding margin of the distance bound, relative to the second moments.
+constexpr double bound_margin = 1e-12;
 
 [[noreturn]] void check_failed(const char* function, int line, const char* condition) {
   vorn::debug::assertion_failed(function, "fab/geom/polymesh", unsigned(line), condition, nullptr);
@@ -50,6 +52,27 @@ triangle_t<3> mesh_triangle(const TriMesh& mesh, FH f) {
   return triangle_t<3>(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
 }
 
+// A lower bound of the largest vertex distance of the fitted triangles from
+// their fitted plane: the root mean square distance of their area from it
+// (the least eigenvalue of the area covariance), less a rounding margin
+// relative to the second moments.
+double distance_bound(const plane_fit_t& fit, const plane_t& plane) {
+  if (!(fit.area > 0)) return 0;
+  const Vec3& n = plane.n;
+  double nSn = 0, trace = 0;
+  for (int r = 0; r < 3; r++) {
+    trace += std::abs(fit.sum_xx[3 * r + r]);
+    for (int c = 0; c < 3; c++) nSn += n[r] * fit.sum_xx[3 * r + c] * n[c];
+  }
+  const double mean = vorn::dot(n, fit.sum_x) / fit.area;
+  const double spread = nSn / fit.area - mean * mean - bound_margin * trace / fit.area;
+  return spread > 0 ? std::sqrt(spread) : 0;
+}
+
+// A candidate merge. Its exact error (a pass over both clusters' vertices)
+// is taken only when it reaches the top of the queue: until then it ranks
+// by a lower bound of its cost, so the queue pops candidates in the order
+// of their exact costs while stale and hopeless ones are never measured.
 struct cluster_neighbor_t {
   cluster_p cluster0, cluster1;
   plane_fit_t fit;
@@ -57,14 +80,22 @@ struct cluster_neighbor_t {
   double error = 0;
   double cost = 0;
   int face_count = 0;
+  double ratio = 0;
+  double bound = 0;        // error >= bound
+  bool evaluated = false;  // error and cost exact
 
-  cluster_neighbor_t(const TriMesh& mesh, const cluster_p& a, const cluster_p& b, double floor)
+  cluster_neighbor_t(const cluster_p& a, const cluster_p& b, double floor)
       : cluster0(a), cluster1(b), fit(a->fit + b->fit) {
-    double ratio = 0;
     plane = fit_plane(fit, &ratio);
-    error = std::max(a->error(mesh, plane), b->error(mesh, plane));
-    cost = ratio < min_plane_ratio ? std::numeric_limits<double>::max() : std::max(error, floor);
+    bound = distance_bound(fit, plane);
+    cost = ratio < min_plane_ratio ? std::numeric_limits<double>::max() : std::max(bound, floor);
     face_count = int(a->faces.size() + b->faces.size());
+  }
+  template <class Error>
+  void evaluate(const Error& error_of, double floor) {
+    error = std::max(error_of(*cluster0, plane), error_of(*cluster1, plane));
+    cost = ratio < min_plane_ratio ? std::numeric_limits<double>::max() : std::max(error, floor);
+    evaluated = true;
   }
 };
 using neighbor_p = boost::shared_ptr<cluster_neighbor_t>;
@@ -86,39 +117,103 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     tolerance *= extent;
   }
   const double floor = tolerance * cost_floor_fraction;
-  // 3. One cluster per triangle.
+  // 3. One cluster per triangle, with its distinct vertices and its
+  // half-edges across flat edges to other clusters (kept beside it, so that
+  // errors and neighbours cost the size of the cluster's vertex set and
+  // border rather than of its triangles).
+  struct side_t {
+    std::vector<int> vertices;
+    std::vector<HH> border;
+    cluster_p successor;  // the cluster it went into
+  };
+  std::unordered_map<const cluster_t*, side_t> side;
   std::vector<cluster_p> of(mesh.n_faces());
-  for (FH f : mesh.faces()) of[f.idx()].reset(new cluster_t(mesh, f));
+  for (FH f : mesh.faces()) {
+    of[f.idx()].reset(new cluster_t(mesh, f));
+    for (auto v : mesh.fv_range(f)) side[of[f.idx()].get()].vertices.push_back(v.idx());
+  }
+  auto error_of = [&](const cluster_t& c, const plane_t& pl) {
+    double e = 0;
+    for (int v : side[&c].vertices) e = std::max(e, dist_point_to_plane(mesh.point(OpenMesh::VertexHandle(v)), pl));
+    return e;
+  };
+  // The live cluster of a triangle (entries are brought up to date lazily).
+  auto cluster_of = [&](FH f) -> const cluster_p& {
+    cluster_p& c = of[f.idx()];
+    while (!c->valid()) c = side[c.get()].successor;
+    return c;
+  };
   // 4.-5. Flat edges, and the first candidates across every edge.
   std::vector<char> flat(mesh.n_edges(), 0);
   std::priority_queue<neighbor_p, std::vector<neighbor_p>, neighbor_less_t> queue;
   for (auto e : mesh.edges()) {
-    const FH f0 = mesh.face_handle(mesh.halfedge_handle(e, 0)), f1 = mesh.face_handle(mesh.halfedge_handle(e, 1));
+    const HH h0 = mesh.halfedge_handle(e, 0), h1 = mesh.halfedge_handle(e, 1);
+    const FH f0 = mesh.face_handle(h0), f1 = mesh.face_handle(h1);
     if (!f0.is_valid() || !f1.is_valid()) continue;
-    neighbor_p n(new cluster_neighbor_t(mesh, of[f0.idx()], of[f1.idx()], floor));
+    neighbor_p n(new cluster_neighbor_t(of[f0.idx()], of[f1.idx()], floor));
+    n->evaluate(error_of, floor);
     flat[e.idx()] = tolerance >= n->error;
+    if (flat[e.idx()]) {
+      side[of[f0.idx()].get()].border.push_back(h0);
+      side[of[f1.idx()].get()].border.push_back(h1);
+    }
     queue.push(n);
   }
   // 6. Merge the cheapest candidate while it stays within the tolerance.
   std::vector<cluster_t*> met;
+  std::vector<int> stamp(mesh.n_vertices(), -1);
+  int merges = 0;
   while (!queue.empty()) {
     const neighbor_p top = queue.top();
     queue.pop();
-    if (top->error > tolerance || !top->cluster0->valid() || !top->cluster1->valid()) continue;
+    if (!top->cluster0->valid() || !top->cluster1->valid()) continue;
+    if (!top->evaluated) {
+      if (top->bound > tolerance) continue;  // its error is larger still
+      top->evaluate(error_of, floor);
+      queue.push(top);
+      continue;
+    }
+    if (top->error > tolerance) continue;
+    // The union takes the larger triangle list; the smaller one's triangles
+    // point at it now, the larger one's through its successor.
+    cluster_t* a = top->cluster0.get();
+    cluster_t* b = top->cluster1.get();
+    if (a->faces.size() < b->faces.size()) std::swap(a, b);
+    const std::size_t small_start = a->faces.size();
     const cluster_p merged(new cluster_t(top->fit, top->plane, top->cluster0, top->cluster1));
-    for (FH f : merged->faces) of[f.idx()] = merged;
+    for (std::size_t i = small_start; i < merged->faces.size(); i++) of[merged->faces[i].idx()] = merged;
+    side_t& sa = side[a];
+    side_t& sb = side[b];
+    side_t& sm = side[merged.get()];
+    sa.successor = merged;
+    sb.successor = merged;
+    // Distinct vertices of both.
+    merges++;
+    sm.vertices.swap(sa.vertices);
+    for (int v : sm.vertices) stamp[v] = merges;
+    for (int v : sb.vertices)
+      if (stamp[v] != merges) sm.vertices.push_back(v), stamp[v] = merges;
+    std::vector<int>().swap(sb.vertices);
+    // The border: half-edges of both whose far side lies in another cluster.
+    sm.border.swap(sa.border);
+    sm.border.insert(sm.border.end(), sb.border.begin(), sb.border.end());
+    std::vector<HH>().swap(sb.border);
     met.clear();
-    for (FH f : merged->faces)
-      for (HH h : mesh.fh_range(f)) {
-        if (!flat[mesh.edge_handle(h).idx()]) continue;
-        const FH g = mesh.opposite_face_handle(h);
-        if (!g.is_valid() || !of[g.idx()]) check_failed(__PRETTY_FUNCTION__, __LINE__, "it != clusters.end()");
-        cluster_t* other = of[g.idx()].get();
-        if (other == merged.get() || std::find(met.begin(), met.end(), other) != met.end()) continue;
-        met.push_back(other);
-        queue.push(neighbor_p(new cluster_neighbor_t(mesh, merged, of[g.idx()], floor)));
-      }
+    std::size_t kept = 0;
+    for (HH h : sm.border) {
+      const FH g = mesh.opposite_face_handle(h);
+      if (!g.is_valid() || !of[g.idx()]) check_failed(__PRETTY_FUNCTION__, __LINE__, "it != clusters.end()");
+      const cluster_p& other = cluster_of(g);
+      if (other == merged) continue;
+      sm.border[kept++] = h;
+      if (std::find(met.begin(), met.end(), other.get()) != met.end()) continue;
+      met.push_back(other.get());
+      queue.push(neighbor_p(new cluster_neighbor_t(merged, other, floor)));
+    }
+    sm.border.resize(kept);
   }
+  // Every triangle's entry brought to its final cluster.
+  for (FH f : mesh.faces()) cluster_of(f);
   return of;
 }
 
