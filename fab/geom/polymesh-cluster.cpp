@@ -12,6 +12,7 @@
 
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/polymesh.h"
+#include "fab/geom/polymesh-internal.h"
 #include "fab/geom/union-find.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -23,6 +24,8 @@ using vorn::Vec3;
 using FH = OpenMesh::FaceHandle;
 using HH = OpenMesh::HalfedgeHandle;
 
+using polymesh_detail::check_failed;
+
 namespace {
 
 // A merged plane whose middle/least eigenvalue ratio is below this is
@@ -33,10 +36,10 @@ constexpr double min_plane_ratio = 10;
 constexpr double cost_floor_fraction = 1e-2;
 // Rounding margin of the distance bound, relative to the second moments.
 constexpr double bound_margin = 1e-12;
-
-[[noreturn]] void check_failed(const char* function, int line, const char* condition) {
-  vorn::debug::assertion_failed(function, "fab/geom/polymesh", unsigned(line), condition, nullptr);
-}
+// Vertex chunks of the error search: at most this many vertices, and
+// chunks smaller than the fill size are poured into their neighbour.
+constexpr std::size_t chunk_size = 48;
+constexpr std::size_t chunk_fill = 16;
 
 // The fitted plane, and its flatness ratio; a fit without area (degenerate
 // triangles only) gives a plane through the first corner that ranks as
@@ -69,10 +72,11 @@ double distance_bound(const plane_fit_t& fit, const plane_t& plane) {
   return spread > 0 ? std::sqrt(spread) : 0;
 }
 
-// A candidate merge. Its exact error (a pass over both clusters' vertices)
-// is taken only when it reaches the top of the queue: until then it ranks
-// by a lower bound of its cost, so the queue pops candidates in the order
-// of their exact costs while stale and hopeless ones are never measured.
+// A candidate merge. It is measured (plane fit and error, a pass over both
+// clusters' vertices) only when it reaches the top of the queue: until then
+// it ranks by a lower bound of its cost, the larger of its clusters' own
+// fit residuals, so the queue pops candidates in the order of their exact
+// costs while stale and hopeless ones are never measured.
 struct cluster_neighbor_t {
   cluster_p cluster0, cluster1;
   plane_fit_t fit;
@@ -80,22 +84,22 @@ struct cluster_neighbor_t {
   double error = 0;
   double cost = 0;
   int face_count = 0;
-  double ratio = 0;
-  double bound = 0;        // error >= bound
-  bool evaluated = false;  // error and cost exact
+  bool evaluated = false;  // fit, error and cost exact
 
-  cluster_neighbor_t(const cluster_p& a, const cluster_p& b, double floor)
-      : cluster0(a), cluster1(b), fit(a->fit + b->fit) {
-    plane = fit_plane(fit, &ratio);
-    bound = distance_bound(fit, plane);
-    cost = ratio < min_plane_ratio ? std::numeric_limits<double>::max() : std::max(bound, floor);
-    face_count = int(a->faces.size() + b->faces.size());
-  }
+  cluster_neighbor_t(const cluster_p& a, const cluster_p& b, double floor, double lower)
+      : cluster0(a), cluster1(b), cost(std::max(lower, floor)), face_count(int(a->faces.size() + b->faces.size())) {}
+
+  // Fits the union's plane and takes its error, or, when the fit's residual
+  // already exceeds the tolerance, that residual (a lower bound) instead.
   template <class Error>
-  void evaluate(const Error& error_of, double floor) {
-    error = std::max(error_of(*cluster0, plane), error_of(*cluster1, plane));
-    cost = ratio < min_plane_ratio ? std::numeric_limits<double>::max() : std::max(error, floor);
+  void evaluate(const Error& error_of, double floor, double tolerance) {
     evaluated = true;
+    fit = cluster0->fit + cluster1->fit;
+    double ratio = 0;
+    plane = fit_plane(fit, &ratio);
+    const double bound = distance_bound(fit, plane);
+    error = bound > tolerance ? bound : std::max(error_of(*cluster0, plane), error_of(*cluster1, plane));
+    cost = ratio < min_plane_ratio ? std::numeric_limits<double>::max() : std::max(error, floor);
   }
 };
 using neighbor_p = boost::shared_ptr<cluster_neighbor_t>;
@@ -121,20 +125,42 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
   // half-edges across flat edges to other clusters (kept beside it, so that
   // errors and neighbours cost the size of the cluster's vertex set and
   // border rather than of its triangles).
-  struct side_t {
+  // Vertices are kept in chunks of nearby ones with their box: a chunk
+  // whose box lies closer to a plane than the largest distance found so far
+  // cannot change the error and is passed over.
+  struct chunk_t {
+    box_t<3> box;
     std::vector<int> vertices;
+  };
+  struct side_t {
+    std::vector<chunk_t> chunks;
     std::vector<HH> border;
     cluster_p successor;  // the cluster it went into
+    double residual = 0;  // root mean square distance from its plane
   };
   std::unordered_map<const cluster_t*, side_t> side;
   std::vector<cluster_p> of(mesh.n_faces());
   for (FH f : mesh.faces()) {
     of[f.idx()].reset(new cluster_t(mesh, f));
-    for (auto v : mesh.fv_range(f)) side[of[f.idx()].get()].vertices.push_back(v.idx());
+    chunk_t c;
+    for (auto v : mesh.fv_range(f)) {
+      c.vertices.push_back(v.idx());
+      c.box = c.box.add(mesh.point(v));
+    }
+    side[of[f.idx()].get()].chunks.push_back(std::move(c));
   }
   auto error_of = [&](const cluster_t& c, const plane_t& pl) {
+    const double len = pl.n.magnitude();
+    const Vec3 n = pl.n / len;
+    const double d = vorn::dot(n, pl.p);
     double e = 0;
-    for (int v : side[&c].vertices) e = std::max(e, dist_point_to_plane(mesh.point(OpenMesh::VertexHandle(v)), pl));
+    for (const chunk_t& chunk : side[&c].chunks) {
+      const Vec3 half = (chunk.box.max - chunk.box.min) / 2;
+      const double reach = std::abs(vorn::dot(n, chunk.box.ctr()) - d) + std::abs(n[0]) * half[0] +
+                           std::abs(n[1]) * half[1] + std::abs(n[2]) * half[2];
+      if (!(reach > e)) continue;
+      for (int v : chunk.vertices) e = std::max(e, std::abs(vorn::dot(n, mesh.point(OpenMesh::VertexHandle(v))) - d));
+    }
     return e;
   };
   // The live cluster of a triangle (entries are brought up to date lazily).
@@ -150,8 +176,8 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     const HH h0 = mesh.halfedge_handle(e, 0), h1 = mesh.halfedge_handle(e, 1);
     const FH f0 = mesh.face_handle(h0), f1 = mesh.face_handle(h1);
     if (!f0.is_valid() || !f1.is_valid()) continue;
-    neighbor_p n(new cluster_neighbor_t(of[f0.idx()], of[f1.idx()], floor));
-    n->evaluate(error_of, floor);
+    neighbor_p n(new cluster_neighbor_t(of[f0.idx()], of[f1.idx()], floor, 0));
+    n->evaluate(error_of, floor, tolerance);
     flat[e.idx()] = tolerance >= n->error;
     if (flat[e.idx()]) {
       side[of[f0.idx()].get()].border.push_back(h0);
@@ -160,17 +186,14 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     queue.push(n);
   }
   // 6. Merge the cheapest candidate while it stays within the tolerance.
-  std::vector<cluster_t*> met;
-  std::vector<int> stamp(mesh.n_vertices(), -1);
-  int merges = 0;
+  std::unordered_set<const cluster_t*> met;
   while (!queue.empty()) {
     const neighbor_p top = queue.top();
     queue.pop();
     if (!top->cluster0->valid() || !top->cluster1->valid()) continue;
     if (!top->evaluated) {
-      if (top->bound > tolerance) continue;  // its error is larger still
-      top->evaluate(error_of, floor);
-      queue.push(top);
+      top->evaluate(error_of, floor, tolerance);
+      if (!(top->error > tolerance)) queue.push(top);
       continue;
     }
     if (top->error > tolerance) continue;
@@ -187,13 +210,19 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     side_t& sm = side[merged.get()];
     sa.successor = merged;
     sb.successor = merged;
-    // Distinct vertices of both.
-    merges++;
-    sm.vertices.swap(sa.vertices);
-    for (int v : sm.vertices) stamp[v] = merges;
-    for (int v : sb.vertices)
-      if (stamp[v] != merges) sm.vertices.push_back(v), stamp[v] = merges;
-    std::vector<int>().swap(sb.vertices);
+    sm.residual = distance_bound(top->fit, top->plane);
+    // Vertex chunks of both; small ones fill the last chunk up.
+    sm.chunks.swap(sa.chunks);
+    for (chunk_t& c : sb.chunks) {
+      chunk_t& last = sm.chunks.back();
+      if (c.vertices.size() < chunk_fill && last.vertices.size() + c.vertices.size() <= chunk_size) {
+        last.vertices.insert(last.vertices.end(), c.vertices.begin(), c.vertices.end());
+        last.box = last.box.add(c.box);
+      } else {
+        sm.chunks.push_back(std::move(c));
+      }
+    }
+    std::vector<chunk_t>().swap(sb.chunks);
     // The border: half-edges of both whose far side lies in another cluster.
     sm.border.swap(sa.border);
     sm.border.insert(sm.border.end(), sb.border.begin(), sb.border.end());
@@ -206,9 +235,8 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
       const cluster_p& other = cluster_of(g);
       if (other == merged) continue;
       sm.border[kept++] = h;
-      if (std::find(met.begin(), met.end(), other.get()) != met.end()) continue;
-      met.push_back(other.get());
-      queue.push(neighbor_p(new cluster_neighbor_t(merged, other, floor)));
+      if (!met.insert(other.get()).second) continue;
+      queue.push(neighbor_p(new cluster_neighbor_t(merged, other, floor, std::max(sm.residual, side[other.get()].residual))));
     }
     sm.border.resize(kept);
   }

@@ -9,6 +9,7 @@
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/polymesh.h"
+#include "fab/geom/polymesh-internal.h"
 #include "fab/geom/repair.h"
 #include "vorn/debug.h"
 
@@ -29,12 +30,7 @@ constexpr double cluster_pushes = 2;
 constexpr double short_edge_pushes = 4;
 
 // The largest side of the box of the mesh's corners; 0 without corners.
-double mesh_size(const polymesh_t& m) {
-  const box_t<3> b = m.box();
-  double s = 0;
-  for (int i = 0; i < 3; i++) s = std::max(s, b.max[i] - b.min[i]);
-  return s;
-}
+double mesh_size(const polymesh_t& m) { return polymesh_detail::largest_side(m.box()); }
 
 // Steps 2-5 of the difference: the cutters pushed out by `push`, the solid
 // turned inside out, and the region outside every cutter kept (its faces

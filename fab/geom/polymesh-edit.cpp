@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fab/geom/polymesh.h"
+#include "fab/geom/polymesh-internal.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -14,16 +15,10 @@ namespace plyvex {
 
 using vorn::Vec3;
 
+using polymesh_detail::check_failed;
+using polymesh_detail::unit_or_x;
+
 namespace {
-
-[[noreturn]] void check_failed(const char* function, int line, const char* condition) {
-  vorn::debug::assertion_failed(function, "fab/geom/polymesh", unsigned(line), condition, nullptr);
-}
-
-Vec3 unit_or_x(const Vec3& v) {
-  const double l = v.magnitude();
-  return l > 0 && std::isfinite(l) ? v / l : Vec3(1, 0, 0);
-}
 
 // Runs `edit` on the mesh; when it throws, the mesh gets back its content
 // from before (records replaced by copies with the same ids) and the

@@ -18,6 +18,7 @@
 #include "fab/base/console.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/polymesh.h"
+#include "fab/geom/polymesh-internal.h"
 #include "fab/geom/svd.h"
 #include "fab/geom/union-find.h"
 
@@ -25,6 +26,9 @@ namespace plyvex {
 
 using vorn::Vec2;
 using vorn::Vec3;
+
+using polymesh_detail::largest_side;
+using polymesh_detail::unit_or_x;
 
 namespace {
 
@@ -39,11 +43,6 @@ constexpr double normal_error_limit_sqr = 1e-24;
 // The skipped coplanar error before any face pair is skipped.
 constexpr double no_skipped_error = 1e10;
 
-Vec3 unit_or_x(const Vec3& v) {
-  const double l = v.magnitude();
-  return l > 0 && std::isfinite(l) ? v / l : Vec3(1, 0, 0);
-}
-
 // Lines written in the stream's default number format.
 struct report_t {
   std::ostringstream out;
@@ -54,12 +53,6 @@ std::string text(double x) {
   std::ostringstream out;
   out << x;
   return out.str();
-}
-
-double largest_side(const box_t<3>& b) {
-  double s = 0;
-  for (int i = 0; i < 3; i++) s = std::max(s, b.max[i] - b.min[i]);
-  return s;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The polygon mesh's records, construction, copies, corner solving, face
 // walking, triangulation, measures and text dump.
 #include "fab/geom/polymesh.h"
+#include "fab/geom/polymesh-internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ namespace plyvex {
 using vorn::Vec2;
 using vorn::Vec3;
 
+using polymesh_detail::check_failed;
+
 namespace {
 
 // Seed of every freshly made mesh's triangulation jitter.
@@ -36,10 +39,6 @@ constexpr double jitter_fraction = 1e-6;
 // Distance of a loop's marker from its second point, relative to the
 // longer of the loop's first two steps.
 constexpr double marker_fraction = 1e-6;
-
-[[noreturn]] void check_failed(const char* function, int line, const char* condition) {
-  vorn::debug::assertion_failed(function, "fab/geom/polymesh", unsigned(line), condition, nullptr);
-}
 
 // Directed point pair of the points-and-loops constructor.
 struct pair_hash {
