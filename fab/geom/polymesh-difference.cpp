@@ -70,6 +70,8 @@ polymesh_p mesh_difference(polymesh_p solid, const std::vector<polymesh_p>& cutt
   TriMesh t = difference_surface(*solid, cutters, m);
   flip_mesh(t);
   remove_bubbles(t, solid->volume() * bubble_fraction);
+  // The Boolean's triangles are clustered as they come: the clustering
+  // tolerates their slivers, so no remeshing runs first.
   polymesh_p result(new polymesh_t(t, cluster_pushes * m, true));
   result->collapse_short_edges(short_edge_pushes * m);
   result->id = solid->id;

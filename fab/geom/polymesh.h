@@ -184,12 +184,16 @@ class polymesh_t {
   void collapse_edge(pm_edge_t* e);
   // Collapses edges until none is at most `length` long; returns the count.
   // Throws polymesh_error "polymesh_t: Trying to collapse a face with holes"
-  // (mesh left as it was) when a collapse would pinch a face with holes.
+  // when a collapse would pinch a face with holes; the mesh then gets back
+  // its content from before (as copies of the records, with the same ids).
   int collapse_short_edges(double length);
   // Frees the parked records; empties the cache.
   void garbage_collect();
   // One pass joining neighbouring faces whose unit normals differ by less
-  // than `tolerance`; returns the number of joins.
+  // than `tolerance`; returns the number of joins. A point the join leaves
+  // between two faces only is dropped (its two edges become one), since a
+  // corner needs three planes. Throws polymesh_error (mesh as it was) when a
+  // join would leave a loop of fewer than three edges.
   int merge_adjacent_parallel_faces(double tolerance);
   // Appends a copy of `mesh` with ids following this mesh's counts.
   void merge(const polymesh_t& mesh);
@@ -203,7 +207,9 @@ class polymesh_t {
   // converged within max_iterations; on false every normal is as before.
   bool snap_to_orthogonal(double dot_tolerance, double parallel_tolerance, double stop_error, int max_iterations);
   // Puts parallel faces lying within distance_tolerance (relative to the
-  // mesh size) of each other's planes into one plane.
+  // mesh size) of each other's planes into one plane: their fitted plane
+  // when change_normals, else the area-weighted mean of their centroids
+  // (a group without area keeps its planes).
   void snap_to_coplanar(bool change_normals, double distance_tolerance, double normal_tolerance);
   // Turns normals within `tolerance` of a coordinate axis onto it.
   void snap_to_axis_aligned(double tolerance);
