@@ -165,9 +165,18 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
   };
   // The live cluster of a triangle (entries are brought up to date lazily).
   auto cluster_of = [&](FH f) -> const cluster_p& {
-    cluster_p& c = of[f.idx()];
-    while (!c->valid()) c = side[c.get()].successor;
-    return c;
+    cluster_p& entry = of[f.idx()];
+    if (entry->valid()) return entry;
+    cluster_p live = entry;
+    while (!live->valid()) live = side[live.get()].successor;
+    // Every stale cluster on the way points at the live one from now on.
+    for (cluster_p c = entry; c != live;) {
+      cluster_p& next = side[c.get()].successor;
+      c = next;
+      next = live;
+    }
+    entry = live;
+    return entry;
   };
   // 4.-5. Flat edges, and the first candidates across every edge.
   std::vector<char> flat(mesh.n_edges(), 0);
