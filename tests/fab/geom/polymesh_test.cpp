@@ -475,6 +475,31 @@ TEST(PolymeshSnap, SkewedBoxBecomesOrthogonalAndAxisAligned) {
   }
 }
 
+TEST(PolymeshSnap, AxisAlignedReport) {
+  struct {
+    const char* name;
+    double tolerance;
+    Vec3 normal;
+    const char* report;
+  } cases[] = {{"snapped", 0.7, Vec3(1, 0, 0), "snap_to_axis_aligned:\n  error before = 0.632456\n  nothing skipped\n"},
+               {"left", 0.5, Vec3(0.8, 0.6, 0), "snap_to_axis_aligned:\n  error before = 0\n  skipped error = 0.632456\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    polymesh_p m = box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+    pm_face_t* tilted = nullptr;
+    for (pm_face_t* f : m->faces)
+      if (f->plane.n[0] > 0.5) tilted = f;
+    ASSERT_TRUE(tilted);
+    tilted->plane.n = Vec3(0.8, 0.6, 0);
+    m->compute_points();
+    testing::internal::CaptureStdout();
+    m->snap_to_axis_aligned(c.tolerance);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
+    EXPECT_EQ(tilted->plane.n, c.normal);
+    EXPECT_TRUE(m->points.empty());
+  }
+}
+
 TEST(PolymeshSnap, FailedOrthogonalSnapKeepsNormals) {
   polymesh_p m = box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
   for (pm_face_t* f : m->faces) f->plane.n = (f->plane.n + Vec3(0.01, 0.02, 0.03) * double(f->id)).normalized();
