@@ -62,6 +62,12 @@ void jitter_positions(vorn::TriMesh& mesh, double radius);
 // over the same three vertices, back to back); returns how many faces went.
 int remove_twin_triangles(vorn::TriMesh& mesh);
 
+// Rebuilds the mesh from its planar regions (polygon faces within 1e-4 of
+// the mesh's size of a plane, triangulated afresh), so flat areas carry
+// few triangles. Throws what the polygon mesh throws (a mesh with boundary,
+// a region touching itself at a vertex); the mesh is then left as it was.
+void simplify_flat_regions(vorn::TriMesh& mesh);
+
 // The four above in turn, as intersections are prepared: skinny flips
 // (`degrees`, max_passes), short-edge collapses (max_length), isolated
 // vertices and twin triangles. Results are those of the four calls; it only
