@@ -9,6 +9,7 @@
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/polymesh.h"
+#include "fab/geom/relax.h"
 #include "fab/geom/polymesh-internal.h"
 #include "fab/geom/repair.h"
 #include "vorn/debug.h"
@@ -70,8 +71,12 @@ polymesh_p mesh_difference(polymesh_p solid, const std::vector<polymesh_p>& cutt
   TriMesh t = difference_surface(*solid, cutters, m);
   flip_mesh(t);
   remove_bubbles(t, solid->volume() * bubble_fraction);
-  // The Boolean's triangles are clustered as they come: the clustering
-  // tolerates their slivers, so no remeshing runs first.
+  // Even out the Boolean's slivers before the clustering.
+  if (t.n_faces() > 0) {
+    const auto box = bounding_box(t);
+    const double largest = std::max({box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z});
+    relax(t, relax_plates_options(t.mean_edge_length(), largest));
+  }
   polymesh_p result(new polymesh_t(t, cluster_pushes * m, true));
   result->collapse_short_edges(short_edge_pushes * m);
   result->id = solid->id;
