@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "vorn/debug.h"
+#include "vorn/format.h"
 
 extern char** environ;
 
@@ -28,19 +29,8 @@ standard_sink the_standard_sink;
 std::atomic<console_sink*> process_sink{&the_standard_sink};
 thread_local console_sink* thread_sink = nullptr;
 
-std::string format_text(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return std::string();
-  std::string text(std::size_t(n), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-
 void write_formatted(message_kind kind, const char* format, va_list args) {
-  current_console_sink().write(kind, format_text(format, args));
+  current_console_sink().write(kind, vorn::vformat_helper(format, args));
 }
 
 // An assertion's report goes where the thread's debug text goes.

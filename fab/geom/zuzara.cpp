@@ -601,8 +601,10 @@ std::vector<slice_p> slice_one_way(const abb_tree_t<3, 2>& tree, std::string bas
   }
   // 4. One slice per plane that meets the model.
   std::vector<slice_p> slices;
+  size_t planes_done = 0;
   for (double h : depths) {
     check_cancelled();
+    report_progress(double(planes_done++) / double(depths.size()));
     std::vector<std::vector<Vec2>> polygons = section(tree, plane_t(n * h, n), frame);
     if (polygons.empty()) continue;
     slices.push_back(slicer::make_slice(base_name, frame, int(slices.size()) + 1, h, polygons, props));

@@ -115,6 +115,8 @@ TEST(Seam, RunMessagesReachTheSinkAndNotTheStandardStreams) {
   collecting_sink sink;
   run_context context;
   context.sink = &sink;
+  std::vector<std::pair<std::string, double>> progress;
+  context.progress = [&](const std::string& stage, double fraction) { progress.emplace_back(stage, fraction); };
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   const technique_result r = f.slicer.run(mesh, f.props, context);
@@ -125,6 +127,16 @@ TEST(Seam, RunMessagesReachTheSinkAndNotTheStandardStreams) {
   EXPECT_EQ(err, "");
   EXPECT_NE(sink.text().find("slices = "), std::string::npos) << sink.text();
   EXPECT_NE(sink.text().find("FILTERED OUT"), std::string::npos) << sink.text();
+  // Each stage starts at 0; the slicing planes move the slicing stage on.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), std::make_pair(std::string("slicing"), 0.0));
+  bool advanced = false;
+  for (const auto& [stage, fraction] : progress) {
+    EXPECT_GE(fraction, 0.0);
+    EXPECT_LE(fraction, 1.0);
+    advanced = advanced || (stage == "slicing" && fraction > 0);
+  }
+  EXPECT_TRUE(advanced);
 }
 
 TEST(Seam, EveryTechniqueChecksItsPropertiesOnRun) {
