@@ -14,7 +14,8 @@ deps:
 	@bash scripts/install-deps
 
 test: deps
-	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DPLYVEX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DPLYVEX_SANITIZE=ON \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --no-tests=error
@@ -44,7 +45,7 @@ demo: deps
 	@mkdir -p $(DEMO_DIR)
 	@$(REL_DIR)/bin/make-sample-model -f $(DEMO_DIR)/vase.stl >/dev/null
 	@$(REL_DIR)/bin/zuzara slice $(DEMO_DIR)/vase.stl -longest_side 8 -stock_width 24 -stock_height 12 \
-	  -stock_depth 0.25 -output_folder $(DEMO_DIR)/plans -output_format pdf
+	  -stock_depth 0.25 -output_dir $(DEMO_DIR)/plans -format pdf
 	@echo "cut plans: $(CURDIR)/$(DEMO_DIR)/plans"
 
 clean:

@@ -1,20 +1,23 @@
-// zuzara: slices a triangle mesh (STL, OBJ, ...) into stacked, interlocked
-// or radial slices and writes the nested cut plans, one file per sheet.
+// zuzara: runs a construction technique on a triangle mesh (STL, OBJ, ...)
+// and writes the nested cut plans, one file per sheet.
 //
-//   zuzara slice MODEL [-name value ...]
+//   zuzara <technique> MODEL [-name value ...]
 //   zuzara slice MODEL -pages N -fit_pages [-name value ...]
-//   zuzara --help | zuzara slice --help
+//   zuzara --help | zuzara <technique> --help
 //
-// Every setting is a property of the slicer's table or of this program,
-// given as "-name value" (a bool may stand alone as "-name"). Progress goes
-// to standard error; the summary to standard output. Exit codes are listed
-// in the help text (exit_code below).
+// Every setting is a property of the technique's table or of the host table
+// (plyvex::install_host_properties), given as "-name value" (a bool may
+// stand alone as "-name"); values are checked as they are set. Progress goes
+// to standard error, one line per stage (a bar on a terminal); the summary
+// to standard output. Exit codes are listed in the help text (exit_code
+// below).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +25,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/paths.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
@@ -31,6 +35,8 @@
 #include "fab/geom/page.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
+#include "fab/geom/slice-technique.h"
+#include "fab/geom/technique.h"
 #include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
 #include "vorn/format.h"
@@ -58,54 +64,12 @@ struct output_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Properties of this program (the slicer's own come from its table).
-const char* const host_names[] = {"page_width",    "page_height",   "part_offset", "tool_diameter",
-                                  "unit_conversion", "program_name", "output_folder", "output_format",
-                                  "scale",          "longest_side",  "pages",
-                                  "fit_pages"};
-
-template <class T>
-boost::shared_ptr<plyvex::prop_t<T>> add(prop_manager& props, const char* name, const T& value, const char* units,
-                                         const char* help) {
-  auto p = props.add_prop<T>(name, value, true);
-  p->units = units;
-  p->help = help;
-  return p;
-}
-
-void install_host_properties(prop_manager& props) {
-  add<double>(props, "page_width", -1.0, "in",
-              "width of a printed sheet; -1 together with page_height -1 means the sheet is the stock");
-  add<double>(props, "page_height", -1.0, "in", "height of a printed sheet; see page_width");
-  add<double>(props, "part_offset", 0.1, "in", "space kept between nested parts")->set_min(0.0);
-  add<double>(props, "tool_diameter", 0.0, "in",
-              "diameter of the cutting tool, added to the space between nested parts;\n"
-              "with dogbone_length above 0 slots get reliefs of this diameter in their corners")
-      ->set_min(0.0);
-  add<double>(props, "unit_conversion", 72.0, "pt", "points per inch in the written cut plans")->set_min(0.0);
-  add<std::string>(props, "program_name", std::string("zuzara"), "", "name written before the settings");
-  add<std::string>(props, "output_folder", std::string("zuzara-plans"), "",
-                   "folder for the cut plans (created when missing); only this program's own\n"
-                   "sheet files of the same model there are replaced");
-  auto f = props.add_enum_prop("output_format", {"pdf", "eps", "dxf", "ps"}, "pdf", true);
-  f->help = "file format of the cut plans: pdf, eps, dxf or ps";
-  add<double>(props, "scale", 1.0, "", "factor applied to the model (after longest_side)");
-  add<double>(props, "longest_side", 0.0, "in",
-              "when greater than 0, the model is first scaled so that its longest side has this length")
-      ->set_min(0.0);
-  add<int>(props, "pages", 0, "",
-           "sheet budget: 0 for none, else the run fails (exit code 5) when more sheets are needed")
-      ->set_min(0);
-  add<bool>(props, "fit_pages", false, "",
-            "with -pages N: first find by trial runs the largest scale (on top of -scale and\n"
-            "-longest_side) at which the parts fit on N sheets, then slice the model at it;\n"
-            "spline_points keep their place during the search");
-}
+// Former names of host properties, still accepted on the command line.
+const std::pair<const char*, const char*> renamed[] = {{"output_folder", "output_dir"}, {"output_format", "format"}};
 
 bool is_host_property(const std::string& name) {
-  for (const char* h : host_names)
-    if (name == h) return true;
-  return false;
+  const auto& names = plyvex::host_property_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // ---- Help -------------------------------------------------------------------
@@ -122,26 +86,17 @@ std::string num(double x) {
 
 // The default as it is typed on the command line, and the bounds.
 void describe_value(const plyvex::base_prop* p, std::string& def, std::string& bounds) {
-  auto range = [&](auto* q, auto fmt) {
-    if (q->min && q->max) bounds = "from " + fmt(*q->min) + " to " + fmt(*q->max);
-    else if (q->min) bounds = "at least " + fmt(*q->min);
-    else if (q->max) bounds = "at most " + fmt(*q->max);
-  };
+  bounds = plyvex::bounds_text(*p);
   if (auto q = as<bool>(p)) {
     def = q->default_value ? "true" : "false";
   } else if (auto q = as<int>(p)) {
     def = std::to_string(q->default_value);
-    range(q, [](int x) { return std::to_string(x); });
   } else if (auto q = as<double>(p)) {
     def = num(q->default_value);
-    range(q, num);
   } else if (auto q = as<Vec3>(p)) {
     def = num(q->default_value.x) + "," + num(q->default_value.y) + "," + num(q->default_value.z);
   } else if (auto q = dynamic_cast<const plyvex::enum_prop_t*>(p)) {
     def = q->default_value;
-    std::string c;
-    for (const std::string& s : q->choices) c += (c.empty() ? "" : ", ") + s;
-    bounds = "one of " + c;
   } else if (auto q = as<std::string>(p)) {
     def = "\"" + q->default_value + "\"";
   } else if (auto q = as<std::vector<double>>(p)) {
@@ -187,16 +142,34 @@ void print_property(std::ostream& out, const plyvex::base_prop* p) {
   if (!p->help.empty()) out << indent_lines(p->help, "      ") << "\n";
 }
 
-void print_help(std::ostream& out, const prop_manager& props) {
-  out << "zuzara: slices a triangle mesh into flat parts and writes nested cut plans.\n\n"
+void print_general_help(std::ostream& out) {
+  out << "zuzara: turns a triangle mesh into flat parts and writes nested cut plans.\n\n"
          "Usage:\n"
-         "  zuzara slice MODEL [-name value ...]   slice MODEL (STL, OBJ, OFF, PLY) into cut plans\n"
-         "  zuzara slice MODEL -pages N -fit_pages  the same at the largest scale that fits N sheets\n"
-         "  zuzara --help | zuzara slice --help    this text\n\n"
+         "  zuzara <technique> MODEL [-name value ...]  run a technique on MODEL (STL, OBJ, OFF, PLY)\n"
+         "  zuzara slice MODEL -pages N -fit_pages      slice at the largest scale that fits N sheets\n"
+         "  zuzara --help | zuzara <technique> --help   this text\n\n"
          "Each -name value sets one property below (a bool may be given alone as -name).\n"
          "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
-         "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n\n"
-         "Techniques:\n"
+         "A misspelt name, a value of the wrong kind, outside its bounds or not finite is refused.\n\n"
+         "Techniques:\n";
+  for (const plyvex::technique* t : plyvex::techniques())
+    out << "  " << t->name() << std::string(std::max<size_t>(2, 14 - std::strlen(t->name())), ' ') << t->summary()
+        << "\n";
+  out << "\n"
+         "Exit codes:\n"
+         "  0  done: every sheet written\n"
+         "  1  internal fault of this program\n"
+         "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
+         "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
+         "  4  the slicing run failed (the errors are listed)\n"
+         "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
+         "  6  a cut-plan file could not be written or converted\n";
+}
+
+// What the "slice" technique offers beyond its table.
+void print_slice_help(std::ostream& out) {
+  out << "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n\n"
+         "Slicing techniques:\n"
          "  stacked slices      the default: slices along slice_normal, joined by biscuits or dowels\n"
          "  interlocked slices  -is_waffle: a second family of slices across the first (waffle_depth\n"
          "                      apart); crossing parts get matching slots, each labelled with the\n"
@@ -217,9 +190,10 @@ void print_help(std::ostream& out, const prop_manager& props) {
          "                      max_connector_size long; pieces no tab joins are warned about\n"
          "  page budget         -pages N -fit_pages: slices at the largest scale (found by trial\n"
          "                      runs) at which the parts fit on N sheets, and prints it\n"
-         "The sheet files are <output_folder>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
-         "<output_folder>/<model>-biscuits-sheet-<n>.<format>; earlier files of those names are\n"
-         "replaced, nothing else in the folder is touched.\n\n"
+         "The sheet files are <output_dir>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
+         "<output_dir>/<model>-biscuits-sheet-<n>.<format> (<model> is -filename when given);\n"
+         "earlier files of those names are replaced, nothing else in the folder is touched.\n"
+         "-output_folder and -output_format are the former names of -output_dir and -format.\n\n"
          "Nesting (-layout_algorithm):\n"
          "  simple       packs the parts' boxes on the sheets, part_offset + tool_diameter\n"
          "               around each (the default; the quickest)\n"
@@ -229,15 +203,14 @@ void print_help(std::ostream& out, const prop_manager& props) {
          "               against the others, so outlines interlock (slow for many parts)\n"
          "  combination  hole filling, then the physics nesting in rows, outlines widened\n"
          "               by tool_diameter and part_offset apart\n"
-         "A part the nesting cannot place on a sheet fails the run (exit code 4) and is named.\n\n"
-         "Exit codes:\n"
-         "  0  done: every sheet written\n"
-         "  1  internal fault of this program\n"
-         "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
-         "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
-         "  4  the slicing run failed (the errors are listed)\n"
-         "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
-         "  6  a cut-plan file could not be written or converted\n";
+         "A part the nesting cannot place on a sheet fails the run (exit code 4) and is named.\n";
+}
+
+// The technique's own text (if any) and every property, the technique's by
+// category, then the host's.
+void print_technique_help(std::ostream& out, const plyvex::technique& technique, const prop_manager& props) {
+  out << "\nzuzara " << technique.name() << ": " << technique.summary() << "\n";
+  if (std::string(technique.name()) == "slice") print_slice_help(out);
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
   for (const auto& [name, p] : props.props) {
@@ -248,63 +221,33 @@ void print_help(std::ostream& out, const prop_manager& props) {
     out << "\n" << category_title(category) << ":\n";
     for (const plyvex::base_prop* p : list) print_property(out, p);
   }
-  out << "\nThis program's own:\n";
+  out << "\nHost properties (every technique):\n";
   for (const plyvex::base_prop* p : host) print_property(out, p);
 }
 
 // ---- Command line -------------------------------------------------------------
 
-// Values the property would clamp or refuse quietly are refused here.
-void check_value(const prop_manager& props, const std::string& word, const char* value) {
-  std::string name = word.substr(1);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  auto found = props.props.find(name);
-  if (found == props.props.end() || !value) return;  // parse_arg reports these
-  const plyvex::base_prop* p = found->second.get();
-  if (auto q = as<double>(p)) {
-    char* end = nullptr;
-    double x = std::strtod(value, &end);
-    if (end == value || *end) return;
-    if (std::isnan(x)) throw usage_error(vorn::format_helper("%s: a number is needed, got '%s'", word.c_str(), value));
-    if ((q->min && x < *q->min) || (q->max && x > *q->max))
-      throw usage_error(vorn::format_helper("%s: %s is out of bounds (%s)", word.c_str(), value,
-                                            q->min && q->max ? ("from " + num(*q->min) + " to " + num(*q->max)).c_str()
-                                            : q->min         ? ("at least " + num(*q->min)).c_str()
-                                                             : ("at most " + num(*q->max)).c_str()));
-  } else if (auto q = as<int>(p)) {
-    char* end = nullptr;
-    long x = std::strtol(value, &end, 0);
-    if (end == value || *end) return;
-    if ((q->min && x < *q->min) || (q->max && x > *q->max))
-      throw usage_error(vorn::format_helper("%s: %s is out of bounds", word.c_str(), value));
-  } else if (auto q = dynamic_cast<const plyvex::enum_prop_t*>(p)) {
-    if (!q->choices.count(value)) {
-      std::string c;
-      for (const std::string& s : q->choices) c += (c.empty() ? "" : ", ") + s;
-      throw usage_error(vorn::format_helper("%s: '%s' is not one of %s", word.c_str(), value, c.c_str()));
-    }
+// Reads the -name value words into the properties, each value checked as it
+// is set (plyvex::prop_manager::set_checked).
+void parse_words(prop_manager& props, const std::vector<std::string>& given) {
+  std::vector<std::string> texts;
+  for (const std::string& word : given) {
+    std::string text = word;
+    for (const auto& [old_name, name] : renamed)
+      if (word == std::string("-") + old_name || word == std::string("--") + old_name) text = std::string("-") + name;
+    texts.push_back(text);
   }
-}
-
-void parse_words(prop_manager& props, std::vector<const char*> words) {
+  std::vector<const char*> words;
+  for (const std::string& t : texts) words.push_back(t.c_str());
+  props.check_values = true;
   auto begin = words.begin(), end = words.end();
   while (begin != end) {
     std::string word = *begin;
     if (word.size() < 2 || word[0] != '-')
       throw usage_error("expected a property as -name value, got '" + word + "'");
-    bool is_bool = false;
-    {
-      std::string name = word.substr(1);
-      for (char& c : name)
-        if (c == '-') c = '_';
-      auto f = props.props.find(name);
-      is_bool = f != props.props.end() && as<bool>(f->second.get());
-    }
-    if (!is_bool) check_value(props, word, begin + 1 != end ? *(begin + 1) : nullptr);
     try {
       props.parse_arg(begin, end);
-    } catch (const std::exception& e) {  // argument_error, or a type with no text form
+    } catch (const std::exception& e) {  // property_error, argument_error, or a type with no text form
       throw usage_error(e.what());
     }
   }
@@ -398,8 +341,8 @@ constexpr double sheet_gap = 0.25;
 // Only this program's own earlier sheets of the same name are removed first.
 std::vector<std::string> write_sheets(const plyvex::Layout_t& pages, const prop_manager& props,
                                       const std::string& prefix) {
-  std::string folder = props.get_value_of<std::string>("output_folder");
-  std::string format = props.get_value_of<std::string>("output_format");
+  std::string folder = props.get_value_of<std::string>("output_dir");
+  std::string format = props.get_value_of<std::string>("format");
   double scale = props.get_value_of<double>("unit_conversion");
   Vec2 sheet = plyvex::slicer::sheet_size(props);
   plyvex::prepare_directory(folder, prefix);
@@ -407,12 +350,17 @@ std::vector<std::string> write_sheets(const plyvex::Layout_t& pages, const prop_
   std::vector<std::string> written;
   if (pages.empty()) return written;  // earlier sheets of the name are gone all the same
   std::fprintf(stderr, "writing %zu sheet%s to %s\n", pages.size(), pages.size() == 1 ? "" : "s", folder.c_str());
+  plyvex::print_options options;
+  options.colors = plyvex::all_colors;
+  options.gap = sheet_gap;
+  options.format = format;
+  options.scale = scale;
   if (format == "ps") {
     ps_sheet_plotter plotter(base, written);
-    plyvex::print(pages, sheet, sheet, plotter, plyvex::all_colors, true, false, false, sheet_gap, 0, true, scale, {});
+    plyvex::print(pages, sheet, sheet, plotter, options);
     return written;
   }
-  plyvex::print(pages, sheet, sheet, base, plyvex::all_colors, true, false, false, sheet_gap, format, 0, true, scale, {});
+  plyvex::print(pages, sheet, sheet, base, options);
   // The printer names its sheets "<base>-<n>.<format>"; each must be there.
   for (size_t i = 0; i < pages.size(); i++) {
     std::string name = vorn::format_helper("%s-%zu.%s", base.c_str(), i, format.c_str());
@@ -432,39 +380,83 @@ plyvex::Layout_t layout_biscuits(const std::vector<plyvex::part_p>& pieces, cons
   return plyvex::layout_parts_kdtree(pieces, plyvex::slicer::sheet_size(props), clearance, false);
 }
 
+// One line per stage on standard error; on a terminal the line is a bar
+// redrawn as the stage advances.
+class progress_printer {
+ public:
+  progress_printer() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+  ~progress_printer() { finish(); }
+  void operator()(const std::string& stage, double fraction) {
+    if (stage != stage_) {
+      finish();
+      stage_ = stage;
+      if (!terminal_) std::fprintf(stderr, "stage: %s\n", stage.c_str());
+    }
+    if (terminal_) {
+      const int filled = int(std::clamp(fraction, 0.0, 1.0) * bar_width);
+      std::fprintf(stderr, "\r%-12s [%s%s] %3d%%", stage.c_str(), std::string(size_t(filled), '#').c_str(),
+                   std::string(size_t(bar_width - filled), ' ').c_str(), int(fraction * 100));
+      std::fflush(stderr);
+      open_ = true;
+    }
+  }
+  void finish() {
+    if (open_) std::fputc('\n', stderr);
+    open_ = false;
+  }
+
+ private:
+  static constexpr int bar_width = 30;
+  bool terminal_;
+  bool open_ = false;
+  std::string stage_;
+};
+
 int run(int argc, char** argv) {
   prop_manager props;
-  plyvex::slicer::install_properties(props);
-  install_host_properties(props);
+  plyvex::install_host_properties(props);
+  props.set_prop<bool>("is_console", true);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto is_help = [](const std::string& a) { return a == "--help" || a == "-h" || a == "help"; };
   if (args.empty()) {
-    std::cerr << "usage: zuzara slice MODEL [-name value ...]   (zuzara --help lists the properties)\n";
+    std::cerr << "usage: zuzara <technique> MODEL [-name value ...]   (zuzara --help lists the techniques and "
+                 "properties)\n";
     return exit_usage;
   }
-  if (is_help(args[0]) || (args[0] == "slice" && args.size() >= 2 && is_help(args[1]))) {
-    print_help(std::cout, props);
+  if (is_help(args[0])) {
+    print_general_help(std::cout);
+    for (const plyvex::technique* t : plyvex::techniques()) {
+      prop_manager table;
+      plyvex::install_host_properties(table);
+      t->install(table);
+      print_technique_help(std::cout, *t, table);
+    }
     return exit_done;
   }
-  if (args[0] != "slice") {
+  const plyvex::technique* technique = plyvex::find_technique(args[0]);
+  if (!technique) {
     std::cerr << "zuzara: unknown command '" << args[0] << "' (zuzara --help lists the commands)\n";
     return exit_usage;
   }
+  technique->install(props);
+  if (args.size() >= 2 && is_help(args[1])) {
+    print_general_help(std::cout);
+    print_technique_help(std::cout, *technique, props);
+    return exit_done;
+  }
   if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
-    std::cerr << "zuzara: the model file must follow 'slice'\n";
+    std::cerr << "zuzara: the model file must follow '" << technique->name() << "'\n";
     return exit_usage;
   }
   std::string model = args[1];
-  std::vector<const char*> words;
-  for (int i = 3; i < argc; i++) words.push_back(argv[i]);
   try {
-    parse_words(props, words);
+    parse_words(props, std::vector<std::string>(args.begin() + 2, args.end()));
   } catch (const usage_error& e) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_usage;
   }
   // Stacked slices are as thick as the stock unless a spacing is given.
-  if (!props.get_value_of<bool>("is_waffle") && !props.args.count("slice_depth"))
+  if (props.has_prop("is_waffle") && !props.get_value_of<bool>("is_waffle") && !props.args.count("slice_depth"))
     props.set_prop<double>("slice_depth", props.get_value_of<double>("stock_depth"));
 
   vorn::TriMesh mesh;
@@ -481,8 +473,8 @@ int run(int argc, char** argv) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_usage;
   }
-  int pages = props.get_value_of<int>("pages");
-  if (props.get_value_of<bool>("fit_pages")) {
+  int pages = props.has_prop("pages") ? props.get_value_of<int>("pages") : 0;
+  if (props.has_prop("fit_pages") && props.get_value_of<bool>("fit_pages")) {
     if (pages < 1) {
       std::cerr << "zuzara: -fit_pages needs a sheet budget: -pages 1 or more\n";
       return exit_usage;
@@ -514,23 +506,29 @@ int run(int argc, char** argv) {
     std::cout << "fitted scale: " << vorn::format_helper("%.12g", fitted * factor) << "\n";
   }
 
-  std::vector<plyvex::slice_p> slices;
-  std::vector<plyvex::Layout_t> layout;
-  std::vector<plyvex::part_p> parts;
-  std::vector<plyvex::error_p> errors;
-  bool ok = false;
-  try {
-    ok = plyvex::slicer::compute_slices(mesh, props, slices, layout, parts, errors, pages);
-  } catch (const plyvex::slicer::too_many_pages_t&) {
-    std::cout << "The parts do not fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << ".\n";
-    return exit_budget;
-  } catch (const std::exception& e) {
-    errors.push_back(plyvex::error_p(new plyvex::exceptional_error_t("run stopped", e)));
+  plyvex::technique_result result;
+  {
+    plyvex::run_context context;
+    progress_printer printer;
+    context.progress = [&printer](const std::string& stage, double fraction) { printer(stage, fraction); };
+    try {
+      result = technique->run(mesh, props, context);
+    } catch (const plyvex::budget_exceeded_error& e) {
+      printer.finish();
+      std::cout << "The parts do not fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << " (" << e.what()
+                << ").\n";
+      return exit_budget;
+    } catch (const std::exception& e) {
+      result.ok = false;
+      result.errors.push_back(plyvex::error_p(new plyvex::exceptional_error_t("run stopped", e)));
+    }
   }
+  const std::vector<plyvex::slice_p>& slices = result.slices;
+  const std::vector<plyvex::error_p>& errors = result.errors;
   size_t part_count = 0;
   for (const auto& s : slices) part_count += s->parts.size();
   std::cout << "slices: " << slices.size() << ", parts: " << part_count << "\n";
-  if (!ok) {
+  if (!result.ok) {
     std::cout << "The slicing run failed:\n";
     list_errors(errors, slices);
     return exit_run;
@@ -545,7 +543,8 @@ int run(int argc, char** argv) {
     list_errors(errors, slices);
     return exit_run;
   }
-  const plyvex::Layout_t& sheets = layout.back();
+  const plyvex::Layout_t& sheets = result.layouts.back();
+  const std::vector<plyvex::part_p>& parts = result.pieces;
   plyvex::Layout_t biscuit_sheets;
   try {
     biscuit_sheets = layout_biscuits(parts, props);
@@ -557,7 +556,8 @@ int run(int argc, char** argv) {
   std::cout << "biscuit pieces: " << parts.size() << ", biscuit sheets: " << biscuit_sheets.size() << "\n";
   std::vector<std::string> files;
   try {
-    std::string name = plyvex::base_filename(model);
+    std::string name = props.get_value_of<std::string>("filename");
+    if (name.empty()) name = plyvex::base_filename(model);
     files = write_sheets(sheets, props, name + "-sheet");
     std::vector<std::string> more = write_sheets(biscuit_sheets, props, name + "-biscuits-sheet");
     files.insert(files.end(), more.begin(), more.end());

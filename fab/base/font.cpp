@@ -4,8 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
-#include <iostream>
 #include <numbers>
+
+#include "fab/base/console.h"
 
 namespace plyvex {
 
@@ -107,7 +108,7 @@ double get_width_of(const std::string& text, double spacing) {
   for (const char c : text) {
     const auto letter = f_letters.find(static_cast<unsigned char>(c));
     if (letter == f_letters.end()) {
-      std::cout << c << " is not in the font set;" << std::endl;
+      post_text(stream_text(c, " is not in the font set;\n"));
       return 1.0;
     }
     sum += letter->second.width + spacing;

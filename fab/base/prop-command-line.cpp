@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
+#include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "vorn/format.h"
 
@@ -107,6 +107,13 @@ bool read_vector(const std::vector<std::string>& parts, V& out) {
   return true;
 }
 
+// Stores a value read from the command line, checked when the manager asks.
+template <class T>
+void store(prop_manager& m, const char* name, const T& value) {
+  if (m.check_values) m.set_checked<T>(name, value);
+  else m.set_prop<T>(name, value);
+}
+
 // Reads value word v for the prop named n (given as word w) and stores it.
 void read_value(prop_manager& m, base_prop* p, const std::string& n, const char* w, const char* v) {
   std::vector<std::string> parts;
@@ -116,35 +123,35 @@ void read_value(prop_manager& m, base_prop* p, const std::string& n, const char*
     case kind::int_: {
       int x = 0;
       if (!read_int(v, x)) refuse("int expected for argument of '%s', got '%s'", w, v);
-      m.set_prop<int>(name, x);
+      store<int>(m, name, x);
       return;
     }
     case kind::bool_: {
       bool x = false;
       if (!read_bool(v, x)) refuse("bool expected for argument of '%s', got '%s'", w, v);
-      m.set_prop<bool>(name, x);
+      store<bool>(m, name, x);
       return;
     }
     case kind::double_: {
       double x = 0;
       if (!read_whole_double(v, x)) refuse("float expected for argument of '%s', got '%s'", w, v);
-      m.set_prop<double>(name, x);
+      store<double>(m, name, x);
       p->is_auto = false;
       return;
     }
     case kind::string_:
-      m.set_prop<std::string>(name, v);
+      store<std::string>(m, name, v);
       return;
     case kind::vec2: {
       Vec2 x;
       if (!read_vector(parts, x)) refuse("2D vector expected for argument of '%s', got '%s'", w, v);
-      m.set_prop<Vec2>(name, x);
+      store<Vec2>(m, name, x);
       return;
     }
     case kind::vec3: {
       Vec3 x;
       if (!read_vector(parts, x)) refuse("3D vector expected for argument of '%s', got '%s'", w, v);
-      m.set_prop<Vec3>(name, x);
+      store<Vec3>(m, name, x);
       return;
     }
     case kind::doubles: {
@@ -154,7 +161,7 @@ void read_value(prop_manager& m, base_prop* p, const std::string& n, const char*
         x.push_back(std::strtod(c.c_str(), &end));  // an empty component reads as 0
         if (*end != '\0') refuse("list of doubles expected for argument of '%s', got '%s'", w, v);
       }
-      m.set_prop<std::vector<double> >(name, x);
+      store<std::vector<double> >(m, name, x);
       return;
     }
     case kind::vec2s: {
@@ -166,7 +173,7 @@ void read_value(prop_manager& m, base_prop* p, const std::string& n, const char*
         if (!read_whole_double(parts[i].c_str(), x[i / 2][static_cast<int>(i % 2)]))
           refuse("expected vector of 2D vectors for agument of '%s', got non-float component '%s'", w,
                  parts[i].c_str());
-      m.set_prop<std::vector<Vec2> >(name, x);
+      store<std::vector<Vec2> >(m, name, x);
       return;
     }
     case kind::ints: {
@@ -176,7 +183,7 @@ void read_value(prop_manager& m, base_prop* p, const std::string& n, const char*
         if (!read_leading_int(c, e)) refuse("list of ints expected for argument of '%s', got '%s'", w, v);
         x.push_back(e);
       }
-      m.set_prop<std::vector<int> >(name, x);
+      store<std::vector<int> >(m, name, x);
       return;
     }
     case kind::pairs: {
@@ -188,7 +195,7 @@ void read_value(prop_manager& m, base_prop* p, const std::string& n, const char*
         if (end == number) refuse("numeric value expected for argument of '%s', got '%s'", w, v);
         x.emplace_back(parts[i], d);
       }
-      m.set_prop<pair_list>(name, x);
+      store<pair_list>(m, name, x);
       return;
     }
     case kind::other:
@@ -280,12 +287,12 @@ int prop_manager::parse_arg(word_iterator& begin, word_iterator& end) {
   if (!w) throw argument_error("null argument");
   if (*w == '\0') throw argument_error("empty (zero size) argument");
   if (w[0] != '-') {
-    std::cout << "incorrect delimiter : '" << w[0] << "' ; use '-'" << std::endl;
+    post_text(stream_text("incorrect delimiter : '", w[0], "' ; use '-'\n"));
     ++begin;
     return 0;
   }
   if (w[1] == '\0') {
-    std::cout << "no argument found" << std::endl;
+    post_text("no argument found\n");
     ++begin;
     return 0;
   }
@@ -297,9 +304,10 @@ int prop_manager::parse_arg(word_iterator& begin, word_iterator& end) {
   auto found = props.find(n);
   if (found == props.end()) {
     if (!std::strncmp(w + 1, "psn", 3)) {
-      std::cout << "process id received as argument from launch services; ignoring." << std::endl;
+      post_text("process id received as argument from launch services; ignoring.\n");
       return 0;
     }
+    if (check_values) require<int>(n.c_str());  // throws property_error: unknown property
     throw argument_error(vorn::format_helper("'%s' does not name an installed property", w));
   }
   base_prop* p = found->second.get();
@@ -308,7 +316,7 @@ int prop_manager::parse_arg(word_iterator& begin, word_iterator& end) {
   if (begin == end || (is_bool && *begin && (*begin)[0] == '-')) {
     if (!is_bool) throw argument_error(vorn::format_helper("argument required for '%s'", w));
     args[n] = "true";
-    set_prop<bool>(n.c_str(), true);
+    store<bool>(*this, n.c_str(), true);
     return 1;
   }
   const char* v = *begin;

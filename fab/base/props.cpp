@@ -1,7 +1,9 @@
 #include "fab/base/props.h"
 
-#include <iostream>
+#include <cmath>
 
+#include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -97,8 +99,51 @@ void attach_callback(prop_t<T>& p, prop_manager* owner) {
   p.callback = new value_set_cb<prop_manager, T>(&prop_manager::prop_set_cb<T>, owner);
 }
 
+std::string number_text(double x) {
+  if (std::isinf(x)) return x > 0 ? "+inf" : "-inf";
+  return vorn::format_helper("%g", x);
+}
+std::string number_text(int x) { return std::to_string(x); }
+
+template <class T>
+bool is_finite_value(const T&) {
+  return true;
+}
+bool is_finite_value(double x) { return std::isfinite(x); }
+bool is_finite_value(const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool is_finite_value(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+template <class T>
+bool is_finite_value(const std::vector<T>& list) {
+  for (const T& x : list)
+    if (!is_finite_value(x)) return false;
+  return true;
+}
+
+template <class T>
+std::string range_text(const prop_t<T>& p) {
+  if (p.min && p.max) return "from " + number_text(*p.min) + " to " + number_text(*p.max);
+  if (p.min) return "at least " + number_text(*p.min);
+  if (p.max) return "at most " + number_text(*p.max);
+  return std::string();
+}
+
+// The refusal of set_checked for value of prop p, or empty when it may be stored.
+template <class T>
+std::string refusal(const std::string& name, const prop_t<T>& p, const T& value) {
+  if (!is_finite_value(value)) return name + ": the value must be finite";
+  if constexpr (is_clamped<T>) {
+    if ((p.min && value < *p.min) || (p.max && value > *p.max))
+      return name + ": " + number_text(value) + " is out of bounds (" + range_text(p) + ")";
+  }
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (auto* e = dynamic_cast<const enum_prop_t*>(&p); e && !e->choices.count(value))
+      return name + ": '" + value + "' is not " + bounds_text(*e);
+  }
+  return std::string();
+}
+
 void write_declaration_line(const char* name, const char* ending) {
-  std::cout << "while adding property " << name << ending;
+  post_text(stream_text("while adding property ", name, ending));
 }
 
 }  // namespace
@@ -200,7 +245,7 @@ enum_prop_t::~enum_prop_t() = default;
 
 void enum_prop_t::set_value(const std::string& v, bool notify) {
   if (!choices.count(v)) {
-    std::cout << v << " is not a valid choice for " << name << std::endl;
+    post_text(stream_text(v, " is not a valid choice for ", name, "\n"));
     return;
   }
   value = v;
@@ -226,9 +271,7 @@ const T& prop_manager::get_value_of(const char* name) const {
   try {
     return typed_prop<T>(props, name)->get_value();
   } catch (const std::exception& e) {
-    std::cout << (std::is_same_v<T, const char*> ? "Exception caught in prop_manager::get_value_of<const char*>("
-                                                  : "Exception caught in prop_manager::get_value_of(")
-              << shown(name) << "): " << e.what() << "\n";
+    post_text(stream_text((std::is_same_v<T, const char*> ? "Exception caught in prop_manager::get_value_of<const char*>(" : "Exception caught in prop_manager::get_value_of("), shown(name), "): ", e.what(), "\n"));
     return error_value<T>();
   }
 }
@@ -239,8 +282,37 @@ void prop_manager::set_prop(const char* name, const T& value) {
   try {
     typed_prop<T>(props, name)->set_value(value, true);
   } catch (const std::exception& e) {
-    std::cout << "Exception caught in prop_manager::set_prop(" << name << "): " << e.what() << "\n";
+    post_text(stream_text("Exception caught in prop_manager::set_prop(", name, "): ", e.what(), "\n"));
   }
+}
+
+template <settable_prop_value T>
+void prop_manager::set_checked(const char* name, const T& value) {
+  require<T>(name);
+  prop_t<T>* p = typed_prop<T>(props, name);
+  std::string refused = refusal<T>(name, *p, value);
+  if (!refused.empty()) throw property_error(name, refused);
+  p->set_value(value, true);
+}
+
+template <settable_prop_value T>
+void prop_manager::require(const char* name) const {
+  base_prop* p = lookup(props, name);
+  if (!p) throw property_error(shown(name), vorn::format_helper("unknown property '%s'", shown(name)));
+  if (!dynamic_cast<prop_t<T>*>(p))
+    throw property_error(name, vorn::format_helper("property '%s' holds type %s, not %s", name, p->type(),
+                                                   type_name<T>));
+}
+
+std::string bounds_text(const base_prop& prop) {
+  if (auto* e = dynamic_cast<const enum_prop_t*>(&prop)) {
+    std::string choices;
+    for (const std::string& c : e->choices) choices += (choices.empty() ? "" : ", ") + c;
+    return "one of " + choices;
+  }
+  if (auto* i = dynamic_cast<const prop_t<int>*>(&prop)) return range_text(*i);
+  if (auto* d = dynamic_cast<const prop_t<double>*>(&prop)) return range_text(*d);
+  return std::string();
 }
 
 void prop_manager::reset(const char* name) {
@@ -331,6 +403,8 @@ boost::shared_ptr<enum_prop_t> prop_manager::add_enum_prop(const char* name, con
   template boost::shared_ptr<prop_t<T> > prop_manager::get_prop<T>(const char*);                   \
   template const T& prop_manager::get_value_of<T>(const char*) const;                              \
   template void prop_manager::set_prop<T>(const char*, const T&);                                  \
+  template void prop_manager::set_checked<T>(const char*, const T&);                               \
+  template void prop_manager::require<T>(const char*) const;                                       \
   template void prop_manager::prop_set_cb<T>(base_prop*, const char*, const T&);                   \
   template boost::shared_ptr<prop_t<T> > prop_manager::add_prop<T>(const char*, const T&, bool);   \
   template const T& prop_manager::add_prop_ref<T>(const char*, const T&, bool);                    \

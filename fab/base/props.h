@@ -156,6 +156,19 @@ class prop_manager {
   // output, never thrown. A null name does nothing.
   template <settable_prop_value T>
   void set_prop(const char* name, const T& value);
+  // set_prop that refuses rather than clamps or ignores: throws property_error
+  // (fab/base/exceptions.h) naming the property when the name is not
+  // installed, the prop holds another type, a number (or a component of a
+  // vector) is not finite or lies outside the prop's bounds (the message
+  // gives them), or a string is not one of an enum prop's choices. A refused
+  // value leaves the prop as it was.
+  template <settable_prop_value T>
+  void set_checked(const char* name, const T& value);
+  // Throws property_error unless the name is installed with value type T
+  // (an enum prop counts as a string prop). Techniques call it for every
+  // property they read.
+  template <settable_prop_value T>
+  void require(const char* name) const;
   void reset(const char* name);  // an unregistered name is ignored
   bool has_prop(const char* name) const;
   const std::type_info& get_type_of(const char* name) const;  // throws std::runtime_error when missing
@@ -183,7 +196,8 @@ class prop_manager {
                                                const char* default_value, bool emit);
 
   // Reads "-name value" words and bare "-flag" words for bool props; returns
-  // the number of props set. Input errors throw argument_error.
+  // the number of props set. Input errors throw argument_error; with
+  // check_values every value goes through set_checked (property_error).
   int parse_args(word_iterator& begin, word_iterator& end);
   int parse_arg(word_iterator& begin, word_iterator& end);
   // The props (all, or those away from their defaults) as a POSIX shell
@@ -194,7 +208,13 @@ class prop_manager {
   std::map<std::string, std::string> args;
   std::map<std::string, base_prop*> changed;
   bool is_changed = false;
+  bool check_values = false;  // parse_arg stores through set_checked
 };
+
+// The bounds of an int or double prop as help and errors write them: "from
+// 0 to 1", "at least 0", "at most 5"; for an enum prop "one of a, b, c"; else
+// empty.
+std::string bounds_text(const base_prop& prop);
 
 // Forms that accept a null manager pointer: get_value_of gives the error
 // value and writes nothing; set_prop does nothing.

@@ -8,11 +8,11 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "fab/base/console.h"
 #include "fab/geom/errors.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -621,13 +621,13 @@ bool node_sane(const abb_node_t<d, s>& node, const vorn::Vector<double, d>& p) {
   const double b = node.box.distance_to_point(p);
   const double t = dist_point_triangle(p, tri);
   if (!(t < b)) return true;
-  std::cerr << "inconsistent distances for leaf node " << std::endl;
-  std::cerr << "  triangle " << tri << ", area " << tri.area() << std::endl;
-  std::cerr << "  bbox: " << node.box << std::endl;
-  std::cerr << "  recomputed: " << simplex_box(tri) << std::endl;
-  std::cerr << "  triangle distance to " << p << ": " << t << std::endl;
-  std::cerr << "  box distance to " << p << ": " << b << std::endl;
-  std::cerr << "  difference: " << t - b << std::endl;
+  debug_text("inconsistent distances for leaf node \n");
+  debug_text(stream_text("  triangle ", tri, ", area ", tri.area(), "\n"));
+  debug_text(stream_text("  bbox: ", node.box, "\n"));
+  debug_text(stream_text("  recomputed: ", simplex_box(tri), "\n"));
+  debug_text(stream_text("  triangle distance to ", p, ": ", t, "\n"));
+  debug_text(stream_text("  box distance to ", p, ": ", b, "\n"));
+  debug_text(stream_text("  difference: ", t - b, "\n"));
   return false;
 }
 

@@ -4,19 +4,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 #include <typeinfo>
 
+#include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/run-state.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
 namespace plyvex {
 
-int dropPosition = 1;
+thread_local int dropPosition = 1;
 
 namespace {
 
@@ -346,7 +347,7 @@ Vec2 universe_t::position_of(int page, const part_p& part) const {
 }
 
 void universe_t::freeze_all() {
-  std::cout << "Freezing all bodies" << std::endl;
+  post_text("Freezing all bodies\n");
   for (b2World* w : worlds)
     for (b2Body* b = w->GetBodyList(); b; b = b->GetNext()) b->SetType(b2_staticBody);
 }
@@ -400,7 +401,7 @@ std::vector<std::vector<Vec2>> rigid_body_pieces(const std::vector<std::vector<V
     for (const auto& fan : fans_of(piece)) {
       const std::vector<b2Vec2> points = welded(fan);
       if (!engine_ready(points)) {
-        std::cerr << "dropped a convex piece of " << fan.size() << " points without area" << std::endl;
+        debug_text(stream_text("dropped a convex piece of ", fan.size(), " points without area\n"));
         continue;
       }
       std::vector<Vec2> kept;
@@ -503,6 +504,7 @@ void stepSim(universe_t& universe, int page, int steps, std::vector<Layout_t>& f
         b->SetType(b2_staticBody);
     }
     if (!moving) return;
+    check_cancelled();
     world->Step(time_step, velocity_iterations, position_iterations);
     world->ClearForces();
     universe.step_count++;
@@ -647,9 +649,9 @@ namespace {
 bool larger_than_sheet(universe_t& u, const part_p& p) {
   const Vec2 e = p->bbox.dims() * u.scale;
   if (!(e.x > u.size.x || e.y > u.size.y)) return false;
-  std::cerr << "Can't pack part.  Increase stock size." << std::endl;
-  std::cerr << "\tPage size: [" << u.size.x / u.scale << "," << u.size.y / u.scale << "]" << std::endl;
-  std::cerr << "\tPart size: [" << e.x / u.scale << "," << e.y / u.scale << "]" << std::endl;
+  debug_text("Can't pack part.  Increase stock size.\n");
+  debug_text(stream_text("\tPage size: [", u.size.x / u.scale, ",", u.size.y / u.scale, "]\n"));
+  debug_text(stream_text("\tPart size: [", e.x / u.scale, ",", e.y / u.scale, "]\n"));
   if (std::find(u.oversized.begin(), u.oversized.end(), p) == u.oversized.end()) u.oversized.push_back(p);
   return true;
 }
@@ -750,8 +752,7 @@ void trial_fill(universe_t& u, int page, std::vector<Layout_t>& frames, std::vec
       u.DestroyBody(page, c);
     }
   }
-  std::cout << "trial fill: " << start - remaining_parts.size() << " out of " << start << " parts placed"
-            << std::endl;
+  post_text(stream_text("trial fill: ", start - remaining_parts.size(), " out of ", start, " parts placed\n"));
 }
 
 void try_to_fit_parts_into_page(universe_t& u, int page, std::vector<Layout_t>& frames, std::vector<part_p>& remaining,

@@ -122,8 +122,9 @@ std::vector<Vec2> rot_vert(b2Body* body);
 std::vector<std::vector<Vec2>> rigid_body_pieces(const std::vector<std::vector<Vec2>>& pieces);
 
 // Drop mode of the filling passes: 0 low end across gravity, 1 spread about
-// the middle, 2 high end. Process-wide; 1 when the library is loaded.
-extern int dropPosition;
+// the middle, 2 high end. One per thread, so layouts on different threads do
+// not meet; 1 when the thread starts, and every layout leaves it at 1.
+extern thread_local int dropPosition;
 
 // Three walls and a lid (the side gravity points away from) of a page of
 // `size` world units.

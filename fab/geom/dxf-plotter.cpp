@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fab/geom/page.h"
+#include "fab/geom/run-state.h"
 
 namespace plyvex {
 namespace {
@@ -12,8 +13,6 @@ constexpr int fold_grey_code = 76 * 65536 + 76 * 256 + 76;
 // Space left between two sheets of one file, in model units.
 constexpr double sheet_gap = 1.0;
 
-// Every DXF plotter continues from the last point any of them computed.
-double previous_x = 0, previous_y = 0;
 
 const char* cut_layer(int kind) {
   switch (kind) {
@@ -25,7 +24,7 @@ const char* cut_layer(int kind) {
 
 }  // namespace
 
-Vec2 dxf_previous_point() { return Vec2(previous_x, previous_y); }
+Vec2 dxf_previous_point() { return current_run_state().dxf_previous; }
 
 void dxf_plotter_t::start_page(int page, int pages, const Vec2& size, const Vec2& margins, double scale,
                                double line_width) {
@@ -79,6 +78,8 @@ void dxf_plotter_t::stroke_point(const Vec2& p) {
   transform.transform(x, y);
   x = x / units_per_model + page_offset_x_;
   y = y / units_per_model;
+  Vec2& previous = current_run_state().dxf_previous;
+  const double previous_x = previous.x, previous_y = previous.y;
   if (!first_point) {
     if (color_code == blue_code) {
       if (unsigned(kind) > 2) kind = 0;
@@ -92,8 +93,7 @@ void dxf_plotter_t::stroke_point(const Vec2& p) {
                    previous_y, x, y);
     }
   }
-  previous_x = x;
-  previous_y = y;
+  previous = Vec2(x, y);
   first_point = false;
 }
 

@@ -58,7 +58,8 @@ class dxf_plotter_t : public plotter_t {
   double next_offset_x_ = 0;
 };
 
-// The previous page point shared by every DXF plotter of the process.
+// The previous page point shared by every DXF plotter of the run in force
+// (fab/geom/run-state.h).
 Vec2 dxf_previous_point();
 
 }  // namespace plyvex

@@ -9,6 +9,6 @@ exceptional_error_t::exceptional_error_t(const std::string& context, const std::
 
 std::string exceptional_error_t::str() const { return message; }
 
-degeneracy_error::degeneracy_error(const std::string& what) : std::runtime_error(what) {}
+degeneracy_error::degeneracy_error(const std::string& what) : geometry_error(what) {}
 
 }  // namespace plyvex

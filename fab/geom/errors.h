@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "fab/base/exceptions.h"
+
 namespace plyvex {
 
 // Base of every error record: a text for the user. Records are immutable and
@@ -30,7 +32,7 @@ class exceptional_error_t : public error_t {
 };
 
 // Degenerate geometry (parallel lines, a vertex on a cutting plane...).
-class degeneracy_error : public std::runtime_error {
+class degeneracy_error : public geometry_error {
  public:
   explicit degeneracy_error(const std::string& what);
 };

@@ -1,12 +1,13 @@
 #include "fab/geom/icp.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include <gmm/gmm.h>
 
+#include "fab/base/console.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/triangle.h"
 
@@ -119,9 +120,10 @@ void icp(const TriMesh& a, const TriMesh& b, Vec3& translation, quat& rotation, 
   const weighted_centroid_t ca = weighted_centroid(a, wa), cb = weighted_centroid(b, wb);
   if (!(ca.total > 0) || !(cb.total > 0) || !tree.root)
     throw std::invalid_argument("icp: both meshes need faces of some area");
-  std::cout << "computed translation: ";
-  print_vector(std::cout, cb.c - ca.c);
-  std::cout << "\n";
+  std::ostringstream translation_text;
+  translation_text << "computed translation: ";
+  print_vector(translation_text, cb.c - ca.c);
+  post_text(translation_text.str() + "\n");
 
   // 3.-4. Start.
   const double tolerance = tolerance_degrees / degrees_per_radian;
@@ -149,8 +151,7 @@ void icp(const TriMesh& a, const TriMesh& b, Vec3& translation, quat& rotation, 
       best = current;
     }
     const double delta = angle_between(previous, current);
-    std::cout << "iter " << i << ", error " << err << ", angle diff " << delta * degrees_per_radian << ", angle "
-              << angle_degrees(current) << "\n";
+    post_text(stream_text("iter ", i, ", error ", err, ", angle diff ", delta * degrees_per_radian, ", angle ", angle_degrees(current), "\n"));
     if (i > 0 && tolerance > delta) break;
     const int old = i++;
     if (max_iterations < old) break;
@@ -162,15 +163,16 @@ void icp(const TriMesh& a, const TriMesh& b, Vec3& translation, quat& rotation, 
   Vec3 axis(best.x, best.y, best.z);
   const double len = axis.magnitude();
   axis = len == 0 ? Vec3(1.0, 0.0, 0.0) : axis / (best.w < 0 ? -len : len);
-  std::cout << "computed rotation: " << angle_degrees(best) << " around ";
-  print_vector(std::cout, axis);
-  std::cout << " in " << i << " iterations.\n";
+  std::ostringstream rotation_text;
+  rotation_text << "computed rotation: " << angle_degrees(best) << " around ";
+  print_vector(rotation_text, axis);
+  post_text(rotation_text.str() + stream_text(" in ", i, " iterations.\n"));
   rotation = best;
   translation = cb.c - rotate(best, ca.c);
   scale = std::sqrt(spread(b, wb, cb) / spread(a, wa, ca));
   error = best_error;
-  std::cout << "computed scale: " << scale << "\n";
-  std::cout << "final error: " << error << "\n";
+  post_text(stream_text("computed scale: ", scale, "\n"));
+  post_text(stream_text("final error: ", error, "\n"));
 }
 
 double alignment_error(const TriMesh& mesh, const std::vector<double>& weights, const Vec3& c,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 
+#include "fab/base/console.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon-simplify.h"
@@ -183,7 +183,7 @@ void convex_decomp_experimental(const std::vector<Vec2>& polygon, std::vector<st
     const int n = int(P.size());
     if (n <= 2) check_failed(__PRETTY_FUNCTION__, __LINE__, "n > 2");
     if (signed_poly_area(P) <= 0) {
-      std::cout << "poly area negative" << std::endl;
+      post_text("poly area negative\n");
       continue;
     }
     // A fan from a reflex first vertex may close too early: start the fan
@@ -256,7 +256,7 @@ void make_body_pieces(universe_t& u, const part_p& part, const std::vector<std::
 
 namespace {
 
-// The drop mode is process-wide: a run that ends, even by an exception,
+// The drop mode is the thread's: a run that ends, even by an exception,
 // leaves it at 1.
 struct drop_mode_reset {
   ~drop_mode_reset() { dropPosition = 1; }
@@ -300,7 +300,7 @@ std::vector<part_p> prepared(const std::vector<part_p>& parts, std::vector<error
 }
 
 void new_page_message(size_t n) {
-  std::cout << "\nnew page: " << n << (n == 1 ? " part" : " parts") << " remaining" << std::endl;
+  post_text(stream_text("\nnew page: ", n, (n == 1 ? " part" : " parts"), " remaining\n"));
 }
 
 // Hands the unplaced parts to the caller: error records, or an exception
@@ -361,16 +361,12 @@ void drop_pages(universe_t& u, std::vector<Layout_t>& frames, std::vector<part_p
       u.freeze_all();
       remaining = fix_overlaps(u);
       if (!remaining.empty()) {
-        std::cout << "\nfound " << remaining.size() << " overlapped part" << (remaining.size() == 1 ? "" : "s")
-                  << std::endl;
+        post_text(stream_text("\nfound ", remaining.size(), " overlapped part", (remaining.size() == 1 ? "" : "s"), "\n"));
         for (int p = 0; p < u.page_count(); p++) trial_fill(u, p, frames, remaining, allow_rotation, gravity);
         if (remaining.empty()) {
           remaining = fix_overlaps(u);
           if (!remaining.empty())
-            std::cout << "\n"
-                      << remaining.size()
-                      << (remaining.size() == 1 ? " part is still overlapping" : " parts are still overlapping")
-                      << std::endl;
+            post_text(stream_text("\n", remaining.size(), (remaining.size() == 1 ? " part is still overlapping" : " parts are still overlapping"), "\n"));
         }
       }
     }
@@ -378,7 +374,7 @@ void drop_pages(universe_t& u, std::vector<Layout_t>& frames, std::vector<part_p
     // is not part of the layout.
     if (page == u.page_count() - 1 && u.world_parts(page).empty()) u.drop_last_page();
     if (remaining.size() == start || pass + 1 >= max_pages) {
-      std::cout << giving_up << std::endl;
+      post_text(stream_text(giving_up, "\n"));
       clean_up(u, remaining);
       break;
     }
@@ -388,7 +384,7 @@ void drop_pages(universe_t& u, std::vector<Layout_t>& frames, std::vector<part_p
 std::vector<Layout_t> finish(universe_t& u, std::vector<Layout_t>& frames, unplaced_t& unplaced,
                              const std::vector<part_p>& remaining, std::vector<error_p>* errors) {
   write_layout(frames, u, true);
-  std::cout << "wrote layout" << std::endl;
+  post_text("wrote layout\n");
   report_unplaced(u, unplaced, remaining, errors);
   return frames;
 }
@@ -438,7 +434,7 @@ std::vector<Layout_t> layout_parts_box2d_custom(std::vector<part_p> parts, boost
   const size_t max_pages = 2 * remaining.size() + 2;
   for (size_t pass = 0; !remaining.empty(); pass++) {
     if (pass >= max_pages) {
-      std::cout << giving_up << std::endl;
+      post_text(stream_text(giving_up, "\n"));
       break;
     }
     new_page_message(remaining.size());

@@ -241,7 +241,7 @@ std::vector<std::vector<part_p>> group_parts(const std::vector<part_p>& parts);
 const Vec2 hole_gravity(0, -10);
 
 // Hole filling runs on default tuning values and always drops about the
-// middle; the process-wide drop mode is restored afterwards.
+// middle; the thread's drop mode is restored afterwards.
 struct drop_mode_scope {
   int saved = dropPosition;
   drop_mode_scope() { dropPosition = 1; }

@@ -184,6 +184,30 @@ void print(const Layout_t& pages, const Vec2& stock_size, const Vec2& sheet_size
            const std::string& name, const char* kind, const std::vector<Vec3>& colors, bool frame, bool corners,
            bool kinematic_frame, double gap, const std::string& format, double line_width, bool labels, double scale,
            const tile_callback_t& callback);
+// The options of print as one struct, for callers that name what they set.
+struct print_options {
+  std::vector<Vec3> colors;         // stroke colours by kind (all_colors for every kind)
+  bool frame = true;                // a frame around each tile
+  bool corners = false;             // corner marks instead of the frame
+  bool kinematic_frame = false;     // a kinematic frame when neither frame nor corners
+  double gap = 0.25;                // space around each tile, inches
+  std::string format = "pdf";       // file format of the sheet files: eps, pdf, dxf or none
+  double line_width = 0;            // stroke width in points; 0 the thinnest
+  bool labels = true;               // draw the parts' labels
+  double scale = 72;                // points per inch
+  tile_callback_t callback;         // called for each tile, may be empty
+};
+inline void print(const Layout_t& pages, const Vec2& stock_size, const Vec2& sheet_size, plotter_t& plotter,
+                  const print_options& o) {
+  print(pages, stock_size, sheet_size, plotter, o.colors, o.frame, o.corners, o.kinematic_frame, o.gap,
+        o.line_width, o.labels, o.scale, o.callback);
+}
+inline void print(const Layout_t& pages, const Vec2& stock_size, const Vec2& sheet_size, const std::string& base,
+                  const print_options& o) {
+  print(pages, stock_size, sheet_size, base, o.colors, o.frame, o.corners, o.kinematic_frame, o.gap, o.format,
+        o.line_width, o.labels, o.scale, o.callback);
+}
+
 // Kd-tree pages printed the same way (tiles spaced by each tree's size).
 // With use_color_set false every standard colour but red is drawn.
 void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock_size, const Vec2& sheet_size,

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include <boost/random/mersenne_twister.hpp>
-#include <boost/thread/lock_guard.hpp>
-#include <boost/thread/mutex.hpp>
 
+#include "fab/base/console.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/prioritize.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/triangle.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -43,16 +43,30 @@ constexpr double far_value = 1e50;
 const char* const source_unit = "fab/geom/levelset-3d";
 const char* const source_file = "fab/geom/levelset-3d.cpp";
 
-// --- process-wide generator -------------------------------------------------
-
-// The one generator shared by every level set, drawn from only under its lock.
-rng_t static_random(0);
-boost::mutex static_random_mutex;
-
 // --- small helpers --------------------------------------------------------
 
 // Start of a progress line: the source location of the writing statement.
-std::ostream& progress(unsigned line) { return std::cout << source_file << ':' << line << ' '; }
+// A progress message led by this file's name and the line: collects what is
+// streamed into it and posts it whole.
+class progress_line {
+ public:
+  explicit progress_line(unsigned line) { text_ << source_file << ':' << line << ' '; }
+  ~progress_line() { post_text(text_.str()); }
+  template <class T>
+  progress_line& operator<<(const T& value) {
+    text_ << value;
+    return *this;
+  }
+  progress_line& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+    text_ << manipulator;
+    return *this;
+  }
+
+ private:
+  std::ostringstream text_;
+};
+
+progress_line progress(unsigned line) { return progress_line(line); }
 
 struct range_text {
   std::pair<double, double> r;
@@ -188,8 +202,7 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
 
   // 5. Jitter the origin under the generator's lock.
   {
-    boost::lock_guard<boost::mutex> lock(static_random_mutex);
-    origin = jitter_position(origin, origin_jitter * h, static_random);
+    origin = jitter_position(origin, origin_jitter * h, current_run_state().levelset_random);
   }
 
   // 6. The triangle tree.
@@ -243,8 +256,7 @@ void levelset_t::initialize_seed(const cell_set_t& seeds, double bound, double m
   if (max_dist < 0) max_dist = default_seed_band * grid_spacing;
   max_distance = max_dist;
   {
-    boost::lock_guard<boost::mutex> lock(static_random_mutex);
-    origin = jitter_position(origin, origin_jitter * grid_spacing, static_random);
+    origin = jitter_position(origin, origin_jitter * grid_spacing, current_run_state().levelset_random);
   }
   for (const Coords& s : seeds) grid[s] = on_surface;
   march<1>(seeds, bound);
@@ -486,7 +498,7 @@ void levelset_t::smooth(double weight, int iterations) {
   static const Coords order[6] = {Coords(-1, 0, 0), Coords(1, 0, 0),  Coords(0, -1, 0),
                                   Coords(0, 1, 0),  Coords(0, 0, -1), Coords(0, 0, 1)};
   for (int i = 0; i < iterations; i++) {
-    std::cout << "Smoothing iteration " << i << std::endl;
+    post_text(stream_text("Smoothing iteration ", i, "\n"));
     for (auto& [c, v] : grid) {
       double sum = 0;
       int n = 0;

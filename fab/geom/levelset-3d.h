@@ -7,12 +7,12 @@
 // is positive everywhere. A value v lies on the positive side when v > 0, on
 // the negative side otherwise (0 and NaN included).
 //
-// Every level set jitters its origin by a tiny random offset drawn from one
-// process-wide generator (mt19937 seeded with 0) under a lock, so the grids a
-// process builds depend only on the order in which it builds them.
+// Every level set jitters its origin by a tiny random offset drawn from the
+// generator of the run in force (mt19937 seeded with 0, fab/geom/run-state.h),
+// so the grids a run builds depend only on the order in which it builds them.
 //
-// Progress lines go to standard output, each prefixed with the source
-// location of the statement that writes it.
+// Progress lines are posted (fab/base/console.h), each prefixed with the
+// source location of the statement that writes it.
 #pragma once
 
 #include <unordered_map>

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 
+#include "fab/base/console.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/box.h"
 #include "vorn/debug.h"
@@ -290,11 +290,11 @@ std::vector<std::vector<vorn::Vec2>> lines_to_polygons_parity(const std::vector<
     }
     // 15. No successor: report the input and give up.
     if (successor[std::size_t(k)] < 0) {
-      std::cerr << "failed to find match for segment " << seg << "\n";
-      std::cerr << "problem in lines_to_polygons_parity, segments: [";
-      for (int i = 0; i < n; i++) std::cerr << (i ? ", " : "") << segments[std::size_t(i)];
-      std::cerr << "]\n";
-      std::cerr << "eps " << eps << " max_dim " << max_dim << "\n";
+      debug_text(stream_text("failed to find match for segment ", seg, "\n"));
+      debug_text("problem in lines_to_polygons_parity, segments: [");
+      for (int i = 0; i < n; i++) debug_text(stream_text((i ? ", " : ""), segments[std::size_t(i)]));
+      debug_text("]\n");
+      debug_text(stream_text("eps ", eps, " max_dim ", max_dim, "\n"));
       throw std::runtime_error(parity_failure);
     }
   }

@@ -3,9 +3,9 @@
 // defect reports, and the conversion into a half-edge mesh.
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <queue>
 
+#include "fab/base/console.h"
 #include "fab/geom/nonmanifold-mesh.h"
 #include "fab/geom/prioritize.h"
 
@@ -194,7 +194,7 @@ void NonManifoldMesh::orient(bool verbose) {
       if (turned[size_t(f)] != majority) flip_face(f);
     patches.push_back(std::move(patch));
   }
-  if (verbose) std::cout << "found " << patches.size() << " manifold patches." << std::endl;
+  if (verbose) post_text(stream_text("found ", patches.size(), " manifold patches.\n"));
 }
 
 // --- zipping ---
@@ -204,7 +204,7 @@ void NonManifoldMesh::find_zips(std::vector<std::vector<int>>& chains,
   std::unordered_set<int> open;
   for (int e = 0; e < n_edges(); e++)
     if (edges[size_t(e)].faces.size() >= 3) open.insert(e);
-  if (verbose) std::cout << "found " << open.size() << " non-manifold edges." << std::endl;
+  if (verbose) post_text(stream_text("found ", open.size(), " non-manifold edges.\n"));
   // The non-manifold edges in index order, so chains start reproducibly.
   std::vector<int> order(open.begin(), open.end());
   std::sort(order.begin(), order.end());
@@ -254,7 +254,7 @@ void NonManifoldMesh::find_zips(std::vector<std::vector<int>>& chains,
     chains.push_back(std::move(chain));
     face_lists.push_back(std::move(lists));
   }
-  if (verbose) std::cout << "found " << chains.size() << " zips." << std::endl;
+  if (verbose) post_text(stream_text("found ", chains.size(), " zips.\n"));
 }
 
 bool NonManifoldMesh::zip_allowed(const std::vector<int>& chain, const std::vector<std::vector<int>>& lists, int first,
@@ -335,7 +335,7 @@ void NonManifoldMesh::zip(bool verbose) {
     for (size_t k = 0; k < chain.size(); k++)
       edges[size_t(chain[k])].zips.emplace_back(cl[k][size_t(m.first)], cl[k][size_t(m.second)]);
   }
-  if (verbose) std::cout << "zipping done." << std::endl;
+  if (verbose) post_text("zipping done.\n");
 }
 
 // --- splitting ---
@@ -398,7 +398,7 @@ int NonManifoldMesh::split_vertex(int v, const std::unordered_set<int>& fan) {
 
 void NonManifoldMesh::manifoldify(bool zip_edges, bool verbose) {
   if (verbose)
-    std::cout << "manifoldifying mesh with " << n_faces() << " faces and " << n_vertices() << " vertices." << std::endl;
+    post_text(stream_text("manifoldifying mesh with ", n_faces(), " faces and ", n_vertices(), " vertices.\n"));
   orient(verbose);
   if (zip_edges) zip(verbose);
   std::vector<std::pair<int, std::vector<std::unordered_set<int>>>> to_split;
@@ -417,20 +417,19 @@ void NonManifoldMesh::manifoldify(bool zip_edges, bool verbose) {
       left++;
       continue;
     }
-    std::cerr << "edge " << e << " is still not manifold: " << std::endl;
-    std::cerr << "  incident vertices: [" << info.from << "," << info.to << "] (loop: " << is_loop_vertex(info.from)
-              << " " << is_loop_vertex(info.to) << ")" << std::endl;
+    debug_text(stream_text("edge ", e, " is still not manifold: \n"));
+    debug_text(stream_text("  incident vertices: [", info.from, ",", info.to, "] (loop: ", is_loop_vertex(info.from), " ", is_loop_vertex(info.to), ")\n"));
     for (int v : {info.from, info.to}) {
-      std::cerr << "  vertex " << v << " incident faces: " << std::endl;
+      debug_text(stream_text("  vertex ", v, " incident faces: \n"));
       for (int f : vertex_faces[size_t(v)]) {
         const auto& vs = faces[size_t(f)].vertices;
-        std::cerr << "    face " << f << ": [" << vs[0] << "," << vs[1] << "," << vs[2] << "]" << std::endl;
+        debug_text(stream_text("    face ", f, ": [", vs[0], ",", vs[1], ",", vs[2], "]\n"));
       }
     }
   }
-  if (left) std::cerr << "... and " << left << " more edges that are still not manifold" << std::endl;
+  if (left) debug_text(stream_text("... and ", left, " more edges that are still not manifold\n"));
   if (verbose)
-    std::cout << "produced manifold mesh with " << n_faces() << " faces and " << n_vertices() << " vertices." << std::endl;
+    post_text(stream_text("produced manifold mesh with ", n_faces(), " faces and ", n_vertices(), " vertices.\n"));
 }
 
 // --- reports ---

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "fab/base/console.h"
 #include "fab/base/random.h"
 #include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-contacts-internal.h"
@@ -628,8 +628,7 @@ class separation_t {
       if (rebuild) continue;
       if (jittered)
         throw std::runtime_error("MeshIntersections: jittering didn't help, can't resolve self intersections. Giving up.");
-      std::cout << "restarted remove_self_intersections more than " << passes_before_jitter << " times, jittering."
-                << std::endl;
+      post_text(stream_text("restarted remove_self_intersections more than ", passes_before_jitter, " times, jittering.\n"));
       pass = 1;
       jittered = true;
       keep_backup();

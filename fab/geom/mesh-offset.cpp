@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "fab/base/console.h"
 #include "fab/geom/levelset-3d.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/plane.h"
@@ -95,7 +95,7 @@ levelset_t implicit_levelset(vorn::TriMesh& mesh, int resolution, const char* ca
 }
 
 void steps_message(const char* text, double distance, int steps) {
-  std::cout << text << distance << " in " << steps << (steps == 1 ? " step." : " steps.") << std::endl;
+  post_text(stream_text(text, distance, " in ", steps, (steps == 1 ? " step." : " steps."), "\n"));
 }
 
 }  // namespace

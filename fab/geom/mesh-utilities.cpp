@@ -1,9 +1,9 @@
 #include "fab/geom/mesh-utilities.h"
 
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 
+#include "fab/base/console.h"
 #include "fab/geom/errors.h"
 
 namespace plyvex {
@@ -52,8 +52,7 @@ FaceHandle add_face_checked(TriMesh& mesh, VertexHandle a, VertexHandle b, Verte
 }
 
 int refuse_fan_face(VertexHandle a, VertexHandle b, VertexHandle c) {
-  std::cerr << "WARNING: tried inserting a non-manifold face: " << a.idx() << ", " << b.idx() << ", " << c.idx()
-            << "\n";
+  debug_text(stream_text("WARNING: tried inserting a non-manifold face: ", a.idx(), ", ", b.idx(), ", ", c.idx(), "\n"));
   return -1;
 }
 

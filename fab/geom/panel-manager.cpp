@@ -1,5 +1,6 @@
 #include "fab/geom/panel-manager.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "fab/base/props.h"
@@ -112,7 +113,9 @@ void panel_manager::compute_panel(vorn::Ptr<vorn::TriMesh> mesh_arg, panel_set_p
   // 8. The page budget on the flat area.
   if (pages != 0) {
     Vec2 sheet = slicer::sheet_size(*props);
-    if (flat_area(*panels) > pages * sheet.x * sheet.y) throw too_many_pages_t();
+    const double area = flat_area(*panels);
+    if (area > pages * sheet.x * sheet.y)
+      throw too_many_pages_t(pages, int(std::ceil(area / (sheet.x * sheet.y))), true);
   }
   // 9. Numbered and handed out.
   panels->norm_tour_ids();

@@ -25,7 +25,10 @@ namespace paneler {
 
 // The flattened panels need more sheets than the budget allows. Derived
 // from the slicer's budget error, so a host catches one type for both.
-class too_many_pages_t : public slicer::too_many_pages_t {};
+class too_many_pages_t : public slicer::too_many_pages_t {
+ public:
+  using slicer::too_many_pages_t::too_many_pages_t;
+};
 
 class panel_manager {
  public:

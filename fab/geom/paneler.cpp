@@ -195,7 +195,8 @@ void paneler::panel(bool print, int pages, vorn::Ptr<vorn::TriMesh> mesh) {
   // 11. The page budget on the flat area.
   if (pages != 0) {
     Vec2 page = page_size();
-    if (pages * page.x * page.y < flat_area(*m_tour_set)) throw too_many_pages_t();
+    const double area = flat_area(*m_tour_set);
+    if (pages * page.x * page.y < area) throw too_many_pages_t(pages, int(std::ceil(area / (page.x * page.y))), true);
   }
   // 12. Parts, layout, sheets.
   print_tours(pages);
@@ -241,7 +242,8 @@ void paneler::print_tours(int pages) {
     m_errors.push_back(error_p(new exceptional_error_t("part layout", e)));
   }
   // 8. The page budget on the layout.
-  if (pages != 0 && !m_layouts.empty() && int(m_layouts.back().size()) > pages) throw too_many_pages_t();
+  if (pages != 0 && !m_layouts.empty() && int(m_layouts.back().size()) > pages)
+    throw too_many_pages_t(pages, int(m_layouts.back().size()), false);
 }
 
 void paneler::close_printing() {

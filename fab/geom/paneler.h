@@ -26,7 +26,10 @@ struct panel_cost_settings_t;
 
 // The panels need more pages than the budget allows. Derived from the
 // slicer's budget error, so a host catches one type for every technique.
-class too_many_pages_t : public slicer::too_many_pages_t {};
+class too_many_pages_t : public slicer::too_many_pages_t {
+ public:
+  using slicer::too_many_pages_t::too_many_pages_t;
+};
 
 // A failure that ends a console run ("is_console" set): the status the host
 // should end with (1 symmetry, 2 joinery, 3 export) and the message printed.

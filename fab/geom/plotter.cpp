@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "fab/base/console.h"
+
 namespace plyvex {
 
 void ps_plotter_t::push_attrs() { std::fprintf(file, "gsave\n"); }
@@ -94,9 +96,9 @@ void ps_plotter_t::add_raster_data(const std::vector<rgb_byte_t>& pixels, int w,
   std::vector<unsigned char> packed(packed_size, 0);
   int status = compress(packed.data(), &packed_size, raw.data(), uLong(raw.size()));
   if (status != Z_OK) {
-    if (status == Z_BUF_ERROR) std::fprintf(stderr, "Z_BUF_ERROR\n");
-    else if (status == Z_MEM_ERROR) std::fprintf(stderr, "Z_MEM_ERROR\n");
-    else std::fprintf(stderr, "Unkown compression error: %d\n", status);
+    if (status == Z_BUF_ERROR) debug("Z_BUF_ERROR\n");
+    else if (status == Z_MEM_ERROR) debug("Z_MEM_ERROR\n");
+    else debug("Unkown compression error: %d\n", status);
     packed_size = 0;  // the page still ends with an (empty) data stream
   }
   std::vector<char> text = ascii85_encode(packed.data(), packed_size);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 
+#include "fab/base/console.h"
 #include "fab/geom/intervals.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
@@ -229,7 +229,7 @@ std::pair<bool, Vec2> rectangle_in_polygon_near(const std::vector<std::vector<Ve
   }
   // 19. Growing windows around the anchor.
   for (int s = first_window; s < window_limit; s *= 2) {
-    std::cout << "scale " << s << std::endl;
+    post_text(stream_text("scale ", s, "\n"));
     std::vector<std::vector<Vec2>> clipped = polygon_intersection(polys, {centred_rectangle(anchor, double(s) * half)});
     std::vector<std::vector<Vec2>> region = minkowski_minus_rectangle(clipped, size);
     if (!region.empty()) return {true, polygon_closest_point(region, target)};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "fab/base/console.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -102,14 +103,12 @@ void convert_eps(const std::string& filename, const std::string& format, vorn::V
     throw std::runtime_error(vorn::format_helper("convert_eps: unknown format \"%s\"", format.c_str()));
   }
 
-  std::fprintf(stderr, "converting %s to %s\n", filename.c_str(), output.c_str());
-  std::fflush(stderr);
+  debug("converting %s to %s\n", filename.c_str(), output.c_str());
   int status = run_program(program, args);
   if (status != 0) {
     std::string joined;
     for (size_t i = 0; i < args.size(); i++) joined += (i ? " " : "") + args[i];
-    std::printf("BAD SYSTEM CALL: %s %s -> %d\n", program.c_str(), joined.c_str(), status);
-    std::fflush(stdout);
+    uerror("BAD SYSTEM CALL: %s %s -> %d\n", program.c_str(), joined.c_str(), status);
     remove_quietly(output);
     throw conversion_error(vorn::format_helper("convert_eps: %s failed with status %d converting %s to %s",
                                                program.c_str(), status, filename.c_str(), output.c_str()));

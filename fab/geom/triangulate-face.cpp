@@ -1,8 +1,10 @@
 #include "fab/geom/triangulate-face.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <sstream>
 #include <stdexcept>
+
+#include "fab/base/console.h"
 
 namespace plyvex {
 
@@ -45,7 +47,7 @@ int triangulation_t::add_triangle(const loop_t& v) {
     return 1;
   }
   if (verbose)
-    std::cout << "inserting face [" << v[0].idx() << ", " << v[1].idx() << ", " << v[2].idx() << "] failed.\n";
+    post_text(stream_text("inserting face [", v[0].idx(), ", ", v[1].idx(), ", ", v[2].idx(), "] failed.\n"));
   return 0;
 }
 
@@ -92,13 +94,14 @@ int triangulation_t::fill(const loop_t& v) {
   first.insert(first.end(), v.begin() + j, v.end());
   const loop_t second(v.begin() + a, v.begin() + j + 1);
   if (verbose) {
-    std::cout << "splitting at edge " << v[a].idx() << " -- " << v[j].idx() << " with priority " << best
-              << ", new sizes " << first.size() << " and " << second.size() << "\n";
-    std::cout << "  boundary indices: ";
-    print_indices(std::cout, as);
-    std::cout << " and ";
-    print_indices(std::cout, js);
-    std::cout << ", chose " << a << " and " << j << "\n";
+    post_text(stream_text("splitting at edge ", v[a].idx(), " -- ", v[j].idx(), " with priority ", best, ", new sizes ", first.size(), " and ", second.size(), "\n"));
+    std::ostringstream text;
+    text << "  boundary indices: ";
+    print_indices(text, as);
+    text << " and ";
+    print_indices(text, js);
+    text << ", chose " << a << " and " << j << "\n";
+    post_text(text.str());
   }
   rating.notify_split(&v[a], &v[j]);
   const int count = fill(first);

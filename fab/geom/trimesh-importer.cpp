@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "fab/base/console.h"
 
 namespace plyvex {
 
@@ -55,13 +56,13 @@ OpenMesh::FaceHandle TriMeshImporter::add_face(const VHandles& vs) {
   if (vs.size() < 3) return FaceHandle();
   for (auto v : vs)
     if (v.idx() < 0 || size_t(v.idx()) >= mesh->n_vertices()) {
-      if (invalid_messages++ < max_face_messages) std::cerr << "TriMeshImporter: Face contains invalid vertex index" << std::endl;
+      if (invalid_messages++ < max_face_messages) debug_text("TriMeshImporter: Face contains invalid vertex index\n");
       return FaceHandle();
     }
   for (size_t i = 0; i < vs.size(); i++)
     for (size_t j = i + 1; j < vs.size(); j++)
       if (vs[i] == vs[j]) {
-        if (equal_messages++ < max_face_messages) std::cerr << "TriMeshImporter: Face has equal vertices" << std::endl;
+        if (equal_messages++ < max_face_messages) debug_text("TriMeshImporter: Face has equal vertices\n");
         failed_faces.push_back(vs);
         return FaceHandle();
       }
@@ -220,7 +221,7 @@ void TriMeshImporter::finish() {
   topology_.clear();
   if (failed_faces.empty()) return;
   if (!mesh->get_property_handle(associated, "associated vertices")) mesh->add_property(associated, "associated vertices");
-  std::cerr << "naive insertion of " << failed_faces.size() << " faces failed." << std::endl;
+  debug_text(stream_text("naive insertion of ", failed_faces.size(), " faces failed.\n"));
   // Replacements made for earlier faces, carried into later ones.
   std::unordered_map<int, VertexHandle> replaced;
   auto current = [&](VertexHandle v) {
@@ -254,9 +255,9 @@ void TriMeshImporter::finish() {
     std::swap(reversed[1], reversed[2]);
     if (distinct && mesh->add_face(reversed).is_valid()) continue;
     if (fixed_apart < max_face_messages) {
-      std::cerr << "could not fix face [";
-      for (size_t k = 0; k < face.size(); k++) std::cerr << (k ? ", " : "") << face[k].idx();
-      std::cerr << "], adding as separate component." << std::endl;
+      debug_text("could not fix face [");
+      for (size_t k = 0; k < face.size(); k++) debug_text(stream_text((k ? ", " : ""), face[k].idx()));
+      debug_text("], adding as separate component.\n");
     }
     VHandles fresh;
     for (auto v : face) {
@@ -270,7 +271,7 @@ void TriMeshImporter::finish() {
     fixed_apart++;
   }
   failed_faces.clear();
-  std::cerr << "could not fix " << fixed_apart << " faces." << std::endl;
+  debug_text(stream_text("could not fix ", fixed_apart, " faces.\n"));
 }
 
 }  // namespace plyvex

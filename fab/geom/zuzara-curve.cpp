@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "fab/geom/box.h"
 #include "fab/geom/lines-to-polygons.h"
@@ -203,7 +204,7 @@ std::vector<slice_p> slice_spline(const abb_tree_t<3, 2>& tree, std::string base
     slices.back()->parameter = v;
   }
   // 5. Report.
-  std::fprintf(stderr, "spline slices = %d\n", int(slices.size()));
+  debug("spline slices = %d\n", int(slices.size()));
   return slices;
 }
 

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/zuzara.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -42,7 +44,7 @@ double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_mana
         "largest_scale_fitting_on_pages: the model encloses a volume of %g; a closed solid with outward faces is "
         "needed",
         volume));
-  std::fprintf(stderr, "\nsearching for the largest scale fitting within %d pages\n", pages);
+  debug("\nsearching for the largest scale fitting within %d pages\n", pages);
   // 4. The scale at which the model's volume is one sheet slice_depth thick.
   const double s0 = std::cbrt(slice_depth * sheet.x * sheet.y / volume);
   if (!(s0 > 0) || !std::isfinite(s0))
@@ -52,6 +54,7 @@ double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_mana
   // 5. lo fits, hi does not.
   double lo = 0, hi = std::numeric_limits<double>::infinity();
   for (int i = 0; i < iterations; i++) {
+    check_cancelled();
     if (tolerance * lo >= hi - lo) break;
     double s = lo == 0 ? (std::isfinite(hi) ? hi / 2 : s0) : (std::isfinite(hi) ? (lo + hi) / 2 : 2 * lo);
     if (!(s > 0) || !std::isfinite(s)) break;  // doubled past any size a mesh can take
@@ -64,10 +67,10 @@ double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_mana
     try {
       if (!compute_slices(*copy, props, slices, layout, parts, errors, pages))
         throw scale_search_error_t(s, std::move(errors));
-      std::fprintf(stderr, "tested scale %g: fits on %d pages\n", s, int(layout.back().size()));
+      debug("tested scale %g: fits on %d pages\n", s, int(layout.back().size()));
       lo = s;
     } catch (const too_many_pages_t&) {
-      std::fprintf(stderr, "tested scale %g: doesn't fit on %d pages\n", s, pages);
+      debug("tested scale %g: doesn't fit on %d pages\n", s, pages);
       hi = s;
     }
   }

@@ -10,6 +10,7 @@
 #include <boost/make_shared.hpp>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/box.h"
 #include "fab/geom/box2d.h"
@@ -20,6 +21,7 @@
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/zuzara-curve.h"
 #include "fab/geom/zuzara-dowels.h"
 #include "fab/geom/zuzara-finishing.h"
@@ -61,6 +63,8 @@ bool guarded(const char* context, std::vector<error_p>& errors, F&& step) {
   try {
     step();
     return true;
+  } catch (const cancelled_error&) {
+    throw;  // a stop the caller asked for is no failure of the step
   } catch (const std::exception& e) {
     errors.push_back(error_p(new exceptional_error_t(context, e)));
     return false;
@@ -354,9 +358,10 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
     double area = 0;
     for (const slice_p& s : slices)
       for (const part_p& p : s->parts) area += poly_area(p->polygons);
-    if (area > pages * sheet.x * sheet.y) throw too_many_pages_t();
+    if (area > pages * sheet.x * sheet.y)
+      throw too_many_pages_t(pages, int(std::ceil(area / (sheet.x * sheet.y))), true);
   } else if (!guarded("filtering error", errors, [&] {
-               std::fprintf(stderr, "filtering\n");
+               debug("filtering\n");
                int count = 0;
                for (const slice_p& s : slices) count += filter(s, filter_area);
                debug("FILTERED OUT %d PARTS with area < %f\n", count, filter_area);
@@ -366,7 +371,7 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
 
   // 3. Notches between the crossing slices of the two axes.
   if (is_waffle && !guarded("notching error", errors, [&] {
-        std::fprintf(stderr, "notching\n");
+        debug("notching\n");
         notch(slices, props, errors);
       }))
     return false;
@@ -392,15 +397,15 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   // 5. Checks and marks made only without a page budget.
   if (pages == 0) {
     if (is_check_thinness && !guarded("thinness check error", errors, [&] {
-          std::fprintf(stderr, "checking thinness\n");
+          debug("checking thinness\n");
           for (const slice_p& s : slices)
             for (const part_p& p : s->parts)
               if (p->errors.empty()) p->check_thinness(stock_depth);
-          std::fprintf(stderr, "checking thinness - done\n");
+          debug("checking thinness - done\n");
         }))
       return false;
     if (!is_waffle && is_outline && !guarded("outline error", errors, [&] {
-          std::fprintf(stderr, "outlining\n");
+          debug("outlining\n");
           outline(slices, slice_depth);
         }))
       return false;
@@ -487,7 +492,7 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
       } else {
         auto universe = boost::make_shared<universe_t>(sheet, props);
         layout = layout_parts_box2d(parts, universe, false, physics_gravity, &unplaced);
-        std::fprintf(stderr, "\n");
+        debug("\n");
       }
     } else {
       throw std::invalid_argument("unknown layout_algorithm \"" + algorithm + "\"");
@@ -498,7 +503,7 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
       std::vector<double> coverage = layout_coverage(layout.back(), sheet);
       std::string text = "layout coverage fractions = [";
       for (size_t i = 0; i < coverage.size(); i++) text += vorn::format_helper(i ? ", %g" : "%g", coverage[i]);
-      std::fprintf(stderr, "%s]\n", text.c_str());
+      debug("%s]\n", text.c_str());
     }
   });
   // A layout that leaves parts out is no cut plan for the model: the parts
@@ -508,7 +513,8 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
   if (!ok || !unplaced.empty()) return false;
   // 4. A layout must exist; with a budget its pages are counted.
   check(!layout.empty(), __PRETTY_FUNCTION__, __LINE__, "layout.size()");
-  if (pages != 0 && int(layout.back().size()) > pages) throw too_many_pages_t();
+  if (pages != 0 && int(layout.back().size()) > pages)
+    throw too_many_pages_t(pages, int(layout.back().size()), false);
   return true;
 }
 
@@ -595,14 +601,17 @@ std::vector<slice_p> slice_one_way(const abb_tree_t<3, 2>& tree, std::string bas
   }
   // 4. One slice per plane that meets the model.
   std::vector<slice_p> slices;
+  size_t planes_done = 0;
   for (double h : depths) {
+    check_cancelled();
+    report_progress(double(planes_done++) / double(depths.size()));
     std::vector<std::vector<Vec2>> polygons = section(tree, plane_t(n * h, n), frame);
     if (polygons.empty()) continue;
     slices.push_back(slicer::make_slice(base_name, frame, int(slices.size()) + 1, h, polygons, props));
     slices.back()->parameter = h;
   }
   // 5. Report.
-  std::fprintf(stderr, "slices = %d\n", int(slices.size()));
+  debug("slices = %d\n", int(slices.size()));
   return slices;
 }
 
@@ -665,7 +674,7 @@ std::vector<slice_p> slice_radial(const abb_tree_t<3, 2>& tree, const prop_manag
     slices.back()->parameter = theta;
   }
   // 4. Report.
-  std::fprintf(stderr, "radial slices = %d\n", int(slices.size()));
+  debug("radial slices = %d\n", int(slices.size()));
   return slices;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/mat.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/errors.h"
@@ -160,8 +161,12 @@ class dowel_wall_error_t : public error_t {
   double wall, tolerance;
 };
 
-// Thrown (never recorded) when a page budget is given and broken.
-class too_many_pages_t : public std::exception {};
+// Thrown (never recorded) when a page budget is given and broken; its
+// message gives the budget and the sheets needed.
+class too_many_pages_t : public budget_exceeded_error {
+ public:
+  using budget_exceeded_error::budget_exceeded_error;
+};
 
 // The sheet the stages check areas against and nest onto: ("page_width",
 // "page_height") unless both are exactly -1, else ("stock_width",
@@ -199,7 +204,8 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
                    std::vector<error_p>& errors, int pages);
 
 // The whole run: preparation, processing, lay-out; stops at the first stage
-// that fails and returns false. too_many_pages_t passes out.
+// that fails and returns false. too_many_pages_t passes out, and so does
+// cancelled_error when the run in force is stopped (fab/geom/run-state.h).
 bool compute_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::vector<slice_p>& slices,
                     std::vector<Layout_t>& layout, std::vector<part_p>& parts, std::vector<error_p>& errors,
                     int pages);

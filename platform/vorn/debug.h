@@ -1,7 +1,7 @@
-// Failed internal checks. assertion_failed writes one line naming the
-// function text, source path, line and condition to standard error, then
-// throws assertion_error carrying the same text. It never ends the process
-// and never returns to the failing code.
+// Failed internal checks. assertion_failed reports one line naming the
+// function text, source path, line and condition (on standard error unless a
+// report function is set), then throws assertion_error carrying the same
+// text. It never ends the process and never returns to the failing code.
 #pragma once
 
 #include <stdexcept>
@@ -15,6 +15,11 @@ class assertion_error : public std::logic_error {
 };
 
 namespace debug {
+
+// Receiver of an assertion's report line (given without a newline). Null
+// puts the default back, which writes the line on standard error.
+using report_function = void (*)(const std::string& line);
+void set_report_function(report_function function);
 
 [[noreturn]] void assertion_failed(const char* function, const char* file, unsigned int line,
                                    const char* condition, const char* message);

@@ -173,6 +173,9 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"value below its minimum", {"slice", "cube.stl", "-kerf", "-1"}, 2, "out of bounds"},
       {"not a choice", {"slice", "cube.stl", "-layout_algorithm", "bogus"}, 2, "bogus"},
       {"not a number", {"slice", "cube.stl", "-stock_depth", "thick"}, 2, "thick"},
+      {"misspelt property", {"slice", "cube.stl", "-stock_dpeth", "0.2"}, 2, "unknown property 'stock_dpeth'"},
+      {"not finite", {"slice", "cube.stl", "-kerf", "nan"}, 2, "kerf: the value must be finite"},
+      {"int out of bounds", {"slice", "cube.stl", "-pages", "-2"}, 2, "pages: -2 is out of bounds (at least 0)"},
       {"stray word", {"slice", "cube.stl", "extra"}, 2, "extra"},
       {"missing value", {"slice", "cube.stl", "-kerf"}, 2, "kerf"},
       {"zero slice depth", {"slice", "cube.stl", "-slice_depth", "0"}, 4, "slice_depth must be"},
@@ -223,6 +226,27 @@ std::vector<std::vector<std::pair<double, double>>> blue_paths(const std::string
 }
 std::vector<std::vector<std::pair<double, double>>> green_paths(const std::string& eps) {
   return colour_paths(eps, "0.000000 1.000000 0.000000");
+}
+
+// The host names its techniques, reports each stage on standard error and
+// reads the host properties under their names (the former ones still work).
+TEST_F(HostTest, TechniqueCommandWithStagesAndHostProperties) {
+  write("cube.stl", cube_stl(1));
+  Outcome help = zuzara(dir, {"--help"});
+  EXPECT_NE(help.out.find("Techniques:\n  slice "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  -output_dir <string>"), std::string::npos);
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "6", "-stock_height", "4", "-output_dir", "plans", "-format",
+                                     "eps", "-filename", "box"}));
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(fs::exists(dir / "plans" / "box-sheet-0.eps"));
+  const size_t slicing = o.err.find("stage: slicing\n"), processing = o.err.find("stage: processing\n"),
+               laying_out = o.err.find("stage: laying out\n");
+  ASSERT_NE(laying_out, std::string::npos) << o.err;
+  EXPECT_LT(slicing, processing);
+  EXPECT_LT(processing, laying_out);
+  Outcome old = zuzara(dir, cube_args({"-output_folder", "old", "-output_format", "eps"}));
+  ASSERT_EQ(old.code, 0) << old.out << old.err;
+  EXPECT_TRUE(fs::exists(dir / "old" / "cube-sheet-0.eps"));
 }
 
 TEST_F(HostTest, SlicesACubeIntoSheetsOfClosedCutPaths) {

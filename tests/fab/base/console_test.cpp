@@ -8,9 +8,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fab/base/console.h"
+#include "vorn/debug.h"
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::CaptureStdout;
@@ -193,4 +195,49 @@ TEST(Console, BacktraceWithoutDemangler) {
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(err, begin_ruler + "error: c++filt failed\n" + end_ruler);
   EXPECT_EQ(out, "");
+}
+
+// A collecting sink in force on a thread gets every writer's text, with its
+// channel, and the standard streams get nothing; another thread still writes
+// to the process-wide sink.
+TEST(ConsoleSink, CollectsWhatTheThreadWritesAndNothingReachesTheStreams) {
+  plyvex::collecting_sink sink;
+  std::fflush(stdout);
+  CaptureStdout();
+  CaptureStderr();
+  {
+    plyvex::scoped_console_sink scope(sink);
+    plyvex::post("%d parts\n", 3);
+    plyvex::debug("step %s", "two");
+    plyvex::uerror("bad %s\n", "mesh");
+    plyvex::post_text(plyvex::stream_text("x = ", 1.5, '\n'));
+    EXPECT_THROW(vorn::debug::assertion_failed("f()", "a.cpp", 7, "n > 0", nullptr), vorn::assertion_error);
+    std::thread other([] { plyvex::post("from another thread\n"); });
+    other.join();
+  }
+  plyvex::post("after the scope\n");
+  const std::string err = GetCapturedStderr();
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(out, "from another thread\nafter the scope\n");
+  EXPECT_EQ(err, "");
+  using kind = plyvex::message_kind;
+  const std::vector<std::pair<kind, std::string>> expected = {{kind::post, "3 parts\n"},
+                                                              {kind::debug, "step two"},
+                                                              {kind::error, "bad mesh\n"},
+                                                              {kind::post, "x = 1.5\n"},
+                                                              {kind::debug, "a.cpp:7: f(): assertion 'n > 0' failed\n"}};
+  EXPECT_EQ(sink.messages(), expected);
+}
+
+// The process-wide sink replaces the standard one until it is reset.
+TEST(ConsoleSink, ProcessWideSinkIsReplaceable) {
+  plyvex::collecting_sink sink;
+  plyvex::set_console_sink(&sink);
+  CaptureStdout();
+  std::thread worker([] { plyvex::post("worker\n"); });
+  worker.join();
+  plyvex::set_console_sink(nullptr);
+  plyvex::post("standard\n");
+  EXPECT_EQ(GetCapturedStdout(), "standard\n");
+  EXPECT_EQ(sink.text(), "worker\n");
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 
 using namespace plyvex;
@@ -547,4 +548,75 @@ TEST(Declaration, AddPropRefFollowsTheLiveValue) {
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_EQ(&again, &r);
   EXPECT_EQ(again, 6);
+}
+
+// The checking setter refuses instead of clamping or ignoring, names the
+// property (and its bounds), and leaves the value as it was.
+TEST(CheckedSetter, RefusalsNameThePropertyAndItsBounds) {
+  prop_manager m;
+  m.add_prop<double>("stock_depth", 0.155, true)->set_min(0.0);
+  auto kerf = m.add_prop<double>("kerf", 0.002, true);
+  kerf->set_min(0.0);
+  kerf->set_max(0.5);
+  m.add_prop<int>("pages", 0, true)->set_min(0);
+  m.add_prop<Vec3>("slice_normal", Vec3(0, 0, 1), true);
+  m.add_enum_prop("format", {"pdf", "dxf"}, "pdf", true);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct refused {
+    const char* name;
+    std::function<void()> set;
+    const char* property;
+    const char* message;
+  };
+  const refused cases[] = {
+      {"misspelt name", [&] { m.set_checked<double>("stock_dpeth", 1.0); }, "stock_dpeth",
+       "unknown property 'stock_dpeth'"},
+      {"below the minimum", [&] { m.set_checked<double>("kerf", -5.0); }, "kerf",
+       "kerf: -5 is out of bounds (from 0 to 0.5)"},
+      {"above the maximum", [&] { m.set_checked<double>("kerf", 0.75); }, "kerf",
+       "kerf: 0.75 is out of bounds (from 0 to 0.5)"},
+      {"int below its minimum", [&] { m.set_checked<int>("pages", -1); }, "pages",
+       "pages: -1 is out of bounds (at least 0)"},
+      {"not finite", [&] { m.set_checked<double>("stock_depth", nan); }, "stock_depth",
+       "stock_depth: the value must be finite"},
+      {"infinite component", [&] { m.set_checked<Vec3>("slice_normal", Vec3(0, INFINITY, 1)); }, "slice_normal",
+       "slice_normal: the value must be finite"},
+      {"wrong type", [&] { m.set_checked<int>("kerf", 1); }, "kerf", "property 'kerf' holds type double, not int"},
+      {"not a choice", [&] { m.set_checked<std::string>("format", "tiff"); }, "format",
+       "format: 'tiff' is not one of dxf, pdf"},
+  };
+  for (const refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.set();
+      ADD_FAILURE() << "accepted";
+    } catch (const property_error& e) {
+      EXPECT_EQ(e.property, c.property);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_EQ(m.get_value_of<double>("kerf"), 0.002);
+  EXPECT_EQ(m.get_value_of<int>("pages"), 0);
+  EXPECT_EQ(m.get_value_of<std::string>("format"), "pdf");
+  EXPECT_FALSE(m.has_prop("stock_dpeth"));
+  m.set_checked<double>("kerf", 0.5);  // a bound itself is inside
+  EXPECT_EQ(m.get_value_of<double>("kerf"), 0.5);
+  EXPECT_TRUE(m.changed.count("kerf"));
+}
+
+// With check_values the command line goes through the checking setter.
+TEST(CheckedSetter, CommandLineRefusesWhatItWouldClamp) {
+  prop_manager m;
+  m.add_prop<double>("kerf", 0.002, true)->set_min(0.0);
+  std::vector<const char*> words = {"-kerf", "-1"};
+  auto begin = words.begin(), end = words.end();
+  EXPECT_NO_THROW(m.parse_args(begin, end));  // the plain reader clamps
+  EXPECT_EQ(m.get_value_of<double>("kerf"), 0.0);
+  m.check_values = true;
+  for (std::vector<const char*> bad : {std::vector<const char*>{"-kerf", "-1"}, {"-kref", "1"}, {"-kerf", "nan"}}) {
+    SCOPED_TRACE(bad[0] + std::string(" ") + bad[1]);
+    auto b = bad.begin(), e = bad.end();
+    EXPECT_THROW(m.parse_args(b, e), property_error);
+  }
+  EXPECT_EQ(m.get_value_of<double>("kerf"), 0.0);
 }

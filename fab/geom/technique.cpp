@@ -1,0 +1,106 @@
+#include "fab/geom/technique.h"
+
+#include "fab/base/exceptions.h"
+#include "fab/base/props.h"
+#include "fab/geom/slice-technique.h"
+#include "vorn/format.h"
+
+namespace plyvex {
+
+namespace {
+
+template <class T>
+boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T& value, const char* units,
+                                 const char* help) {
+  auto p = props.add_prop<T>(name, value, true);
+  p->units = units;
+  p->help = help;
+  return p;
+}
+
+}  // namespace
+
+void run_context::stage(const std::string& name) {
+  stage_ = name;
+  if (progress) progress(name, 0.0);
+  if (cancel.load()) throw cancelled_error(name);
+}
+
+technique::~technique() = default;
+
+void technique::check(const prop_manager& props) const {
+  for (const property_use& use : reads()) {
+    if (!props.has_prop(use.name))
+      throw property_error(use.name, vorn::format_helper("technique %s reads property '%s', which is not installed",
+                                                         name(), use.name));
+    if (props.get_type_of(use.name) != use.type)
+      throw property_error(use.name, vorn::format_helper("technique %s reads property '%s' as another type than %s",
+                                                         name(), use.name, props.props.at(use.name)->type()));
+  }
+}
+
+technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& props, run_context& context) const {
+  check(props);
+  context.state = run_state();
+  context.state.cancel = &context.cancel;
+  if (context.progress)
+    context.state.progress = [&context](double fraction) { context.progress(context.current_stage(), fraction); };
+  scoped_run_state state(context.state);
+  console_sink& sink = context.sink ? *context.sink : current_console_sink();
+  scoped_console_sink messages(sink);
+  technique_result result;
+  run_stages(mesh, props, context, result);
+  return result;
+}
+
+const std::vector<const technique*>& techniques() {
+  static const std::vector<const technique*> all = {&slicing_technique()};
+  return all;
+}
+
+const technique* find_technique(const std::string& name) {
+  for (const technique* t : techniques())
+    if (name == t->name()) return t;
+  return nullptr;
+}
+
+const std::vector<std::string>& host_property_names() {
+  static const std::vector<std::string> names = {
+      "output_dir",  "format",       "filename",     "program_name",  "unit_conversion",
+      "is_console",  "page_width",   "page_height",  "stock_width",   "stock_height",
+      "stock_depth", "part_offset",  "tool_diameter", "scale",        "longest_side"};
+  return names;
+}
+
+void install_host_properties(prop_manager& props) {
+  add<std::string>(props, "output_dir", std::string("zuzara-plans"), "",
+                   "folder for the cut plans (created when missing); only this program's own\n"
+                   "sheet files of the same model there are replaced");
+  auto f = props.add_enum_prop("format", {"pdf", "eps", "dxf", "ps"}, "pdf", true);
+  f->help = "file format of the cut plans: pdf, eps, dxf or ps";
+  add<std::string>(props, "filename", std::string(), "",
+                   "base name of the cut-plan files; empty: the model file's name");
+  add<std::string>(props, "program_name", std::string("zuzara"), "", "name written before the settings");
+  add<double>(props, "unit_conversion", 72.0, "pt", "points per inch in the written cut plans")->set_min(0.0);
+  add<bool>(props, "is_console", false, "", "the run is driven from a command line (progress on standard error)");
+  add<double>(props, "page_width", -1.0, "in",
+              "width of a printed sheet; -1 together with page_height -1 means the sheet is the stock");
+  add<double>(props, "page_height", -1.0, "in", "height of a printed sheet; see page_width");
+  add<double>(props, "stock_width", 48.0, "in", "width of each piece of stock out of which the parts will be cut")
+      ->set_min(0.0);
+  add<double>(props, "stock_height", 24.0, "in", "height of each piece of stock out of which the parts will be cut")
+      ->set_min(0.0);
+  add<double>(props, "stock_depth", 0.155, "in", "depth of each piece of stock out of which the parts will be cut")
+      ->set_min(0.0);
+  add<double>(props, "part_offset", 0.1, "in", "space kept between nested parts")->set_min(0.0);
+  add<double>(props, "tool_diameter", 0.0, "in",
+              "diameter of the cutting tool, added to the space between nested parts;\n"
+              "with dogbone_length above 0 slots get reliefs of this diameter in their corners")
+      ->set_min(0.0);
+  add<double>(props, "scale", 1.0, "", "factor applied to the model (after longest_side)");
+  add<double>(props, "longest_side", 0.0, "in",
+              "when greater than 0, the model is first scaled so that its longest side has this length")
+      ->set_min(0.0);
+}
+
+}  // namespace plyvex

@@ -1,0 +1,202 @@
+// The technique seam: cancel, threads, repeat runs, messages and the
+// property table of every technique.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fab/base/exceptions.h"
+#include "fab/base/props.h"
+#include "fab/geom/technique.h"
+#include "support/meshes.h"
+#include "vorn/format.h"
+
+namespace {
+
+using namespace plyvex;
+using vorn::Vec3;
+
+// A sphere and a box beside it: parts of several shapes on more than one sheet.
+vorn::TriMesh model() {
+  vorn::TriMesh mesh = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(3, 2, 1.2));
+  plyvex_test::add_sphere(mesh, 2, Vec3(6, 1, 1), 1.5);
+  return mesh;
+}
+
+struct seam_fixture {
+  prop_manager props;
+  const technique& slicer = *find_technique("slice");
+  seam_fixture() {
+    install_host_properties(props);
+    slicer.install(props);
+    props.set_prop<double>("stock_width", 6.0);
+    props.set_prop<double>("stock_height", 4.0);
+    props.set_prop<double>("slice_depth", 0.4);
+  }
+};
+
+// Every placement of every sheet as text: part, position, turn and outline.
+std::string sheets_text(const technique_result& r) {
+  std::string text;
+  if (r.layouts.empty()) return text;
+  for (size_t page = 0; page < r.layouts.back().size(); page++)
+    for (const LayoutInfo& info : r.layouts.back()[page]) {
+      text += vorn::format_helper("%zu %s %.9g %.9g %.9g |", page, info.part->name.c_str(), info.position.x,
+                                  info.position.y, info.angle);
+      for (const auto& poly : info.part->polygons)
+        for (const auto& p : poly) text += vorn::format_helper(" %.9g,%.9g", p.x, p.y);
+      text += "\n";
+    }
+  return text;
+}
+
+technique_result quiet_run(const technique& t, const vorn::TriMesh& mesh, const prop_manager& props) {
+  collecting_sink sink;
+  run_context context;
+  context.sink = &sink;
+  return t.run(mesh, props, context);
+}
+
+TEST(Seam, CancelFromProgressStopsBetweenStagesAndWritesNothing) {
+  seam_fixture f;
+  const boost::filesystem::path dir = boost::filesystem::temp_directory_path() /
+                                      boost::filesystem::unique_path("seam-cancel-%%%%%%");
+  f.props.set_prop<std::string>("output_dir", dir.string());
+  const vorn::TriMesh mesh = model();
+  for (const char* stop_at : {"slicing", "processing", "laying out"}) {
+    SCOPED_TRACE(stop_at);
+    collecting_sink sink;
+    run_context context;
+    context.sink = &sink;
+    std::vector<std::string> seen;
+    context.progress = [&](const std::string& stage, double) {
+      if (seen.empty() || seen.back() != stage) seen.push_back(stage);
+      if (stage == stop_at) context.cancel = true;
+    };
+    try {
+      f.slicer.run(mesh, f.props, context);
+      FAIL() << "the run was not cancelled";
+    } catch (const cancelled_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("cancelled during ") + stop_at);
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), stop_at);  // no later stage started
+    EXPECT_FALSE(boost::filesystem::exists(dir));
+  }
+}
+
+TEST(Seam, WorkerThreadAndRepeatedRunsGiveTheSameSheets) {
+  for (const char* algorithm : {"simple", "advanced"}) {
+    SCOPED_TRACE(algorithm);
+    seam_fixture f;
+    f.props.set_prop<std::string>("layout_algorithm", algorithm);
+    const vorn::TriMesh mesh = model();
+    const technique_result first = quiet_run(f.slicer, mesh, f.props);
+    ASSERT_TRUE(first.ok);
+    const std::string expected = sheets_text(first);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_GT(first.parts.size(), 3u);
+    EXPECT_EQ(sheets_text(quiet_run(f.slicer, mesh, f.props)), expected);
+    technique_result threaded;
+    std::thread worker([&] { threaded = quiet_run(f.slicer, mesh, f.props); });
+    worker.join();
+    EXPECT_EQ(sheets_text(threaded), expected);
+  }
+}
+
+TEST(Seam, RunMessagesReachTheSinkAndNotTheStandardStreams) {
+  seam_fixture f;
+  const vorn::TriMesh mesh = model();
+  collecting_sink sink;
+  run_context context;
+  context.sink = &sink;
+  std::vector<std::pair<std::string, double>> progress;
+  context.progress = [&](const std::string& stage, double fraction) { progress.emplace_back(stage, fraction); };
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const technique_result r = f.slicer.run(mesh, f.props, context);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  EXPECT_NE(sink.text().find("slices = "), std::string::npos) << sink.text();
+  EXPECT_NE(sink.text().find("FILTERED OUT"), std::string::npos) << sink.text();
+  // Each stage starts at 0; the slicing planes move the slicing stage on.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), std::make_pair(std::string("slicing"), 0.0));
+  bool advanced = false;
+  for (const auto& [stage, fraction] : progress) {
+    EXPECT_GE(fraction, 0.0);
+    EXPECT_LE(fraction, 1.0);
+    advanced = advanced || (stage == "slicing" && fraction > 0);
+  }
+  EXPECT_TRUE(advanced);
+}
+
+TEST(Seam, EveryTechniqueChecksItsPropertiesOnRun) {
+  for (const technique* t : techniques()) {
+    SCOPED_TRACE(t->name());
+    prop_manager bare;
+    t->install(bare);  // without the host properties
+    const vorn::TriMesh mesh = model();
+    run_context context;
+    EXPECT_THROW(t->run(mesh, bare, context), property_error);
+    prop_manager full;
+    install_host_properties(full);
+    t->install(full);
+    EXPECT_NO_THROW(t->check(full));
+  }
+}
+
+// Every property name the libraries and the host read by name is installed,
+// with the type it is read as, by the host installer and the techniques.
+TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
+  const boost::filesystem::path root = boost::filesystem::path(PLYVEX_TEST_DATA).parent_path().parent_path();
+  std::set<std::pair<std::string, std::string>> reads;  // (name, type as written)
+  for (const char* area : {"fab/geom", "tools"})
+    for (const auto& entry : boost::filesystem::directory_iterator(root / area)) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::ifstream in(entry.path().string());
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string s = text.str();
+      // get_value_of<TYPE>("NAME")
+      const std::string call = "get_value_of<";
+      for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
+        const size_t type_at = at + call.size(), open = s.find(">(\"", type_at);
+        if (open == std::string::npos) break;
+        const size_t close = s.find('"', open + 3);
+        const std::string type = s.substr(type_at, open - type_at), name = s.substr(open + 3, close - open - 3);
+        const bool literal = type.find('(') == std::string::npos && !name.empty() &&
+                             name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") == std::string::npos;
+        if (literal) reads.insert({name, type});
+      }
+    }
+  ASSERT_GT(reads.size(), 40u);
+  prop_manager props;
+  install_host_properties(props);
+  for (const technique* t : techniques()) t->install(props);
+  std::set<std::string> declared;
+  for (const technique* t : techniques())
+    for (const property_use& use : t->reads()) declared.insert(use.name);
+  auto type_of = [](std::string written) {
+    for (const std::string& prefix : std::vector<std::string>{"std::", "vorn::", " "})
+      for (size_t at = written.find(prefix); at != std::string::npos; at = written.find(prefix))
+        written.erase(at, prefix.size());
+    return written;
+  };
+  for (const auto& [name, written] : reads) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(props.has_prop(name.c_str()));
+    EXPECT_EQ(props.props.at(name)->type(), type_of(written));
+    EXPECT_TRUE(declared.count(name)) << "read but missing from the technique's table";
+  }
+}
+
+}  // namespace
