@@ -14,6 +14,9 @@ std::string budget_text(int budget, int needed, bool at_least) {
 budget_exceeded_error::budget_exceeded_error(int budget, int needed, bool at_least)
     : std::runtime_error(budget_text(budget, needed, at_least)), budget(budget), needed(needed) {}
 
+budget_exceeded_error::budget_exceeded_error()
+    : std::runtime_error("the parts do not fit on the sheet budget"), budget(-1), needed(-1) {}
+
 cancelled_error::cancelled_error(const std::string& stage)
     : std::runtime_error(stage.empty() ? "cancelled" : "cancelled during " + stage) {}
 

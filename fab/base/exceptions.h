@@ -36,6 +36,8 @@ class budget_exceeded_error : public std::runtime_error {
   // "the parts need <needed> sheets; the budget is <budget>", with "at least"
   // before the count when needed is a lower bound.
   budget_exceeded_error(int budget, int needed, bool at_least);
+  // "the parts do not fit on the sheet budget"; budget and needed -1.
+  budget_exceeded_error();
   int budget;
   int needed;
 };

@@ -165,6 +165,7 @@ class dowel_wall_error_t : public error_t {
 // message gives the budget and the sheets needed.
 class too_many_pages_t : public budget_exceeded_error {
  public:
+  too_many_pages_t() = default;  // budget and sheets not known
   using budget_exceeded_error::budget_exceeded_error;
 };
 

@@ -154,14 +154,25 @@ TEST(Seam, EveryTechniqueChecksItsPropertiesOnRun) {
   }
 }
 
-// Every property name the libraries and the host read by name is installed,
-// with the type it is read as, by the host installer and the techniques.
+// Every property name the units behind the seam and the host read by name is
+// installed, with the type it is read as, by the host installer and the
+// techniques, and is in a technique's table. A technique brought behind the
+// seam adds its units' names here.
 TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
   const boost::filesystem::path root = boost::filesystem::path(PLYVEX_TEST_DATA).parent_path().parent_path();
   std::set<std::pair<std::string, std::string>> reads;  // (name, type as written)
+  const std::vector<std::string> units = {"fab/geom/zuzara", "fab/geom/layout", "fab/geom/box2d",
+                                          "fab/geom/page",   "fab/geom/print",  "fab/geom/slice",
+                                          "fab/geom/technique", "tools/zuzara"};
+  auto behind_the_seam = [&](const boost::filesystem::path& p) {
+    const std::string relative = boost::filesystem::relative(p, root).string();
+    for (const std::string& u : units)
+      if (relative.rfind(u, 0) == 0) return true;
+    return false;
+  };
   for (const char* area : {"fab/geom", "tools"})
     for (const auto& entry : boost::filesystem::directory_iterator(root / area)) {
-      if (entry.path().extension() != ".cpp") continue;
+      if (entry.path().extension() != ".cpp" || !behind_the_seam(entry.path())) continue;
       std::ifstream in(entry.path().string());
       std::stringstream text;
       text << in.rdbuf();
