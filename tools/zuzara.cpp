@@ -11,6 +11,7 @@
 // in the help text (exit_code below).
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "fab/geom/mesh-io.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/page.h"
+#include "fab/geom/plan-set.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
 #include "fab/geom/zuzara-scale.h"
@@ -85,8 +87,8 @@ void install_host_properties(prop_manager& props) {
   add<double>(props, "unit_conversion", 72.0, "pt", "points per inch in the written cut plans")->set_min(0.0);
   add<std::string>(props, "program_name", std::string("zuzara"), "", "name written before the settings");
   add<std::string>(props, "output_folder", std::string("zuzara-plans"), "",
-                   "folder for the cut plans (created when missing); only this program's own\n"
-                   "sheet files of the same model there are replaced");
+                   "folder for the cut plans (created when missing); only sheet files of the same\n"
+                   "model that an earlier run recorded there, unchanged since, are replaced");
   auto f = props.add_enum_prop("output_format", {"pdf", "eps", "dxf", "ps"}, "pdf", true);
   f->help = "file format of the cut plans: pdf, eps, dxf or ps";
   add<double>(props, "scale", 1.0, "", "factor applied to the model (after longest_side)");
@@ -218,8 +220,12 @@ void print_help(std::ostream& out, const prop_manager& props) {
          "  page budget         -pages N -fit_pages: slices at the largest scale (found by trial\n"
          "                      runs) at which the parts fit on N sheets, and prints it\n"
          "The sheet files are <output_folder>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
-         "<output_folder>/<model>-biscuits-sheet-<n>.<format>; earlier files of those names are\n"
-         "replaced, nothing else in the folder is touched.\n\n"
+         "<output_folder>/<model>-biscuits-sheet-<n>.<format>. They are written under temporary\n"
+         "names, each checked, then moved into place together and recorded in the folder's\n"
+         "manifest <output_folder>/.<model>.plans. Only sheet files an earlier run recorded there\n"
+         "and that are unchanged since are replaced or removed; any other file, one of those names\n"
+         "included, is never touched (the run then stops with exit code 6). A failed or\n"
+         "interrupted run leaves the earlier plans as they were.\n\n"
          "Nesting (-layout_algorithm):\n"
          "  simple       packs the parts' boxes on the sheets, part_offset + tool_diameter\n"
          "               around each (the default; the quickest)\n"
@@ -348,11 +354,40 @@ double size_model(vorn::TriMesh& mesh, prop_manager& props) {
 
 // ---- Run ------------------------------------------------------------------------
 
+// The sheet lengths in use and the points per inch, checked before the run.
+void check_sizes(const prop_manager& props) {
+  std::vector<std::pair<std::string, double>> lengths;
+  for (const char* name : {"stock_width", "stock_height"}) lengths.emplace_back(name, props.get_value_of<double>(name));
+  double w = props.get_value_of<double>("page_width"), h = props.get_value_of<double>("page_height");
+  if (!(w == -1 && h == -1)) lengths.insert(lengths.end(), {{"page_width", w}, {"page_height", h}});
+  plyvex::check_plan_sizes(lengths, props.get_value_of<double>("unit_conversion"));
+}
+
 void list_errors(const std::vector<plyvex::error_p>& errors, const std::vector<plyvex::slice_p>& slices) {
   for (const auto& e : errors) std::cout << "  error: " << e->str() << "\n";
   for (const auto& s : slices)
     for (const auto& p : s->parts)
       for (const auto& e : p->errors) std::cout << "  part " << p->name << ": " << e->str() << "\n";
+}
+
+// ---- Interrupts while plans are written ------------------------------------------
+
+// Set by SIGINT/SIGTERM/SIGHUP while plans are written: the writing stops,
+// its temporary files go and the earlier plans stay. At any other time the
+// signal ends the program at once (no plan file is open then).
+volatile std::sig_atomic_t interrupted = 0, writing_plans = 0;
+
+void on_signal(int sig) {
+  if (!writing_plans) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  interrupted = sig;
+}
+
+void catch_interrupts() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
 }
 
 // PostScript sheets "<base>-<n>.ps", the one format the layout printer
@@ -394,33 +429,27 @@ class ps_sheet_plotter : public plyvex::ps_plotter_t {
 // Gap kept around every sheet drawing (inches): room for the frame.
 constexpr double sheet_gap = 0.25;
 
-// Writes the sheets of the layout into the output folder; returns the files.
-// Only this program's own earlier sheets of the same name are removed first.
-std::vector<std::string> write_sheets(const plyvex::Layout_t& pages, const prop_manager& props,
-                                      const std::string& prefix) {
-  std::string folder = props.get_value_of<std::string>("output_folder");
+// Writes the sheets of the layout as "<base>-<n>.<format>" (base: a staging
+// name of the plan set, which checks and places them).
+void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, const std::string& base) {
   std::string format = props.get_value_of<std::string>("output_format");
   double scale = props.get_value_of<double>("unit_conversion");
   Vec2 sheet = plyvex::slicer::sheet_size(props);
-  plyvex::prepare_directory(folder, prefix);
-  std::string base = plyvex::join_path(folder, prefix);
+  if (pages.empty()) return;
+  std::fprintf(stderr, "writing %zu sheet%s\n", pages.size(), pages.size() == 1 ? "" : "s");
+  // An interrupt stops the writing between sheets (see on_signal).
+  auto stop_if_interrupted = [](plyvex::plotter_t&, Vec2, Vec2, Vec2, double, int) {
+    if (interrupted) throw output_error("interrupted");
+  };
   std::vector<std::string> written;
-  if (pages.empty()) return written;  // earlier sheets of the name are gone all the same
-  std::fprintf(stderr, "writing %zu sheet%s to %s\n", pages.size(), pages.size() == 1 ? "" : "s", folder.c_str());
   if (format == "ps") {
     ps_sheet_plotter plotter(base, written);
-    plyvex::print(pages, sheet, sheet, plotter, plyvex::all_colors, true, false, false, sheet_gap, 0, true, scale, {});
-    return written;
+    plyvex::print(pages, sheet, sheet, plotter, plyvex::all_colors, true, false, false, sheet_gap, 0, true, scale,
+                  stop_if_interrupted);
+    return;
   }
-  plyvex::print(pages, sheet, sheet, base, plyvex::all_colors, true, false, false, sheet_gap, format, 0, true, scale, {});
-  // The printer names its sheets "<base>-<n>.<format>"; each must be there.
-  for (size_t i = 0; i < pages.size(); i++) {
-    std::string name = vorn::format_helper("%s-%zu.%s", base.c_str(), i, format.c_str());
-    if (!boost::filesystem::is_regular_file(name) || boost::filesystem::file_size(name) == 0)
-      throw output_error("sheet " + name + " was not written");
-    written.push_back(name);
-  }
-  return written;
+  plyvex::print(pages, sheet, sheet, base, plyvex::all_colors, true, false, false, sheet_gap, format, 0, true, scale,
+                stop_if_interrupted);
 }
 
 // The biscuit pieces nested onto sheets of their own, with the clearance
@@ -466,6 +495,22 @@ int run(int argc, char** argv) {
   // Stacked slices are as thick as the stock unless a spacing is given.
   if (!props.get_value_of<bool>("is_waffle") && !props.args.count("slice_depth"))
     props.set_prop<double>("slice_depth", props.get_value_of<double>("stock_depth"));
+
+  // Before any work: sheet sizes, the output folder and the converter.
+  try {
+    check_sizes(props);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "zuzara: " << e.what() << "\n";
+    return exit_usage;
+  }
+  try {
+    plyvex::check_plan_output(props.get_value_of<std::string>("output_folder"),
+                              props.get_value_of<std::string>("output_format"));
+  } catch (const plyvex::plan_output_error& e) {
+    std::cerr << "zuzara: " << e.what() << "\n";
+    return exit_output;
+  }
+  catch_interrupts();
 
   vorn::TriMesh mesh;
   try {
@@ -557,15 +602,23 @@ int run(int argc, char** argv) {
   std::cout << "biscuit pieces: " << parts.size() << ", biscuit sheets: " << biscuit_sheets.size() << "\n";
   std::vector<std::string> files;
   try {
-    std::string name = plyvex::base_filename(model);
-    files = write_sheets(sheets, props, name + "-sheet");
-    std::vector<std::string> more = write_sheets(biscuit_sheets, props, name + "-biscuits-sheet");
-    files.insert(files.end(), more.begin(), more.end());
+    std::string name = plyvex::base_filename(model), format = props.get_value_of<std::string>("output_format");
+    plyvex::plan_set_t plans(props.get_value_of<std::string>("output_folder"), name);
+    writing_plans = 1;
+    write_sheets(sheets, props, plans.staging_base(name + "-sheet"));
+    write_sheets(biscuit_sheets, props, plans.staging_base(name + "-biscuits-sheet"));
+    if (interrupted) throw output_error("interrupted");
+    files = plans.commit({{name + "-sheet", format, sheets.size()}, {name + "-biscuits-sheet", format, biscuit_sheets.size()}});
   } catch (const std::exception& e) {
+    if (interrupted) {
+      std::cout << "Interrupted: no plan was written; earlier plans are as they were.\n";
+      return 128 + interrupted;
+    }
     std::cout << "The cut plans could not be written: " << e.what() << "\n";
     list_errors(errors, slices);
     return exit_output;
   }
+  writing_plans = 0;
   std::cout << "files written: " << files.size() << "\n";
   for (const std::string& f : files) std::cout << "  " << f << "\n";
   if (!errors.empty() || std::any_of(slices.begin(), slices.end(), [](const plyvex::slice_p& s) {
