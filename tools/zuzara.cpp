@@ -64,7 +64,7 @@ struct output_error : std::runtime_error {
 const char* const host_names[] = {"page_width",    "page_height",   "part_offset", "tool_diameter",
                                   "unit_conversion", "program_name", "output_folder", "output_format",
                                   "scale",          "longest_side",  "pages",
-                                  "fit_pages"};
+                                  "fit_pages",     "fit_seconds"};
 
 template <class T>
 boost::shared_ptr<plyvex::prop_t<T>> add(prop_manager& props, const char* name, const T& value, const char* units,
@@ -102,6 +102,10 @@ void install_host_properties(prop_manager& props) {
             "with -pages N: first find by trial runs the largest scale (on top of -scale and\n"
             "-longest_side) at which the parts fit on N sheets, then slice the model at it;\n"
             "spline_points keep their place during the search");
+  add<double>(props, "fit_seconds", plyvex::slicer::default_scale_search_seconds, "s",
+              "with -fit_pages: no further trial run starts after this many seconds; the largest\n"
+              "scale that fitted so far is taken")
+      ->set_min(0.0);
 }
 
 bool is_host_property(const std::string& name) {
@@ -541,7 +545,8 @@ int run(int argc, char** argv) {
     }
     double fitted = 0;
     try {
-      fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages);
+      fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages,
+                                                              props.get_value_of<double>("fit_seconds"));
     } catch (const plyvex::slicer::scale_search_error_t& e) {
       std::cout << "The slicing run failed at scale " << e.scale * factor << ":\n";
       list_errors(e.errors, {});
@@ -565,7 +570,7 @@ int run(int argc, char** argv) {
   std::vector<plyvex::error_p> errors;
   bool ok = false;
   try {
-    ok = plyvex::slicer::compute_slices(mesh, props, slices, layout, parts, errors, pages);
+    ok = plyvex::slicer::compute_final_slices(mesh, props, slices, layout, parts, errors, pages);
   } catch (const plyvex::slicer::too_many_pages_t&) {
     std::cout << "The parts do not fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << ".\n";
     return exit_budget;

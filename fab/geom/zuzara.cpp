@@ -522,6 +522,15 @@ bool compute_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::v
   return layout_slices(props, layout, parts_to_nest, errors, pages);
 }
 
+bool compute_final_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::vector<slice_p>& slices,
+                          std::vector<Layout_t>& layout, std::vector<part_p>& parts, std::vector<error_p>& errors,
+                          int pages) {
+  if (pages < 0) throw too_many_pages_t();
+  if (!compute_slices(mesh, props, slices, layout, parts, errors, 0)) return false;
+  if (pages > 0 && !layout.empty() && layout.back().size() > size_t(pages)) throw too_many_pages_t();
+  return true;
+}
+
 }  // namespace slicer
 
 // ---- Slicing geometry ------------------------------------------------------------

@@ -565,6 +565,18 @@ TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
   ASSERT_GT(scale, 1) << fitted.out;
   EXPECT_NE(fitted.out.find("sheets: 2"), std::string::npos) << fitted.out;
   EXPECT_NE(fitted.err.find("searching for the largest scale fitting within 2 pages"), std::string::npos);
+  // The final plan is finished as a run without a budget: labelled (red),
+  // with the biscuits' registration holes (green) and their pieces.
+  for (const std::vector<std::string>& budget :
+       {std::vector<std::string>{"-pages", "2", "-fit_pages"}, std::vector<std::string>{"-pages", "2"}}) {
+    SCOPED_TRACE(budget.size());
+    Outcome o = zuzara(dir, with(budget));
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    std::string eps = slurp(dir / "zuzara-plans" / "cube-sheet-0.eps");
+    EXPECT_NE(eps.find("1.000000 0.000000 0.000000 setrgbcolor"), std::string::npos) << "labels";
+    EXPECT_FALSE(green_paths(eps).empty()) << "biscuit holes";
+    EXPECT_TRUE(fs::exists(dir / "zuzara-plans" / "cube-biscuits-sheet-0.eps"));
+  }
   // The scale found keeps to the budget; a little more does not.
   auto at = [&](double s) { return zuzara(dir, with({"-pages", "2", "-scale", exact_text(s)})); };
   Outcome same = at(scale);
