@@ -323,7 +323,9 @@ void parse_words(prop_manager& props, std::vector<const char*> words) {
 // ---- Model --------------------------------------------------------------------
 
 void read_model(vorn::TriMesh& mesh, const std::string& path) {
-  if (!boost::filesystem::is_regular_file(path)) throw std::runtime_error("no such file: " + path);
+  boost::system::error_code ec;
+  if (boost::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is a directory");
+  if (!boost::filesystem::is_regular_file(path, ec)) throw std::runtime_error("no such file: " + path);
   auto defects = plyvex::safe_read_mesh(mesh, path, 1e-7, 1e-5, true, false, OpenMesh::IO::Options());
   if (mesh.n_faces() == 0) throw std::runtime_error("no triangles could be read from " + path);
   if (!defects.empty())

@@ -603,6 +603,9 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
                                          double zip_fraction, bool zip, bool, OpenMesh::IO::Options options) {
   // Nothing reaches the caller's mesh before the whole read succeeded
   // (repair_into appends last).
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error(vorn::format_helper("error reading file %s: it is a directory", path.c_str()));
   std::vector<mesh_error_p> errs;
   if (is_stl_extension(extension(path))) {
     std::vector<triangle_t<3>> triangles;

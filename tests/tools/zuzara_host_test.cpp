@@ -169,6 +169,7 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"unknown command", {"cut", "cube.stl"}, 2, "unknown command"},
       {"no model", {"slice"}, 2, "model"},
       {"missing file", {"slice", "nowhere.stl"}, 3, "nowhere.stl"},
+      {"directory as model", {"slice", "."}, 3, ". is a directory"},
       {"broken STL", {"slice", "broken.stl"}, 3, "cannot read the model"},
       {"empty STL", {"slice", "empty.stl"}, 3, "cannot read the model"},
       {"unknown property", {"slice", "cube.stl", "-no_such_thing", "1"}, 2, "no_such_thing"},
@@ -509,6 +510,18 @@ TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
 }
 
 #ifdef SAMPLE_MODEL_BINARY
+// Asking for help prints the usage and writes no file named after the word;
+// an unknown option is refused.
+TEST_F(HostTest, SampleModelMakerExplainsItself) {
+  Outcome help = zuzara(dir, {"--help"}, SAMPLE_MODEL_BINARY);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("usage: make-sample-model [-f] OUTPUT.stl"), std::string::npos) << help.out;
+  Outcome odd = zuzara(dir, {"-x"}, SAMPLE_MODEL_BINARY);
+  EXPECT_EQ(odd.code, 2);
+  EXPECT_FALSE(fs::exists(dir / "--help"));
+  EXPECT_FALSE(fs::exists(dir / "-x"));
+}
+
 // The sample vase as an interlocked design, written as PDF sheets: every
 // part crossing another is slotted, so the model holds together and no
 // warning is given.
