@@ -160,3 +160,30 @@ TEST(LayoutStage, ThePageBudgetCountsThePhysicsLayoutsPages) {
 
 }  // namespace
 }  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// A part taller than the sheet that would fit lying down: no layout turns
+// parts, so each refuses it by name and says that a quarter turn would do.
+TEST(LayoutStage, APartThatFitsOnlyTurnedIsToldSo) {
+  for (const char* algorithm : algorithms) {
+    SCOPED_TRACE(algorithm);
+    Props p;
+    p.props.set_prop<double>("stock_width", 12.0);
+    p.props.set_prop<double>("stock_height", 8.0);
+    p.props.set_prop<std::string>("layout_algorithm", algorithm);
+    std::vector<part_p> parts = {named(make_parts({rect(0, 0, 3, 10)}, 4, 0, 0.002)[0], "TALL")};
+    std::vector<Layout_t> layout;
+    std::vector<error_p> errors;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(slicer::layout_slices(p.props, layout, parts, errors, 0));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0]->str().find("TALL"), std::string::npos) << errors[0]->str();
+    EXPECT_NE(errors[0]->str().find("it would fit turned by 90 degrees"), std::string::npos) << errors[0]->str();
+  }
+}
+
+}  // namespace
+}  // namespace plyvex
