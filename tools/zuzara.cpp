@@ -369,11 +369,30 @@ void check_sizes(const prop_manager& props) {
   plyvex::check_plan_sizes(lengths, props.get_value_of<double>("unit_conversion"));
 }
 
+// Records that describe a plan that can still be cut (the parts do not all
+// hold together) rather than a step that failed.
+bool is_warning(const plyvex::error_p& e) {
+  return dynamic_cast<const plyvex::slicer::multiple_components_error_t*>(e.get()) != nullptr;
+}
+
 void list_errors(const std::vector<plyvex::error_p>& errors, const std::vector<plyvex::slice_p>& slices) {
-  for (const auto& e : errors) std::cout << "  error: " << e->str() << "\n";
+  for (const auto& e : errors) std::cout << (is_warning(e) ? "  warning: " : "  error: ") << e->str() << "\n";
   for (const auto& s : slices)
     for (const auto& p : s->parts)
       for (const auto& e : p->errors) std::cout << "  part " << p->name << ": " << e->str() << "\n";
+}
+
+// A failed run: what failed, then the warnings apart.
+void list_failure(const std::vector<plyvex::error_p>& errors, const std::vector<plyvex::slice_p>& slices) {
+  std::vector<plyvex::error_p> failures, warnings;
+  for (const auto& e : errors) (is_warning(e) ? warnings : failures).push_back(e);
+  std::cout << "The slicing run failed:\n";
+  list_errors(failures, {});
+  std::ostringstream rest;
+  auto* old = std::cout.rdbuf(rest.rdbuf());
+  list_errors(warnings, slices);
+  std::cout.rdbuf(old);
+  if (!rest.str().empty()) std::cout << "Warnings:\n" << rest.str();
 }
 
 // ---- Interrupts while plans are written ------------------------------------------
@@ -583,8 +602,7 @@ int run(int argc, char** argv) {
   for (const auto& s : slices) part_count += s->parts.size();
   std::cout << "slices: " << slices.size() << ", parts: " << part_count << "\n";
   if (!ok) {
-    std::cout << "The slicing run failed:\n";
-    list_errors(errors, slices);
+    list_failure(errors, slices);
     return exit_run;
   }
   if (part_count == 0) {

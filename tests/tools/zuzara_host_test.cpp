@@ -713,3 +713,25 @@ TEST_F(HostTest, PlansAreReplacedWholeOrNotAtAll) {
   }
   EXPECT_EQ(folder_contents(dir / "plans"), before);
 }
+
+// Two cubes apart: their slices fall into two groups (a warning) and no
+// part fits the sheet (the failure). The failure is listed as such, the
+// warning apart from it.
+TEST_F(HostTest, AWarningIsNotListedAsTheFailure) {
+  std::string two = cube_stl(1);
+  std::string moved = cube_stl(1);
+  for (size_t at = moved.find("vertex "); at != std::string::npos; at = moved.find("vertex ", at + 1)) {
+    size_t x = at + 7, end = moved.find(' ', x);
+    moved.replace(x, end - x, std::to_string(std::stod(moved.substr(x, end - x)) + 3));
+  }
+  write("two.stl", two.substr(0, two.rfind("endsolid")) + moved.substr(moved.find('\n') + 1));
+  Outcome o = zuzara(dir, {"slice", "two.stl", "-output_format", "eps", "-slice_normal", "0,1,0", "-stock_width",
+                           "1.05", "-stock_height", "1.05"});
+  EXPECT_EQ(o.code, 4) << o.out << o.err;
+  const size_t failed = o.out.find("The slicing run failed:\n"), warnings = o.out.find("Warnings:\n");
+  ASSERT_NE(failed, std::string::npos) << o.out;
+  ASSERT_NE(warnings, std::string::npos) << o.out;
+  const size_t larger = o.out.find("error: part layout: 12 parts are larger"), apart = o.out.rfind("  warning: parts fall");
+  EXPECT_TRUE(failed < larger && larger < warnings) << o.out;
+  EXPECT_GT(apart, warnings) << o.out;
+}
