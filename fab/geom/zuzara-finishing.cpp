@@ -328,6 +328,8 @@ std::vector<part_p> biscuit(std::vector<slice_p>& slices, std::vector<error_p>& 
       std::vector<dowel> dowels;
       manual_dowel(slices, props, candidates, Vec2(size.hole / 2, size.hole / 2), dowels);
       cut_dowel_holes(slices, dowels, size, joined);
+    } else {
+      post("warning: do_dowels is set but dowel_points is empty: no dowel was made\n");
     }
     complain_about_multiple_components(slices, joined, errors);
     return pieces;

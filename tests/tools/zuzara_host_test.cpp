@@ -735,3 +735,17 @@ TEST_F(HostTest, AWarningIsNotListedAsTheFailure) {
   EXPECT_TRUE(failed < larger && larger < warnings) << o.out;
   EXPECT_GT(apart, warnings) << o.out;
 }
+
+// Dowels asked for without points: the run says none was made; the help
+// tells both kinds of dowel_sides apart and the points' units.
+TEST_F(HostTest, DowelsWithoutPointsAreReported) {
+  write("cube.stl", cube_stl(1));
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "6", "-stock_height", "4", "-output_format", "eps",
+                                     "-do_dowels"}));
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("dowel_points is empty: no dowel was made"), std::string::npos) << o.out;
+  Outcome help = zuzara(dir, {"--help"});
+  EXPECT_NE(help.out.find("dowel_sides 4, 6\n                      or 16"), std::string::npos);
+  EXPECT_NE(help.out.find("-dowel_sides 12 (cross), 13 or 14"), std::string::npos);
+  EXPECT_NE(help.out.find("The points are inches in the plane"), std::string::npos);
+}
