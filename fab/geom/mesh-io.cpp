@@ -494,11 +494,16 @@ bool is_binary_off(std::istream& in) {
 
 // Text OFF through OpenMesh's reader from its cleaned text; fewer vertices
 // or faces than the header announces is an error, never a partial model.
-void read_off_text(const off_text_t& clean, SafeTriMeshImporter& importer, OpenMesh::IO::Options& opts,
-                   const std::string& source) {
+template <class Importer>
+bool read_off_stream(const off_text_t& clean, Importer& importer, OpenMesh::IO::Options& opts) {
   std::istringstream text(clean.text);
   show_off_header(text);
-  if (!OpenMesh::IO::IOManager().read(text, "off", importer, opts)) refuse_file(source, "the OFF reader refused it");
+  return OpenMesh::IO::IOManager().read(text, "off", importer, opts);
+}
+
+void read_off_text(const off_text_t& clean, SafeTriMeshImporter& importer, OpenMesh::IO::Options& opts,
+                   const std::string& source) {
+  if (!read_off_stream(clean, importer, opts)) refuse_file(source, "the OFF reader refused it");
   if (importer.vertices_offered < uint64_t(clean.vertices))
     refuse_file(source, vorn::format_helper("read %llu of %ld vertices", (unsigned long long)importer.vertices_offered,
                                             clean.vertices));
@@ -757,9 +762,14 @@ bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Optio
     limit_by_size(importer, file_bytes(path));
     try {
       std::ifstream in(path, std::ios::binary);
-      precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
-      if (is_om_format(extension(path))) vet_om_file(path, file_bytes(path));
-      if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
+      if (lower(extension(path)) == "off" && !is_binary_off(in)) {
+        // Text OFF from its cleaned text, as safe_read_mesh reads it.
+        if (!read_off_stream(check_off_faces(in, path), importer, options)) return false;
+      } else {
+        precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
+        if (is_om_format(extension(path))) vet_om_file(path, file_bytes(path));
+        if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
+      }
     } catch (const std::runtime_error& e) {
       post("read_mesh: %s: %s\n", path.c_str(), e.what());
       return false;

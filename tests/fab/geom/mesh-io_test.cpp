@@ -622,6 +622,9 @@ TEST_F(MeshFiles, OffWithCommentsAndColoursReadsWholeOrNotAtAll) {
     EXPECT_EQ(by_path.n_faces(), 12u);
     EXPECT_EQ(by_stream.n_faces(), 12u);
     EXPECT_NEAR(by_path.volume(), 1.0, 1e-12);
+    vorn::TriMesh repaired;  // the repairing importer's road reads it alike
+    EXPECT_TRUE(read_mesh(repaired, p, Options()));
+    EXPECT_EQ(repaired.n_faces(), 12u);
   }
 }
 
