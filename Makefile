@@ -33,10 +33,13 @@ fuzz: deps
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DPLYVEX_TESTS=OFF -DPLYVEX_FUZZ=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
-	@mkdir -p build/fuzz/corpus build/fuzz/crashes
+	@mkdir -p build/fuzz/crashes
 	@for f in build/fuzz/bin/*_fuzz; do \
+	  name=$$(basename "$$f"); mkdir -p build/fuzz/corpus/$$name; seeds=; \
+	  case $$name in mesh_*) seeds="tests/data/mesh-read-seeds tests/data/mesh-read-regressions";; esac; \
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
 	  ASAN_OPTIONS=detect_leaks=1 "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
-	    -artifact_prefix=build/fuzz/crashes/ build/fuzz/corpus tests/data/mesh-read-seeds tests/data/mesh-read-regressions || exit 1; done
+	    -artifact_prefix=build/fuzz/crashes/$$name- build/fuzz/corpus/$$name $$seeds || exit 1; done
 
 DEMO_DIR := build/demo
 demo: deps

@@ -13,6 +13,7 @@
 // below).
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "fab/geom/mesh-io.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/page.h"
+#include "fab/geom/plan-set.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
 #include "fab/geom/slice-technique.h"
@@ -185,14 +187,24 @@ void print_slice_help(std::ostream& out) {
          "  flat dowels         -do_dowels -dowel_points x,y,... -dowel_sides 12 (cross), 13 or 14\n"
          "                      (slot): each dowel through the stacked slices is cut from the stock as\n"
          "                      strips, nested with the slices as parts named Dowel-<n>\n"
+         "  round dowels        -do_dowels -dowel_points x,y,...: a hole for a dowel through the\n"
+         "                      stacked slices at each point, in place of biscuits; dowel_sides 4, 6\n"
+         "                      or 16 is the hole's shape. The points are inches in the plane of the\n"
+         "                      slices (x along slice_up x slice_normal, y along slice_up) of the\n"
+         "                      model as sized by -scale and -longest_side; without points no dowel\n"
+         "                      is made (a warning says so)\n"
          "  split parts         -split_large_parts: parts larger than the sheet are cut into pieces\n"
          "                      <part>:1, <part>:2, ... joined by dovetail tabs up to\n"
          "                      max_connector_size long; pieces no tab joins are warned about\n"
          "  page budget         -pages N -fit_pages: slices at the largest scale (found by trial\n"
          "                      runs) at which the parts fit on N sheets, and prints it\n"
          "The sheet files are <output_dir>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
-         "<output_dir>/<model>-biscuits-sheet-<n>.<format> (<model> is -filename when given);\n"
-         "earlier files of those names are replaced, nothing else in the folder is touched.\n"
+         "<output_dir>/<model>-biscuits-sheet-<n>.<format> (<model> is -filename when given).\n"
+         "They are written under temporary names, each checked, then moved into place together\n"
+         "and recorded in the folder's manifest <output_dir>/.<model>.plans. Only sheet files an\n"
+         "earlier run recorded there and that are unchanged since are replaced or removed; any\n"
+         "other file, one of those names included, is never touched (the run then stops with exit\n"
+         "code 6). A failed or interrupted run leaves the earlier plans as they were.\n"
          "-output_folder and -output_format are the former names of -output_dir and -format.\n\n"
          "Nesting (-layout_algorithm):\n"
          "  simple       packs the parts' boxes on the sheets, part_offset + tool_diameter\n"
@@ -256,7 +268,9 @@ void parse_words(prop_manager& props, const std::vector<std::string>& given) {
 // ---- Model --------------------------------------------------------------------
 
 void read_model(vorn::TriMesh& mesh, const std::string& path) {
-  if (!boost::filesystem::is_regular_file(path)) throw std::runtime_error("no such file: " + path);
+  boost::system::error_code ec;
+  if (boost::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is a directory");
+  if (!boost::filesystem::is_regular_file(path, ec)) throw std::runtime_error("no such file: " + path);
   auto defects = plyvex::safe_read_mesh(mesh, path, 1e-7, 1e-5, true, false, OpenMesh::IO::Options());
   if (mesh.n_faces() == 0) throw std::runtime_error("no triangles could be read from " + path);
   if (!defects.empty())
@@ -291,11 +305,59 @@ double size_model(vorn::TriMesh& mesh, prop_manager& props) {
 
 // ---- Run ------------------------------------------------------------------------
 
+// The sheet lengths in use and the points per inch, checked before the run.
+void check_sizes(const prop_manager& props) {
+  std::vector<std::pair<std::string, double>> lengths;
+  for (const char* name : {"stock_width", "stock_height"}) lengths.emplace_back(name, props.get_value_of<double>(name));
+  double w = props.get_value_of<double>("page_width"), h = props.get_value_of<double>("page_height");
+  if (!(w == -1 && h == -1)) lengths.insert(lengths.end(), {{"page_width", w}, {"page_height", h}});
+  plyvex::check_plan_sizes(lengths, props.get_value_of<double>("unit_conversion"));
+}
+
+// Records that describe a plan that can still be cut (the parts do not all
+// hold together) rather than a step that failed.
+bool is_warning(const plyvex::error_p& e) {
+  return dynamic_cast<const plyvex::slicer::multiple_components_error_t*>(e.get()) != nullptr;
+}
+
 void list_errors(const std::vector<plyvex::error_p>& errors, const std::vector<plyvex::slice_p>& slices) {
-  for (const auto& e : errors) std::cout << "  error: " << e->str() << "\n";
+  for (const auto& e : errors) std::cout << (is_warning(e) ? "  warning: " : "  error: ") << e->str() << "\n";
   for (const auto& s : slices)
     for (const auto& p : s->parts)
       for (const auto& e : p->errors) std::cout << "  part " << p->name << ": " << e->str() << "\n";
+}
+
+// A failed run: what failed, then the warnings apart.
+void list_failure(const std::vector<plyvex::error_p>& errors, const std::vector<plyvex::slice_p>& slices) {
+  std::vector<plyvex::error_p> failures, warnings;
+  for (const auto& e : errors) (is_warning(e) ? warnings : failures).push_back(e);
+  std::cout << "The slicing run failed:\n";
+  list_errors(failures, {});
+  std::ostringstream rest;
+  auto* old = std::cout.rdbuf(rest.rdbuf());
+  list_errors(warnings, slices);
+  std::cout.rdbuf(old);
+  if (!rest.str().empty()) std::cout << "Warnings:\n" << rest.str();
+}
+
+// ---- Interrupts while plans are written ------------------------------------------
+
+// Set by SIGINT/SIGTERM/SIGHUP while plans are written: the writing stops,
+// its temporary files go and the earlier plans stay. At any other time the
+// signal ends the program at once (no plan file is open then).
+volatile std::sig_atomic_t interrupted = 0, writing_plans = 0;
+
+void on_signal(int sig) {
+  if (!writing_plans) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  interrupted = sig;
+}
+
+void catch_interrupts() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
 }
 
 // PostScript sheets "<base>-<n>.ps", the one format the layout printer
@@ -337,38 +399,29 @@ class ps_sheet_plotter : public plyvex::ps_plotter_t {
 // Gap kept around every sheet drawing (inches): room for the frame.
 constexpr double sheet_gap = 0.25;
 
-// Writes the sheets of the layout into the output folder; returns the files.
-// Only this program's own earlier sheets of the same name are removed first.
-std::vector<std::string> write_sheets(const plyvex::Layout_t& pages, const prop_manager& props,
-                                      const std::string& prefix) {
-  std::string folder = props.get_value_of<std::string>("output_dir");
+// Writes the sheets of the layout as "<base>-<n>.<format>" (base: a staging
+// name of the plan set, which checks and places them).
+void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, const std::string& base) {
   std::string format = props.get_value_of<std::string>("format");
-  double scale = props.get_value_of<double>("unit_conversion");
   Vec2 sheet = plyvex::slicer::sheet_size(props);
-  plyvex::prepare_directory(folder, prefix);
-  std::string base = plyvex::join_path(folder, prefix);
-  std::vector<std::string> written;
-  if (pages.empty()) return written;  // earlier sheets of the name are gone all the same
-  std::fprintf(stderr, "writing %zu sheet%s to %s\n", pages.size(), pages.size() == 1 ? "" : "s", folder.c_str());
+  if (pages.empty()) return;
+  std::fprintf(stderr, "writing %zu sheet%s\n", pages.size(), pages.size() == 1 ? "" : "s");
   plyvex::print_options options;
   options.colors = plyvex::all_colors;
   options.gap = sheet_gap;
   options.format = format;
-  options.scale = scale;
+  options.scale = props.get_value_of<double>("unit_conversion");
+  // An interrupt stops the writing between sheets (see on_signal).
+  options.callback = [](plyvex::plotter_t&, Vec2, Vec2, Vec2, double, int) {
+    if (interrupted) throw output_error("interrupted");
+  };
   if (format == "ps") {
+    std::vector<std::string> written;
     ps_sheet_plotter plotter(base, written);
     plyvex::print(pages, sheet, sheet, plotter, options);
-    return written;
+    return;
   }
   plyvex::print(pages, sheet, sheet, base, options);
-  // The printer names its sheets "<base>-<n>.<format>"; each must be there.
-  for (size_t i = 0; i < pages.size(); i++) {
-    std::string name = vorn::format_helper("%s-%zu.%s", base.c_str(), i, format.c_str());
-    if (!boost::filesystem::is_regular_file(name) || boost::filesystem::file_size(name) == 0)
-      throw output_error("sheet " + name + " was not written");
-    written.push_back(name);
-  }
-  return written;
 }
 
 // The biscuit pieces nested onto sheets of their own, with the clearance
@@ -459,6 +512,22 @@ int run(int argc, char** argv) {
   if (props.has_prop("is_waffle") && !props.get_value_of<bool>("is_waffle") && !props.args.count("slice_depth"))
     props.set_prop<double>("slice_depth", props.get_value_of<double>("stock_depth"));
 
+  // Before any work: sheet sizes, the output folder and the converter.
+  try {
+    check_sizes(props);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "zuzara: " << e.what() << "\n";
+    return exit_usage;
+  }
+  try {
+    plyvex::check_plan_output(props.get_value_of<std::string>("output_dir"),
+                              props.get_value_of<std::string>("format"));
+  } catch (const plyvex::plan_output_error& e) {
+    std::cerr << "zuzara: " << e.what() << "\n";
+    return exit_output;
+  }
+  catch_interrupts();
+
   vorn::TriMesh mesh;
   try {
     read_model(mesh, model);
@@ -488,7 +557,8 @@ int run(int argc, char** argv) {
     }
     double fitted = 0;
     try {
-      fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages);
+      fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages,
+                                                              props.get_value_of<double>("fit_seconds"));
     } catch (const plyvex::slicer::scale_search_error_t& e) {
       std::cout << "The slicing run failed at scale " << e.scale * factor << ":\n";
       list_errors(e.errors, {});
@@ -529,8 +599,7 @@ int run(int argc, char** argv) {
   for (const auto& s : slices) part_count += s->parts.size();
   std::cout << "slices: " << slices.size() << ", parts: " << part_count << "\n";
   if (!result.ok) {
-    std::cout << "The slicing run failed:\n";
-    list_errors(errors, slices);
+    list_failure(errors, slices);
     return exit_run;
   }
   if (part_count == 0) {
@@ -558,14 +627,24 @@ int run(int argc, char** argv) {
   try {
     std::string name = props.get_value_of<std::string>("filename");
     if (name.empty()) name = plyvex::base_filename(model);
-    files = write_sheets(sheets, props, name + "-sheet");
-    std::vector<std::string> more = write_sheets(biscuit_sheets, props, name + "-biscuits-sheet");
-    files.insert(files.end(), more.begin(), more.end());
+    const std::string format = props.get_value_of<std::string>("format");
+    plyvex::plan_set_t plans(props.get_value_of<std::string>("output_dir"), name);
+    writing_plans = 1;
+    write_sheets(sheets, props, plans.staging_base(name + "-sheet"));
+    write_sheets(biscuit_sheets, props, plans.staging_base(name + "-biscuits-sheet"));
+    if (interrupted) throw output_error("interrupted");
+    files = plans.commit(
+        {{name + "-sheet", format, sheets.size()}, {name + "-biscuits-sheet", format, biscuit_sheets.size()}});
   } catch (const std::exception& e) {
+    if (interrupted) {
+      std::cout << "Interrupted: no plan was written; earlier plans are as they were.\n";
+      return 128 + interrupted;
+    }
     std::cout << "The cut plans could not be written: " << e.what() << "\n";
     list_errors(errors, slices);
     return exit_output;
   }
+  writing_plans = 0;
   std::cout << "files written: " << files.size() << "\n";
   for (const std::string& f : files) std::cout << "  " << f << "\n";
   if (!errors.empty() || std::any_of(slices.begin(), slices.end(), [](const plyvex::slice_p& s) {

@@ -331,10 +331,15 @@ std::string prop_manager::get_props_as_string(bool all) const {
   std::string out = get_escaped(get_value_of<std::string>("program_name").c_str());
   for (const auto& [name, p] : props) {
     if (!all && p->is_default()) continue;
+    // An empty list has no text a reader takes for it (an empty word is
+    // dropped by the shell, and the next word would be read as the value):
+    // it is left out, which a reader whose default is empty reads alike.
+    const std::string value = written_value(*this, p.get(), name.c_str());
+    if (value.empty()) continue;
     out += ' ';
     out += shell_word("-" + name);
     out += ' ';
-    out += written_value(*this, p.get(), name.c_str());
+    out += value;
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include <OpenMesh/Core/IO/IOManager.hh>
@@ -128,7 +129,20 @@ void check_obj_faces(std::istream& in, const std::string& source) {
 // further values on either (normals, colours, texture coordinates) numbers
 // of less than 2^31, and as many vertex and face lines as the counts say.
 // Binary OFF is walked by check_off_binary.
-void check_off_faces(std::istream& in, const std::string& source) {
+//
+// The reader also stops at a comment line inside the body (reading part of
+// the faces as a success) and at one before the keyword, and misreads face
+// colours: the text handed to it is the file without comments and blank
+// lines, each face line cut after its corners (returned with the counts).
+[[noreturn]] void refuse_file(const std::string& source, const std::string& why);
+
+struct off_text_t {
+  std::string text;
+  long vertices = 0, faces = 0;
+};
+
+off_text_t check_off_faces(std::istream& in, const std::string& source) {
+  off_text_t clean;
   auto next_line = [&](std::string& line) {
     while (std::getline(in, line)) {
       line = line.substr(0, line.find('#'));
@@ -137,13 +151,17 @@ void check_off_faces(std::istream& in, const std::string& source) {
     return false;
   };
   std::string line;
-  if (!next_line(line) || line.find("OFF") == std::string::npos || line.find("BINARY") != std::string::npos) return;
+  if (!next_line(line)) refuse_file(source, "no OFF data (the input is empty or holds only comments)");
+  if (line.find("OFF") == std::string::npos || line.find("BINARY") != std::string::npos)
+    refuse_file(source, "no OFF keyword in the first line");
+  clean.text = line + "\n";
   std::istringstream header(line.substr(line.find("OFF") + 3));
   long nv = -1, nf = -1;
   if (!(header >> nv >> nf)) {
-    if (!next_line(line)) return;
+    if (!next_line(line)) refuse_file(source, "no element counts after the OFF keyword");
     std::istringstream counts(line);
-    if (!(counts >> nv >> nf)) return;
+    if (!(counts >> nv >> nf)) refuse_file(source, "malformed element counts");
+    clean.text += line + "\n";
   }
   if (nv < 0 || nf < 0) throw std::runtime_error(vorn::format_helper("error reading file %s: negative element counts", source.c_str()));
   auto refuse = [&](const char* what, long i) {
@@ -172,6 +190,7 @@ void check_off_faces(std::istream& in, const std::string& source) {
       if (!(vertex >> x) || (std::strtod(x.c_str(), &end), *end != 0)) refuse("vertex", i);
     }
     if (!extras_bounded(vertex)) refuse("vertex", i);
+    clean.text += line + "\n";
   }
   for (long i = 0; i < nf; i++) {
     if (!next_line(line)) ended("face", i);
@@ -181,12 +200,18 @@ void check_off_faces(std::istream& in, const std::string& source) {
     if (!(face >> token)) refuse("face", i);
     long k = std::strtol(token.c_str(), &end, 10);
     if (*end != 0 || k < 1 || k > nv) refuse("face", i);
+    clean.text += token;
     for (long j = 0; j < k; j++) {
       long v = (face >> token) ? std::strtol(token.c_str(), &end, 10) : -1;
       if (*end != 0 || v < 0 || v >= nv) refuse("face", i);
+      clean.text += " " + token;
     }
     if (!extras_bounded(face)) refuse("face", i);
+    clean.text += "\n";
   }
+  clean.vertices = nv;
+  clean.faces = nf;
+  return clean;
 }
 
 [[noreturn]] void refuse_file(const std::string& source, const std::string& why) {
@@ -311,9 +336,21 @@ void check_ply(std::istream& in, const std::string& source) {
       break;
     }
     if (key == "comment" || key == "obj_info") continue;
+    // OpenMesh's reader takes the header word by word and passes over words
+    // it does not know (an exporter's "TextureFile x.png" line, say): such
+    // words are accepted here too, as long as no header keyword hides among
+    // them (the reader would take it up, so this line-wise check would
+    // no longer describe what it reads).
+    auto only_unknown_words = [&](size_t from) {
+      for (size_t i = from; i < words.size(); i++)
+        for (const char* k : {"format", "element", "property", "comment", "obj_info", "end_header", "ply"})
+          if (words[i] == k) return false;
+      return true;
+    };
     if (key == "format") {
       char* end = nullptr;
-      if (words.size() != 3 || (std::strtod(words[2].c_str(), &end), *end)) refuse_file(source, "malformed PLY header line");
+      if (words.size() < 3 || (std::strtod(words[2].c_str(), &end), *end) || !only_unknown_words(3))
+        refuse_file(source, "malformed PLY header line");
       format = words[1];
       if (format != "ascii" && format != "binary_little_endian" && format != "binary_big_endian")
         refuse_file(source, "unknown PLY format");
@@ -338,7 +375,7 @@ void check_ply(std::istream& in, const std::string& source) {
       }
       if (!ply_type_size(p.type)) refuse_file(source, "unknown PLY property type");
       elements.back().properties.push_back(p);
-    } else {
+    } else if (!only_unknown_words(0)) {
       refuse_file(source, "malformed PLY header line");
     }
   }
@@ -443,6 +480,36 @@ void show_off_header(std::istream& in) {
   close(fd);
   if (written) OpenMesh::IO::OFFReader().can_u_read(name);
   unlink(name.c_str());
+}
+
+// True when the stream (left where it was) starts with a binary OFF header.
+bool is_binary_off(std::istream& in) {
+  auto start = in.tellg();
+  std::string first;
+  std::getline(in, first);
+  in.clear();
+  in.seekg(start);
+  return first.find("OFF") != std::string::npos && first.find("BINARY") != std::string::npos;
+}
+
+// Text OFF through OpenMesh's reader from its cleaned text; fewer vertices
+// or faces than the header announces is an error, never a partial model.
+template <class Importer>
+bool read_off_stream(const off_text_t& clean, Importer& importer, OpenMesh::IO::Options& opts) {
+  std::istringstream text(clean.text);
+  show_off_header(text);
+  return OpenMesh::IO::IOManager().read(text, "off", importer, opts);
+}
+
+void read_off_text(const off_text_t& clean, SafeTriMeshImporter& importer, OpenMesh::IO::Options& opts,
+                   const std::string& source) {
+  if (!read_off_stream(clean, importer, opts)) refuse_file(source, "the OFF reader refused it");
+  if (importer.vertices_offered < uint64_t(clean.vertices))
+    refuse_file(source, vorn::format_helper("read %llu of %ld vertices", (unsigned long long)importer.vertices_offered,
+                                            clean.vertices));
+  if (importer.faces_offered < uint64_t(clean.faces))
+    refuse_file(source, vorn::format_helper("read %llu of %ld faces", (unsigned long long)importer.faces_offered,
+                                            clean.faces));
 }
 
 // OpenMesh's native OM reader stops the whole process on a failed internal
@@ -603,6 +670,9 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
                                          double zip_fraction, bool zip, bool, OpenMesh::IO::Options options) {
   // Nothing reaches the caller's mesh before the whole read succeeded
   // (repair_into appends last).
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error(vorn::format_helper("error reading file %s: it is a directory", path.c_str()));
   std::vector<mesh_error_p> errs;
   if (is_stl_extension(extension(path))) {
     std::vector<triangle_t<3>> triangles;
@@ -621,13 +691,19 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
     SafeTriMeshImporter importer(scratch, zip);
     importer.repair_in_finish = false;
     limit_by_size(importer, file_bytes(path));
+    std::unique_ptr<off_text_t> off;
     {
       std::ifstream in(path, std::ios::binary);
-      precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
+      if (lower(extension(path)) == "off" && !is_binary_off(in))
+        off = std::make_unique<off_text_t>(check_off_faces(in, path));
+      else
+        precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
     }
     if (is_om_format(extension(path))) vet_om_file(path, file_bytes(path));
     OpenMesh::IO::Options opts = options;
-    if (!OpenMesh::IO::IOManager().read(path, importer, opts))
+    if (off)
+      read_off_text(*off, importer, opts, path);
+    else if (!OpenMesh::IO::IOManager().read(path, importer, opts))
       throw std::runtime_error(vorn::format_helper("error reading file %s", path.c_str()));
     if (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0)
       throw std::runtime_error(vorn::format_helper("error reading file %s: no mesh data", path.c_str()));
@@ -644,14 +720,19 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
   SafeTriMeshImporter importer(scratch, zip);
   importer.repair_in_finish = false;
   limit_by_size(importer, stream_bytes(in));
+  std::unique_ptr<off_text_t> off;
   if (lower(format) == "obj" || lower(format) == "off" || lower(format) == "ply") {
     auto start = in.tellg();
     if (start < 0)
       throw std::runtime_error("safe_read_mesh: an OBJ, OFF or PLY stream must be seekable (it is checked before reading)");
-    precheck(in, lower(format), "stream", options.check(OpenMesh::IO::Options::ColorAlpha));
-    in.clear();
-    in.seekg(start);
-    if (lower(format) == "off") show_off_header(in);
+    if (lower(format) == "off" && !is_binary_off(in)) {
+      off = std::make_unique<off_text_t>(check_off_faces(in, "stream"));
+    } else {
+      precheck(in, lower(format), "stream", options.check(OpenMesh::IO::Options::ColorAlpha));
+      in.clear();
+      in.seekg(start);
+      if (lower(format) == "off") show_off_header(in);
+    }
   }
   if (is_om_format(format)) {
     auto start = in.tellg();
@@ -665,7 +746,8 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
     in.seekg(start);
   }
   OpenMesh::IO::Options opts = options;
-  if (!OpenMesh::IO::IOManager().read(in, format, importer, opts) ||
+  if (off) read_off_text(*off, importer, opts, "stream");
+  if ((!off && !OpenMesh::IO::IOManager().read(in, format, importer, opts)) ||
       (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0))
     throw std::runtime_error(vorn::format_helper("error reading a mesh stream of format %s", format.c_str()));
   return repair_into(mesh, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip);
@@ -680,9 +762,14 @@ bool read_mesh(vorn::TriMesh& mesh, const std::string& path, OpenMesh::IO::Optio
     limit_by_size(importer, file_bytes(path));
     try {
       std::ifstream in(path, std::ios::binary);
-      precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
-      if (is_om_format(extension(path))) vet_om_file(path, file_bytes(path));
-      if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
+      if (lower(extension(path)) == "off" && !is_binary_off(in)) {
+        // Text OFF from its cleaned text, as safe_read_mesh reads it.
+        if (!read_off_stream(check_off_faces(in, path), importer, options)) return false;
+      } else {
+        precheck(in, lower(extension(path)), path, options.check(OpenMesh::IO::Options::ColorAlpha));
+        if (is_om_format(extension(path))) vet_om_file(path, file_bytes(path));
+        if (!OpenMesh::IO::IOManager().read(path, importer, options)) return false;
+      }
     } catch (const std::runtime_error& e) {
       post("read_mesh: %s: %s\n", path.c_str(), e.what());
       return false;

@@ -70,9 +70,12 @@ part_t::part_t(double gap_spacing, double min_point_spacing)
     : gap_spacing(gap_spacing), min_point_spacing(min_point_spacing) {}
 
 void part_t::bounding_box() {
+  // Every outer border counts: a part that a notch or a cut left in several
+  // pieces keeps its further pieces inside the box the layouts place.
   bbox = box_t<2>();
-  if (polygons.empty()) return;
-  for (const Vec2& p : polygons[0]) bbox = bbox.add(p);
+  for (size_t k = 0; k < polygons.size(); k++)
+    if (k == 0 || signed_poly_area(polygons[k]) > 0)
+      for (const Vec2& p : polygons[k]) bbox = bbox.add(p);
 }
 
 void part_t::rot(double angle, const Vec2& centre) {

@@ -48,7 +48,9 @@ class part_t {
  public:
   part_t(double gap_spacing, double min_point_spacing);
 
-  // bbox := box of polygons[0] (the empty box when the part has no polygon).
+  // bbox := box of polygons[0] and of every further outer border
+  // (counter-clockwise polygon), so of every piece of a part that fell apart;
+  // the empty box when the part has no polygon. Holes do not count.
   void bounding_box();
   // Turns polygons and labels counter-clockwise by the angle (radians) about
   // the centre, then recomputes bbox. Nothing else changes.
@@ -103,7 +105,7 @@ class part_t {
   std::vector<double> gaps;         // bridge length per polygon; 0 cuts through
   std::vector<std::vector<Vec2>> labels;
   std::vector<Vec3> label_colors;   // one per label polyline
-  box_t<2> bbox;                    // of polygons[0] only
+  box_t<2> bbox;                    // of polygons[0] and further outer borders
   Vec2 page_position;               // page position of bbox.min once laid out
   std::unordered_map<size_t, box_t<2>> boxes_of_holes;  // hole index -> its box
   // hole index -> (nested part, its bbox.min relative to the hole box's min)

@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "fab/base/console.h"
 #include "vorn/debug.h"
@@ -17,6 +21,15 @@ extern char** environ;
 
 namespace plyvex {
 namespace {
+
+// What is kept of a converter's messages: enough for every error line.
+constexpr size_t max_captured_output = 64 * 1024;
+// The end of a sheet file that is read to see whether it is whole; a PDF's
+// trailer and cross-reference offset lie well within it.
+constexpr std::streamoff sheet_tail_bytes = 4096;
+// Texts by which the converters report a failure even when they exit with
+// status 0 (Ghostscript on a full disk: "Error: /ioerror in --showpage--").
+const char* const converter_error_texts[] = {"ioerror", "Error:", "Unrecoverable error", "VMerror"};
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -45,20 +58,43 @@ std::string file_operand(const std::string& name) {
   return name;
 }
 
-int run_program(const std::string& program, const std::vector<std::string>& args) {
+int run_program(const std::string& program, const std::vector<std::string>& args, std::string* output) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  int pipe_ends[2] = {-1, -1};
+  if (output) {
+    output->clear();
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return 127;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (output) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+  }
   pid_t pid = 0;
   std::fflush(stdout);
   std::fflush(stderr);
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    close(pipe_ends[1]);
+    // Read to the end (the program would block on a full pipe), keeping
+    // the first part.
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = rc == 0 ? read(pipe_ends[0], buffer, sizeof buffer) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (output->size() < max_captured_output)
+        output->append(buffer, std::min<size_t>(size_t(n), max_captured_output - output->size()));
+    }
+    close(pipe_ends[0]);
+  }
   if (rc != 0) return 127;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -67,6 +103,61 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
+}
+
+std::string converter_for(const std::string& format) {
+  if (format == "pdf") return "gs";
+  if (format == "dxf") return "pstoedit";
+  return "";
+}
+
+bool program_on_path(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t begin = 0;
+  for (;;) {
+    size_t end = folders.find(':', begin);
+    std::string folder = folders.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    begin = end + 1;
+  }
+}
+
+void check_sheet_file(const std::string& path, const std::string& format) {
+  if (format != "pdf" && format != "dxf" && format != "eps" && format != "ps")
+    throw std::invalid_argument("check_sheet_file: unknown format \"" + format + "\"");
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw conversion_error("sheet " + path + " was not written");
+  std::streamoff size = in.tellg();
+  if (size <= 0) throw conversion_error("sheet " + path + " is empty");
+  std::streamoff from = std::max<std::streamoff>(0, size - sheet_tail_bytes);
+  std::string tail(size_t(size - from), '\0');
+  in.seekg(from);
+  in.read(tail.data(), std::streamsize(tail.size()));
+  if (!in) throw conversion_error("sheet " + path + " could not be read back");
+  while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+  bool whole = false;
+  if (format == "pdf") {
+    whole = ends_with(tail, "%%EOF") && tail.find("startxref") != std::string::npos;
+  } else if (format == "dxf") {
+    // The last two lines are the group code 0 and "EOF".
+    if (ends_with(tail, "EOF")) {
+      std::string rest = tail.substr(0, tail.size() - 3);
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+      if (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) {
+        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+        whole = ends_with(rest, "\n0") || ends_with(rest, "\r0") || ends_with(rest, " 0") || rest == "0";
+      }
+    }
+  } else {
+    whole = ends_with(tail, "showpage");
+  }
+  if (!whole) throw conversion_error("sheet " + path + " is incomplete (the file ends before its last record)");
 }
 
 void convert_eps(const std::string& filename, const std::string& format, vorn::Vec2 size, double scale,
@@ -104,14 +195,26 @@ void convert_eps(const std::string& filename, const std::string& format, vorn::V
   }
 
   debug("converting %s to %s\n", filename.c_str(), output.c_str());
-  int status = run_program(program, args);
+  std::string said;
+  int status = run_program(program, args, &said);
+  if (!said.empty()) debug("%s%s", said.c_str(), said.back() == '\n' ? "" : "\n");
+  auto fail = [&](const std::string& why) {
+    remove_quietly(output);
+    throw conversion_error(vorn::format_helper("convert_eps: %s %s converting %s to %s", program.c_str(),
+                                               why.c_str(), filename.c_str(), output.c_str()));
+  };
   if (status != 0) {
     std::string joined;
     for (size_t i = 0; i < args.size(); i++) joined += (i ? " " : "") + args[i];
     uerror("BAD SYSTEM CALL: %s %s -> %d\n", program.c_str(), joined.c_str(), status);
-    remove_quietly(output);
-    throw conversion_error(vorn::format_helper("convert_eps: %s failed with status %d converting %s to %s",
-                                               program.c_str(), status, filename.c_str(), output.c_str()));
+    fail(vorn::format_helper("failed with status %d", status));
+  }
+  for (const char* text : converter_error_texts)
+    if (said.find(text) != std::string::npos) fail(std::string("reported an error (\"") + text + "\")");
+  try {
+    check_sheet_file(output, format);
+  } catch (const conversion_error& e) {
+    fail(std::string("left an incomplete output: ") + e.what());
   }
   if (remove_source) remove_quietly(filename);
 }

@@ -21,14 +21,33 @@ class conversion_error : public std::runtime_error {
 // (model units) times scale gives the PDF page size in points. remove_source
 // deletes the EPS page after a successful conversion. Throws
 // std::runtime_error for an unknown format and conversion_error when the
-// converter fails.
+// converter fails: a status other than 0, an error in what it printed (a
+// full disk gives Ghostscript's "ioerror" with status 0) or an output that
+// check_sheet_file does not take as whole.
 void convert_eps(const std::string& eps_file, const std::string& format, vorn::Vec2 size, double scale,
                  bool remove_source);
 
 // Runs a program with an argument vector (no shell), standard input from
 // /dev/null, and waits for it. Returns its exit status, 127 when it could
-// not be started, 128 + signal when a signal ended it.
-int run_program(const std::string& program, const std::vector<std::string>& args);
+// not be started, 128 + signal when a signal ended it. With `output` set,
+// what the program writes on standard output and standard error is kept
+// there (the first 64 KiB) instead of going to ours.
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                std::string* output = nullptr);
+
+// The converter `format` needs ("gs" for "pdf", "pstoedit" for "dxf"); empty
+// for a format written directly.
+std::string converter_for(const std::string& format);
+
+// True when `program` names an executable file in a folder of PATH (the
+// system's default path when PATH is unset).
+bool program_on_path(const std::string& program);
+
+// Throws conversion_error naming `path` unless it holds a whole sheet of
+// `format`: a "pdf" ends with its cross-reference offset and "%%EOF", a
+// "dxf" with its EOF record, an "eps" or "ps" with "showpage". Any other
+// format throws std::invalid_argument.
+void check_sheet_file(const std::string& path, const std::string& format);
 
 // A file name as an argument no program can read as an option, a pipe or a
 // device: names beginning with '-', '|' or '%' get a leading "./".

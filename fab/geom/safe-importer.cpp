@@ -24,16 +24,19 @@ SafeTriMeshImporter::~SafeTriMeshImporter() = default;
 
 OpenMesh::VertexHandle SafeTriMeshImporter::add_vertex(const OpenMesh::Vec3f& p) {
   count_element();
+  vertices_offered++;
   return VertexHandle(soup.add_vertex(vorn::Vec3(p[0], p[1], p[2])));
 }
 
 OpenMesh::VertexHandle SafeTriMeshImporter::add_vertex(const OpenMesh::Vec3d& p) {
   count_element();
+  vertices_offered++;
   return VertexHandle(soup.add_vertex(vorn::Vec3(p[0], p[1], p[2])));
 }
 
 OpenMesh::VertexHandle SafeTriMeshImporter::add_vertex() {
   count_element();
+  vertices_offered++;
   return VertexHandle(soup.add_vertex(vorn::Vec3())); }
 
 void SafeTriMeshImporter::set_point(VertexHandle v, const OpenMesh::Vec3f& p) {
@@ -42,6 +45,7 @@ void SafeTriMeshImporter::set_point(VertexHandle v, const OpenMesh::Vec3f& p) {
 
 OpenMesh::FaceHandle SafeTriMeshImporter::add_face(const VHandles& vs) {
   count_element();
+  faces_offered++;
   if (vs.size() < 3) return FaceHandle();
   if (vs.size() == 3) return FaceHandle(soup.add_face(vs[0].idx(), vs[1].idx(), vs[2].idx()));
   for (size_t k = 1; k + 1 < vs.size(); k++) soup.add_face(vs[0].idx(), vs[k].idx(), vs[k + 1].idx());

@@ -101,6 +101,9 @@ class SafeTriMeshImporter : public OpenMesh::IO::BaseImporter {
   // Largest count reserve passes on (a file of n bytes holds fewer than n
   // elements); 0 turns reserving off.
   uint64_t reserve_limit = 0;
+  // Vertices and faces (polygons, before they are cut into triangles) the
+  // reader handed over, for comparing with the counts a file announces.
+  uint64_t vertices_offered = 0, faces_offered = 0;
 
   bool zip_edges;
   vorn::TriMesh* target;

@@ -1,6 +1,7 @@
 #include "fab/geom/slice-technique.h"
 
 #include "fab/base/props.h"
+#include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
 #include "vorn/vector.h"
 
@@ -28,6 +29,12 @@ class slicing_technique_t : public technique {
         "with -pages N: first find by trial runs the largest scale (on top of -scale and\n"
         "-longest_side) at which the parts fit on N sheets, then slice the model at it;\n"
         "spline_points keep their place during the search";
+    auto seconds = props.add_prop<double>("fit_seconds", slicer::default_scale_search_seconds, true);
+    seconds->units = "s";
+    seconds->help =
+        "with -fit_pages: no further trial run starts after this many seconds; the largest\n"
+        "scale that fitted so far is taken";
+    seconds->set_min(0.0);
   }
 
   std::vector<property_use> reads() const override {
@@ -41,7 +48,9 @@ class slicing_technique_t : public technique {
         {"is_label_parts", typeid(bool)},       {"is_outline", typeid(bool)},
         {"is_waffle", typeid(bool)},            {"split_large_parts", typeid(bool)},
         {"symmetric", typeid(bool)},            {"auto_scale_spline", typeid(bool)},
-        {"fit_pages", typeid(bool)},            {"biscuit_diameter", typeid(double)},
+        {"fit_pages", typeid(bool)},            {"fit_seconds", typeid(double)},     {"dowel_area_tolerance", typeid(double)},
+        {"dowel_border_tolerance", typeid(double)},
+        {"biscuit_diameter", typeid(double)},
         {"biscuit_gap_size", typeid(double)},   {"dogbone_angle", typeid(double)},
         {"dogbone_length", typeid(double)},     {"dowel_diameter", typeid(double)},
         {"filter_area", typeid(double)},        {"gap_size", typeid(double)},
@@ -68,7 +77,9 @@ class slicing_technique_t : public technique {
   }
 
  protected:
-  // The stages of slicer::compute_slices, one by one.
+  // The stages of slicer::compute_slices, one by one. Like
+  // slicer::compute_final_slices, the run makes the whole plan (every
+  // finishing step) and only then holds its sheets against the budget.
   void run_stages(const vorn::TriMesh& mesh, const prop_manager& props, run_context& context,
                   technique_result& result) const override {
     const int pages = props.get_value_of<int>("pages");
@@ -78,11 +89,13 @@ class slicing_technique_t : public technique {
     std::vector<part_p> parts_to_nest;
     std::vector<Vec2> biscuit_points;
     if (!slicer::process_slices(mesh, props, result.slices, result.pieces, parts_to_nest, result.errors,
-                                biscuit_points, pages))
+                                biscuit_points, 0))
       return;
     for (const slice_p& s : result.slices) result.parts.insert(result.parts.end(), s->parts.begin(), s->parts.end());
     context.stage("laying out");
-    result.ok = slicer::layout_slices(props, result.layouts, parts_to_nest, result.errors, pages);
+    result.ok = slicer::layout_slices(props, result.layouts, parts_to_nest, result.errors, 0);
+    if (result.ok && pages > 0 && !result.layouts.empty() && result.layouts.back().size() > size_t(pages))
+      throw slicer::too_many_pages_t(pages, int(result.layouts.back().size()), false);
   }
 };
 

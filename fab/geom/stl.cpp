@@ -28,6 +28,8 @@ constexpr uint32_t records_per_read = 8192;
 constexpr size_t sniff_size = 1024;
 // Longest text quoted from a file in a message.
 constexpr size_t quoted_length = 20;
+// Characters of a number token shown as read in "expected float" messages.
+constexpr size_t token_quote_length = 40;
 
 struct file_closer {
   void operator()(FILE* f) const {
@@ -300,6 +302,20 @@ std::string sanitize(const char* text) {
 
 std::string sanitize(const std::string& text) { return sanitize(text.c_str()); }
 
+// A token as read, for a message: printable ASCII kept as it is, any other
+// byte (control characters, which could drive a terminal) shown as '?', and
+// cut after token_quote_length characters.
+std::string quote_token(const char* text) {
+  std::string r;
+  size_t i = 0;
+  for (; text[i] && i < token_quote_length; i++) {
+    unsigned char c = (unsigned char)text[i];
+    r += c >= 0x20 && c < 0x7f ? char(c) : '?';
+  }
+  if (text[i]) r += "...";
+  return r;
+}
+
 // --- tokenizer ---
 
 tokenizer_t::tokenizer_t(FILE* f) : file(f) {
@@ -372,7 +388,7 @@ double read_float(tokenizer_t& t) {
   if (!s) throw error("expected float, got EOF");
   char* end = nullptr;
   double v = std::strtod(s, &end);
-  if (end == s || *end) throw error(vorn::format_helper("expected float, got %s", sanitize(s).c_str()));
+  if (end == s || *end) throw error(vorn::format_helper("expected float, got %s", quote_token(s).c_str()));
   return v;
 }
 
@@ -420,7 +436,14 @@ solid_p read_solid(tokenizer_t& t, bool center) {
   t.skip_line();
   for (;;) {
     const char* s = t.next();
-    if (!s) throw error("unexpected end of file inside a solid (missing endsolid)");
+    if (!s) {
+      // The last facet is whole: the solid is kept, the missing line said.
+      post("warning: the STL solid ends without endsolid after %zu facet%s; read as it is\n",
+           solid->triangles.size() + solid->skipped_nonfinite,
+           solid->triangles.size() + solid->skipped_nonfinite == 1 ? "" : "s");
+      if (center) center_solid(*solid);
+      return solid;
+    }
     if (!std::strcmp(s, "endsolid")) {
       t.skip_line();
       if (center) center_solid(*solid);

@@ -74,8 +74,8 @@ const std::vector<std::string>& host_property_names() {
 
 void install_host_properties(prop_manager& props) {
   add<std::string>(props, "output_dir", std::string("zuzara-plans"), "",
-                   "folder for the cut plans (created when missing); only this program's own\n"
-                   "sheet files of the same model there are replaced");
+                   "folder for the cut plans (created when missing); only sheet files of the same\n"
+                   "model that an earlier run recorded there, unchanged since, are replaced");
   auto f = props.add_enum_prop("format", {"pdf", "eps", "dxf", "ps"}, "pdf", true);
   f->help = "file format of the cut plans: pdf, eps, dxf or ps";
   add<std::string>(props, "filename", std::string(), "",

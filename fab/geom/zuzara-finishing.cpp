@@ -180,14 +180,21 @@ void complain_about_multiple_components(const std::vector<slice_p>& slices, unio
           joined.merge(id_of(parts[i]), id_of(parts[j]));
       }
   }
+  // Slivers the area filter marked are not cut: they split nothing.
+  auto filtered = [](const part_p& part) {
+    for (const error_p& e : part->errors)
+      if (dynamic_cast<const part_too_small_error_t*>(e.get())) return true;
+    return false;
+  };
   std::unordered_map<long, size_t> number;
   for (const slice_p& slice : slices)
     for (const part_p& part : slice->parts)
-      if (joined.is_root(id_of(part))) number.emplace(id_of(part), number.size());
+      if (!filtered(part)) number.emplace(joined.find(id_of(part)), number.size());
   if (number.size() <= 1) return;
   std::vector<std::vector<part_p>> components(number.size());
   for (const slice_p& slice : slices)
     for (const part_p& part : slice->parts) {
+      if (filtered(part)) continue;
       auto it = number.find(joined.find(id_of(part)));
       if (it == number.end()) it = number.emplace(joined.find(id_of(part)), components.size()).first;
       if (it->second >= components.size()) components.resize(it->second + 1);
@@ -322,6 +329,8 @@ std::vector<part_p> biscuit(std::vector<slice_p>& slices, std::vector<error_p>& 
       std::vector<dowel> dowels;
       manual_dowel(slices, props, candidates, Vec2(size.hole / 2, size.hole / 2), dowels);
       cut_dowel_holes(slices, dowels, size, joined);
+    } else {
+      post("warning: do_dowels is set but dowel_points is empty: no dowel was made\n");
     }
     complain_about_multiple_components(slices, joined, errors);
     return pieces;

@@ -338,16 +338,23 @@ void notch_slices(const slice_p& si, const slice_p& sj, notch_run_t& run) {
     const slice_p& partner;
     Vec2 base, axis;
   };
+  bool family_crosses = false;
   for (const side_t& s : {side_t{si, sj, base_i, axis_i}, side_t{sj, si, base_j, axis_j}})
     for (const part_p& part : s.slice->parts) {
       const interval_set& I = crossing[part.get()] = crossing_intervals(*part, s.base, s.axis, h);
-      if (same_family && !I.empty())
+      if (same_family && !I.empty()) {
+        family_crosses = true;
         part->errors.push_back(
             error_p(new two_spline_parts_intersect_t(s.partner, intervals_to_points(I, s.base, s.axis))));
+      }
       if (!same_family && I.size() >= 2)
         part->errors.push_back(error_p(new multiple_notches_error_t(s.partner, boost::weak_ptr<part_t>(),
                                                                     intervals_to_points(I, s.base, s.axis))));
     }
+  // Slices of one family that cross cannot both be cut whole: say which.
+  if (family_crosses)
+    post("warning: slices %s and %s cross each other; their parts overlap and are not notched\n",
+         si->name().c_str(), sj->name().c_str());
   if (same_family) return;
   // 7. Every two parts that overlap along the line get a slot each.
   const bool mirrored_frame = determinant(sj->frame) < 0 || run.radial_slices != 0;

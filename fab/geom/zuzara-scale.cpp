@@ -1,5 +1,6 @@
 #include "fab/geom/zuzara-scale.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -31,6 +32,12 @@ scale_search_error_t::scale_search_error_t(double scale, std::vector<error_p> er
     : std::runtime_error(describe(scale, errors)), scale(scale), errors(std::move(errors)) {}
 
 double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_manager& props, int pages) {
+  return largest_scale_fitting_on_pages(mesh, props, pages, default_scale_search_seconds);
+}
+
+double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_manager& props, int pages,
+                                      double max_seconds) {
+  const auto started = std::chrono::steady_clock::now();
   if (!(pages > 0)) vorn::debug::assertion_failed(__PRETTY_FUNCTION__, source_path, __LINE__, "pages > 0", nullptr);
   // 1. Settings and the sheet.
   const int iterations = props.get_value_of<int>("scale_search_iterations");
@@ -58,6 +65,12 @@ double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_mana
     if (tolerance * lo >= hi - lo) break;
     double s = lo == 0 ? (std::isfinite(hi) ? hi / 2 : s0) : (std::isfinite(hi) ? (lo + hi) / 2 : 2 * lo);
     if (!(s > 0) || !std::isfinite(s)) break;  // doubled past any size a mesh can take
+    if (s == lo || s == hi) break;              // the bracket cannot shrink any further
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!(spent < max_seconds)) {
+      std::fprintf(stderr, "the scale search stopped after %g s (bound %g s) with scale %g\n", spent, max_seconds, lo);
+      break;
+    }
     vorn::Ref<vorn::TriMesh> copy = mesh.copy();
     copy->scale(s);
     std::vector<slice_p> slices;

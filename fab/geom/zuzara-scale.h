@@ -33,8 +33,16 @@ class scale_search_error_t : public std::runtime_error {
 // pages must be at least 1 (internal check). A model without positive
 // enclosed volume, or settings that give no finite first guess, throw
 // std::invalid_argument; a trial that fails throws scale_search_error_t;
-// other exceptions of a trial pass out unchanged.
+// other exceptions of a trial pass out unchanged. The search also stops
+// when the bracket can no longer shrink (its middle is one of its ends) and
+// once default_scale_search_seconds have passed (no trial starts after).
 double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_manager& props, int pages);
+
+// The same with a time bound of the caller's (seconds; no trial starts once
+// it has passed, and the largest scale that fitted so far is returned).
+double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_manager& props, int pages,
+                                      double max_seconds);
+constexpr double default_scale_search_seconds = 600;
 
 }  // namespace slicer
 }  // namespace plyvex

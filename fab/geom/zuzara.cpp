@@ -438,6 +438,24 @@ const Vec2 physics_gravity(0, -10);
 
 // Parts whose box with the clearance on every side does not fit the sheet
 // would overflow a page of their own; they are refused by name instead.
+// The layouts do not turn parts: a part that fits only turned by a quarter
+// is told so.
+const char* const turned_note = " (it would fit turned by 90 degrees)";
+bool fits_turned(Vec2 size, Vec2 sheet) { return size.y <= sheet.x && size.x <= sheet.y; }
+
+// Parts larger than the sheet in the one orientation the physics nesting
+// tries, as its unplaced-part records: refused before any simulation runs.
+std::vector<error_p> physics_misfits(const std::vector<part_p>& parts, Vec2 sheet) {
+  std::vector<error_p> out;
+  for (const part_p& p : parts) {
+    const Vec2 size = p->bbox.dims();
+    if (size.x <= sheet.x && size.y <= sheet.y) continue;
+    out.push_back(error_p(new unplaced_part_error_t(
+        p, std::string("part is larger than the sheet") + (fits_turned(size, sheet) ? turned_note : ""))));
+  }
+  return out;
+}
+
 void refuse_oversized_parts(const std::vector<part_p>& parts, Vec2 sheet, double clearance) {
   std::ostringstream names;
   int count = 0;
@@ -446,7 +464,7 @@ void refuse_oversized_parts(const std::vector<part_p>& parts, Vec2 sheet, double
     if (size.x <= sheet.x && size.y <= sheet.y) continue;
     if (count < 5)
       names << (count ? "; " : "") << "part " << (p->name.empty() ? "(unnamed)" : p->name) << " needs "
-            << size.x << " x " << size.y;
+            << size.x << " x " << size.y << (fits_turned(size, sheet) ? turned_note : "");
     count++;
   }
   if (count == 0) return;
@@ -481,6 +499,14 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
       // The physics nesting takes a snapshot every layout_steps_per_frame
       // steps; none would never finish a run.
       layout_steps_per_frame_of(props);
+      // Parts that fit in no orientation tried are refused at once; the
+      // simulation only sees the others (it would drop the oversized ones
+      // page after page before giving up).
+      unplaced = physics_misfits(parts, sheet);
+      for (const error_p& e : unplaced) {
+        const part_p& misfit = static_cast<const unplaced_part_error_t&>(*e).part;
+        parts.erase(std::remove(parts.begin(), parts.end(), misfit), parts.end());
+      }
       if (parts.empty()) {
         // Nothing to nest: a layout without pages, as the kd-tree gives.
         layout.push_back(Layout_t());
@@ -526,6 +552,16 @@ bool compute_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::v
   std::vector<Vec2> biscuit_points;
   if (!process_slices(mesh, props, slices, parts, parts_to_nest, errors, biscuit_points, pages)) return false;
   return layout_slices(props, layout, parts_to_nest, errors, pages);
+}
+
+bool compute_final_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::vector<slice_p>& slices,
+                          std::vector<Layout_t>& layout, std::vector<part_p>& parts, std::vector<error_p>& errors,
+                          int pages) {
+  if (pages < 0) throw too_many_pages_t();
+  if (!compute_slices(mesh, props, slices, layout, parts, errors, 0)) return false;
+  if (pages > 0 && !layout.empty() && layout.back().size() > size_t(pages))
+    throw too_many_pages_t(pages, int(layout.back().size()), false);
+  return true;
 }
 
 }  // namespace slicer

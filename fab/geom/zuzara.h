@@ -211,6 +211,15 @@ bool compute_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::v
                     std::vector<Layout_t>& layout, std::vector<part_p>& parts, std::vector<error_p>& errors,
                     int pages);
 
+// The run that cuts the final plan for a page budget: every finishing step
+// of a run without one (area filter, thinness, outlines, biscuits, labels),
+// then the final layout counted against `pages` (0: no budget). Throws
+// too_many_pages_t when it needs more sheets. Only the trial runs of the
+// scale search use compute_slices with a budget, which skips those steps.
+bool compute_final_slices(const vorn::TriMesh& mesh, const prop_manager& props, std::vector<slice_p>& slices,
+                          std::vector<Layout_t>& layout, std::vector<part_p>& parts, std::vector<error_p>& errors,
+                          int pages);
+
 // A curve the second axis of interlocked slicing can follow.
 class path_tessellator_t {
  public:

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +169,7 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"unknown command", {"cut", "cube.stl"}, 2, "unknown command"},
       {"no model", {"slice"}, 2, "model"},
       {"missing file", {"slice", "nowhere.stl"}, 3, "nowhere.stl"},
+      {"directory as model", {"slice", "."}, 3, ". is a directory"},
       {"broken STL", {"slice", "broken.stl"}, 3, "cannot read the model"},
       {"empty STL", {"slice", "empty.stl"}, 3, "cannot read the model"},
       {"unknown property", {"slice", "cube.stl", "-no_such_thing", "1"}, 2, "no_such_thing"},
@@ -186,6 +189,9 @@ TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
       {"no part left", cube_args({"-symmetric", "1"}), 4, "gave no part"},
       {"sheet budget", cube_args({"-stock_width", "2", "-stock_height", "2", "-pages", "1"}), 5, "do not fit on 1 sheet"},
       {"output folder under a file", cube_args({"-output_folder", "cube.stl/plans"}), 6, "could not be written"},
+      {"zero points per inch", cube_args({"-unit_conversion", "0"}), 2, "-unit_conversion must be"},
+      {"stock too large to print", cube_args({"-stock_width", "1e300"}), 2, "-stock_width must be"},
+      {"infinite page", cube_args({"-page_width", "inf", "-page_height", "10"}), 2, "page_width: the value must be finite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,12 +333,12 @@ TEST_F(HostTest, BiscuitPiecesGetSheetsOfTheirOwn) {
     SCOPED_TRACE(c.name);
     fs::path plans = dir / "zuzara-plans";
     fs::create_directories(plans);
-    write("zuzara-plans/cube-biscuits-sheet-3.eps", "left by an earlier run");
+    write("zuzara-plans/cube-biscuits-sheet-3.eps", "not written by this program");
     Outcome o = zuzara(dir, cube_args({"-stock_width", "6", "-stock_height", "4", "-output_format", "eps",
                                        "-biscuit", c.biscuit}));
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("biscuit pieces: " + std::to_string(c.pieces)), std::string::npos) << o.out;
-    EXPECT_FALSE(fs::exists(plans / "cube-biscuits-sheet-3.eps"));
+    EXPECT_EQ(slurp(plans / "cube-biscuits-sheet-3.eps"), "not written by this program");
     // The slices alone on the main sheet, the pieces on a sheet of their own.
     EXPECT_EQ(blue_paths(slurp(plans / "cube-sheet-0.eps")).size(), 6u);
     fs::path biscuits = plans / "cube-biscuits-sheet-0.eps";
@@ -359,7 +365,9 @@ TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
   fs::create_directories(dir / "plans");
   write("plans/notes.pdf", "mine");
   write("plans/cube-plan.pdf", "mine too");
-  write("plans/cube-sheet-5.eps", "left by an earlier run");
+  write("plans/cube-sheet-5.eps", "not recorded by an earlier run");
+  write("plans/cube-sheet-1-annotated.pdf", "my notes");
+  write("plans/cube-sheet-notes.txt", "more notes");
   Outcome o = zuzara(dir, cube_args({"-stock_width", "2", "-stock_height", "2", "-output_folder", "plans"}));
   ASSERT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("sheets: 6"), std::string::npos) << o.out;
@@ -374,12 +382,16 @@ TEST_F(HostTest, WritesPdfSheetsAndLeavesOtherFilesAlone) {
       if (text.compare(at, 11, "/Type/Pages") != 0) pages++;
     EXPECT_EQ(pages, 1u) << pdf;
     EXPECT_NE(text.find("/Count 1"), std::string::npos) << pdf;
-    EXPECT_FALSE(fs::exists(dir / "plans" / ("cube-sheet-" + std::to_string(i) + ".eps")));
+    if (i != 5) {
+      EXPECT_FALSE(fs::exists(dir / "plans" / ("cube-sheet-" + std::to_string(i) + ".eps")));
+    }
   }
   EXPECT_FALSE(fs::exists(dir / "plans" / "cube-sheet-6.pdf"));
   EXPECT_EQ(slurp(dir / "plans" / "notes.pdf"), "mine");
   EXPECT_EQ(slurp(dir / "plans" / "cube-plan.pdf"), "mine too");
-  EXPECT_FALSE(fs::exists(dir / "plans" / "cube-sheet-5.eps"));
+  EXPECT_EQ(slurp(dir / "plans" / "cube-sheet-5.eps"), "not recorded by an earlier run");
+  EXPECT_EQ(slurp(dir / "plans" / "cube-sheet-1-annotated.pdf"), "my notes");
+  EXPECT_EQ(slurp(dir / "plans" / "cube-sheet-notes.txt"), "more notes");
 }
 
 // The closed outlines of one colour of an EPS sheet where they lie on the
@@ -522,6 +534,18 @@ TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
 }
 
 #ifdef SAMPLE_MODEL_BINARY
+// Asking for help prints the usage and writes no file named after the word;
+// an unknown option is refused.
+TEST_F(HostTest, SampleModelMakerExplainsItself) {
+  Outcome help = zuzara(dir, {"--help"}, SAMPLE_MODEL_BINARY);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("usage: make-sample-model [-f] OUTPUT.stl"), std::string::npos) << help.out;
+  Outcome odd = zuzara(dir, {"-x"}, SAMPLE_MODEL_BINARY);
+  EXPECT_EQ(odd.code, 2);
+  EXPECT_FALSE(fs::exists(dir / "--help"));
+  EXPECT_FALSE(fs::exists(dir / "-x"));
+}
+
 // The sample vase as an interlocked design, written as PDF sheets: every
 // part crossing another is slotted, so the model holds together and no
 // warning is given.
@@ -578,6 +602,18 @@ TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
   ASSERT_GT(scale, 1) << fitted.out;
   EXPECT_NE(fitted.out.find("sheets: 2"), std::string::npos) << fitted.out;
   EXPECT_NE(fitted.err.find("searching for the largest scale fitting within 2 pages"), std::string::npos);
+  // The final plan is finished as a run without a budget: labelled (red),
+  // with the biscuits' registration holes (green) and their pieces.
+  for (const std::vector<std::string>& budget :
+       {std::vector<std::string>{"-pages", "2", "-fit_pages"}, std::vector<std::string>{"-pages", "2"}}) {
+    SCOPED_TRACE(budget.size());
+    Outcome o = zuzara(dir, with(budget));
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    std::string eps = slurp(dir / "zuzara-plans" / "cube-sheet-0.eps");
+    EXPECT_NE(eps.find("1.000000 0.000000 0.000000 setrgbcolor"), std::string::npos) << "labels";
+    EXPECT_FALSE(green_paths(eps).empty()) << "biscuit holes";
+    EXPECT_TRUE(fs::exists(dir / "zuzara-plans" / "cube-biscuits-sheet-0.eps"));
+  }
   // The scale found keeps to the budget; a little more does not.
   auto at = [&](double s) { return zuzara(dir, with({"-pages", "2", "-scale", exact_text(s)})); };
   Outcome same = at(scale);
@@ -609,4 +645,131 @@ TEST_F(HostTest, SplitLargePartsCutsOversizedSlicesIntoPieces) {
   // Three 3 x 3 slices, each in a 2 x 2 grid of pieces.
   EXPECT_NE(o.out.find("slices: 3, parts: 12"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("fall apart"), std::string::npos) << o.out;
+}
+
+// Every file of the plan folder (hidden ones included) with its bytes.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> m;
+  for (fs::directory_iterator e(folder), end; e != end; ++e) m[e->path().filename().string()] = slurp(e->path());
+  return m;
+}
+
+// PATH set to one folder while it lives (the program inherits it).
+struct path_override {
+  std::string old = std::getenv("PATH");
+  explicit path_override(const fs::path& bin) { setenv("PATH", bin.c_str(), 1); }
+  ~path_override() { setenv("PATH", old.c_str(), 1); }
+};
+
+void script(const fs::path& p, const std::string& body) {
+  std::ofstream(p.string()) << "#!/bin/sh\n" << body;
+  fs::permissions(p, fs::owner_all);
+}
+
+// A failed, refused or interrupted run leaves the earlier plan set exactly as
+// it was and no file of its own behind.
+TEST_F(HostTest, PlansAreReplacedWholeOrNotAtAll) {
+  write("cube.stl", cube_stl(1));
+  const std::vector<std::string> small = {"-stock_width", "2", "-stock_height", "2", "-output_folder", "plans"};
+  Outcome first = zuzara(dir, cube_args(small));
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  const auto before = folder_contents(dir / "plans");
+  ASSERT_TRUE(before.count("cube-sheet-5.pdf") && before.count("cube-biscuits-sheet-0.pdf") && before.count(".cube.plans"))
+      << first.out;
+  std::string real_gs;
+  {
+    Outcome where = zuzara(dir, {"-c", "command -v gs"}, "/bin/sh");
+    real_gs = where.out.substr(0, where.out.find('\n'));
+    ASSERT_FALSE(real_gs.empty());
+  }
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+
+  // A full disk: Ghostscript says ioerror, leaves a cut file and exits 0.
+  script(bin / "gs",
+         "for a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
+         "printf '%%PDF-1.4\\n1 0 obj' > \"$out\"\necho 'Error: /ioerror in --showpage--'\nexit 0\n");
+  {
+    path_override path(bin);
+    Outcome o = zuzara(dir, cube_args(small));
+    EXPECT_EQ(o.code, 6) << o.out << o.err;
+    EXPECT_NE(o.out.find("could not be written"), std::string::npos) << o.out;
+  }
+  EXPECT_EQ(folder_contents(dir / "plans"), before);
+
+  // No converter at all: said at once, before the model is even read.
+  fs::remove(bin / "gs");
+  {
+    path_override path(bin);
+    Outcome o = zuzara(dir, cube_args(small));
+    EXPECT_EQ(o.code, 6);
+    EXPECT_EQ(o.err, "zuzara: PDF output needs Ghostscript (gs); install it or choose -format eps\n");
+    EXPECT_EQ(o.out.find("slices:"), std::string::npos) << o.out;
+  }
+  EXPECT_EQ(folder_contents(dir / "plans"), before);
+
+  // Interrupted while converting: SIGTERM once the first conversion started.
+  script(bin / "gs", "PATH='" + std::string(std::getenv("PATH")) + "'\ntouch '" + (dir / "converting").string() +
+                        "'\nsleep 1\nexec '" + real_gs + "' \"$@\"\n");
+  {
+    path_override path(bin);
+    std::vector<std::string> all = {ZUZARA_BINARY};
+    for (const std::string& a : cube_args(small)) all.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    fs::path here = fs::current_path();
+    fs::current_path(dir);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ZUZARA_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 12000 && !fs::exists(dir / "converting"); i++) usleep(10000);
+    ASSERT_TRUE(fs::exists(dir / "converting"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  }
+  EXPECT_EQ(folder_contents(dir / "plans"), before);
+}
+
+// Two cubes apart: their slices fall into two groups (a warning) and no
+// part fits the sheet (the failure). The failure is listed as such, the
+// warning apart from it.
+TEST_F(HostTest, AWarningIsNotListedAsTheFailure) {
+  std::string two = cube_stl(1);
+  std::string moved = cube_stl(1);
+  for (size_t at = moved.find("vertex "); at != std::string::npos; at = moved.find("vertex ", at + 1)) {
+    size_t x = at + 7, end = moved.find(' ', x);
+    moved.replace(x, end - x, std::to_string(std::stod(moved.substr(x, end - x)) + 3));
+  }
+  write("two.stl", two.substr(0, two.rfind("endsolid")) + moved.substr(moved.find('\n') + 1));
+  Outcome o = zuzara(dir, {"slice", "two.stl", "-output_format", "eps", "-slice_normal", "0,1,0", "-stock_width",
+                           "1.05", "-stock_height", "1.05"});
+  EXPECT_EQ(o.code, 4) << o.out << o.err;
+  const size_t failed = o.out.find("The slicing run failed:\n"), warnings = o.out.find("Warnings:\n");
+  ASSERT_NE(failed, std::string::npos) << o.out;
+  ASSERT_NE(warnings, std::string::npos) << o.out;
+  const size_t larger = o.out.find("error: part layout: 12 parts are larger"), apart = o.out.rfind("  warning: parts fall");
+  EXPECT_TRUE(failed < larger && larger < warnings) << o.out;
+  EXPECT_GT(apart, warnings) << o.out;
+}
+
+// Dowels asked for without points: the run says none was made; the help
+// tells both kinds of dowel_sides apart and the points' units.
+TEST_F(HostTest, DowelsWithoutPointsAreReported) {
+  write("cube.stl", cube_stl(1));
+  Outcome o = zuzara(dir, cube_args({"-stock_width", "6", "-stock_height", "4", "-output_format", "eps",
+                                     "-do_dowels"}));
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("dowel_points is empty: no dowel was made"), std::string::npos) << o.out;
+  Outcome help = zuzara(dir, {"--help"});
+  EXPECT_NE(help.out.find("dowel_sides 4, 6\n                      or 16"), std::string::npos);
+  EXPECT_NE(help.out.find("-dowel_sides 12 (cross), 13 or 14"), std::string::npos);
+  EXPECT_NE(help.out.find("The points are inches in the plane"), std::string::npos);
 }

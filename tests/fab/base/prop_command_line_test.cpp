@@ -236,6 +236,26 @@ TEST(CommandLine, RoundTripOfEveryPropWithAll) {
   expect_round_trip(m, true);
 }
 
+// Empty lists (outline and ids here) are left out of the line: written as
+// empty words they vanished in the shell and the next word was read as the
+// list.
+TEST(CommandLine, EmptyListsLeaveTheLineReadable) {
+  prop_manager m;
+  install(m);
+  m.set_prop<int>("count", 7);
+  const std::string line = m.get_props_as_string(true);
+  EXPECT_EQ(line.find("-outline"), std::string::npos) << line;
+  EXPECT_EQ(line.find("-ids"), std::string::npos) << line;
+  std::vector<std::string> words = shell_words(line);
+  prop_manager target;
+  install(target);
+  std::vector<const char*> argv;
+  for (size_t i = 1; i < words.size(); i++) argv.push_back(words[i].c_str());
+  auto begin = argv.begin(), end = argv.end();
+  EXPECT_NO_THROW(target.parse_args(begin, end));
+  expect_same_values(m, target);
+}
+
 TEST(CommandLine, SeededRandomRoundTrips) {
   boost::random::mt19937 gen(20261217u);
   boost::random::uniform_int_distribution<int> byte(1, 255), length(0, 12), any_int(INT32_MIN, INT32_MAX);
@@ -297,7 +317,7 @@ TEST(CommandLine, WriterTexts) {
   all.add_prop<std::string>("r", "", false);
   EXPECT_EQ(all.get_props_as_string(true),
             "'p' -b 1 -c 0 -d 0.10000000000000001 -e 'a' -i -2 -l 1,2 -program_name 'p' -q 'a'\"'\"'b' -r '' "
-            "-v 0.5,-1 -w 1,2,3 -x  -y 1,2,3,4 -z a,1,b,0.25");
+            "-v 0.5,-1 -w 1,2,3 -y 1,2,3,4 -z a,1,b,0.25");  // the empty list -x is left out
 
   EXPECT_EQ(get_escaped("a'b"), "'a'\"'\"'b'");
   EXPECT_EQ(get_escaped(""), "''");

@@ -558,3 +558,117 @@ TEST(TriMeshImporter, AssociatedVerticesFormOneGroup) {
 
 }  // namespace
 }  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// Text OFF as files hold it: comments anywhere (before the keyword too),
+// blank lines, face colours after the corners. Each reads whole, by path
+// and by stream alike; an empty input or one whose counts are not met is an
+// error on both roads (the stream road looped on an empty input).
+TEST_F(MeshFiles, OffWithCommentsAndColoursReadsWholeOrNotAtAll) {
+  const std::string cube = cube_off();
+  auto insert_after_line = [](std::string text, int line, const std::string& what) {
+    size_t at = 0;
+    for (int i = 0; i < line; i++) at = text.find('\n', at) + 1;
+    return text.insert(at, what);
+  };
+  std::string coloured;
+  {
+    std::istringstream in(cube);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) coloured += line + (n++ >= 10 ? " 0.5 0.25 1.0\n" : "\n");
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // empty: the whole cube
+  };
+  const Case cases[] = {
+      {"plain", cube, ""},
+      {"a comment among the faces", insert_after_line(cube, 16, "# the second half\n"), ""},
+      {"a comment and a blank line before the keyword", "# exported by hand\n\n" + cube, ""},
+      {"comments after values", std::string(cube).insert(cube.find('\n', cube.find('\n', 4) + 1), " # a corner"), ""},
+      {"float face colours", coloured, ""},
+      {"fewer faces than announced", std::string(cube).replace(cube.find("8 12"), 4, "8 20"), "before face 13"},
+      {"empty", "", "no OFF data"},
+      {"only comments", "# nothing\n", "no OFF data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = file("case.off", c.text);
+    vorn::TriMesh by_path, by_stream;
+    std::string path_error, stream_error;
+    try {
+      safe_read_mesh(by_path, p, 1e-6, 1e-6, true, false, Options());
+    } catch (const std::runtime_error& e) {
+      path_error = e.what();
+    }
+    try {
+      std::istringstream in(c.text);
+      safe_read_mesh(by_stream, in, "off", 1e-6, 1e-6, true, false, Options());
+    } catch (const std::runtime_error& e) {
+      stream_error = e.what();
+    }
+    if (*c.message) {
+      EXPECT_NE(path_error.find(c.message), std::string::npos) << path_error;
+      EXPECT_NE(stream_error.find(c.message), std::string::npos) << stream_error;
+      EXPECT_EQ(by_path.n_faces() + by_stream.n_faces(), 0u);
+      continue;
+    }
+    EXPECT_EQ(path_error, "");
+    EXPECT_EQ(stream_error, "");
+    EXPECT_EQ(by_path.n_faces(), 12u);
+    EXPECT_EQ(by_stream.n_faces(), 12u);
+    EXPECT_NEAR(by_path.volume(), 1.0, 1e-12);
+    vorn::TriMesh repaired;  // the repairing importer's road reads it alike
+    EXPECT_TRUE(read_mesh(repaired, p, Options()));
+    EXPECT_EQ(repaired.n_faces(), 12u);
+  }
+}
+
+// Header lines OpenMesh's reader passes over are not refused before it; a
+// keyword hidden among such words still is.
+TEST_F(MeshFiles, PlyHeaderLinesTheReaderAcceptsAreAccepted) {
+  const std::string ascii = cube_ply("ascii");
+  const size_t vertex = ascii.find("element vertex");
+  struct Case {
+    const char* name;
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"texture file line", std::string(ascii).insert(vertex, "TextureFile cube.png\n"), true},
+      {"extra word after the version", std::string(ascii).replace(ascii.find("1.0\n"), 4, "1.0 x\n"), true},
+      {"keyword among unknown words", std::string(ascii).insert(vertex, "note element extra 3\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::TriMesh m;
+    if (c.reads) {
+      EXPECT_NO_THROW(safe_read_mesh(m, file("c.ply", c.text), 0, 0, true, false, Options()));
+      EXPECT_EQ(m.n_faces(), 12u);
+    } else {
+      EXPECT_THROW(safe_read_mesh(m, file("c.ply", c.text), 0, 0, true, false, Options()), std::runtime_error);
+    }
+  }
+}
+
+TEST_F(MeshFiles, ADirectoryIsNamedAsOne) {
+  vorn::TriMesh m;
+  try {
+    safe_read_mesh(m, path("sub.stl"), 0, 0, true, false, Options());
+  } catch (...) {
+  }
+  std::filesystem::create_directory(path("sub.stl"));
+  try {
+    safe_read_mesh(m, path("sub.stl"), 0, 0, true, false, Options());
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("is a directory"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace plyvex

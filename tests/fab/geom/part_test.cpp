@@ -352,7 +352,7 @@ constexpr double kJitter = 1e-6;
 
 // A cutter across the middle leaves two pieces: both keep the outer colour
 // and bridge, the larger comes first, the part records the split, and the
-// box follows the new outer border.
+// box holds every piece (only the larger one when the small is dropped).
 TEST(PartEdit, SubtractSplitsThePart) {
   struct Case {
     const char* name;
@@ -372,7 +372,8 @@ TEST(PartEdit, SubtractSplitsThePart) {
       EXPECT_EQ(part.colors[k], Vec3(0, 0, 1));
       EXPECT_EQ(part.gaps[k], 0.2);
     }
-    EXPECT_NEAR(part.bbox.min.x, 4, kJitter);
+    // The box holds every piece: the layouts place the part by it.
+    EXPECT_NEAR(part.bbox.min.x, c.polygons == 2 ? 0 : 4, kJitter);
     EXPECT_NEAR(part.bbox.max.x, 10, kJitter);
     if (c.errors) {
       EXPECT_EQ(part.errors[0]->str(), "joinery split part into multiple components");

@@ -65,7 +65,7 @@ TEST_F(StlFiles, ReadsOrRefusesEachFixture) {
     int solids;           // expected solid count; -1: an error is expected
     size_t triangles;     // expected triangle total
     size_t skipped;       // facets dropped for non-finite corners
-    const char* message;  // a text the error must hold
+    std::string message;   // a text the error must hold
   };
   std::string long_token(1023, '7');
   std::vector<Case> cases = {
@@ -82,7 +82,11 @@ TEST_F(StlFiles, ReadsOrRefusesEachFixture) {
                                     "0\n ENDLOOP\n ENDFACET\nENDSOLID X\n",
        -1, 0, 0, "expected solid, got SOLID"},
       {"ascii truncated in a facet", "solid x\n" + tri1 + tri2.substr(0, 40), -1, 0, 0, "failed to parse"},
-      {"ascii truncated after a facet", "solid x\n" + tri1, -1, 0, 0, "missing endsolid"},
+      {"ascii without endsolid after a whole facet", "solid x\n" + tri1, 1, 1, 0, ""},
+      {"ascii cut inside a facet", "solid x\n" + tri1.substr(0, tri1.size() - 12), -1, 0, 0, "failed to parse"},
+      {"ascii number token shown as read", "solid x\n facet normal 0 1,5 1\n", -1, 0, 0, "expected float, got 1,5"},
+      {"ascii long token cut", "solid x\n facet normal 0 " + std::string(60, 'x') + " 1\n", -1, 0, 0,
+       "expected float, got " + std::string(40, 'x') + "..."},
       {"ascii 1023-character token", "solid x\n  facet normal " + long_token + " 0 0\n", -1, 0, 0,
        "token longer than 1023 characters"},
       {"ascii two corners", "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n endloop\n",
@@ -135,6 +139,18 @@ TEST_F(StlFiles, ReadsOrRefusesEachFixture) {
     ok += total(solids) > 0;
   }
   EXPECT_GT(ok, 5);
+}
+
+// A file that ends after a whole facet but before "endsolid" gives the
+// solid, and says what was missing.
+TEST_F(StlFiles, MissingEndsolidIsAWarning) {
+  std::string p = file("open.stl", "solid x\n" + tri1 + tri1);
+  testing::internal::CaptureStdout();
+  auto solids = stl_parser(p, false);
+  std::string said = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(solids.size(), 1u);
+  EXPECT_EQ(solids[0]->triangles.size(), 2u);
+  EXPECT_NE(said.find("warning: the STL solid ends without endsolid after 2 facets"), std::string::npos) << said;
 }
 
 TEST_F(StlFiles, AsciiKeepsCornersInFileOrder) {

@@ -121,14 +121,16 @@ TEST(Components, SplitPiecesBelongTogether) {
     const char* name;
     std::string a, b;
     size_t errors;
+    bool b_filtered = false;  // b carries the area filter's mark
   } cases[] = {{"split pieces", "Z-3-2:1", "Z-3-2:2", 0}, {"colon at another place", "a:1", "ab:1", 1},
-               {"no colon", "a", "a", 1}};
+               {"no colon", "a", "a", 1}, {"a filtered sliver apart", "a", "b", 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     part_p a = make_part({rect(0, 0, 1, 1)}), b = make_part({rect(2, 0, 3, 1)});
     slice_p s(new slice_t("Z", mat_t<3>::id(), 3, 0, {a, b}));
     a->name = c.a;
     b->name = c.b;
+    if (c.b_filtered) b->errors.push_back(error_p(new slicer::part_too_small_error_t));
     union_find_t joined;
     std::vector<error_p> errors;
     testing::internal::CaptureStdout();

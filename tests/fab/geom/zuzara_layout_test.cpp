@@ -51,13 +51,18 @@ std::vector<part_p> frames_and_plates() {
 
 const char* const algorithms[] = {"simple", "holeFill", "advanced", "combination"};
 
+// A 12 x 8 sheet nested by the given algorithm.
+void sheet_12_by_8(Props& p, const char* algorithm) {
+  p.props.set_prop<double>("stock_width", 12.0);
+  p.props.set_prop<double>("stock_height", 8.0);
+  p.props.set_prop<std::string>("layout_algorithm", algorithm);
+}
+
 TEST(LayoutStage, EachAlgorithmPlacesEveryPartOnceOnTheSheet) {
   for (const char* algorithm : algorithms) {
     SCOPED_TRACE(algorithm);
     Props p;
-    p.props.set_prop<double>("stock_width", 12.0);
-    p.props.set_prop<double>("stock_height", 8.0);
-    p.props.set_prop<std::string>("layout_algorithm", algorithm);
+    sheet_12_by_8(p, algorithm);
     std::vector<part_p> parts = frames_and_plates();
     std::vector<Layout_t> layout;
     std::vector<error_p> errors;
@@ -105,9 +110,7 @@ TEST(LayoutStage, APartLargerThanTheSheetFailsTheStageByName) {
   for (const char* algorithm : algorithms) {
     SCOPED_TRACE(algorithm);
     Props p;
-    p.props.set_prop<double>("stock_width", 12.0);
-    p.props.set_prop<double>("stock_height", 8.0);
-    p.props.set_prop<std::string>("layout_algorithm", algorithm);
+    sheet_12_by_8(p, algorithm);
     std::vector<part_p> parts = frames_and_plates();
     parts.push_back(named(make_parts({rect(0, 0, 15, 2)}, 4, 0, 0.002)[0], "WIDE"));
     std::vector<Layout_t> layout;
@@ -140,9 +143,7 @@ TEST(LayoutStage, ThePageBudgetCountsThePhysicsLayoutsPages) {
   for (const char* algorithm : {"advanced", "combination"}) {
     SCOPED_TRACE(algorithm);
     Props p;
-    p.props.set_prop<double>("stock_width", 12.0);
-    p.props.set_prop<double>("stock_height", 8.0);
-    p.props.set_prop<std::string>("layout_algorithm", algorithm);
+    sheet_12_by_8(p, algorithm);
     std::vector<part_p> parts;
     for (int i = 0; i < 6; i++)
       parts.push_back(named(make_parts({rect(0, 0, 5, 5)}, 4, 0, 0.002)[0], "S" + std::to_string(i)));
@@ -155,6 +156,25 @@ TEST(LayoutStage, ThePageBudgetCountsThePhysicsLayoutsPages) {
     EXPECT_TRUE(slicer::layout_slices(p.props, layout, parts, errors, 6));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(errors.empty());
+  }
+}
+
+// A part taller than the sheet that would fit lying down: no layout turns
+// parts, so each refuses it by name and says that a quarter turn would do.
+TEST(LayoutStage, APartThatFitsOnlyTurnedIsToldSo) {
+  for (const char* algorithm : algorithms) {
+    SCOPED_TRACE(algorithm);
+    Props p;
+    sheet_12_by_8(p, algorithm);
+    std::vector<part_p> parts = {named(make_parts({rect(0, 0, 3, 10)}, 4, 0, 0.002)[0], "TALL")};
+    std::vector<Layout_t> layout;
+    std::vector<error_p> errors;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(slicer::layout_slices(p.props, layout, parts, errors, 0));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0]->str().find("TALL"), std::string::npos) << errors[0]->str();
+    EXPECT_NE(errors[0]->str().find("it would fit turned by 90 degrees"), std::string::npos) << errors[0]->str();
   }
 }
 

@@ -622,3 +622,40 @@ TEST(NotchLabels, AGrazingPartnersLabelLiesOnThePart) {
 
 }  // namespace
 }  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// A curve bent tighter than the model is wide: slices standing across it
+// meet inside the model. The run names the crossing slices.
+TEST(CurveSlices, CrossingSlicesAreNamedInAWarning) {
+  prop_manager props;
+  plyvex_test::install_slicer_props(props);
+  std::vector<const char*> words = {"-is_waffle", "1", "-slice_depth", "0.5", "-waffle_depth", "0.3",
+                                    "-spline_points", "-0.3,-0.5,0,0.5,0.3,-0.5", "-stock_width", "12",
+                                    "-stock_height", "8"};
+  auto begin = words.begin(), end = words.end();
+  while (begin != end) props.parse_arg(begin, end);
+  vorn::TriMesh mesh = plyvex_test::box_mesh(vorn::Vec3(-2, -2, -1), vorn::Vec3(2, 2, 1));
+  std::vector<slice_p> slices;
+  std::vector<Layout_t> layout;
+  std::vector<part_p> parts;
+  std::vector<error_p> errors;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  slicer::compute_slices(mesh, props, slices, layout, parts, errors, 0);
+  std::string said = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  size_t marked = 0;
+  for (const slice_p& s : slices)
+    for (const part_p& p : s->parts)
+      for (const error_p& e : p->errors) marked += dynamic_cast<slicer::two_spline_parts_intersect_t*>(e.get()) != nullptr;
+  ASSERT_GT(marked, 0u) << "the fixture must make curve slices cross";
+  const size_t at = said.find("warning: slices ");
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_NE(said.find(" cross each other", at), std::string::npos) << said;
+  EXPECT_NE(said.find(slices.back()->base_name + "-", at), std::string::npos) << said;  // named
+}
+
+}  // namespace
+}  // namespace plyvex

@@ -101,3 +101,31 @@ TEST(ScaleSearch, ErrorsOfTheFailingTrialReachTheCaller) {
 
 }  // namespace
 }  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// With no tolerance and a trial budget no one would spend, the search ends
+// once its bracket stops shrinking (it ran on without end before), and the
+// scale it found still fits while the next number up does not.
+TEST(ScaleSearch, StopsWhenTheBracketCannotShrink) {
+  Props p;
+  p.props.set_prop<double>("scale_search_tolerance", 0.0);
+  p.props.set_prop<int>("scale_search_iterations", 1 << 30);
+  vorn::TriMesh cube = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  const double s = slicer::largest_scale_fitting_on_pages(cube, p.props, 1);
+  ASSERT_GT(s, 0);
+  EXPECT_TRUE(fits(cube, p.props, s, 1));
+}
+
+// A time bound already spent starts no trial: nothing fitted yet gives 0.
+TEST(ScaleSearch, StopsAtItsTimeBound) {
+  Props p;
+  p.props.set_prop<int>("scale_search_iterations", 1 << 30);
+  vorn::TriMesh cube = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  EXPECT_EQ(slicer::largest_scale_fitting_on_pages(cube, p.props, 1, 0.0), 0.0);
+  EXPECT_GT(slicer::largest_scale_fitting_on_pages(cube, p.props, 1, 1e9), 0.0);
+}
+
+}  // namespace
+}  // namespace plyvex
