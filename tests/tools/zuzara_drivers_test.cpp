@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -135,8 +136,73 @@ TEST_F(DriverVerbs, PanelsFailuresGiveTheirExitCodesAndLeaveFilesAlone) {
   EXPECT_EQ(files_in(dir / "taken"), std::vector<std::string>{"ball-panels-0.eps"});  // no staging left behind
 }
 
+// The numbers n of files "<prefix><n>.eps" in the folder, which must hold
+// nothing else; each file is an EPS page.
+std::vector<int> eps_pages(const fs::path& folder, const std::string& prefix) {
+  std::vector<int> numbers;
+  for (const std::string& f : files_in(folder)) {
+    EXPECT_EQ(f.rfind(prefix, 0), 0u) << f;
+    EXPECT_EQ(f.substr(f.size() - 4), ".eps") << f;
+    EXPECT_EQ(read_file(folder / f).rfind("%!PS-Adobe", 0), 0u) << f;
+    numbers.push_back(std::stoi(f.substr(prefix.size())));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+TEST_F(DriverVerbs, PuzzleAndLatticeWriteTheirPagesNumberedFromZero) {
+  struct run_case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* prefix;
+  };
+  const run_case cases[] = {
+      {"puzzle", {"puzzle", "cube.stl", "-count", "3"}, "cube-parts-"},
+      {"lattice, unit nodes", {"lattice", "cube.stl"}, "cube-layer-"},
+      {"lattice, half-size nodes", {"lattice", "cube.stl", "-size", "0.5"}, "cube-layer-"},
+  };
+  std::vector<size_t> counts;
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / fs::unique_path("out-%%%%");
+    std::vector<std::string> args = c.args;
+    for (const char* word : {"-format", "eps", "-output_dir"}) args.push_back(word);
+    args.push_back(out.filename().string());
+    const outcome o = zuzara(dir, args);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::vector<int> pages = eps_pages(out, c.prefix);
+    ASSERT_FALSE(pages.empty());
+    for (size_t i = 0; i < pages.size(); i++) EXPECT_EQ(pages[i], int(i));
+    counts.push_back(pages.size());
+  }
+  // Halving the nodes of a cubic lattice in a cube gives more layers.
+  EXPECT_GT(counts[2], counts[1]);
+  EXPECT_GE(counts[1], 2u);
+}
+
+TEST_F(DriverVerbs, LatticeAndPuzzleRefuseBadInputClearly) {
+  struct bad_case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {{"lattice", "cube.stl", "-size", "0.5", "-spacing", "-0.5"}, "spacing + size must be positive"},
+      {{"lattice", "cube.stl", "-size", "0.01", "-max_lattice_points", "1000"}, "1000"},
+      {{"puzzle", "cube.stl", "-count", "40", "-max_lattice_points", "1000"}, "1000"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.message);
+    std::vector<std::string> args = c.args;
+    for (const char* word : {"-output_dir", "out"}) args.push_back(word);
+    const outcome o = zuzara(dir, args);
+    EXPECT_EQ(o.code, 4) << o.out << o.err;
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_TRUE(files_in(dir / "out").empty());
+  }
+}
+
 TEST_F(DriverVerbs, HelpListsEveryPropertyOfTheTable) {
-  for (const char* verb : {"panels"}) {
+  for (const char* verb : {"panels", "puzzle", "lattice"}) {
     SCOPED_TRACE(verb);
     plyvex::prop_manager table;
     plyvex::install_host_properties(table);
