@@ -64,6 +64,7 @@ class slicing_technique_t : public technique {
         {"is_console", typeid(bool)},           {"dowel_points", typeid(points)},
         {"spline_points", typeid(points)},      {"depths1", typeid(numbers)},
         {"depths2", typeid(numbers)},           {"flipped_parts", typeid(strings)},
+        {"dowel_area_tolerance", typeid(double)}, {"dowel_border_tolerance", typeid(double)},
     };
   }
 
