@@ -39,6 +39,11 @@ bool copy_as(const base_prop& from, prop_manager& to) {
 
 }  // namespace
 
+void forwarding_sink::write(message_kind kind, const std::string& text) {
+  if (kind == message_kind::error) errors += text;
+  if (next && !(drop && drop(text))) next->write(kind, text);
+}
+
 boost::shared_ptr<prop_manager> copy_props(const prop_manager& props) {
   boost::shared_ptr<prop_manager> copy(new prop_manager);
   using vorn::Vec2;

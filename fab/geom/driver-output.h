@@ -4,11 +4,14 @@
 // into it without replacing any file already there.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+
+#include "fab/base/console.h"
 
 namespace plyvex {
 
@@ -19,6 +22,20 @@ class prop_manager;
 class output_not_written_error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Passes messages on to next (null: drops every one), less the texts drop
+// accepts, and keeps the error texts it is given.
+class forwarding_sink : public console_sink {
+ public:
+  explicit forwarding_sink(console_sink* next, std::function<bool(const std::string&)> drop = {})
+      : next(next), drop(std::move(drop)) {}
+  void write(message_kind kind, const std::string& text) override;
+  std::string errors;
+
+ private:
+  console_sink* next;
+  std::function<bool(const std::string&)> drop;
 };
 
 // A new manager holding a prop of the same name, type, choices, default,

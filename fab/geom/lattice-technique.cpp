@@ -20,27 +20,6 @@ namespace {
 
 using vorn::Vec3;
 
-// Drops every message: the tables' notes on properties the host installed
-// first with other defaults.
-class discard_sink : public console_sink {
- public:
-  void write(message_kind, const std::string&) override {}
-};
-
-// Passes messages on and keeps the error texts.
-class error_keeping_sink : public console_sink {
- public:
-  explicit error_keeping_sink(console_sink& next) : next(next) {}
-  void write(message_kind kind, const std::string& text) override {
-    if (kind == message_kind::error) errors += text;
-    next.write(kind, text);
-  }
-  std::string errors;
-
- private:
-  console_sink& next;
-};
-
 class message_error_t : public error_t {
  public:
   explicit message_error_t(std::string text) : text(std::move(text)) {}
@@ -74,7 +53,7 @@ class puzzle_technique_t : public technique {
   }
 
   void install(prop_manager& props) const override {
-    discard_sink quiet;
+    forwarding_sink quiet(nullptr);  // the tables' notes on host properties are dropped
     scoped_console_sink messages(quiet);
     tetris::tetris_t::add_props(props);
     auto format = props.add_enum_prop("format", {"pdf", "eps", "dxf"}, "pdf", false);
@@ -131,7 +110,7 @@ class lattice_technique_t : public technique {
   }
 
   void install(prop_manager& props) const override {
-    discard_sink quiet;
+    forwarding_sink quiet(nullptr);  // the tables' notes on host properties are dropped
     scoped_console_sink messages(quiet);
     install_crystal_properties(props);
     props.get_prop<std::string>("node_mesh")->help =
@@ -183,7 +162,7 @@ class lattice_technique_t : public technique {
     context.stage("filling");
     node_set_t nodes;
     boost::shared_ptr<crystal_t> crystal;
-    error_keeping_sink messages_to(current_console_sink());
+    forwarding_sink messages_to(&current_console_sink());
     bool filled = false;
     {
       scoped_console_sink messages(messages_to);

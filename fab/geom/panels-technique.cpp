@@ -17,26 +17,6 @@ namespace {
 
 using vorn::Vec3;
 
-// Drops every message: the tables' notes on properties the host installed
-// first with other defaults.
-class discard_sink : public console_sink {
- public:
-  void write(message_kind, const std::string&) override {}
-};
-
-// Passes the driver's messages on, less its warning of a missing mesh: the
-// first run of a driver always gives it, though the technique loaded one.
-class driver_sink : public console_sink {
- public:
-  explicit driver_sink(console_sink& next) : next(next) {}
-  void write(message_kind kind, const std::string& text) override {
-    if (text != "ERROR: Mesh required!\n") next.write(kind, text);
-  }
-
- private:
-  console_sink& next;
-};
-
 class panels_technique_t : public technique {
  public:
   const char* name() const override { return "panels"; }
@@ -45,7 +25,8 @@ class panels_technique_t : public technique {
   }
 
   void install(prop_manager& props) const override {
-    discard_sink quiet;
+    // The tables' notes on properties the host installed first are dropped.
+    forwarding_sink quiet(nullptr);
     scoped_console_sink messages(quiet);
     paneler::install_properties(props);
     panel_joinery::install_properties(props);
@@ -107,7 +88,10 @@ class panels_technique_t : public technique {
     const int pages = props.get_value_of<int>("pages");
     const bool fit = props.get_value_of<bool>("fit_pages");
     if (fit && pages < 1) throw invalid_input_error("panels: fit_pages needs a sheet budget: pages 1 or more");
-    driver_sink messages_to(current_console_sink());
+    // The first run of a driver always warns of a missing mesh, though the
+    // technique loaded one: that warning is dropped.
+    forwarding_sink messages_to(&current_console_sink(),
+                                [](const std::string& text) { return text == "ERROR: Mesh required!\n"; });
     scoped_console_sink messages(messages_to);
     // The driver's own table: its failures come back as statuses, and its
     // sheets go to a staging folder.
