@@ -210,11 +210,37 @@ void print_slice_help(std::ostream& out) {
          "A part the nesting cannot place on a sheet fails the run (exit code 4) and is named.\n";
 }
 
+// What the techniques whose drivers write their own files offer beyond
+// their tables.
+void print_driver_help(std::ostream& out, const std::string& name) {
+  if (name == "panels")
+    out << "The surface is cut into panels that unfold flat without overlapping; neighbouring panels\n"
+           "are joined along their edges by the -joinery kind (built so far: seam, trivial; another\n"
+           "kind fails the run with exit code 4, as does a failed -symmetric cut).\n"
+           "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
+           "Sheets: <output_dir>/<model>-panels-<n>.<format> (and <model>-labels-<n> with\n"
+           "-is_separate_labels).\n";
+  else if (name == "puzzle")
+    out << "The model is voxelised (-count cubes along its longest side) and the voxels cut into flat\n"
+           "pieces of up to four cubes, ordered so that each can be put in place from above.\n"
+           "Sheets: <output_dir>/<model>-parts-<n>.<format>; a finer grid than -max_lattice_points\n"
+           "allows is refused before the work starts (exit code 4).\n";
+  else if (name == "lattice")
+    out << "The closed model is filled with the nodes of a crystal lattice (-lattice_type), -size +\n"
+           "-spacing apart. One page per layer: <output_dir>/<model>-layer-<n>.<format>, the top layer\n"
+           "first; an open model or a distance of 0 or less is refused (exit code 4).\n";
+  else
+    return;
+  out << "Files of these names already in the output folder are never replaced: the run then\n"
+         "writes nothing and ends with exit code 6.\n";
+}
+
 // The technique's own text (if any) and every property, the technique's by
 // category, then the host's.
 void print_technique_help(std::ostream& out, const plyvex::technique& technique, const prop_manager& props) {
   out << "\nzuzara " << technique.name() << ": " << technique.summary() << "\n";
   if (std::string(technique.name()) == "slice") print_slice_help(out);
+  else print_driver_help(out, technique.name());
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
   for (const auto& [name, p] : props.props) {
