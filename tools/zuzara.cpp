@@ -30,10 +30,12 @@
 #include "fab/base/paths.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
+#include "fab/geom/driver-output.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/mesh-io.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/page.h"
+#include "fab/geom/paneler.h"
 #include "fab/geom/plan-set.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
@@ -54,9 +56,9 @@ enum exit_code {
   exit_internal = 1,   // a fault of this program
   exit_usage = 2,      // bad command line: unknown command or property, bad or out-of-bounds value
   exit_model = 3,      // the model cannot be read, holds no triangles, or (-fit_pages) encloses no volume
-  exit_run = 4,        // the slicing run failed (its errors are listed) or gave no part
+  exit_run = 4,        // the run failed (its errors are listed) or gave no part
   exit_budget = 5,     // the parts do not fit on the "pages" budget
-  exit_output = 6,     // a cut-plan file could not be written or converted
+  exit_output = 6,     // a cut-plan file could not be written, converted or put in place
 };
 
 struct usage_error : std::runtime_error {
@@ -163,9 +165,11 @@ void print_general_help(std::ostream& out) {
          "  1  internal fault of this program\n"
          "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
          "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
-         "  4  the slicing run failed (the errors are listed)\n"
+         "  4  the slicing run failed (the errors are listed); panels: the symmetric cut or the\n"
+         "     joinery failed (a joinery kind not built yet among them)\n"
          "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
-         "  6  a cut-plan file could not be written or converted\n";
+         "  6  a cut-plan file could not be written or converted; panels, puzzle, lattice: or a\n"
+         "     file of the same name is already in the output folder (it is left as it was)\n";
 }
 
 // What the "slice" technique offers beyond its table.
@@ -218,11 +222,37 @@ void print_slice_help(std::ostream& out) {
          "A part the nesting cannot place on a sheet fails the run (exit code 4) and is named.\n";
 }
 
+// What the techniques whose drivers write their own files offer beyond
+// their tables.
+void print_driver_help(std::ostream& out, const std::string& name) {
+  if (name == "panels")
+    out << "The surface is cut into panels that unfold flat without overlapping; neighbouring panels\n"
+           "are joined along their edges by the -joinery kind (built so far: seam, trivial; another\n"
+           "kind fails the run with exit code 4, as does a failed -symmetric cut).\n"
+           "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
+           "Sheets: <output_dir>/<model>-panels-<n>.<format> (and <model>-labels-<n> with\n"
+           "-is_separate_labels).\n";
+  else if (name == "puzzle")
+    out << "The model is voxelised (-count cubes along its longest side) and the voxels cut into flat\n"
+           "pieces of up to four cubes, ordered so that each can be put in place from above.\n"
+           "Sheets: <output_dir>/<model>-parts-<n>.<format>; a finer grid than -max_lattice_points\n"
+           "allows is refused before the work starts (exit code 4).\n";
+  else if (name == "lattice")
+    out << "The closed model is filled with the nodes of a crystal lattice (-lattice_type), -size +\n"
+           "-spacing apart. One page per layer: <output_dir>/<model>-layer-<n>.<format>, the top layer\n"
+           "first; an open model or a distance of 0 or less is refused (exit code 4).\n";
+  else
+    return;
+  out << "Files of these names already in the output folder are never replaced: the run then\n"
+         "writes nothing and ends with exit code 6.\n";
+}
+
 // The technique's own text (if any) and every property, the technique's by
 // category, then the host's.
 void print_technique_help(std::ostream& out, const plyvex::technique& technique, const prop_manager& props) {
   out << "\nzuzara " << technique.name() << ": " << technique.summary() << "\n";
   if (std::string(technique.name()) == "slice") print_slice_help(out);
+  else print_driver_help(out, technique.name());
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
   for (const auto& [name, p] : props.props) {
@@ -293,7 +323,7 @@ double size_model(vorn::TriMesh& mesh, prop_manager& props) {
   if (factor != 1) {
     mesh.scale(factor);
     // The curve is drawn on the model: it follows the model's size.
-    if (props.get_value_of<bool>("auto_scale_spline")) {
+    if (props.has_prop("auto_scale_spline") && props.get_value_of<bool>("auto_scale_spline")) {
       std::vector<Vec2> spline = props.get_value_of<std::vector<Vec2>>("spline_points");
       for (Vec2& p : spline) p = p * factor;
       props.set_prop<std::vector<Vec2>>("spline_points", spline);
@@ -465,6 +495,55 @@ class progress_printer {
   std::string stage_;
 };
 
+// A technique whose driver writes its own sheet files (panels, puzzle,
+// lattice): its report lists them.
+int run_driver(const plyvex::technique& technique, const vorn::TriMesh& mesh, prop_manager& props,
+               const std::string& model) {
+  if (props.get_value_of<std::string>("filename").empty()) props.set_prop<std::string>("filename", model);
+  plyvex::technique_result result;
+  {
+    plyvex::run_context context;
+    progress_printer printer;
+    context.progress = [&printer](const std::string& stage, double fraction) { printer(stage, fraction); };
+    try {
+      result = technique.run(mesh, props, context);
+    } catch (const plyvex::budget_exceeded_error& e) {
+      printer.finish();
+      const int pages = props.has_prop("pages") ? props.get_value_of<int>("pages") : 0;
+      std::cout << "The parts do not fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << " (" << e.what()
+                << ").\n";
+      return exit_budget;
+    } catch (const plyvex::paneler_exit_t& e) {
+      printer.finish();
+      std::cout << "The " << technique.name() << " run failed: " << e.what() << "\n";
+      return e.status == 3 ? exit_output : exit_run;
+    } catch (const plyvex::output_not_written_error& e) {
+      printer.finish();
+      std::cout << "The cut plans could not be written: " << e.what() << "\n";
+      return exit_output;
+    } catch (const std::invalid_argument& e) {
+      printer.finish();
+      std::cerr << "zuzara: " << e.what() << "\n";
+      return exit_usage;
+    } catch (const std::exception& e) {
+      printer.finish();
+      std::cout << "The " << technique.name() << " run failed: " << e.what() << "\n";
+      return exit_run;
+    }
+  }
+  std::cout << result.report;
+  if (!result.ok) {
+    std::cout << "The " << technique.name() << " run failed" << (result.errors.empty() ? "." : ":") << "\n";
+    list_errors(result.errors, {});
+    return exit_run;
+  }
+  if (!result.errors.empty()) {
+    std::cout << "Warnings:\n";
+    list_errors(result.errors, {});
+  }
+  return exit_done;
+}
+
 int run(int argc, char** argv) {
   prop_manager props;
   plyvex::install_host_properties(props);
@@ -555,6 +634,9 @@ int run(int argc, char** argv) {
                 << volume << "\n";
       return exit_model;
     }
+  }
+  if (technique != &plyvex::slicing_technique()) return run_driver(*technique, mesh, props, model);
+  if (props.get_value_of<bool>("fit_pages")) {
     double fitted = 0;
     try {
       fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages,

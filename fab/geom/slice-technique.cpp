@@ -48,8 +48,7 @@ class slicing_technique_t : public technique {
         {"is_label_parts", typeid(bool)},       {"is_outline", typeid(bool)},
         {"is_waffle", typeid(bool)},            {"split_large_parts", typeid(bool)},
         {"symmetric", typeid(bool)},            {"auto_scale_spline", typeid(bool)},
-        {"fit_pages", typeid(bool)},            {"fit_seconds", typeid(double)},     {"dowel_area_tolerance", typeid(double)},
-        {"dowel_border_tolerance", typeid(double)},
+        {"fit_pages", typeid(bool)},            {"fit_seconds", typeid(double)},
         {"biscuit_diameter", typeid(double)},
         {"biscuit_gap_size", typeid(double)},   {"dogbone_angle", typeid(double)},
         {"dogbone_length", typeid(double)},     {"dowel_diameter", typeid(double)},
@@ -73,6 +72,7 @@ class slicing_technique_t : public technique {
         {"is_console", typeid(bool)},           {"dowel_points", typeid(points)},
         {"spline_points", typeid(points)},      {"depths1", typeid(numbers)},
         {"depths2", typeid(numbers)},           {"flipped_parts", typeid(strings)},
+        {"dowel_area_tolerance", typeid(double)}, {"dowel_border_tolerance", typeid(double)},
     };
   }
 

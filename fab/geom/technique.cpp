@@ -2,6 +2,8 @@
 
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
+#include "fab/geom/lattice-technique.h"
+#include "fab/geom/panels-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "vorn/format.h"
 
@@ -54,7 +56,7 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 }
 
 const std::vector<const technique*>& techniques() {
-  static const std::vector<const technique*> all = {&slicing_technique()};
+  static const std::vector<const technique*> all = {&slicing_technique(), &panels_technique(), &puzzle_technique(), &lattice_technique()};
   return all;
 }
 

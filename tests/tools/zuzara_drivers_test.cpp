@@ -1,0 +1,219 @@
+// The zuzara verbs whose drivers write their own sheets (panels, puzzle,
+// lattice), run as a user runs them: exit codes, files, help.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <boost/filesystem.hpp>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fab/base/props.h"
+#include "fab/geom/stl.h"
+#include "fab/geom/technique.h"
+#include "support/meshes.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = boost::filesystem;
+using vorn::Vec3;
+
+struct outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p.string());
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The program run in dir with the arguments, both streams kept.
+outcome zuzara(const fs::path& dir, std::vector<std::string> args) {
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  args.insert(args.begin(), ZUZARA_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, ZUZARA_BINARY, &actions, nullptr, argv.data(), environ);
+  fs::current_path(here);
+  posix_spawn_file_actions_destroy(&actions);
+  outcome o;
+  if (started != 0) return o;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = read_file(out);
+  o.err = read_file(err);
+  return o;
+}
+
+// The regular files of a folder, by name.
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(dir)) return names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh folder holding a closed 2-inch cube "cube.stl" and a low sphere
+// "ball.stl".
+struct DriverVerbs : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / fs::unique_path("zuzara-drivers-%%%%-%%%%");
+    fs::create_directories(dir);
+    plyvex::write_stl((dir / "cube.stl").string(),
+                      plyvex_test::mesh_triangles(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(2, 2, 2))), false);
+    vorn::TriMesh ball;
+    plyvex_test::add_sphere(ball, 1, Vec3(0, 0, 0), 3);
+    plyvex::write_stl((dir / "ball.stl").string(), plyvex_test::mesh_triangles(ball), false);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(DriverVerbs, PanelsWritesItsSheetsIntoTheOutputFolder) {
+  const outcome o = zuzara(dir, {"panels", "ball.stl", "-format", "eps", "-output_dir", "out"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  const std::vector<std::string> files = files_in(dir / "out");
+  ASSERT_FALSE(files.empty());
+  for (size_t i = 0; i < files.size(); i++) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(files[i], "ball-panels-" + std::to_string(i) + ".eps");  // numbered, nothing else left there
+    EXPECT_EQ(read_file(dir / "out" / files[i]).rfind("%!PS-Adobe", 0), 0u);
+    EXPECT_NE(o.out.find("out/" + files[i]), std::string::npos) << o.out;  // listed as written
+  }
+}
+
+TEST_F(DriverVerbs, PanelsFailuresGiveTheirExitCodesAndLeaveFilesAlone) {
+  std::ofstream((dir / "blocker").string()) << "mine";
+  fs::create_directories(dir / "taken");
+  std::ofstream((dir / "taken" / "ball-panels-0.eps").string()) << "mine";
+  struct failure {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+    fs::path kept;  // a file of the user's that must stay as it was
+  };
+  const failure cases[] = {
+      {"joinery not built", {"-joinery", "rivet", "-output_dir", "out"}, 4, "joinery \"rivet\" is not available", {}},
+      {"output folder is a file", {"-output_dir", "blocker"}, 6, "blocker", dir / "blocker"},
+      {"sheet name taken", {"-output_dir", "taken"}, 6, "ball-panels-0.eps is already there",
+       dir / "taken" / "ball-panels-0.eps"},
+      {"budget broken", {"-pages", "1", "-stock_width", "3", "-stock_height", "3", "-output_dir", "out"}, 5,
+       "do not fit on 1 sheet", {}},
+  };
+  for (const failure& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"panels", "ball.stl", "-format", "eps"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const outcome o = zuzara(dir, args);
+    EXPECT_EQ(o.code, c.code) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;
+    EXPECT_TRUE(files_in(dir / "out").empty());
+    if (!c.kept.empty()) {
+      EXPECT_EQ(read_file(c.kept), "mine");
+    }
+  }
+  EXPECT_EQ(files_in(dir / "taken"), std::vector<std::string>{"ball-panels-0.eps"});  // no staging left behind
+}
+
+// The numbers n of files "<prefix><n>.eps" in the folder, which must hold
+// nothing else; each file is an EPS page.
+std::vector<int> eps_pages(const fs::path& folder, const std::string& prefix) {
+  std::vector<int> numbers;
+  for (const std::string& f : files_in(folder)) {
+    EXPECT_EQ(f.rfind(prefix, 0), 0u) << f;
+    EXPECT_EQ(f.substr(f.size() - 4), ".eps") << f;
+    EXPECT_EQ(read_file(folder / f).rfind("%!PS-Adobe", 0), 0u) << f;
+    numbers.push_back(std::stoi(f.substr(prefix.size())));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+TEST_F(DriverVerbs, PuzzleAndLatticeWriteTheirPagesNumberedFromZero) {
+  struct run_case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* prefix;
+  };
+  const run_case cases[] = {
+      {"puzzle", {"puzzle", "cube.stl", "-count", "3"}, "cube-parts-"},
+      {"lattice, unit nodes", {"lattice", "cube.stl"}, "cube-layer-"},
+      {"lattice, half-size nodes", {"lattice", "cube.stl", "-size", "0.5"}, "cube-layer-"},
+  };
+  std::vector<size_t> counts;
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / fs::unique_path("out-%%%%");
+    std::vector<std::string> args = c.args;
+    for (const char* word : {"-format", "eps", "-output_dir"}) args.push_back(word);
+    args.push_back(out.filename().string());
+    const outcome o = zuzara(dir, args);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::vector<int> pages = eps_pages(out, c.prefix);
+    ASSERT_FALSE(pages.empty());
+    for (size_t i = 0; i < pages.size(); i++) EXPECT_EQ(pages[i], int(i));
+    counts.push_back(pages.size());
+  }
+  // Halving the nodes of a cubic lattice in a cube gives more layers.
+  EXPECT_GT(counts[2], counts[1]);
+  EXPECT_GE(counts[1], 2u);
+}
+
+TEST_F(DriverVerbs, LatticeAndPuzzleRefuseBadInputClearly) {
+  struct bad_case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {{"lattice", "cube.stl", "-size", "0.5", "-spacing", "-0.5"}, "spacing + size must be positive"},
+      {{"lattice", "cube.stl", "-size", "0.01", "-max_lattice_points", "1000"}, "1000"},
+      {{"puzzle", "cube.stl", "-count", "40", "-max_lattice_points", "1000"}, "1000"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.message);
+    std::vector<std::string> args = c.args;
+    for (const char* word : {"-output_dir", "out"}) args.push_back(word);
+    const outcome o = zuzara(dir, args);
+    EXPECT_EQ(o.code, 4) << o.out << o.err;
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_TRUE(files_in(dir / "out").empty());
+  }
+}
+
+TEST_F(DriverVerbs, HelpListsEveryPropertyOfTheTable) {
+  for (const char* verb : {"panels", "puzzle", "lattice"}) {
+    SCOPED_TRACE(verb);
+    plyvex::prop_manager table;
+    plyvex::install_host_properties(table);
+    plyvex::find_technique(verb)->install(table);
+    const outcome o = zuzara(dir, {verb, "--help"});
+    EXPECT_EQ(o.code, 0);
+    for (const auto& [name, p] : table.props)
+      EXPECT_NE(o.out.find("  -" + name + " <"), std::string::npos) << name;
+    for (const plyvex::property_use& use : plyvex::find_technique(verb)->reads())
+      EXPECT_TRUE(table.has_prop(use.name)) << use.name;
+  }
+}
+
+}  // namespace
