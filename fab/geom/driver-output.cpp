@@ -9,6 +9,8 @@
 
 #include "fab/base/paths.h"
 #include "fab/base/props.h"
+#include "fab/geom/plan-set.h"
+#include "fab/geom/print.h"
 #include "vorn/vector.h"
 
 namespace plyvex {
@@ -80,29 +82,22 @@ staged_output::~staged_output() {
   fs::remove_all(path_, ignored);  // a folder this object made, holding only the driver's files
 }
 
-std::vector<std::string> staged_output::commit() {
+std::vector<std::string> staged_output::commit(const std::string& set_name) {
   std::vector<std::string> names;
   for (fs::directory_iterator e{fs::path(path_)}, end; e != end; ++e)
     if (fs::is_regular_file(fs::symlink_status(e->path()))) names.push_back(e->path().filename().string());
   std::sort(names.begin(), names.end());
   if (names.empty()) throw output_not_written_error("no sheet file was written");
-  for (const std::string& n : names) {
-    const std::string target = join_path(dir_, n);
-    boost::system::error_code ec;
-    if (fs::symlink_status(target, ec).type() != fs::file_not_found)
-      throw output_not_written_error(target + " is already there; it is left as it was and nothing was written "
-                                     "(move it away or choose another -output_dir)");
+  std::vector<std::string> staged;
+  for (const std::string& n : names) staged.push_back(join_path(path_, n));
+  try {
+    plan_set_t plans(dir_, set_name);
+    return plans.commit_files(staged);
+  } catch (const plan_output_error& e) {
+    throw output_not_written_error(e.what());
+  } catch (const conversion_error& e) {
+    throw output_not_written_error(e.what());
   }
-  std::vector<std::string> written;
-  for (const std::string& n : names) {
-    const std::string from = join_path(path_, n), target = join_path(dir_, n);
-    // link refuses an existing name, so a file that appeared meanwhile stays.
-    if (::link(from.c_str(), target.c_str()) != 0)
-      throw output_not_written_error("cannot write " + target + ": " + std::strerror(errno));
-    ::unlink(from.c_str());
-    written.push_back(target);
-  }
-  return written;
 }
 
 }  // namespace plyvex

@@ -54,11 +54,14 @@ class staged_output {
   staged_output& operator=(const staged_output&) = delete;
 
   const std::string& path() const { return path_; }
-  // Moves the staged files (sorted by name) into dir; returns their new
-  // paths. Throws output_not_written_error, before anything is moved, when
-  // the driver wrote no file or when dir already holds an entry of a staged
-  // file's name (that entry is left as it was).
-  std::vector<std::string> commit();
+  // Moves the staged files (sorted by name) into dir as one plan set named
+  // set_name (manifest "<dir>/.<set_name>.plans"): a file an earlier run of
+  // the same set wrote, unchanged since, is replaced, and that run's files
+  // the new one does not replace are removed; any other entry of a staged
+  // file's name stops the commit before anything is moved (it is left as it
+  // was). Returns the new paths. Throws output_not_written_error, also when
+  // the driver wrote no file or a sheet is incomplete.
+  std::vector<std::string> commit(const std::string& set_name);
 
  private:
   std::string dir_, path_;

@@ -39,8 +39,8 @@ std::string sheet_name(const prop_manager& props, const char* technique) {
 }
 
 // Moves what the driver wrote into the output folder and lists it.
-void commit(staged_output& output, technique_result& result) {
-  const std::vector<std::string> files = output.commit();
+void commit(staged_output& output, const std::string& set_name, technique_result& result) {
+  const std::vector<std::string> files = output.commit(set_name);
   result.report += vorn::format_helper("files written: %zu\n", files.size());
   for (const std::string& f : files) result.report += "  " + f + "\n";
 }
@@ -97,7 +97,7 @@ class puzzle_technique_t : public technique {
     } catch (const std::exception& e) {
       throw output_not_written_error(e.what());
     }
-    commit(output, result);
+    commit(output, name + "-puzzle", result);
     result.ok = true;
   }
 };
@@ -190,7 +190,7 @@ class lattice_technique_t : public technique {
     } catch (const std::exception& e) {
       throw output_not_written_error(e.what());
     }
-    commit(output, result);
+    commit(output, name + "-lattice", result);
     result.ok = true;
   }
 };

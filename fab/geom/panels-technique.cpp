@@ -123,7 +123,7 @@ class panels_technique_t : public technique {
                                            result.layouts.back().size());
     context.stage("writing sheets");
     driver.print();
-    const std::vector<std::string> files = output.commit();
+    const std::vector<std::string> files = output.commit(base_filename(filename) + "-panels");
     result.report += vorn::format_helper("files written: %zu\n", files.size());
     for (const std::string& f : files) result.report += "  " + f + "\n";
     result.ok = true;

@@ -214,6 +214,23 @@ std::vector<std::string> plan_set_t::commit(const std::vector<group_t>& groups) 
       moves.emplace_back(staged, vorn::format_helper("%s-%zu.%s", g.prefix.c_str(), i, g.format.c_str()));
     }
   }
+  return place(moves);
+}
+
+std::vector<std::string> plan_set_t::commit_files(const std::vector<std::string>& staged) {
+  // 1. Every new sheet is whole; other files (reports) are taken as they are.
+  std::vector<std::pair<std::string, std::string>> moves;  // staged, final name
+  for (const std::string& path : staged) {
+    const fs::path p(path);
+    std::string format = p.extension().string();
+    if (!format.empty()) format.erase(0, 1);
+    if (format == "pdf" || format == "dxf" || format == "eps" || format == "ps") check_sheet_file(path, format);
+    moves.emplace_back(path, p.filename().string());
+  }
+  return place(moves);
+}
+
+std::vector<std::string> plan_set_t::place(const std::vector<std::pair<std::string, std::string>>& moves) {
   // 2. Nothing but our own unchanged files is in the way.
   const std::string manifest = manifest_path();
   manifest_t old = read_manifest(manifest);
@@ -223,7 +240,7 @@ std::vector<std::string> plan_set_t::commit(const std::vector<group_t>& groups) 
     auto r = old.find(name);
     if (r == old.end() || !unchanged(target, r->second))
       throw plan_output_error(target + " exists and is not a sheet this program wrote (or it was changed since): "
-                              "it is not replaced; move it away or choose another output_folder");
+                              "it is not replaced; move it away or choose another output_dir");
   }
   manifest_t next;
   for (const auto& [staged, name] : moves) next[name] = record_of(staged);

@@ -68,7 +68,11 @@ outcome zuzara(const fs::path& dir, std::vector<std::string> args) {
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> names;
   if (!fs::is_directory(dir)) return names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    const bool manifest = name.size() > 6 && name[0] == '.' && name.compare(name.size() - 6, 6, ".plans") == 0;
+    if (!manifest) names.push_back(name);  // the plan set's record of what it wrote
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -100,6 +104,26 @@ TEST_F(DriverVerbs, PanelsWritesItsSheetsIntoTheOutputFolder) {
     EXPECT_EQ(read_file(dir / "out" / files[i]).rfind("%!PS-Adobe", 0), 0u);
     EXPECT_NE(o.out.find("out/" + files[i]), std::string::npos) << o.out;  // listed as written
   }
+  EXPECT_TRUE(fs::exists(dir / "out" / ".ball-panels.plans"));
+}
+
+TEST_F(DriverVerbs, ASecondPanelsRunReplacesItsOwnSheetsOnly) {
+  ASSERT_EQ(zuzara(dir, {"panels", "ball.stl", "-format", "eps", "-output_dir", "out"}).code, 0);
+  const std::vector<std::string> first = files_in(dir / "out");
+  ASSERT_FALSE(first.empty());
+  std::ofstream((dir / "out" / "ball-panels-notes.txt").string()) << "mine";
+  const outcome again = zuzara(dir, {"panels", "ball.stl", "-format", "eps", "-output_dir", "out"});
+  ASSERT_EQ(again.code, 0) << again.out << again.err;
+  std::vector<std::string> expected = first;
+  expected.push_back("ball-panels-notes.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_in(dir / "out"), expected);
+  EXPECT_EQ(read_file(dir / "out" / "ball-panels-notes.txt"), "mine");
+  // A sheet the user changed is no longer ours to replace.
+  std::ofstream((dir / "out" / first[0]).string(), std::ios::app) << "% annotated";
+  const outcome changed = zuzara(dir, {"panels", "ball.stl", "-format", "eps", "-output_dir", "out"});
+  EXPECT_EQ(changed.code, 6) << changed.out << changed.err;
+  EXPECT_NE(read_file(dir / "out" / first[0]).find("% annotated"), std::string::npos);
 }
 
 TEST_F(DriverVerbs, PanelsFailuresGiveTheirExitCodesAndLeaveFilesAlone) {
@@ -116,7 +140,7 @@ TEST_F(DriverVerbs, PanelsFailuresGiveTheirExitCodesAndLeaveFilesAlone) {
   const failure cases[] = {
       {"joinery not built", {"-joinery", "rivet", "-output_dir", "out"}, 4, "joinery \"rivet\" is not available", {}},
       {"output folder is a file", {"-output_dir", "blocker"}, 6, "blocker", dir / "blocker"},
-      {"sheet name taken", {"-output_dir", "taken"}, 6, "ball-panels-0.eps is already there",
+      {"sheet name taken", {"-output_dir", "taken"}, 6, "ball-panels-0.eps exists and is not a sheet this program wrote",
        dir / "taken" / "ball-panels-0.eps"},
       {"budget broken", {"-pages", "1", "-stock_width", "3", "-stock_height", "3", "-output_dir", "out"}, 5,
        "do not fit on 1 sheet", {}},

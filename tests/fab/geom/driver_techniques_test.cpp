@@ -76,7 +76,13 @@ TEST(DriverTechniques, RunThroughTheSeamWithMessagesInTheSinkOnly) {
     ASSERT_TRUE(r.ok) << sink.text();
     EXPECT_EQ(stages, c.stages);
     EXPECT_EQ(sink.text().find("ERROR"), std::string::npos) << sink.text();
-    const std::vector<std::string> files = f.files();
+    std::vector<std::string> files = f.files();
+    // The plan set's manifest records the files; it is not one of them.
+    const auto manifest = std::find_if(files.begin(), files.end(), [](const std::string& n) {
+      return n.size() > 6 && n[0] == '.' && n.compare(n.size() - 6, 6, ".plans") == 0;
+    });
+    ASSERT_NE(manifest, files.end());
+    files.erase(manifest);
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(files.front(), c.first_file);
     for (const std::string& name : files) EXPECT_NE(r.report.find(name), std::string::npos) << r.report;
