@@ -3,6 +3,7 @@
 //
 //   zuzara <technique> MODEL [-name value ...]
 //   zuzara slice MODEL -pages N -fit_pages [-name value ...]
+//   zuzara repair MODEL -output FILE [-name value ...]
 //   zuzara --help | zuzara <technique> --help
 //
 // Every setting is a property of the technique's table or of the host table
@@ -35,6 +36,7 @@
 #include "fab/geom/page.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
+#include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/technique.h"
 #include "fab/geom/zuzara-scale.h"
@@ -52,9 +54,9 @@ enum exit_code {
   exit_internal = 1,   // a fault of this program
   exit_usage = 2,      // bad command line: unknown command or property, bad or out-of-bounds value
   exit_model = 3,      // the model cannot be read, holds no triangles, or (-fit_pages) encloses no volume
-  exit_run = 4,        // the slicing run failed (its errors are listed) or gave no part
+  exit_run = 4,        // the run failed (its errors are listed) or gave no part
   exit_budget = 5,     // the parts do not fit on the "pages" budget
-  exit_output = 6,     // a cut-plan file could not be written or converted
+  exit_output = 6,     // a cut-plan file or the -output model could not be written (or converted)
 };
 
 struct usage_error : std::runtime_error {
@@ -118,6 +120,7 @@ const char* category_title(int category) {
     case 2: return "Slicing and structure";
     case 3: return "Stock, cutter and nesting";
     case 4: return "Marks and gaps in the cut files";
+    case 5: return "Mesh repair";
   }
   return "Other";
 }
@@ -147,6 +150,7 @@ void print_general_help(std::ostream& out) {
          "Usage:\n"
          "  zuzara <technique> MODEL [-name value ...]  run a technique on MODEL (STL, OBJ, OFF, PLY)\n"
          "  zuzara slice MODEL -pages N -fit_pages      slice at the largest scale that fits N sheets\n"
+         "  zuzara repair MODEL -output FILE            write the repaired model (.stl or .obj)\n"
          "  zuzara --help | zuzara <technique> --help   this text\n\n"
          "Each -name value sets one property below (a bool may be given alone as -name).\n"
          "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
@@ -161,9 +165,9 @@ void print_general_help(std::ostream& out) {
          "  1  internal fault of this program\n"
          "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
          "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
-         "  4  the slicing run failed (the errors are listed)\n"
+         "  4  the slicing run failed (the errors are listed), or the repair failed\n"
          "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
-         "  6  a cut-plan file could not be written or converted\n";
+         "  6  a cut-plan file could not be written or converted, or the -output model not written\n";
 }
 
 // What the "slice" technique offers beyond its table.
@@ -206,11 +210,25 @@ void print_slice_help(std::ostream& out) {
          "A part the nesting cannot place on a sheet fails the run (exit code 4) and is named.\n";
 }
 
+// What the "repair" technique offers beyond its table.
+void print_repair_help(std::ostream& out) {
+  out << "The model is read (welded and zipped), repaired (holes filled, orientation fixed, small\n"
+         "components, slivers and thin parts removed, self-intersections resolved) and its holes and\n"
+         "intersections are counted before and after. Then, as asked and in this order:\n"
+         "  -shrinkwrap    one closed wrap around the model\n"
+         "  -decimate N    at most N triangles\n"
+         "  -remesh        edges of about -remesh_length\n"
+         "  -symmetry      the mirror plane is found and printed\n"
+         "The model is written to -output (.stl: binary STL, .obj) through a temporary file renamed into\n"
+         "place; the model file itself is never the output, an existing file only with -overwrite.\n";
+}
+
 // The technique's own text (if any) and every property, the technique's by
 // category, then the host's.
 void print_technique_help(std::ostream& out, const plyvex::technique& technique, const prop_manager& props) {
   out << "\nzuzara " << technique.name() << ": " << technique.summary() << "\n";
   if (std::string(technique.name()) == "slice") print_slice_help(out);
+  if (std::string(technique.name()) == "repair") print_repair_help(out);
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
   for (const auto& [name, p] : props.props) {
@@ -279,7 +297,7 @@ double size_model(vorn::TriMesh& mesh, prop_manager& props) {
   if (factor != 1) {
     mesh.scale(factor);
     // The curve is drawn on the model: it follows the model's size.
-    if (props.get_value_of<bool>("auto_scale_spline")) {
+    if (props.has_prop("auto_scale_spline") && props.get_value_of<bool>("auto_scale_spline")) {
       std::vector<Vec2> spline = props.get_value_of<std::vector<Vec2>>("spline_points");
       for (Vec2& p : spline) p = p * factor;
       props.set_prop<std::vector<Vec2>>("spline_points", spline);
@@ -296,6 +314,46 @@ void list_errors(const std::vector<plyvex::error_p>& errors, const std::vector<p
   for (const auto& s : slices)
     for (const auto& p : s->parts)
       for (const auto& e : p->errors) std::cout << "  part " << p->name << ": " << e->str() << "\n";
+}
+
+// ---- Model output (a technique that changes the model installs "output") ------
+
+// Refuses, before any work, an -output the model cannot go to: none given, a
+// name of no mesh format, the model file itself, something other than a
+// file, or an existing file without -overwrite.
+void check_model_output(const prop_manager& props, const std::string& model) {
+  namespace fs = boost::filesystem;
+  const std::string output = props.get_value_of<std::string>("output");
+  if (output.empty()) throw usage_error("-output FILE is required (.stl or .obj)");
+  if (plyvex::mesh_output_format(output).empty())
+    throw usage_error("-output " + output + ": the name must end in .stl or .obj");
+  boost::system::error_code ignored;
+  if (!fs::exists(fs::symlink_status(output, ignored))) return;
+  if (fs::equivalent(model, output, ignored))
+    throw usage_error("-output " + output + " is the model file itself: the model is never written over");
+  if (!fs::is_regular_file(output, ignored)) throw usage_error("-output " + output + " exists and is not a file");
+  if (!props.get_value_of<bool>("overwrite"))
+    throw usage_error("-output " + output + " exists; give -overwrite to replace it");
+}
+
+// Lists the run's report and errors and writes the changed model.
+int finish_model_run(const plyvex::technique& technique, const plyvex::technique_result& result,
+                     const prop_manager& props) {
+  std::cout << result.report;
+  if (!result.ok || !result.mesh) {
+    std::cout << "The " << technique.name() << " run failed:\n";
+    list_errors(result.errors, {});
+    return exit_run;
+  }
+  const std::string output = props.get_value_of<std::string>("output");
+  try {
+    plyvex::write_mesh_file(output, *result.mesh);
+  } catch (const std::exception& e) {
+    std::cout << "The model could not be written: " << e.what() << "\n";
+    return exit_output;
+  }
+  std::cout << "written: " << output << " (" << result.mesh->n_faces() << " triangles)\n";
+  return exit_done;
 }
 
 // PostScript sheets "<base>-<n>.ps", the one format the layout printer
@@ -451,6 +509,7 @@ int run(int argc, char** argv) {
   std::string model = args[1];
   try {
     parse_words(props, std::vector<std::string>(args.begin() + 2, args.end()));
+    if (props.has_prop("output")) check_model_output(props, model);
   } catch (const usage_error& e) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_usage;
@@ -523,6 +582,8 @@ int run(int argc, char** argv) {
       result.errors.push_back(plyvex::error_p(new plyvex::exceptional_error_t("run stopped", e)));
     }
   }
+  if (props.has_prop("output")) return finish_model_run(*technique, result, props);
+  std::cout << result.report;
   const std::vector<plyvex::slice_p>& slices = result.slices;
   const std::vector<plyvex::error_p>& errors = result.errors;
   size_t part_count = 0;

@@ -2,6 +2,7 @@
 
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
+#include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "vorn/format.h"
 
@@ -54,7 +55,7 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 }
 
 const std::vector<const technique*>& techniques() {
-  static const std::vector<const technique*> all = {&slicing_technique()};
+  static const std::vector<const technique*> all = {&slicing_technique(), &repair_technique()};
   return all;
 }
 

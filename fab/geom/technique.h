@@ -57,6 +57,7 @@ struct technique_result {
   std::vector<slice_p> slices;        // the slices of a slicing technique, else empty
   std::vector<error_p> errors;        // run-wide records (parts carry their own)
   std::string report;                 // text for the user, may be empty
+  vorn::trimesh_p mesh;               // the changed model of a mesh technique (repair), else null
 };
 
 // A property a technique reads, with its value type.

@@ -163,6 +163,7 @@ TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
   std::set<std::pair<std::string, std::string>> reads;  // (name, type as written)
   const std::vector<std::string> units = {"fab/geom/zuzara", "fab/geom/layout", "fab/geom/box2d",
                                           "fab/geom/page",   "fab/geom/print",  "fab/geom/slice",
+                                          "fab/geom/repair-technique",
                                           "fab/geom/technique", "tools/zuzara"};
   auto behind_the_seam = [&](const boost::filesystem::path& p) {
     const std::string relative = boost::filesystem::relative(p, root).string();
