@@ -223,12 +223,25 @@ void print_repair_help(std::ostream& out) {
          "place; the model file itself is never the output, an existing file only with -overwrite.\n";
 }
 
+// What the "slice3d" technique reads of the slicer's table.
+void print_slice3d_help(std::ostream& out) {
+  out << "The model is cut into slabs -slice_depth thick (unless given: stock_depth) along -slice_normal;\n"
+         "the cut face of each slab (its top; the bottom for the top slab) becomes a part named\n"
+         "S-<slab> (S-<slab>-<k> when there are several). Dowels join the slabs at -dowel_points (x,y\n"
+         "in the parts' plane), else at the points the automatic search suggests (-auto_dowels,\n"
+         "printed); holes of -dowel_sides corners (4: square) for -dowel_diameter plus -kerf.\n"
+         "Read besides: gap_spacing, gap_size, min_point_spacing, dowel_border_tolerance,\n"
+         "dowel_area_tolerance, is_label_parts, layout_algorithm and the host properties; the slicer's\n"
+         "other settings have no effect here. A model no thicker than one slab is refused (exit code 4).\n";
+}
+
 // The technique's own text (if any) and every property, the technique's by
 // category, then the host's.
 void print_technique_help(std::ostream& out, const plyvex::technique& technique, const prop_manager& props) {
   out << "\nzuzara " << technique.name() << ": " << technique.summary() << "\n";
   if (std::string(technique.name()) == "slice") print_slice_help(out);
   if (std::string(technique.name()) == "repair") print_repair_help(out);
+  if (std::string(technique.name()) == "slice3d") print_slice3d_help(out);
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
   for (const auto& [name, p] : props.props) {

@@ -90,21 +90,6 @@ std::string error_line(const char* label, vorn::TriMesh& mesh) {
                              holes == 1 ? "" : "s", crossings, crossings == 1 ? "" : "s", size_t(mesh.n_faces()));
 }
 
-// Runs one step; a std::exception it throws (other than a cancel) becomes
-// the error record "<context>: <what>". Whether the step ran through.
-template <class F>
-bool step(const char* context, std::vector<error_p>& errors, F&& work) {
-  try {
-    work();
-    return true;
-  } catch (const cancelled_error&) {
-    throw;
-  } catch (const std::exception& e) {
-    errors.push_back(error_p(new exceptional_error_t(context, e)));
-    return false;
-  }
-}
-
 void remesh(vorn::TriMesh& mesh, double length) {
   const double target = length > 0 ? length : mesh.mean_edge_length();
   const double area = mesh.area();
@@ -190,7 +175,7 @@ class repair_technique_t : public technique {
     context.stage("checking the model");
     result.report += error_line("as read", *work);
     context.stage("repairing");
-    if (!step("repair", result.errors, [&] {
+    if (!guarded_step("repair", result.errors, [&] {
           repair_mesh(*work, s.bubble_fraction, s.skinny_degrees, s.short_fraction, s.offset_fraction);
         }))
       return;
@@ -209,7 +194,7 @@ class repair_technique_t : public technique {
     if (s.shrinkwrap) {
       context.stage("shrinkwrapping");
       const double d = diagonal(work);
-      if (!step("shrinkwrap", result.errors, [&] {
+      if (!guarded_step("shrinkwrap", result.errors, [&] {
             shrinkwrap(work, s.shrinkwrap_distance * d, s.shrinkwrap_min_spacing * d, s.shrinkwrap_max_spacing * d,
                        s.shrinkwrap_relax);
           }))
@@ -218,20 +203,20 @@ class repair_technique_t : public technique {
     }
     if (s.decimate > 0) {
       context.stage("decimating");
-      if (!step("decimation", result.errors,
+      if (!guarded_step("decimation", result.errors,
                 [&] { decimate_to_faces(work, size_t(s.decimate), s.decimate_normal_deviation, inf); }))
         return false;
       result.report += error_line("decimated", work);
     }
     if (s.remesh) {
       context.stage("remeshing");
-      if (!step("remeshing", result.errors, [&] { remesh(work, s.remesh_length); })) return false;
+      if (!guarded_step("remeshing", result.errors, [&] { remesh(work, s.remesh_length); })) return false;
       result.report += error_line("remeshed", work);
     }
     if (s.symmetry) {
       context.stage("finding the symmetry plane");
       plane_t plane;
-      if (!step("symmetry", result.errors, [&] {
+      if (!guarded_step("symmetry", result.errors, [&] {
             plane = snap_global_symmetry_plane(work, find_global_symmetry_plane(work).n);
           }))
         return false;

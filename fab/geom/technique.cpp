@@ -4,6 +4,7 @@
 #include "fab/base/props.h"
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
+#include "fab/geom/slice3d-technique.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -55,7 +56,7 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 }
 
 const std::vector<const technique*>& techniques() {
-  static const std::vector<const technique*> all = {&slicing_technique(), &repair_technique()};
+  static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &repair_technique()};
   return all;
 }
 
