@@ -126,13 +126,14 @@ class repair_technique_t : public technique {
           0.0, 0.1);
     add<bool>(props, "shrinkwrap", false, "",
               "after the repair, replace the model by one closed wrap around it (bridges gaps)");
-    bound(add<double>(props, "shrinkwrap_distance", 0.01, "",
+    bound(add<double>(props, "shrinkwrap_distance", 0.02, "",
                       "gaps narrower than about twice this fraction of the box diagonal are bridged"),
           0.0, 1.0);
-    bound(add<double>(props, "shrinkwrap_min_spacing", 0.002, "",
-                      "finest grid spacing of the wrap, a fraction of the box diagonal"),
+    bound(add<double>(props, "shrinkwrap_min_spacing", 0.01, "",
+                      "finest grid spacing of the wrap, a fraction of the box diagonal; the spacing is\n"
+                      "shrinkwrap_distance / 2 kept within the finest and the coarsest"),
           1e-4, 1.0);
-    bound(add<double>(props, "shrinkwrap_max_spacing", 0.01, "",
+    bound(add<double>(props, "shrinkwrap_max_spacing", 0.02, "",
                       "coarsest grid spacing of the wrap, a fraction of the box diagonal"),
           1e-4, 1.0);
     add<bool>(props, "shrinkwrap_relax", true, "", "remesh the wrap at its grid spacing");
