@@ -3,6 +3,7 @@
 //
 //   zuzara <technique> MODEL [-name value ...]
 //   zuzara slice MODEL -pages N -fit_pages [-name value ...]
+//   zuzara repair MODEL -output FILE [-name value ...]
 //   zuzara --help | zuzara <technique> --help
 //
 // Every setting is a property of the technique's table or of the host table
@@ -39,6 +40,7 @@
 #include "fab/geom/plan-set.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
+#include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/technique.h"
 #include "fab/geom/zuzara-scale.h"
@@ -58,7 +60,7 @@ enum exit_code {
   exit_model = 3,      // the model cannot be read, holds no triangles, or (-fit_pages) encloses no volume
   exit_run = 4,        // the run failed (its errors are listed) or gave no part
   exit_budget = 5,     // the parts do not fit on the "pages" budget
-  exit_output = 6,     // a cut-plan file could not be written, converted or put in place
+  exit_output = 6,     // a cut-plan file or the -output model could not be written, converted or put in place
 };
 
 struct usage_error : std::runtime_error {
@@ -122,6 +124,7 @@ const char* category_title(int category) {
     case 2: return "Slicing and structure";
     case 3: return "Stock, cutter and nesting";
     case 4: return "Marks and gaps in the cut files";
+    case 5: return "Mesh repair";
   }
   return "Other";
 }
@@ -151,6 +154,7 @@ void print_general_help(std::ostream& out) {
          "Usage:\n"
          "  zuzara <technique> MODEL [-name value ...]  run a technique on MODEL (STL, OBJ, OFF, PLY)\n"
          "  zuzara slice MODEL -pages N -fit_pages      slice at the largest scale that fits N sheets\n"
+         "  zuzara repair MODEL -output FILE            write the repaired model (.stl or .obj)\n"
          "  zuzara --help | zuzara <technique> --help   this text\n\n"
          "Each -name value sets one property below (a bool may be given alone as -name).\n"
          "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
@@ -165,11 +169,11 @@ void print_general_help(std::ostream& out) {
          "  1  internal fault of this program\n"
          "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
          "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
-         "  4  the slicing run failed (the errors are listed); panels: the symmetric cut or the\n"
-         "     joinery failed (a joinery kind not built yet among them)\n"
+         "  4  the slicing run failed (the errors are listed), or the repair failed; panels: the\n"
+         "     symmetric cut or the joinery failed (a joinery kind not built yet among them)\n"
          "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
-         "  6  a cut-plan file could not be written or converted; panels, puzzle, lattice: or a\n"
-         "     file of the same name is already in the output folder (it is left as it was)\n";
+         "  6  a cut-plan file or the -output model could not be written or converted, or a file\n"
+         "     this program did not write (or that changed since) is in the way (it is left as it was)\n";
 }
 
 // What the "slice" technique offers beyond its table.
@@ -243,8 +247,34 @@ void print_driver_help(std::ostream& out, const std::string& name) {
            "first; an open model or a distance of 0 or less is refused (exit code 4).\n";
   else
     return;
-  out << "Files of these names already in the output folder are never replaced: the run then\n"
-         "writes nothing and ends with exit code 6.\n";
+  out << "Only files an earlier run of the same command and model wrote, and that are unchanged\n"
+         "since, are replaced (recorded in <output_dir>/.<model>-<command>.plans); any other file of\n"
+         "one of those names stops the run before anything is written (exit code 6).\n";
+}
+
+// What the "repair" technique offers beyond its table.
+void print_repair_help(std::ostream& out) {
+  out << "The model is read (welded and zipped), repaired (holes filled, orientation fixed, small\n"
+         "components, slivers and thin parts removed, self-intersections resolved) and its holes and\n"
+         "intersections are counted before and after. Then, as asked and in this order:\n"
+         "  -shrinkwrap    one closed wrap around the model\n"
+         "  -decimate N    at most N triangles\n"
+         "  -remesh        edges of about -remesh_length\n"
+         "  -symmetry      the mirror plane is found and printed\n"
+         "The model is written to -output (.stl: binary STL, .obj) through a temporary file renamed into\n"
+         "place; the model file itself is never the output, an existing file only with -overwrite.\n";
+}
+
+// What the "slice3d" technique reads of the slicer's table.
+void print_slice3d_help(std::ostream& out) {
+  out << "The model is cut into slabs -slice_depth thick (unless given: stock_depth) along -slice_normal;\n"
+         "the cut face of each slab (its top; the bottom for the top slab) becomes a part named\n"
+         "S-<slab> (S-<slab>-<k> when there are several). Dowels join the slabs at -dowel_points (x,y\n"
+         "in the parts' plane), else at the points the automatic search suggests (-auto_dowels,\n"
+         "printed); holes of -dowel_sides corners (4: square) for -dowel_diameter plus -kerf.\n"
+         "Read besides: gap_spacing, gap_size, min_point_spacing, dowel_border_tolerance,\n"
+         "dowel_area_tolerance, is_label_parts, layout_algorithm and the host properties; the slicer's\n"
+         "other settings have no effect here. A model no thicker than one slab is refused (exit code 4).\n";
 }
 
 // The technique's own text (if any) and every property, the technique's by
@@ -252,6 +282,8 @@ void print_driver_help(std::ostream& out, const std::string& name) {
 void print_technique_help(std::ostream& out, const plyvex::technique& technique, const prop_manager& props) {
   out << "\nzuzara " << technique.name() << ": " << technique.summary() << "\n";
   if (std::string(technique.name()) == "slice") print_slice_help(out);
+  else if (std::string(technique.name()) == "repair") print_repair_help(out);
+  else if (std::string(technique.name()) == "slice3d") print_slice3d_help(out);
   else print_driver_help(out, technique.name());
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
@@ -390,6 +422,46 @@ void catch_interrupts() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
 }
 
+// ---- Model output (a technique that changes the model installs "output") ------
+
+// Refuses, before any work, an -output the model cannot go to: none given, a
+// name of no mesh format, the model file itself, something other than a
+// file, or an existing file without -overwrite.
+void check_model_output(const prop_manager& props, const std::string& model) {
+  namespace fs = boost::filesystem;
+  const std::string output = props.get_value_of<std::string>("output");
+  if (output.empty()) throw usage_error("-output FILE is required (.stl or .obj)");
+  if (plyvex::mesh_output_format(output).empty())
+    throw usage_error("-output " + output + ": the name must end in .stl or .obj");
+  boost::system::error_code ignored;
+  if (!fs::exists(fs::symlink_status(output, ignored))) return;
+  if (fs::equivalent(model, output, ignored))
+    throw usage_error("-output " + output + " is the model file itself: the model is never written over");
+  if (!fs::is_regular_file(output, ignored)) throw usage_error("-output " + output + " exists and is not a file");
+  if (!props.get_value_of<bool>("overwrite"))
+    throw usage_error("-output " + output + " exists; give -overwrite to replace it");
+}
+
+// Lists the run's report and errors and writes the changed model.
+int finish_model_run(const plyvex::technique& technique, const plyvex::technique_result& result,
+                     const prop_manager& props) {
+  std::cout << result.report;
+  if (!result.ok || !result.mesh) {
+    std::cout << "The " << technique.name() << " run failed:\n";
+    list_errors(result.errors, {});
+    return exit_run;
+  }
+  const std::string output = props.get_value_of<std::string>("output");
+  try {
+    plyvex::write_mesh_file(output, *result.mesh);
+  } catch (const std::exception& e) {
+    std::cout << "The model could not be written: " << e.what() << "\n";
+    return exit_output;
+  }
+  std::cout << "written: " << output << " (" << result.mesh->n_faces() << " triangles)\n";
+  return exit_done;
+}
+
 // PostScript sheets "<base>-<n>.ps", the one format the layout printer
 // leaves to its caller. A sheet that cannot be written whole is removed and
 // reported.
@@ -495,6 +567,12 @@ class progress_printer {
   std::string stage_;
 };
 
+// The techniques whose drivers write their own sheet files.
+bool writes_own_files(const plyvex::technique& technique) {
+  const std::string name = technique.name();
+  return name == "panels" || name == "puzzle" || name == "lattice";
+}
+
 // A technique whose driver writes its own sheet files (panels, puzzle,
 // lattice): its report lists them.
 int run_driver(const plyvex::technique& technique, const vorn::TriMesh& mesh, prop_manager& props,
@@ -583,6 +661,7 @@ int run(int argc, char** argv) {
   std::string model = args[1];
   try {
     parse_words(props, std::vector<std::string>(args.begin() + 2, args.end()));
+    if (props.has_prop("output")) check_model_output(props, model);
   } catch (const usage_error& e) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_usage;
@@ -599,8 +678,10 @@ int run(int argc, char** argv) {
     return exit_usage;
   }
   try {
-    plyvex::check_plan_output(props.get_value_of<std::string>("output_dir"),
-                              props.get_value_of<std::string>("format"));
+    // A technique that writes a model (-output) writes no plan.
+    if (!props.has_prop("output"))
+      plyvex::check_plan_output(props.get_value_of<std::string>("output_dir"),
+                                props.get_value_of<std::string>("format"));
   } catch (const plyvex::plan_output_error& e) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_output;
@@ -635,8 +716,8 @@ int run(int argc, char** argv) {
       return exit_model;
     }
   }
-  if (technique != &plyvex::slicing_technique()) return run_driver(*technique, mesh, props, model);
-  if (props.get_value_of<bool>("fit_pages")) {
+  if (writes_own_files(*technique)) return run_driver(*technique, mesh, props, model);
+  if (technique == &plyvex::slicing_technique() && props.get_value_of<bool>("fit_pages")) {
     double fitted = 0;
     try {
       fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages,
@@ -675,6 +756,8 @@ int run(int argc, char** argv) {
       result.errors.push_back(plyvex::error_p(new plyvex::exceptional_error_t("run stopped", e)));
     }
   }
+  if (props.has_prop("output")) return finish_model_run(*technique, result, props);
+  std::cout << result.report;
   const std::vector<plyvex::slice_p>& slices = result.slices;
   const std::vector<plyvex::error_p>& errors = result.errors;
   size_t part_count = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/part.h"
@@ -57,6 +58,7 @@ struct technique_result {
   std::vector<slice_p> slices;        // the slices of a slicing technique, else empty
   std::vector<error_p> errors;        // run-wide records (parts carry their own)
   std::string report;                 // text for the user, may be empty
+  vorn::trimesh_p mesh;               // the changed model of a mesh technique (repair), else null
 };
 
 // A property a technique reads, with its value type.
@@ -90,6 +92,22 @@ class technique {
   virtual void run_stages(const vorn::TriMesh& mesh, const prop_manager& props, run_context& context,
                           technique_result& result) const = 0;
 };
+
+// Runs one step of a technique: a std::exception it throws, other than
+// cancelled_error (which passes), becomes the error record "<context>:
+// <what>" in `errors`. Whether the step ran through.
+template <class F>
+bool guarded_step(const char* context, std::vector<error_p>& errors, F&& step) {
+  try {
+    step();
+    return true;
+  } catch (const cancelled_error&) {
+    throw;
+  } catch (const std::exception& e) {
+    errors.push_back(error_p(new exceptional_error_t(context, e)));
+    return false;
+  }
+}
 
 // Every technique, in the order the host lists them.
 const std::vector<const technique*>& techniques();

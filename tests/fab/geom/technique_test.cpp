@@ -163,8 +163,10 @@ TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
   std::set<std::pair<std::string, std::string>> reads;  // (name, type as written)
   const std::vector<std::string> units = {"fab/geom/zuzara", "fab/geom/layout", "fab/geom/box2d",
                                           "fab/geom/page",   "fab/geom/print",  "fab/geom/slice",
-                                          "fab/geom/technique", "tools/zuzara",
-                                          "fab/geom/paneler", "fab/geom/panel-stages", "fab/geom/panel-joinery", "fab/geom/panels-technique", "fab/geom/driver-output", "fab/geom/tetris", "fab/geom/crystal", "fab/geom/lattice-technique"};
+                                          "fab/geom/technique", "tools/zuzara", "fab/geom/repair-technique",
+                                          "fab/geom/paneler", "fab/geom/panel-stages", "fab/geom/panel-joinery",
+                                          "fab/geom/panels-technique", "fab/geom/driver-output", "fab/geom/tetris",
+                                          "fab/geom/crystal", "fab/geom/lattice-technique"};
   auto behind_the_seam = [&](const boost::filesystem::path& p) {
     const std::string relative = boost::filesystem::relative(p, root).string();
     for (const std::string& u : units)
