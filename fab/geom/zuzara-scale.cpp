@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "fab/base/console.h"
@@ -68,7 +67,7 @@ double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_mana
     if (s == lo || s == hi) break;              // the bracket cannot shrink any further
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!(spent < max_seconds)) {
-      std::fprintf(stderr, "the scale search stopped after %g s (bound %g s) with scale %g\n", spent, max_seconds, lo);
+      debug("the scale search stopped after %g s (bound %g s) with scale %g\n", spent, max_seconds, lo);
       break;
     }
     vorn::Ref<vorn::TriMesh> copy = mesh.copy();
