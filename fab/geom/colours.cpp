@@ -12,6 +12,8 @@ const std::vector<Vec3> all_colors = {
 
 const std::vector<Vec3> no_colors;
 
+const Vec3 fold_line_color(0.3, 0.3, 0.3);
+
 std::vector<Vec3> color_set_sub(const std::vector<Vec3>& set, Vec3 c) {
   std::vector<Vec3> kept;
   kept.reserve(set.size());

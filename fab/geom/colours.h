@@ -15,6 +15,9 @@ using vorn::Vec3;
 extern const std::vector<Vec3> all_colors;
 // The empty set; nothing is in it.
 extern const std::vector<Vec3> no_colors;
+// The grey of fold lines (0.3 each): drawn on printed sheets and filed by
+// the DXF writer on its "fold-line" layer.
+extern const Vec3 fold_line_color;
 
 // A copy of `set`, in order, without every entry equal to `c`.
 std::vector<Vec3> color_set_sub(const std::vector<Vec3>& set, Vec3 c);

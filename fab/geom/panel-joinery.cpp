@@ -7,6 +7,7 @@
 
 #include "fab/base/font.h"
 #include "fab/base/props.h"
+#include "fab/geom/colours.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/triangle.h"
@@ -427,7 +428,7 @@ void joinery_t::add_fold_line(panel_p panel, part_p part, EdgeHandle edge) const
   Vec2 u = unit_or_x(s.p1 - s.p0);
   double e = fold_overhang * perforation_spacing;
   for (const polygon_t& piece : make_dotted_line(s.p0 - e * u, s.p1 + e * u, 0.5 * perforation_spacing, 0.5, 0, true))
-    part->add_raw_label(piece, Vec3(1, 1, 1));
+    part->add_raw_label(piece, fold_line_color);
 }
 
 // ---------------------------------------------------------------- ticks

@@ -258,7 +258,9 @@ void paneler::close_printing() {
     // 4-5. The sheets of each kind.
     prepare_directory(dir, name);
     const Layout_t& final_layout = m_layouts.back();
-    auto sheets = [&](const char* kind, const std::vector<Vec3>& colors, bool frame, bool kinematic) {
+    // Fold lines go with the outlines, never with the labels alone.
+    auto sheets = [&](const char* kind, std::vector<Vec3> colors, bool frame, bool kinematic) {
+      if (std::string(kind) == "panels") colors.push_back(fold_line_color);
       plyvex::print(final_layout, page, stock, dir, name, kind, colors, frame, false, kinematic, m_page_offset,
                     m_format, double(m_line_width), m_is_label_parts, scale, tile_callback_t());
     };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fab/base/props.h"
+#include "fab/geom/colours.h"
 #include "fab/geom/polygon.h"
 #include "support/meshes.h"
 #include "support/panels.h"
@@ -86,14 +87,14 @@ TEST(PanelJoinery, TrivialPartIsThePanelWithItsNumberAndFolds) {
     for (size_t i = 0; i < border.size(); i++) EXPECT_EQ(part->polygons[0][i], border[i]);
     EXPECT_EQ(part->colors[0], Vec3(0, 0, 1));
     EXPECT_GT(labels_of_color(*part, Vec3(1, 0, 0)), 0u);  // its number
-    // A dashed white line along every fold that bends (a box's diagonals do not).
+    // A dashed grey fold line along every fold that bends (a box's diagonals do not).
     size_t bends = 0;
     const vorn::TriMesh& m = *box.mesh;
     for (const flat_tri_t& t : tour->tris)
       for (auto h : face_sides(m, t.face))
         if (!tour->boundary.count(m.edge_handle(h)) && h.idx() % 2 == 0 && std::abs(m.dihedral_angle(m.edge_handle(h))) > 0.1)
           bends++;
-    EXPECT_EQ(labels_of_color(*part, Vec3(1, 1, 1)) > 0, bends > 0);
+    EXPECT_EQ(labels_of_color(*part, fold_line_color) > 0, bends > 0);
     folds_seen += bends;
     for (const error_p& e : part->errors) ADD_FAILURE() << e->str();
   }
@@ -110,7 +111,7 @@ TEST(PanelJoinery, PerforatedFoldsAreCutNotDrawn) {
   size_t cut = 0;
   for (const panel_p& tour : box.set->tours) {
     part_p part = j->part(box.set, tour);
-    EXPECT_EQ(labels_of_color(*part, Vec3(1, 1, 1)), 0u);
+    EXPECT_EQ(labels_of_color(*part, fold_line_color), 0u);
     if (part->polygons.size() > 1) cut++;
     // Slots only remove material.
     EXPECT_LE(signed_poly_area(part->polygons), tour->area() + 1e-9);
