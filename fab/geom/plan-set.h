@@ -66,8 +66,8 @@ class plan_set_t {
   // Returns the final paths in group order.
   std::vector<std::string> commit(const std::vector<group_t>& groups);
 
-  // The same for files a driver wrote elsewhere on the folder's file
-  // system (a staging folder inside it): each goes to "<folder>/<its file
+  // The same for files a driver wrote elsewhere on the folder's disk (a
+  // staging folder inside it): each goes to "<folder>/<its file
   // name>"; sheets (pdf, dxf, eps, ps) are checked first, other files are
   // taken as they are.
   std::vector<std::string> commit_files(const std::vector<std::string>& staged);

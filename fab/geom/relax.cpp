@@ -12,6 +12,7 @@
 
 #include "fab/base/console.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/repair.h"
 #include "fab/geom/triangle.h"
 #include "vorn/format.h"
 
@@ -53,13 +54,6 @@ constexpr size_t ring_cache = 32;
 constexpr double search_slack = 1e-12;
 
 double radians(double degrees) { return degrees * pi / 180; }
-
-void request_status(TriMesh& m) {
-  if (!m.has_vertex_status()) m.request_vertex_status();
-  if (!m.has_halfedge_status()) m.request_halfedge_status();
-  if (!m.has_edge_status()) m.request_edge_status();
-  if (!m.has_face_status()) m.request_face_status();
-}
 
 template <class Handle>
 bool gone(const TriMesh& m, Handle h) {

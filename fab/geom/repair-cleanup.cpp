@@ -27,18 +27,6 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// Deleting and collapsing need status on every element kind. Returns whether
-// the mesh carried status of some kind before, that is whether it may hold
-// deleted elements from earlier work.
-bool request_status(TriMesh& m) {
-  const bool had = m.has_vertex_status() || m.has_halfedge_status() || m.has_edge_status() || m.has_face_status();
-  if (!m.has_vertex_status()) m.request_vertex_status();
-  if (!m.has_halfedge_status()) m.request_halfedge_status();
-  if (!m.has_edge_status()) m.request_edge_status();
-  if (!m.has_face_status()) m.request_face_status();
-  return had;
-}
-
 // Collecting a mesh with nothing deleted would keep every handle as it is;
 // the scan for a deleted element is much cheaper than the collection.
 void collect_garbage(TriMesh& m) {
@@ -209,6 +197,15 @@ int twin_triangles(TriMesh& mesh, bool may_hold_deleted) {
 }
 
 }  // namespace
+
+bool request_status(TriMesh& m) {
+  const bool had = m.has_vertex_status() || m.has_halfedge_status() || m.has_edge_status() || m.has_face_status();
+  if (!m.has_vertex_status()) m.request_vertex_status();
+  if (!m.has_halfedge_status()) m.request_halfedge_status();
+  if (!m.has_edge_status()) m.request_edge_status();
+  if (!m.has_face_status()) m.request_face_status();
+  return had;
+}
 
 int remove_isolated_vertices(TriMesh& mesh) { return isolated_vertices(mesh, true); }
 

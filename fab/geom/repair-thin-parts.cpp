@@ -43,13 +43,6 @@ const char* const source = "fab/geom/repair";
     if (!(condition)) check_failed(__PRETTY_FUNCTION__, __LINE__, text); \
   } while (0)
 
-void request_status(TriMesh& m) {
-  if (!m.has_vertex_status()) m.request_vertex_status();
-  if (!m.has_halfedge_status()) m.request_halfedge_status();
-  if (!m.has_edge_status()) m.request_edge_status();
-  if (!m.has_face_status()) m.request_face_status();
-}
-
 double quality(const TriMesh& m, FH f) {
   const auto v = m.vertex_handles(f);
   return triangle_quality(m.point(v[0]), m.point(v[1]), m.point(v[2]));

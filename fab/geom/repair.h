@@ -20,6 +20,12 @@ namespace plyvex {
 // handles held across a call are invalid afterwards. Status flags are
 // requested where an operation needs them.
 
+// Requests vertex, halfedge, edge and face status where the mesh lacks it
+// (deleting and collapsing need all four). Returns whether the mesh carried
+// status of some kind before, that is whether it may hold deleted elements
+// from earlier work.
+bool request_status(vorn::TriMesh& mesh);
+
 // Deletes vertices without an outgoing halfedge; returns how many.
 int remove_isolated_vertices(vorn::TriMesh& mesh);
 
