@@ -257,6 +257,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         std::printf("ratio %s / %s = %.2f, CPU time %.2f (4 when linear)\n", b.c_str(), a.c_str(), times_[b] / times_[a],
                     cpu_[b] / cpu_[a]);
     }
+    {
+      // One wrongly wound facet against the clean file of the same size.
+      std::string a = "ours_binary/" + std::to_string(large), b = "ours_repair_binary/" + std::to_string(large);
+      if (times_.count(a) && times_.count(b))
+        std::printf("ratio %s / %s = %.2f, CPU time %.2f (gate 1.5)\n", b.c_str(), a.c_str(), times_[b] / times_[a],
+                    cpu_[b] / cpu_[a]);
+    }
     for (const auto& [name, t] : times_) {
       if (name.rfind("ours_", 0) != 0) continue;
       for (const char* peer : {"peer_", "assimp_"}) {

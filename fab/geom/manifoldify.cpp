@@ -2,8 +2,10 @@
 // non-manifold edges in pairs, splitting vertices with several fans, the
 // defect reports, and the conversion into a half-edge mesh.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <queue>
+#include <set>
 
 #include "fab/base/console.h"
 #include "fab/geom/nonmanifold-mesh.h"
@@ -562,6 +564,164 @@ bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
     }
     mesh.set_halfedge_handle(face, half[3 * f + 2]);
   }
+  return true;
+}
+
+}  // namespace plyvex
+
+namespace plyvex {
+
+bool orient_welded_surface(const welded_triangles& w, welded_triangles& oriented,
+                           std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  const size_t nv = w.points.size();
+  // Corners of the faces the soup keeps: no repeated corner, no face on the
+  // corners of an earlier one (in either winding).
+  std::vector<int> tri;
+  tri.reserve(w.corners.size());
+  for (size_t i = 0; i + 2 < w.corners.size(); i += 3) {
+    int a = w.corners[i], b = w.corners[i + 1], c = w.corners[i + 2];
+    if (a < 0 || b < 0 || c < 0 || size_t(a) >= nv || size_t(b) >= nv || size_t(c) >= nv) return false;
+    if (a == b || b == c || a == c) continue;
+    tri.insert(tri.end(), {a, b, c});
+  }
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  auto third = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 2) % 3]; };
+  // Sides grouped by their smaller end; `mate` pairs each side with the one
+  // other side on its vertex pair, or -1.
+  std::vector<int> first, by_low, mate;
+  auto pair_sides = [&]() {
+    const size_t nh = tri.size();
+    first.assign(nv + 1, 0);
+    for (size_t h = 0; h < nh; h++) first[size_t(std::min(tri[h], to(h))) + 1]++;
+    for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
+    by_low.assign(nh, 0);
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (size_t h = 0; h < nh; h++) by_low[size_t(fill[size_t(std::min(tri[h], to(h)))]++)] = int(h);
+    mate.assign(nh, -1);
+    bool clean = true;
+    for (size_t v = 0; v < nv; v++)
+      for (int i = first[v]; i < first[v + 1]; i++) {
+        size_t h = size_t(by_low[size_t(i)]);
+        int high = std::max(tri[h], to(h)), count = 0;
+        for (int j = first[v]; j < first[v + 1]; j++) {
+          size_t g = size_t(by_low[size_t(j)]);
+          if (g != h && std::max(tri[g], to(g)) == high) {
+            count++;
+            mate[h] = int(g);
+          }
+        }
+        if (count != 1 || third(h) == third(size_t(mate[h]))) {
+          mate[h] = -1;
+          clean = false;
+        }
+      }
+    return clean;
+  };
+  if (!pair_sides()) {
+    // Drop the faces that repeat an earlier face's corners, then pair again.
+    std::vector<char> suspect(tri.size() / 3, 0);
+    for (size_t h = 0; h < tri.size(); h++)
+      if (mate[h] < 0) suspect[h / 3] = 1;
+    std::set<std::array<int, 3>> seen;
+    std::vector<int> kept;
+    kept.reserve(tri.size());
+    bool dropped = false;
+    for (size_t f = 0; f < suspect.size(); f++) {
+      if (suspect[f]) {
+        std::array<int, 3> key{tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
+        std::sort(key.begin(), key.end());
+        if (!seen.insert(key).second) {
+          dropped = true;
+          continue;
+        }
+      }
+      kept.insert(kept.end(), tri.begin() + std::ptrdiff_t(3 * f), tri.begin() + std::ptrdiff_t(3 * f + 3));
+    }
+    if (!dropped) return false;
+    tri.swap(kept);
+    if (!pair_sides()) return false;
+  }
+  const size_t nh = tri.size(), nf = nh / 3;
+  auto aligned = [&](size_t h) { return tri[h] == to(size_t(mate[h])); };
+  // One fan per vertex, walking across sides whatever their winding.
+  {
+    std::vector<int> start(nv + 1, 0);
+    for (int v : tri) start[size_t(v) + 1]++;
+    for (size_t v = 0; v < nv; v++) start[v + 1] += start[v];
+    std::vector<int> corner(nh), fill(start.begin(), start.end() - 1);
+    for (size_t h = 0; h < nh; h++) corner[size_t(fill[size_t(tri[h])]++)] = int(h);
+    for (size_t v = 0; v < nv; v++) {
+      int degree = start[v + 1] - start[v];
+      if (degree == 0) continue;
+      // From corner c (face f at v) leave by the side of f that ends at v
+      // and not on the side we came in by.
+      size_t c = size_t(corner[size_t(start[v])]);
+      size_t came = c;  // the side starting at v
+      int steps = 0;
+      do {
+        size_t f = c / 3;
+        size_t in = 3 * f + (c % 3 + 2) % 3;  // the side of f ending at v
+        size_t leave = in == came ? c : in;
+        size_t other = size_t(mate[leave]);
+        size_t g = other / 3;
+        // The corner of g at v, and the side of g we arrived by.
+        c = tri[other] == int(v) ? other : 3 * g + (other % 3 + 1) % 3;
+        came = other;
+        steps++;
+      } while (c != size_t(corner[size_t(start[v])]) && steps <= degree);
+      if (steps != degree) return false;
+    }
+  }
+  // Wind each patch as the soup's orient() does: turns relative to the
+  // patch's first face, then the winding most faces had.
+  std::vector<char> turned(nf, 0), done(nf, 0), flip(nf, 0);
+  std::vector<int> work, patch;
+  for (size_t seed = 0; seed < nf; seed++) {
+    if (done[seed]) continue;
+    patch.clear();
+    work.assign(1, int(seed));
+    done[seed] = 1;
+    size_t flips = 0;
+    while (!work.empty()) {
+      size_t f = size_t(work.back());
+      work.pop_back();
+      patch.push_back(int(f));
+      for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+        size_t g = size_t(mate[h]) / 3;
+        char want = char(turned[f] ^ (aligned(h) ? 0 : 1));
+        if (done[g]) {
+          if (turned[g] != want) return false;  // not orientable: the soup decides
+          continue;
+        }
+        done[g] = 1;
+        turned[g] = want;
+        flips += size_t(want);
+        work.push_back(int(g));
+      }
+    }
+    const char majority = flips > patch.size() / 2;
+    for (int f : patch) flip[size_t(f)] = turned[size_t(f)] != majority;
+  }
+  // The soup's reports: edges in creation order (the first side of each
+  // pair runs it), then vertices where more than one fan stops at sides
+  // wound alike.
+  std::vector<boost::shared_ptr<mesh_error_t>> found;
+  std::vector<int> unaligned_at(nv, 0);
+  for (size_t h = 0; h < nh; h++) {
+    if (size_t(mate[h]) < h || aligned(h)) continue;
+    found.emplace_back(new nonmanifold_edge_error_t(w.points[size_t(tri[h])], w.points[size_t(to(h))]));
+    unaligned_at[size_t(tri[h])]++;
+    unaligned_at[size_t(to(h))]++;
+  }
+  for (size_t v = 0; v < nv; v++)
+    if (unaligned_at[v] >= 2) found.emplace_back(new nonmanifold_vertex_error_t(w.points[v]));
+  for (size_t f = 0; f < nf; f++)
+    if (flip[f]) std::swap(tri[3 * f + 1], tri[3 * f + 2]);
+  oriented.points = w.points;
+  oriented.corners = std::move(tri);
+  oriented.nonfinite = w.nonfinite;
+  oriented.diagonal = w.diagonal;
+  errs = std::move(found);
   return true;
 }
 

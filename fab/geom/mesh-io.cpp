@@ -644,7 +644,13 @@ std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_
   triangles = {};
   const size_t nonfinite = welded.nonfinite;
   std::vector<mesh_error_p> errs;
-  if (!append_clean_surface(mesh, welded)) {
+  // A surface whose only defects are faces wound against their neighbours
+  // or repeated is repaired on flat arrays, as the soup would repair it.
+  welded_triangles oriented;
+  const bool straight = append_clean_surface(mesh, welded) ||
+                        (orient_welded_surface(welded, oriented, errs) && append_clean_surface(mesh, oriented));
+  if (!straight) {
+    errs.clear();
     NonManifoldMesh soup(welded, zip_fraction);
     welded = {};
     errs = soup.errors();

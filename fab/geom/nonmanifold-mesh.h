@@ -88,6 +88,18 @@ welded_triangles weld_triangles(const std::vector<triangle_t<3>>& triangles, dou
 // is left alone and the answer is false.
 bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& welded);
 
+// The soup's repair of a surface that is closed and manifold but for faces
+// wound against their neighbours and faces repeating another face's
+// corners, done on flat arrays: when every edge (repeats dropped) has two
+// faces with different third corners, every vertex one fan, and every
+// connected patch can be wound consistently, `oriented` receives what the
+// soup's manifoldify would give (the repeats dropped, triangles with a
+// repeated corner left out, each patch turned to the winding most of its
+// faces have) and `errs` the soup's errors() list, and the answer is true.
+// Otherwise the answer is false and both are left alone.
+bool orient_welded_surface(const welded_triangles& welded, welded_triangles& oriented,
+                           std::vector<boost::shared_ptr<mesh_error_t>>& errs);
+
 class NonManifoldMesh {
  public:
   NonManifoldMesh();

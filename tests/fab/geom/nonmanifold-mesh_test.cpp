@@ -6,6 +6,7 @@
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -679,6 +680,115 @@ TEST(CleanSurface, AnythingToRepairTakesTheGeneralRoad) {
     EXPECT_EQ(append_clean_surface(m, weld_triangles(c.tris, 1e-9)), c.tris.empty());
     EXPECT_EQ(m.n_vertices(), 1u);
     EXPECT_EQ(m.n_faces(), 0u);
+  }
+}
+
+// --- the flat repair of windings and repeats ---
+
+// What the soup makes of welded triangles: its reports and, after its
+// repair, its faces' corners.
+struct soup_result {
+  std::vector<std::string> reports;
+  std::vector<int> corners;
+};
+// A report as text: its kind and where it is.
+std::string describe(const mesh_error_p& e) {
+  std::ostringstream out;
+  out << e->description();
+  if (auto edge = boost::dynamic_pointer_cast<nonmanifold_edge_error_t>(e))
+    out << " " << edge->p0 << " " << edge->p1;
+  else if (auto vertex = boost::dynamic_pointer_cast<nonmanifold_vertex_error_t>(e))
+    out << " " << vertex->position;
+  return out.str();
+}
+soup_result soup_repair(const welded_triangles& w) {
+  NonManifoldMesh s(w, 0);
+  soup_result r;
+  for (const auto& e : s.errors()) r.reports.push_back(describe(e));
+  s.manifoldify(true, false);
+  for (size_t f = 0; f < s.faces.size(); f++)
+    for (int v : s.faces[f].vertices) r.corners.push_back(v);
+  return r;
+}
+
+// Closed surfaces with faces turned and faces repeated (rotated or
+// reversed, anywhere in the list), whole components turned the wrong way
+// among them: the flat repair gives exactly the soup's reports and faces,
+// and what it gives goes into a mesh by the clean road.
+TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
+  boost::random::mt19937 gen(20261217);
+  boost::random::uniform_int_distribution<int> coin(0, 1), three(0, 2);
+  int repaired = 0;
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE(round);
+    std::vector<T3> tris = torus(6 + round % 5, 4 + round % 3);
+    if (round % 4 == 1) {
+      auto box = box_triangles(Vec3(9, 0, 0), Vec3(10, 1, 2));
+      tris.insert(tris.end(), box.begin(), box.end());
+    }
+    boost::random::uniform_int_distribution<size_t> any(0, tris.size() - 1);
+    // A few faces turned, or (every fifth round) most of them.
+    int turns = round % 5 == 4 ? int(tris.size() * 2 / 3) : 1 + round % 4;
+    for (int i = 0; i < turns; i++) {
+      size_t k = any(gen);
+      tris[k] = flipped(tris[k]);
+    }
+    for (int i = 0, repeats = round % 3; i < repeats; i++) {
+      T3 t = tris[any(gen)];
+      for (int r = three(gen); r > 0; r--) t = T3(t.p1, t.p2, t.p0);
+      if (coin(gen)) t = flipped(t);
+      tris.insert(tris.begin() + std::ptrdiff_t(any(gen)), t);
+    }
+    welded_triangles w = weld_triangles(tris, 1e-9);
+    soup_result want = soup_repair(w);
+    welded_triangles got;
+    std::vector<mesh_error_p> errs;
+    ASSERT_TRUE(orient_welded_surface(w, got, errs));
+    std::vector<std::string> reports;
+    for (const auto& e : errs) reports.push_back(describe(e));
+    EXPECT_EQ(reports, want.reports);
+    EXPECT_EQ(got.corners, want.corners);
+    ASSERT_EQ(got.points.size(), w.points.size());
+    vorn::TriMesh m;
+    EXPECT_TRUE(append_clean_surface(m, got));
+    expect_sound_links(m);
+    repaired += !want.reports.empty();
+  }
+  EXPECT_GT(repaired, 40);
+}
+
+// Anything beyond windings and repeats is left to the soup: the answer is
+// false and the outputs untouched.
+TEST(OrientWelded, LeavesEverythingElseToTheSoup) {
+  auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto open = cube;
+  open.pop_back();
+  auto cones = cone(Vec3(0, 0, 0), 1, 6);
+  auto lower = cone(Vec3(0, 0, 0), -1, 6);
+  cones.insert(cones.end(), lower.begin(), lower.end());
+  auto fin = cube;
+  fin.push_back(T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, -1, 0.5)));
+  // A Moebius band closed by nothing is open; two bands glued along their
+  // rims would be closed but unorientable: both refused.
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+  };
+  std::vector<Case> cases = {{"open box", open},
+                             {"cones touching at their tips", cones},
+                             {"a fin on an edge", fin},
+                             {"a Moebius band", moebius(12, 0)},
+                             {"nothing", {}}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    welded_triangles got;
+    got.corners = {7};
+    std::vector<mesh_error_p> errs(1);
+    EXPECT_EQ(orient_welded_surface(weld_triangles(c.tris, 1e-9), got, errs), c.tris.empty());
+    if (!c.tris.empty()) {
+      EXPECT_EQ(got.corners, std::vector<int>{7});
+      EXPECT_EQ(errs.size(), 1u);
+    }
   }
 }
 
