@@ -687,6 +687,7 @@ int run(int argc, char** argv) {
     return exit_output;
   }
   catch_interrupts();
+  plyvex::set_conversion_jobs(props.get_value_of<int>("threads"));
 
   vorn::TriMesh mesh;
   try {

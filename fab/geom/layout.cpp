@@ -553,8 +553,8 @@ class sheet_file_t {
   FILE* file_ = nullptr;
 };
 
-// A PostScript plotter writing each sheet to its own EPS file and converting
-// it when the sheet ends.
+// A PostScript plotter writing each sheet to its own EPS file and starting
+// its conversion when the sheet ends; finish() waits for the conversions.
 class generic_plotter_t : public ps_plotter_t {
  public:
   generic_plotter_t(std::string base, std::string format)
@@ -576,8 +576,10 @@ class generic_plotter_t : public ps_plotter_t {
     file = nullptr;
     sheet_->close();
     sheet_.reset();
-    convert_eps(file_name, format, size, scale, true);
+    conversions_.add(file_name, format, size, scale);
   }
+
+  void finish() { conversions_.wait(); }
 
   std::string base;
   std::string format;
@@ -585,6 +587,7 @@ class generic_plotter_t : public ps_plotter_t {
 
  private:
   std::unique_ptr<sheet_file_t> sheet_;
+  sheet_conversions conversions_;
 };
 
 }  // namespace
@@ -646,6 +649,7 @@ void print(const Layout_t& pages, const Vec2& stock, const Vec2& sheet, const st
   generic_plotter_t plotter(base, format);
   print(pages, stock, sheet, plotter, colors, frame, corners, kinematic_frame, gap, line_width, labels, scale,
         callback);
+  plotter.finish();
 }
 
 void print(const Layout_t& pages, const Vec2& stock, const Vec2& sheet, const std::string& directory,
@@ -667,6 +671,7 @@ void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock, const V
   const Vec2 margin(gap, gap);
   const std::vector<Vec3> drawn = use_color_set ? colors : color_set_sub(all_colors, Vec3(1, 0, 0));
   size_t j = 0;
+  sheet_conversions conversions;
   for (int s = 0; s < t.sheets; s++) {
     sheet_file_t out(vorn::format_helper("%s-%d.eps", base.c_str(), s));
     write_eps_header(out.get(), sheet, margin, scale, double(line_width), false);
@@ -682,8 +687,9 @@ void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock, const V
     }
     write_eps_footer(out.get());
     out.close();
-    convert_eps(out.name(), format, Vec2(sheet.x + 2 * gap, sheet.y + 2 * gap), scale, true);
+    conversions.add(out.name(), format, Vec2(sheet.x + 2 * gap, sheet.y + 2 * gap), scale);
   }
+  conversions.wait();
 }
 
 void print_trees(const std::vector<kd_tree_p>& pages, const Vec2& stock, const Vec2& sheet,

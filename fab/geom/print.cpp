@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fab/base/console.h"
 #include "vorn/debug.h"
@@ -103,6 +105,49 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
+}
+
+namespace {
+std::atomic<int> conversion_jobs_setting{0};
+}
+
+void set_conversion_jobs(int jobs) { conversion_jobs_setting = jobs; }
+
+int conversion_jobs() {
+  int jobs = conversion_jobs_setting;
+  if (jobs > 0) return jobs;
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+sheet_conversions::sheet_conversions() : limit_(conversion_jobs()) {}
+
+sheet_conversions::~sheet_conversions() {
+  for (auto& job : jobs_)
+    if (job.valid()) job.wait();
+}
+
+void sheet_conversions::wait_oldest() {
+  try {
+    jobs_[done_].get();
+  } catch (...) {
+    if (!failure_) failure_ = std::current_exception();
+  }
+  done_++;
+}
+
+void sheet_conversions::add(const std::string& eps_file, const std::string& format, vorn::Vec2 size, double scale) {
+  while (jobs_.size() - done_ >= size_t(limit_)) wait_oldest();
+  if (failure_) std::rethrow_exception(failure_);
+  console_sink* sink = &current_console_sink();
+  jobs_.push_back(std::async(std::launch::async, [=] {
+    scoped_console_sink scoped(*sink);
+    convert_eps(eps_file, format, size, scale, true);
+  }));
+}
+
+void sheet_conversions::wait() {
+  while (done_ < jobs_.size()) wait_oldest();
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 std::string converter_for(const std::string& format) {

@@ -1,6 +1,8 @@
 // Conversion of finished EPS pages to PDF (Ghostscript) and DXF (pstoedit).
 #pragma once
 
+#include <exception>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +28,37 @@ class conversion_error : public std::runtime_error {
 // check_sheet_file does not take as whole.
 void convert_eps(const std::string& eps_file, const std::string& format, vorn::Vec2 size, double scale,
                  bool remove_source);
+
+// How many converter processes run side by side (the host's "threads");
+// 0 or less: one per core.
+void set_conversion_jobs(int jobs);
+int conversion_jobs();
+
+// Conversions of finished sheets (convert_eps with remove_source) run side
+// by side, up to conversion_jobs() at once. add() waits for a free slot and
+// throws the failure of the earliest sheet known to have failed; wait()
+// returns when every conversion added has ended and throws the failure of
+// the earliest sheet that failed. The destructor waits as well and throws
+// nothing. Messages of a conversion go to the console sink of the thread
+// that added it.
+class sheet_conversions {
+ public:
+  sheet_conversions();
+  ~sheet_conversions();
+  sheet_conversions(const sheet_conversions&) = delete;
+  sheet_conversions& operator=(const sheet_conversions&) = delete;
+
+  void add(const std::string& eps_file, const std::string& format, vorn::Vec2 size, double scale);
+  void wait();
+
+ private:
+  // Waits for the oldest conversion still running.
+  void wait_oldest();
+  std::vector<std::future<void>> jobs_;
+  size_t done_ = 0;  // jobs_ before this index have ended
+  std::exception_ptr failure_;
+  int limit_;
+};
 
 // Runs a program with an argument vector (no shell), standard input from
 // /dev/null, and waits for it. Returns its exit status, 127 when it could

@@ -73,6 +73,7 @@ class slicing_technique_t : public technique {
         {"spline_points", typeid(points)},      {"depths1", typeid(numbers)},
         {"depths2", typeid(numbers)},           {"flipped_parts", typeid(strings)},
         {"dowel_area_tolerance", typeid(double)}, {"dowel_border_tolerance", typeid(double)},
+        {"threads", typeid(int)},
     };
   }
 

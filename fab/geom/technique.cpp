@@ -73,7 +73,7 @@ const std::vector<std::string>& host_property_names() {
   static const std::vector<std::string> names = {
       "output_dir",  "format",       "filename",     "program_name",  "unit_conversion",
       "is_console",  "page_width",   "page_height",  "stock_width",   "stock_height",
-      "stock_depth", "part_offset",  "tool_diameter", "scale",        "longest_side"};
+      "stock_depth", "part_offset",  "tool_diameter", "scale",        "longest_side", "threads"};
   return names;
 }
 
@@ -103,6 +103,9 @@ void install_host_properties(prop_manager& props) {
               "with dogbone_length above 0 slots get reliefs of this diameter in their corners")
       ->set_min(0.0);
   add<double>(props, "scale", 1.0, "", "factor applied to the model (after longest_side)");
+  add<int>(props, "threads", 0, "",
+           "how many sheet conversions run side by side; 0: one per processor core")
+      ->set_min(0);
   add<double>(props, "longest_side", 0.0, "in",
               "when greater than 0, the model is first scaled so that its longest side has this length")
       ->set_min(0.0);

@@ -143,3 +143,101 @@ TEST(ConvertEps, FileOperandNeverLooksLikeAnOption) {
   EXPECT_EQ(file_operand("/abs/-x.eps"), "/abs/-x.eps");
   EXPECT_EQ(file_operand("plain.eps"), "plain.eps");
 }
+
+namespace {
+
+// A fake "gs" that notes its start in `log_dir`, waits until `together`
+// conversions have started (giving up after about five seconds), fails for
+// a sheet whose name holds "-bad", and otherwise writes a minimal whole PDF
+// to its -sOutputFile. It also fails when more than `at_most` conversions
+// are running at once.
+void gathering_converter(const fs::path& bin, const fs::path& log_dir, int together, int at_most) {
+  fs::path p = bin / "gs";
+  std::ofstream(p) << "#!/bin/sh\n"
+                      "log='" << log_dir.string() << "'\n"
+                      "out=; src=\n"
+                      "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; *.eps) src=\"$a\";; esac; done\n"
+                      "touch \"$log/started.$$\"; touch \"$log/running.$$\"\n"
+                      "n=0\n"
+                      "while [ $(ls \"$log\" | grep -c '^started') -lt " << together << " ] && [ $n -lt 50 ]; do sleep 0.1; n=$((n+1)); done\n"
+                      "running=$(ls \"$log\" | grep -c '^running')\n"
+                      "sleep 0.2\n"
+                      "rm -f \"$log/running.$$\"\n"
+                      "[ $running -le " << at_most << " ] || { echo too many; exit 3; }\n"
+                      "[ $n -lt 50 ] || exit 2\n"
+                      "case \"$src\" in *-bad*) exit 1;; esac\n"
+                      "printf '%%PDF-1.4\\nstartxref\\n0\\n%%%%EOF\\n' > \"$out\"\n";
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+}  // namespace
+
+// Sheets convert side by side up to the job limit, every one is converted
+// and its page removed, and the first failing sheet in sheet order is the
+// one reported, after the others have ended.
+TEST(SheetConversions, RunSideBySideUpToTheLimitAndReportTheFirstFailure) {
+  struct Case {
+    const char* name;
+    int jobs, sheets, together, at_most;
+    const char* bad;  // sheet names that fail, or null
+  };
+  for (Case c : {Case{"two at once", 2, 2, 2, 2, nullptr}, Case{"four sheets, three jobs", 3, 4, 3, 3, nullptr},
+                 Case{"one job never overlaps", 1, 3, 1, 1, nullptr},
+                 Case{"a failing sheet among others", 4, 4, 4, 4, "-bad"}}) {
+    SCOPED_TRACE(c.name);
+    scratch_dir d;
+    fs::path bin = d.path / "bin", log = d.path / "log";
+    fs::create_directory(bin);
+    fs::create_directory(log);
+    gathering_converter(bin, log, c.together, c.at_most);
+    std::vector<fs::path> pages;
+    for (int i = 0; i < c.sheets; i++) {
+      std::string name = "sheet-" + std::to_string(i) + (c.bad && i >= 1 ? "-bad" : "") + ".eps";
+      pages.push_back(d.path / name);
+      write_sample_eps(pages.back());
+    }
+    std::string old_path = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    set_conversion_jobs(c.jobs);
+    testing::internal::CaptureStdout();
+    std::string failure;
+    {
+      sheet_conversions conversions;
+      try {
+        for (const auto& p : pages) conversions.add(p.string(), "pdf", Vec2(8.5, 11), 72);
+        conversions.wait();
+      } catch (const conversion_error& e) {
+        failure = e.what();
+      }
+    }
+    testing::internal::GetCapturedStdout();
+    set_conversion_jobs(0);
+    setenv("PATH", old_path.c_str(), 1);
+    if (c.bad) {
+      EXPECT_NE(failure.find("sheet-1-bad.eps"), std::string::npos) << failure;
+      EXPECT_TRUE(fs::exists(d.path / "sheet-0.pdf"));
+      EXPECT_FALSE(fs::exists(d.path / "sheet-0.eps"));
+      EXPECT_TRUE(fs::exists(d.path / "sheet-2-bad.eps")) << "a failed sheet keeps its page";
+    } else {
+      EXPECT_EQ(failure, "");
+      for (const auto& p : pages) {
+        fs::path pdf = p;
+        pdf.replace_extension(".pdf");
+        EXPECT_TRUE(fs::exists(pdf)) << pdf;
+        EXPECT_FALSE(fs::exists(p)) << p;
+      }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(log), fs::directory_iterator()), c.sheets)
+        << "every conversion started and none is left running";
+  }
+}
+
+TEST(SheetConversions, JobsDefaultToTheProcessorCount) {
+  set_conversion_jobs(0);
+  EXPECT_GE(conversion_jobs(), 1);
+  set_conversion_jobs(3);
+  EXPECT_EQ(conversion_jobs(), 3);
+  set_conversion_jobs(-2);
+  EXPECT_GE(conversion_jobs(), 1);
+  set_conversion_jobs(0);
+}
