@@ -1,6 +1,7 @@
 #include "fab/geom/layout-box2d.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <stdexcept>
 
@@ -103,49 +104,105 @@ std::string unplaced_part_error_t::str() const { return reason + ": part " + nam
 // ---------------------------------------------------------------------------
 // Convex decomposition
 
+// Both steps pick, again and again, the vertex with the smallest measure
+// (the first in outline order among equal ones) and change the outline
+// there; the measures live in an ordered set keyed by (measure, position)
+// and only the few a change touches are computed again, so a polygon of n
+// vertices takes O(n log n).
 void simplify_polygon(std::vector<Vec2>& polygon) {
+  const size_t n0 = polygon.size();
+  if (n0 <= 3) return;
+  std::vector<int> next(n0), prev(n0);
+  for (size_t i = 0; i < n0; i++) next[i] = int((i + 1) % n0), prev[i] = int((i + n0 - 1) % n0);
+  std::vector<char> gone(n0, 0);
+  size_t n = n0;
+  auto erase = [&](int i) {
+    next[size_t(prev[size_t(i)])] = next[size_t(i)];
+    prev[size_t(next[size_t(i)])] = prev[size_t(i)];
+    gone[size_t(i)] = 1;
+    n--;
+  };
   // 1. Fill small notches (and drop straight vertices) within the budget.
   double budget = notch_budget_fraction * poly_area(polygon);
-  bool removed = false;
-  while (polygon.size() > 3) {
-    const size_t n = polygon.size();
-    int best = -1;
-    double best_d = 0;
-    for (size_t i = 0; i < n; i++) {
-      const Vec2 p = polygon[(i + n - 1) % n], q = polygon[i], s = polygon[(i + 1) % n];
-      const double d = cross(s - q, q - p);
-      if (d >= 0 && d < budget && (best < 0 || d < best_d)) best = int(i), best_d = d;
-    }
-    if (best < 0) break;
-    polygon.erase(polygon.begin() + best);
-    budget -= best_d;
-    removed = true;
+  auto notch = [&](int i) {
+    const Vec2 p = polygon[size_t(prev[size_t(i)])], q = polygon[size_t(i)], s = polygon[size_t(next[size_t(i)])];
+    return cross(s - q, q - p);
+  };
+  std::set<std::pair<double, int>> notches;
+  std::vector<double> key(n0);
+  auto enter = [&](std::set<std::pair<double, int>>& set, int i, double value, bool eligible) {
+    key[size_t(i)] = value;
+    if (eligible) set.emplace(value, i);
+  };
+  for (size_t i = 0; i < n0; i++) {
+    const double d = notch(int(i));
+    enter(notches, int(i), d, d >= 0);
   }
+  bool removed = false;
+  while (n > 3 && !notches.empty()) {
+    const auto [d, best] = *notches.begin();
+    if (!(d < budget)) break;
+    notches.erase(notches.begin());
+    const int a = prev[size_t(best)], b = next[size_t(best)];
+    erase(best);
+    budget -= d;
+    removed = true;
+    for (int i : {a, b}) {
+      if (key[size_t(i)] >= 0) notches.erase({key[size_t(i)], i});
+      const double v = notch(i);
+      enter(notches, i, v, v >= 0);
+    }
+  }
+  auto compact = [&]() {
+    std::vector<Vec2> kept;
+    kept.reserve(n);
+    for (size_t i = 0; i < n0; i++)
+      if (!gone[i]) kept.push_back(polygon[i]);
+    polygon.swap(kept);
+  };
   if (!removed) return;
   // 2. Sharpen small bevels: a short edge between two left turns becomes the
-  //    corner where its neighbouring edges meet.
-  while (polygon.size() >= 4) {
-    const size_t n = polygon.size();
-    int best = -1;
-    double best_ratio = bevel_limit;
-    Vec2 best_x;
-    for (size_t i = 0; i < n; i++) {
-      const Vec2 P0 = polygon[i], P1 = polygon[(i + 1) % n], P2 = polygon[(i + 2) % n], P3 = polygon[(i + 3) % n];
-      if (cross(P1 - P0, P2 - P1) < 0 || cross(P2 - P1, P3 - P2) < 0) continue;
-      Vec2 X;
-      try {
-        X = line_intersection<double>(P0, P1, P2, P3);
-      } catch (const degeneracy_error&) {
-        continue;
-      }
-      const double ratio = ((X - P1).magnitude() + (P2 - X).magnitude()) / (P2 - P1).magnitude();
-      if (std::isfinite(ratio) && ratio < best_ratio) best = int(i), best_ratio = ratio, best_x = X;
+  //    corner where its neighbouring edges meet. The measure of position i
+  //    is the detour ratio of the edge from next(i) to next(next(i)).
+  std::vector<Vec2> corner(n0);
+  std::vector<char> listed(n0, 0);
+  std::set<std::pair<double, int>> bevels;
+  auto bevel = [&](int i) {
+    listed[size_t(i)] = 0;
+    const int i1 = next[size_t(i)], i2 = next[size_t(i1)], i3 = next[size_t(i2)];
+    const Vec2 P0 = polygon[size_t(i)], P1 = polygon[size_t(i1)], P2 = polygon[size_t(i2)], P3 = polygon[size_t(i3)];
+    if (cross(P1 - P0, P2 - P1) < 0 || cross(P2 - P1, P3 - P2) < 0) return;
+    Vec2 X;
+    try {
+      X = line_intersection<double>(P0, P1, P2, P3);
+    } catch (const degeneracy_error&) {
+      return;
     }
-    if (best < 0) break;
-    const size_t i1 = (best + 1) % n, i2 = (best + 2) % n;
-    polygon[i1] = best_x;
-    polygon.erase(polygon.begin() + i2);
+    const double ratio = ((X - P1).magnitude() + (P2 - X).magnitude()) / (P2 - P1).magnitude();
+    if (!(std::isfinite(ratio) && ratio < bevel_limit)) return;
+    key[size_t(i)] = ratio;
+    corner[size_t(i)] = X;
+    listed[size_t(i)] = 1;
+    bevels.emplace(ratio, i);
+  };
+  for (size_t i = 0; i < n0; i++)
+    if (!gone[i]) bevel(int(i));
+  while (n >= 4 && !bevels.empty()) {
+    const int best = bevels.begin()->second;
+    const int i1 = next[size_t(best)], i2 = next[size_t(i1)];
+    polygon[size_t(i1)] = corner[size_t(best)];
+    // The windows holding i1 or i2 change: those starting three before i1
+    // up to i2; i2's own goes with it.
+    std::vector<int> touched;
+    for (int i = prev[size_t(prev[size_t(best)])], k = 0; k < 5; k++, i = next[size_t(i)]) touched.push_back(i);
+    for (int i : touched)
+      if (listed[size_t(i)]) bevels.erase({key[size_t(i)], i}), listed[size_t(i)] = 0;
+    erase(i2);
+    if (n < 4) break;
+    for (int i : touched)
+      if (!gone[size_t(i)] && !listed[size_t(i)]) bevel(i);
   }
+  compact();
 }
 
 bool segment_inside_polygon(const std::vector<Vec2>& P, int k0, int k1) {

@@ -239,6 +239,7 @@ std::vector<std::vector<part_p>> group_parts(const std::vector<part_p>& parts);
 
 // Gravity of the trial drops into a hole.
 const Vec2 hole_gravity(0, -10);
+const double too_wide_margin = 0.05;
 
 // Hole filling runs on default tuning values and always drops about the
 // middle; the thread's drop mode is restored afterwards.
@@ -290,7 +291,13 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidat
   universe_t universe(hole_box.dims(), props);
   universe.size = universe.size * universe.scale;
   std::vector<part_p> droppable;
+  // A part wider than the hole across the fall has no drop position: it
+  // is never placed, so it gets no body (the margin covers what the body's
+  // simplification may trim).
+  const int across = std::fabs(hole_gravity.x) >= std::fabs(hole_gravity.y) ? 1 : 0;
+  const double room = hole_box.dims()[across] * (1 + too_wide_margin);
   for (const part_p& c : candidates) {
+    if (c->polygons.empty() || bounding_box<2>({c->polygons[0]}).thicken(t).dims()[across] > room) continue;
     try {
       const auto outlines = widened_outline(c, t);
       make_body_pieces(universe, c, outlines, c->bbox);

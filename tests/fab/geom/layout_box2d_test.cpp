@@ -185,6 +185,85 @@ TEST(ConvexDecomposition, SimplifyFillsASmallNotchAndKeepsAnL) {
   EXPECT_EQ(copy, L);
 }
 
+// The direct form of the simplification: every round scans the whole
+// outline for the smallest notch, then for the smallest bevel (the first in
+// outline order among equal ones). The reference for simplify_polygon.
+void simplify_polygon_by_scanning(std::vector<Vec2>& polygon) {
+  const double bevel_limit = std::hypot(1.0, 0.2);
+  double budget = 0.1 * poly_area(polygon);
+  bool removed = false;
+  while (polygon.size() > 3) {
+    const size_t n = polygon.size();
+    int best = -1;
+    double best_d = 0;
+    for (size_t i = 0; i < n; i++) {
+      const Vec2 p = polygon[(i + n - 1) % n], q = polygon[i], s = polygon[(i + 1) % n];
+      const double d = cross(s - q, q - p);
+      if (d >= 0 && d < budget && (best < 0 || d < best_d)) best = int(i), best_d = d;
+    }
+    if (best < 0) break;
+    polygon.erase(polygon.begin() + best);
+    budget -= best_d;
+    removed = true;
+  }
+  if (!removed) return;
+  while (polygon.size() >= 4) {
+    const size_t n = polygon.size();
+    int best = -1;
+    double best_ratio = bevel_limit;
+    Vec2 best_x;
+    for (size_t i = 0; i < n; i++) {
+      const Vec2 P0 = polygon[i], P1 = polygon[(i + 1) % n], P2 = polygon[(i + 2) % n], P3 = polygon[(i + 3) % n];
+      if (cross(P1 - P0, P2 - P1) < 0 || cross(P2 - P1, P3 - P2) < 0) continue;
+      Vec2 X;
+      try {
+        X = line_intersection<double>(P0, P1, P2, P3);
+      } catch (const degeneracy_error&) {
+        continue;
+      }
+      const double ratio = ((X - P1).magnitude() + (P2 - X).magnitude()) / (P2 - P1).magnitude();
+      if (std::isfinite(ratio) && ratio < best_ratio) best = int(i), best_ratio = ratio, best_x = X;
+    }
+    if (best < 0) break;
+    const size_t i1 = size_t(best + 1) % n, i2 = size_t(best + 2) % n;
+    polygon[i1] = best_x;
+    polygon.erase(polygon.begin() + std::ptrdiff_t(i2));
+  }
+}
+
+// Outlines with many small notches, straight runs, bevels and equal
+// measures (regular polygons, grid-snapped points): the fast simplification
+// gives exactly what the scanning one gives.
+TEST(ConvexDecomposition, SimplifyMatchesTheScanningReference) {
+  boost::random::mt19937 gen(1217);
+  boost::random::uniform_real_distribution<double> unit(0, 1);
+  boost::random::uniform_int_distribution<int> corners(3, 400), kind(0, 3);
+  int changed = 0;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    const int n = corners(gen), k = kind(gen);
+    std::vector<Vec2> poly;
+    for (int i = 0; i < n; i++) {
+      const double a = 2 * M_PI * i / n;
+      double r = 10;
+      if (k == 1) r += 0.3 * unit(gen);                       // rough circle
+      if (k == 2) r += (i % 7 == 3) ? -0.4 : 0;               // regular notches
+      if (k == 3) r += std::round(4 * unit(gen)) * 0.05;      // snapped, many ties
+      Vec2 p(r * std::cos(a), r * std::sin(a));
+      if (k == 3) p = Vec2(std::round(p.x * 20) / 20, std::round(p.y * 20) / 20);
+      poly.push_back(p);
+    }
+    if (round % 5 == 0) poly = {Vec2(0, 0), Vec2(3, 0), Vec2(3, 1), Vec2(2.9, 1.05), Vec2(2.8, 1.1), Vec2(1, 1.1),
+                                Vec2(0.5, 1.05), Vec2(0, 1)};
+    std::vector<Vec2> want = poly, got = poly;
+    simplify_polygon_by_scanning(want);
+    simplify_polygon(got);
+    ASSERT_EQ(got, want);
+    changed += got.size() != poly.size();
+  }
+  EXPECT_GT(changed, 100);
+}
+
 // A part with a hole moves as one solid body: its pieces cover the outer
 // border, hole included, and nothing beyond it.
 TEST(ConvexDecomposition, BodyOfAPartWithAHoleIsItsSolidOuterBorder) {
