@@ -37,6 +37,14 @@ void fake_converter(const fs::path& dir, const char* name, int status) {
   fs::permissions(p, fs::perms::owner_all);
 }
 
+// Works in a folder for the scope and goes back where it was (a scratch
+// folder is removed when its test ends; later tests must not run there).
+struct working_folder {
+  explicit working_folder(const fs::path& to) : before(fs::current_path()) { fs::current_path(to); }
+  ~working_folder() { fs::current_path(before); }
+  fs::path before;
+};
+
 }  // namespace
 
 TEST(ConvertEps, EpsFormatDoesNothing) {
@@ -65,7 +73,7 @@ TEST(ConvertEps, RefusesUnknownFormatAndBadName) {
 TEST(ConvertEps, PdfWithAwkwardNamesAndPageSize) {
   ASSERT_TRUE(tool_present("gs")) << "ghostscript is missing: run scripts/install-deps";
   scratch_dir d;
-  ASSERT_EQ(chdir(d.path.c_str()), 0);
+  working_folder here(d.path);
   // Names that a shell or the converter could misread: blanks, quotes, a
   // leading dash and a page template.
   for (std::string name : {"my plan 'one' \"x\".eps", "-dBATCH.eps", "plan%d.eps"}) {
@@ -86,7 +94,7 @@ TEST(ConvertEps, PdfWithAwkwardNamesAndPageSize) {
 TEST(ConvertEps, PipeSignNeverRunsACommand) {
   ASSERT_TRUE(tool_present("gs"));
   scratch_dir d;
-  ASSERT_EQ(chdir(d.path.c_str()), 0);
+  working_folder here(d.path);
   write_sample_eps("|touch pwned.eps");
   testing::internal::CaptureStdout();
   EXPECT_THROW(convert_eps("|touch pwned.eps", "pdf", Vec2(1, 1), 72, true), conversion_error);
