@@ -14,6 +14,7 @@
 #include "fab/geom/prioritize.h"
 #include "fab/geom/run-state.h"
 #include "vorn/debug.h"
+#include "vorn/format.h"
 #include "vorn/hash.h"
 
 namespace vorn {
@@ -361,32 +362,156 @@ Rotation3 align_frame(const Vec3& a, const Vec3& b) {
 
 // ------------------------------------------------------------------ building
 
+namespace {
+
+// The strands of make_strands while they merge. Element w of the cell with
+// index c (the order in which the cell set yields the cells) has the id
+// c * E + w, E the elements of a cell; every element belongs to one strand
+// and knows where in it it lies, so a merge candidate's splice and the
+// quality of its result are found without building the merged strand.
+template <class S>
+class merge_engine {
+ public:
+  explicit merge_engine(const node_set_t& cells) : cell_list(cells.begin(), cells.end()) {
+    if (cell_list.size() > size_t(std::numeric_limits<int>::max() / 8))
+      throw std::runtime_error("too many lattice cells for one strand");
+    for (size_t c = 0; c < cell_list.size(); c++) {
+      cell_index[cell_list[c]] = int(c);
+      const S ring(cell_list[c]);
+      if (c == 0) elements = int(ring.nodes.size());
+      std::vector<int> ids;
+      for (const strand_node_t& n : ring.nodes) ids.push_back(int(c) * elements + n[3]);
+      seq.push_back(ids);
+      box.push_back({cell_list[c], cell_list[c]});
+    }
+    pos.assign(cell_list.size() * size_t(elements), 0);
+    owner.assign(pos.size(), 0);
+    for (size_t s = 0; s < seq.size(); s++)
+      for (size_t k = 0; k < seq[s].size(); k++) {
+        pos[size_t(seq[s][k])] = int(k);
+        owner[size_t(seq[s][k])] = int(s);
+      }
+  }
+
+  size_t count() const { return seq.size(); }
+  // The cell index of a cell (-1 outside the set).
+  int index_of(const Vec3i& cell) const {
+    const auto it = cell_index.find(cell);
+    return it == cell_index.end() ? -1 : it->second;
+  }
+  const Vec3i& cell(int c) const { return cell_list[size_t(c)]; }
+  const std::vector<int>& nodes_of(int s) const { return seq[size_t(s)]; }
+
+  // Where strand b splices into strand a across the face from cell_a to
+  // cell_b, as merge_with finds it: the first pair (a[i], a[i + 1]) in
+  // cell_a on the face whose elements across are neighbours in b.
+  struct splice_t {
+    bool found = false;
+    size_t i = 0, j = 0;  // a[i] is followed by b[j], which is e1
+    bool forward = false;  // b walked forwards from e1 (else backwards)
+  };
+  splice_t find_splice(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) const {
+    splice_t out;
+    const int f = face_between(cell_a, cell_b), c = index_of(cell_a);
+    const std::vector<int>& sa = seq[size_t(a)];
+    const std::vector<int>& sb = seq[size_t(b)];
+    if (c < 0 || sa.empty() || sb.empty()) return out;
+    std::vector<size_t> pairs;
+    for (int w = 0; w < elements; w++) {
+      const int id = c * elements + w;
+      if (owner[size_t(id)] != a || !proto.on_face(w, f)) continue;
+      const size_t i = size_t(pos[size_t(id)]);
+      const int next = sa[(i + 1) % sa.size()];
+      if (next / elements == c && proto.on_face(next % elements, f)) pairs.push_back(i);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (size_t i : pairs) {
+      const int e1 = id_of(proto.neighbor_node(node(sa[i]), f));
+      const int e2 = id_of(proto.neighbor_node(node(sa[(i + 1) % sa.size()]), f));
+      if (e1 < 0 || e2 < 0 || owner[size_t(e1)] != b || owner[size_t(e2)] != b) continue;
+      const size_t j1 = size_t(pos[size_t(e1)]), j2 = size_t(pos[size_t(e2)]);
+      if (sb[(j1 + 1) % sb.size()] == e2) return {true, i, j1, false};
+      if (sb[(j2 + 1) % sb.size()] == e1) return {true, i, j1, true};
+    }
+    return out;
+  }
+
+  // The quality of the strand the splice would give (-1 without a splice).
+  double quality_after(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) const {
+    if (!find_splice(a, b, cell_a, cell_b).found) return -1;
+    const size_t n = seq[size_t(a)].size() + seq[size_t(b)].size();
+    double extent = 0;
+    for (int k = 0; k < 3; k++)
+      extent = std::max(extent, double(std::max(box[size_t(a)].second[k], box[size_t(b)].second[k])) -
+                                    double(std::min(box[size_t(a)].first[k], box[size_t(b)].first[k])));
+    return extent == 0 ? std::numeric_limits<double>::infinity() : double(n) / extent;
+  }
+
+  // Splices b into a; false (nothing changed) without a splice.
+  bool merge(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) {
+    const splice_t sp = find_splice(a, b, cell_a, cell_b);
+    if (!sp.found) return false;
+    std::vector<int>& sa = seq[size_t(a)];
+    std::vector<int>& sb = seq[size_t(b)];
+    const size_t m = sb.size();
+    const std::vector<int> tail(sa.begin() + long(sp.i) + 1, sa.end());  // a[i'..n-1], empty when i' is 0
+    sa.resize(sp.i + 1);
+    for (size_t k = 0; k < m; k++) sa.push_back(sp.forward ? sb[(sp.j + k) % m] : sb[(sp.j + m - k) % m]);
+    sa.insert(sa.end(), tail.begin(), tail.end());
+    for (size_t k = sp.i + 1; k < sa.size(); k++) {
+      pos[size_t(sa[k])] = int(k);
+      owner[size_t(sa[k])] = a;
+    }
+    for (int k = 0; k < 3; k++) {
+      box[size_t(a)].first[k] = std::min(box[size_t(a)].first[k], box[size_t(b)].first[k]);
+      box[size_t(a)].second[k] = std::max(box[size_t(a)].second[k], box[size_t(b)].second[k]);
+    }
+    sb.clear();
+    sb.shrink_to_fit();
+    return true;
+  }
+
+  strand_node_t node(int id) const {
+    const Vec3i& c = cell_list[size_t(id / elements)];
+    return strand_node_t(c[0], c[1], c[2], id % elements);
+  }
+
+ private:
+  int id_of(const strand_node_t& n) const {
+    if (n[3] < 0 || n[3] >= elements) return -1;
+    const int c = index_of(Vec3i(n[0], n[1], n[2]));
+    return c < 0 ? -1 : c * elements + n[3];
+  }
+
+  S proto;  // answers on_face and neighbor_node
+  std::vector<Vec3i> cell_list;
+  std::unordered_map<Vec3i, int, vorn::Hasher> cell_index;
+  int elements = 0;
+  std::vector<std::vector<int>> seq;            // each strand's element ids in chain order
+  std::vector<std::pair<Vec3i, Vec3i>> box;     // each strand's cell box
+  std::vector<int> pos, owner;                  // by element id
+};
+
+}  // namespace
+
 template <class S>
 std::vector<S> make_strands(const node_set_t& cells) {
-  // 1. One ring per cell.
-  std::unordered_map<Vec3i, int, vorn::Hasher> owner;
-  std::vector<S> strands;
-  strands.reserve(cells.size());
-  for (const Vec3i& cell : cells) {
-    owner[cell] = int(strands.size());
-    strands.emplace_back(cell);
-  }
-  post("created %zu initial strands. \n", strands.size());
+  // 1. One ring per cell; strand k is the ring of cell k.
+  merge_engine<S> strands(cells);
+  post("created %zu initial strands. \n", strands.count());
   // The candidates: kept in `pool`; the heap holds their indices. A
   // candidate that a merge rewrites or drops is marked dead and left in the
   // heap; of_strand lists the candidates naming each strand.
   std::vector<Prioritize<merge_spec_t, double>> pool;
   std::vector<char> live;
-  std::vector<std::vector<size_t>> of_strand(strands.size());
+  std::vector<std::vector<size_t>> of_strand(strands.count());
   std::vector<Prioritize<size_t, double>> heap;
   // Highest priority first; among equal ones the older candidate.
   auto lower = [](const Prioritize<size_t, double>& x, const Prioritize<size_t, double>& y) {
     return x.priority < y.priority || (x.priority == y.priority && x.value > y.value);
   };
   auto add = [&](const merge_spec_t& spec) {
-    const double q = strands[size_t(spec.strand_a)]
-                         .merge_with(strands[size_t(spec.strand_b)], spec.cell_a, spec.cell_b)
-                         .quality();
+    const double q = strands.quality_after(spec.strand_a, spec.strand_b, spec.cell_a, spec.cell_b);
     pool.push_back({spec, q});
     live.push_back(1);
     of_strand[size_t(spec.strand_a)].push_back(pool.size() - 1);
@@ -394,16 +519,15 @@ std::vector<S> make_strands(const node_set_t& cells) {
     heap.push_back({pool.size() - 1, q});
   };
   // 2. One candidate per pair of neighbouring cells.
-  for (size_t i = 0; i < strands.size(); i++) {
-    node_set_t looked_at;
-    for (const strand_node_t& node : strands[i].nodes)
-      for (int f = 0; f < 6; f++) {
-        const Vec3i cell = cell_of(node), next = cell_of(across(node, f));
-        if (!looked_at.insert(next).second) continue;
-        const auto m = owner.find(next);
-        if (m == owner.end() || size_t(m->second) <= i) continue;
-        add(merge_spec_t{int(i), m->second, cell, next});
-      }
+  for (size_t i = 0; i < strands.count(); i++) {
+    const Vec3i& cell = strands.cell(int(i));
+    for (int f = 0; f < 6; f++) {
+      Vec3i next = cell;
+      next[f / 2] += f % 2 == 1 ? 1 : -1;
+      const int m = strands.index_of(next);
+      if (m < 0 || size_t(m) <= i) continue;
+      add(merge_spec_t{int(i), m, cell, next});
+    }
   }
   // 3-4. Greedy merges while two or more candidates remain.
   std::make_heap(heap.begin(), heap.end(), lower);
@@ -418,26 +542,23 @@ std::vector<S> make_strands(const node_set_t& cells) {
     live[taken] = 0;
     remaining--;
     const merge_spec_t spec = pool[taken].value;
-    const size_t a = size_t(spec.strand_a), b = size_t(spec.strand_b);
-    S merged = strands[a].merge_with(strands[b], spec.cell_a, spec.cell_b);
+    const int a = spec.strand_a, b = spec.strand_b;
     // A candidate whose splice an earlier merge used up is dropped; taking
     // it would lose both strands.
-    if (merged.nodes.empty()) continue;
-    strands[a].nodes = std::move(merged.nodes);
-    strands[b].nodes.clear();
+    if (!strands.merge(a, b, spec.cell_a, spec.cell_b)) continue;
     // Candidates naming b now name a, with a fresh priority; those between
     // a and b go.
     std::vector<size_t> of_b;
-    of_b.swap(of_strand[b]);
+    of_b.swap(of_strand[size_t(b)]);
     for (size_t c : of_b) {
       if (!live[c]) continue;
       live[c] = 0;
       remaining--;
       const merge_spec_t s = pool[c].value;
-      const size_t other = size_t(s.strand_a) == b ? size_t(s.strand_b) : size_t(s.strand_a);
+      const int other = s.strand_a == b ? s.strand_b : s.strand_a;
       if (other == a || other == b) continue;
-      if (size_t(s.strand_a) == b) add(merge_spec_t{int(a), int(other), s.cell_a, s.cell_b});
-      else add(merge_spec_t{int(a), int(other), s.cell_b, s.cell_a});
+      if (s.strand_a == b) add(merge_spec_t{a, other, s.cell_a, s.cell_b});
+      else add(merge_spec_t{a, other, s.cell_b, s.cell_a});
       std::push_heap(heap.begin(), heap.end(), lower);
       remaining++;
     }
@@ -445,8 +566,11 @@ std::vector<S> make_strands(const node_set_t& cells) {
   }
   // 5. The strands left.
   std::vector<S> out;
-  for (S& s : strands)
-    if (!s.nodes.empty()) out.push_back(std::move(s));
+  for (size_t s = 0; s < strands.count(); s++) {
+    if (strands.nodes_of(int(s)).empty()) continue;
+    out.emplace_back();
+    for (int id : strands.nodes_of(int(s))) out.back().nodes.push_back(strands.node(id));
+  }
   return out;
 }
 
@@ -472,16 +596,16 @@ strand_result_t compute_strand(const vorn::TriMesh& mesh, const std::string& typ
                                const Vec3& normal, const Vec3& up, double scale, long max_nodes) {
   // Checks before any work.
   if (!(scale > 0) || !std::isfinite(scale))
-    throw invalid_input_error("strands: the lattice spacing must be positive, got " + std::to_string(scale));
+    throw invalid_input_error(vorn::format_helper("the lattice spacing must be positive, got %g", scale));
   for (int a = 0; a < 3; a++)
     if (!std::isfinite(origin[a]) || !std::isfinite(normal[a]) || !std::isfinite(up[a]))
-      throw invalid_input_error("strands: the lattice origin, normal and up must be finite");
+      throw invalid_input_error("the lattice origin, normal and up must be finite");
   if (!(cross(normal, up).magnitude() > parallel_tolerance * normal.magnitude() * up.magnitude()))
-    throw invalid_input_error("strands: the lattice normal and up must be non-zero and not parallel");
+    throw invalid_input_error("the lattice normal and up must be non-zero and not parallel");
   std::vector<triangle_t<3>> tris = triangles(mesh);
-  if (tris.empty()) throw invalid_input_error("strands: the model is empty");
+  if (tris.empty()) throw invalid_input_error("the model is empty");
   if (mesh.has_boundary())
-    throw invalid_input_error("strands: the model is open (it has boundary edges); the strand needs a closed model");
+    throw invalid_input_error("the model is open (it has boundary edges); the strand needs a closed model");
   strand_result_t result;
   // 1-2. The lattice.
   result.crystal.reset(new cubic_crystal_t(scale, origin));

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 
 #include "fab/base/console.h"
 #include "fab/base/exceptions.h"
+#include "fab/base/random.h"
 #include "fab/geom/mesh-utilities.h"
 #include "support/meshes.h"
 
@@ -488,6 +490,94 @@ TEST(Strands, MakeStrandsMergesWhileTwoCandidatesRemain) {
       make_strands<cubic_strand_t>(cells_of({Vec3i(0, 0, 0), Vec3i(0, 0, 1), Vec3i(0, 0, 2)}));
   ASSERT_EQ(cubes.size(), 2u);
   EXPECT_EQ(std::max(cubes[0].nodes.size(), cubes[1].nodes.size()), 16u);
+}
+
+// The merge loop written plainly: every priority from a trial merge_with,
+// candidates taken highest first (the older one among equal priorities),
+// those naming the absorbed strand renamed and re-rated, a candidate whose
+// splice is gone dropped.
+template <class S>
+std::vector<S> plain_make_strands(const node_set_t& cells) {
+  std::vector<S> strands;
+  std::map<std::array<int, 3>, int> owner;
+  for (const Vec3i& c : cells) {
+    owner[{c[0], c[1], c[2]}] = int(strands.size());
+    strands.emplace_back(c);
+  }
+  struct cand {
+    merge_spec_t spec;
+    double priority;
+    size_t age;
+    bool live;
+  };
+  std::vector<cand> list;
+  auto rate = [&](const merge_spec_t& m) {
+    return strands[size_t(m.strand_a)].merge_with(strands[size_t(m.strand_b)], m.cell_a, m.cell_b).quality();
+  };
+  auto push = [&](const merge_spec_t& m) { list.push_back({m, rate(m), list.size(), true}); };
+  for (size_t i = 0; i < strands.size(); i++) {
+    const Vec3i c = Vec3i(strands[i].nodes[0][0], strands[i].nodes[0][1], strands[i].nodes[0][2]);
+    for (int f = 0; f < 6; f++) {
+      Vec3i n = c;
+      n[f / 2] += f % 2 ? 1 : -1;
+      const auto m = owner.find({n[0], n[1], n[2]});
+      if (m != owner.end() && size_t(m->second) > i) push(merge_spec_t{int(i), m->second, c, n});
+    }
+  }
+  for (;;) {
+    size_t live = 0, best = 0;
+    for (size_t k = 0; k < list.size(); k++) {
+      if (!list[k].live) continue;
+      if (live++ == 0 || list[k].priority > list[best].priority) best = k;
+    }
+    if (live < 2) break;
+    list[best].live = false;
+    const merge_spec_t t = list[best].spec;
+    S merged = strands[size_t(t.strand_a)].merge_with(strands[size_t(t.strand_b)], t.cell_a, t.cell_b);
+    if (merged.nodes.empty()) continue;
+    strands[size_t(t.strand_a)].nodes = merged.nodes;
+    strands[size_t(t.strand_b)].nodes.clear();
+    const size_t before = list.size();
+    for (size_t k = 0; k < before; k++) {
+      cand& c = list[k];
+      if (!c.live || (c.spec.strand_a != t.strand_b && c.spec.strand_b != t.strand_b)) continue;
+      c.live = false;
+      const merge_spec_t s = c.spec;
+      const int other = s.strand_a == t.strand_b ? s.strand_b : s.strand_a;
+      if (other == t.strand_a) continue;
+      push(s.strand_a == t.strand_b ? merge_spec_t{t.strand_a, other, s.cell_a, s.cell_b}
+                                    : merge_spec_t{t.strand_a, other, s.cell_b, s.cell_a});
+    }
+  }
+  std::vector<S> out;
+  for (const S& s : strands)
+    if (!s.nodes.empty()) out.push_back(s);
+  return out;
+}
+
+// Blobs of random cells: the merge loop gives what the plain one gives.
+TEST(Strands, MakeStrandsAgreesWithThePlainMergeLoop) {
+  rng_t gen(17);
+  int merged_somewhere = 0;
+  for (int round = 0; round < 12; round++) {
+    node_set_t cells;
+    const int size = 2 + round % 4;
+    for (int i = 0; i < size; i++)
+      for (int j = 0; j < size; j++)
+        for (int k = 0; k < 3; k++)
+          if (random_int(gen, 0, 3) != 0) cells.insert(Vec3i(i, j, k));
+    SCOPED_TRACE(round);
+    collecting_sink sink;
+    scoped_console_sink messages(sink);
+    auto compare = [&](const auto& fast, const auto& plain) {
+      ASSERT_EQ(fast.size(), plain.size());
+      for (size_t s = 0; s < fast.size(); s++) EXPECT_EQ(fast[s].nodes, plain[s].nodes) << s;
+      if (fast.size() < cells.size()) merged_somewhere++;
+    };
+    compare(make_strands<tet_strand_t>(cells), plain_make_strands<tet_strand_t>(cells));
+    compare(make_strands<cubic_strand_t>(cells), plain_make_strands<cubic_strand_t>(cells));
+  }
+  EXPECT_GT(merged_somewhere, 12);
 }
 
 TEST(Strands, NoCellGivesNoStrand) {
