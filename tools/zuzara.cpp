@@ -685,10 +685,12 @@ int run(int argc, char** argv) {
     return exit_usage;
   }
   try {
-    // A technique that writes a model (-output) writes no plan.
+    // A technique that writes a model (-output) writes no plan; the strand
+    // file is text and needs no converter.
     if (!props.has_prop("output"))
       plyvex::check_plan_output(props.get_value_of<std::string>("output_dir"),
-                                props.get_value_of<std::string>("format"));
+                                std::string(technique->name()) == "strands" ? std::string("eps")
+                                                                             : props.get_value_of<std::string>("format"));
   } catch (const plyvex::plan_output_error& e) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_output;

@@ -21,15 +21,6 @@ namespace {
 using vorn::Vec3;
 using Rotation3 = vorn::Rotation<Vec3>;
 
-class message_error_t : public error_t {
- public:
-  explicit message_error_t(std::string text) : text(std::move(text)) {}
-  std::string str() const override { return text; }
-
- private:
-  std::string text;
-};
-
 // The lattice frame the user gave, made unit and perpendicular (up keeps
 // its part across normal). A zero or parallel pair is left as it is for
 // compute_strand to refuse.
@@ -141,8 +132,8 @@ class strands_technique_t : public technique {
         return;
     }
     if (!strand.strand) {
-      result.errors.push_back(error_p(new message_error_t(
-          "strands: no lattice cell lies inside the model (make lattice_spacing smaller)")));
+      result.errors.push_back(error_p(new exceptional_error_t(
+          "strands", std::runtime_error("no lattice cell lies inside the model (make lattice_spacing smaller)"))));
       return;
     }
     std::set<std::array<int, 3>> cells;

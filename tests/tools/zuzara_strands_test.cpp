@@ -4,6 +4,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,21 @@ TEST_F(StrandsHost, StrandsWritesOneLinePerElementOfTheChain) {
         EXPECT_NEAR(std::hypot(std::hypot(e.fixed[0], e.fixed[1]), std::hypot(e.fixed[2], e.fixed[3])), 1, 1e-6);
       }
     }
+}
+
+// The strand file is text: no sheet converter is looked for, so a
+// system without Ghostscript runs it with the default -format pdf (where
+// a sheet-writing verb is refused).
+TEST_F(StrandsHost, StrandsNeedsNoSheetConverter) {
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  const Outcome strands = zuzara(dir, {"strands", "cube.stl", "-output_dir", "out"});
+  const Outcome lattice = zuzara(dir, {"lattice", "cube.stl", "-output_dir", "out"});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(strands.code, 0) << strands.out << strands.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "cube-strand.txt"));
+  EXPECT_EQ(lattice.code, 6) << lattice.out << lattice.err;
+  EXPECT_NE(lattice.err.find("Ghostscript"), std::string::npos) << lattice.err;
 }
 
 TEST_F(StrandsHost, BadSettingsAreRefusedClearlyAndWriteNothing) {
