@@ -1,6 +1,8 @@
 #include "fab/geom/strands.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -364,119 +366,243 @@ Rotation3 align_frame(const Vec3& a, const Vec3& b) {
 
 namespace {
 
+// Sequences of the ids 0 to n - 1 (each id in one sequence) as treaps
+// ordered by position, with split, join and reversal in logarithmic time.
+// The heap priority of an id is a fixed mix of it, so equal input builds
+// equal trees.
+class sequence_forest {
+ public:
+  explicit sequence_forest(size_t n) : items(n) {
+    for (size_t x = 0; x < n; x++) {
+      uint64_t z = uint64_t(x) + 0x9e3779b97f4a7c15ull;  // splitmix64
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+      items[x].priority = uint32_t(z ^ (z >> 31));
+    }
+  }
+
+  int size(int t) const { return t < 0 ? 0 : items[size_t(t)].size; }
+  // The concatenation of the sequences with roots l and r (-1: empty).
+  int join(int l, int r) { return detach(join_into(l, r)); }
+  // The first k ids of t into l, the rest into r.
+  void split(int t, int k, int& l, int& r) {
+    split_into(t, k, l, r);
+    detach(l);
+    detach(r);
+  }
+  void reverse(int t) {
+    if (t >= 0) items[size_t(t)].reversed = !items[size_t(t)].reversed;
+  }
+  int root_of(int x) const {
+    while (items[size_t(x)].parent >= 0) x = items[size_t(x)].parent;
+    return x;
+  }
+  // The position of x in its sequence.
+  int index_of(int x) {
+    std::vector<int> path;
+    for (int y = x; y >= 0; y = items[size_t(y)].parent) path.push_back(y);
+    for (auto y = path.rbegin(); y != path.rend(); ++y) push(*y);
+    int index = size(items[size_t(x)].left);
+    for (size_t k = 1; k < path.size(); k++)
+      if (items[size_t(path[k])].right == path[k - 1]) index += size(items[size_t(path[k])].left) + 1;
+    return index;
+  }
+  // The id at position k of the sequence with root t.
+  int at(int t, int k) {
+    for (;;) {
+      push(t);
+      const int left = size(items[size_t(t)].left);
+      if (k == left) return t;
+      if (k < left) {
+        t = items[size_t(t)].left;
+      } else {
+        k -= left + 1;
+        t = items[size_t(t)].right;
+      }
+    }
+  }
+  // The ids of the sequence with root t in order.
+  void append_to(int t, std::vector<int>& out) {
+    std::vector<int> stack;
+    while (t >= 0 || !stack.empty()) {
+      for (; t >= 0; t = items[size_t(t)].left) {
+        push(t);
+        stack.push_back(t);
+      }
+      t = stack.back();
+      stack.pop_back();
+      out.push_back(t);
+      t = items[size_t(t)].right;
+    }
+  }
+
+ private:
+  struct item {
+    int left = -1, right = -1, parent = -1, size = 1;
+    uint32_t priority = 0;
+    bool reversed = false;  // the subtree's order is to be turned round
+  };
+
+  int detach(int t) {
+    if (t >= 0) items[size_t(t)].parent = -1;
+    return t;
+  }
+  void push(int t) {
+    item& x = items[size_t(t)];
+    if (!x.reversed) return;
+    std::swap(x.left, x.right);
+    reverse(x.left);
+    reverse(x.right);
+    x.reversed = false;
+  }
+  void update(int t) {
+    item& x = items[size_t(t)];
+    x.size = 1 + size(x.left) + size(x.right);
+    if (x.left >= 0) items[size_t(x.left)].parent = t;
+    if (x.right >= 0) items[size_t(x.right)].parent = t;
+  }
+  int join_into(int l, int r) {
+    if (l < 0) return r;
+    if (r < 0) return l;
+    if (items[size_t(l)].priority > items[size_t(r)].priority) {
+      push(l);
+      items[size_t(l)].right = join_into(items[size_t(l)].right, r);
+      update(l);
+      return l;
+    }
+    push(r);
+    items[size_t(r)].left = join_into(l, items[size_t(r)].left);
+    update(r);
+    return r;
+  }
+  void split_into(int t, int k, int& l, int& r) {
+    if (t < 0) {
+      l = r = -1;
+      return;
+    }
+    push(t);
+    const int left = size(items[size_t(t)].left);
+    if (k <= left) {
+      split_into(items[size_t(t)].left, k, l, items[size_t(t)].left);
+      r = t;
+    } else {
+      split_into(items[size_t(t)].right, k - left - 1, items[size_t(t)].right, r);
+      l = t;
+    }
+    update(t);
+  }
+
+  std::vector<item> items;
+};
+
 // The strands of make_strands while they merge. Element w of the cell with
 // index c (the order in which the cell set yields the cells) has the id
-// c * E + w, E the elements of a cell; every element belongs to one strand
-// and knows where in it it lies, so a merge candidate's splice and the
-// quality of its result are found without building the merged strand.
+// c * E + w, E the elements of a cell; each strand is a sequence of ids, so
+// a merge candidate's splice and the quality of its result are found, and a
+// merge is made, without copying the strands.
 template <class S>
 class merge_engine {
  public:
-  explicit merge_engine(const node_set_t& cells) : cell_list(cells.begin(), cells.end()) {
-    if (cell_list.size() > size_t(std::numeric_limits<int>::max() / 8))
-      throw std::runtime_error("too many lattice cells for one strand");
+  explicit merge_engine(const node_set_t& cells)
+      : cell_list(checked(cells)), elements(cells.empty() ? 0 : int(S(*cells.begin()).nodes.size())),
+        forest(cell_list.size() * size_t(elements)) {
     for (size_t c = 0; c < cell_list.size(); c++) {
       cell_index[cell_list[c]] = int(c);
-      const S ring(cell_list[c]);
-      if (c == 0) elements = int(ring.nodes.size());
-      std::vector<int> ids;
-      for (const strand_node_t& n : ring.nodes) ids.push_back(int(c) * elements + n[3]);
-      seq.push_back(ids);
+      int root = -1;
+      for (const strand_node_t& n : S(cell_list[c]).nodes) root = forest.join(root, int(c) * elements + n[3]);
+      roots.push_back(root);
       box.push_back({cell_list[c], cell_list[c]});
     }
-    pos.assign(cell_list.size() * size_t(elements), 0);
-    owner.assign(pos.size(), 0);
-    for (size_t s = 0; s < seq.size(); s++)
-      for (size_t k = 0; k < seq[s].size(); k++) {
-        pos[size_t(seq[s][k])] = int(k);
-        owner[size_t(seq[s][k])] = int(s);
-      }
   }
 
-  size_t count() const { return seq.size(); }
+  size_t count() const { return roots.size(); }
   // The cell index of a cell (-1 outside the set).
   int index_of(const Vec3i& cell) const {
     const auto it = cell_index.find(cell);
     return it == cell_index.end() ? -1 : it->second;
   }
   const Vec3i& cell(int c) const { return cell_list[size_t(c)]; }
-  const std::vector<int>& nodes_of(int s) const { return seq[size_t(s)]; }
+  std::vector<strand_node_t> nodes_of(int s) {
+    std::vector<int> ids;
+    forest.append_to(roots[size_t(s)], ids);
+    std::vector<strand_node_t> out;
+    for (int id : ids) out.push_back(node(id));
+    return out;
+  }
 
   // Where strand b splices into strand a across the face from cell_a to
   // cell_b, as merge_with finds it: the first pair (a[i], a[i + 1]) in
   // cell_a on the face whose elements across are neighbours in b.
   struct splice_t {
     bool found = false;
-    size_t i = 0, j = 0;  // a[i] is followed by b[j], which is e1
+    int i = 0, j = 0;      // a[i] is followed by b[j], which is e1
     bool forward = false;  // b walked forwards from e1 (else backwards)
   };
-  splice_t find_splice(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) const {
+  splice_t find_splice(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) {
     splice_t out;
     const int f = face_between(cell_a, cell_b), c = index_of(cell_a);
-    const std::vector<int>& sa = seq[size_t(a)];
-    const std::vector<int>& sb = seq[size_t(b)];
-    if (c < 0 || sa.empty() || sb.empty()) return out;
-    std::vector<size_t> pairs;
+    const int ra = roots[size_t(a)], rb = roots[size_t(b)], n = forest.size(ra), m = forest.size(rb);
+    if (c < 0 || n == 0 || m == 0) return out;
+    std::vector<std::array<int, 3>> pairs;  // i, a[i], a[i + 1]
     for (int w = 0; w < elements; w++) {
       const int id = c * elements + w;
-      if (owner[size_t(id)] != a || !proto.on_face(w, f)) continue;
-      const size_t i = size_t(pos[size_t(id)]);
-      const int next = sa[(i + 1) % sa.size()];
-      if (next / elements == c && proto.on_face(next % elements, f)) pairs.push_back(i);
+      if (!proto.on_face(w, f) || forest.root_of(id) != ra) continue;
+      const int i = forest.index_of(id), next = forest.at(ra, (i + 1) % n);
+      if (next / elements == c && proto.on_face(next % elements, f)) pairs.push_back({i, id, next});
     }
     std::sort(pairs.begin(), pairs.end());
-    for (size_t i : pairs) {
-      const int e1 = id_of(proto.neighbor_node(node(sa[i]), f));
-      const int e2 = id_of(proto.neighbor_node(node(sa[(i + 1) % sa.size()]), f));
-      if (e1 < 0 || e2 < 0 || owner[size_t(e1)] != b || owner[size_t(e2)] != b) continue;
-      const size_t j1 = size_t(pos[size_t(e1)]), j2 = size_t(pos[size_t(e2)]);
-      if (sb[(j1 + 1) % sb.size()] == e2) return {true, i, j1, false};
-      if (sb[(j2 + 1) % sb.size()] == e1) return {true, i, j1, true};
+    for (const auto& [i, x, y] : pairs) {
+      const int e1 = id_of(proto.neighbor_node(node(x), f)), e2 = id_of(proto.neighbor_node(node(y), f));
+      if (e1 < 0 || e2 < 0 || forest.root_of(e1) != rb || forest.root_of(e2) != rb) continue;
+      const int j1 = forest.index_of(e1);
+      if (forest.at(rb, (j1 + 1) % m) == e2) return {true, i, j1, false};
+      if (forest.at(rb, (forest.index_of(e2) + 1) % m) == e1) return {true, i, j1, true};
     }
     return out;
   }
 
   // The quality of the strand the splice would give (-1 without a splice).
-  double quality_after(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) const {
+  double quality_after(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) {
     if (!find_splice(a, b, cell_a, cell_b).found) return -1;
-    const size_t n = seq[size_t(a)].size() + seq[size_t(b)].size();
+    const double n = double(forest.size(roots[size_t(a)])) + double(forest.size(roots[size_t(b)]));
     double extent = 0;
     for (int k = 0; k < 3; k++)
       extent = std::max(extent, double(std::max(box[size_t(a)].second[k], box[size_t(b)].second[k])) -
                                     double(std::min(box[size_t(a)].first[k], box[size_t(b)].first[k])));
-    return extent == 0 ? std::numeric_limits<double>::infinity() : double(n) / extent;
+    return extent == 0 ? std::numeric_limits<double>::infinity() : n / extent;
   }
 
-  // Splices b into a; false (nothing changed) without a splice.
+  // Splices b into a (a[0..i], b from e1 round to e2, a[i'..n-1]); false,
+  // nothing changed, without a splice.
   bool merge(int a, int b, const Vec3i& cell_a, const Vec3i& cell_b) {
     const splice_t sp = find_splice(a, b, cell_a, cell_b);
     if (!sp.found) return false;
-    std::vector<int>& sa = seq[size_t(a)];
-    std::vector<int>& sb = seq[size_t(b)];
-    const size_t m = sb.size();
-    const std::vector<int> tail(sa.begin() + long(sp.i) + 1, sa.end());  // a[i'..n-1], empty when i' is 0
-    sa.resize(sp.i + 1);
-    for (size_t k = 0; k < m; k++) sa.push_back(sp.forward ? sb[(sp.j + k) % m] : sb[(sp.j + m - k) % m]);
-    sa.insert(sa.end(), tail.begin(), tail.end());
-    for (size_t k = sp.i + 1; k < sa.size(); k++) {
-      pos[size_t(sa[k])] = int(k);
-      owner[size_t(sa[k])] = a;
-    }
+    int a1, a2, b1, b2;
+    forest.split(roots[size_t(a)], sp.i + 1, a1, a2);
+    // Forwards: b[j..m-1], b[0..j-1]. Backwards: b[j+1..m-1], b[0..j] turned round.
+    forest.split(roots[size_t(b)], sp.forward ? sp.j : sp.j + 1, b1, b2);
+    const int run = forest.join(b2, b1);
+    if (!sp.forward) forest.reverse(run);
+    roots[size_t(a)] = forest.join(forest.join(a1, run), a2);
+    roots[size_t(b)] = -1;
     for (int k = 0; k < 3; k++) {
       box[size_t(a)].first[k] = std::min(box[size_t(a)].first[k], box[size_t(b)].first[k]);
       box[size_t(a)].second[k] = std::max(box[size_t(a)].second[k], box[size_t(b)].second[k]);
     }
-    sb.clear();
-    sb.shrink_to_fit();
     return true;
   }
 
+ private:
+  // The cells in set order; element ids must stay in the int range.
+  static std::vector<Vec3i> checked(const node_set_t& cells) {
+    if (cells.size() > size_t(std::numeric_limits<int>::max() / 8))
+      throw std::runtime_error("too many lattice cells for one strand");
+    return std::vector<Vec3i>(cells.begin(), cells.end());
+  }
   strand_node_t node(int id) const {
     const Vec3i& c = cell_list[size_t(id / elements)];
     return strand_node_t(c[0], c[1], c[2], id % elements);
   }
-
- private:
   int id_of(const strand_node_t& n) const {
     if (n[3] < 0 || n[3] >= elements) return -1;
     const int c = index_of(Vec3i(n[0], n[1], n[2]));
@@ -486,10 +612,10 @@ class merge_engine {
   S proto;  // answers on_face and neighbor_node
   std::vector<Vec3i> cell_list;
   std::unordered_map<Vec3i, int, vorn::Hasher> cell_index;
-  int elements = 0;
-  std::vector<std::vector<int>> seq;            // each strand's element ids in chain order
-  std::vector<std::pair<Vec3i, Vec3i>> box;     // each strand's cell box
-  std::vector<int> pos, owner;                  // by element id
+  int elements;
+  sequence_forest forest;
+  std::vector<int> roots;                    // each strand's sequence (-1: emptied)
+  std::vector<std::pair<Vec3i, Vec3i>> box;  // each strand's cell box
 };
 
 }  // namespace
@@ -567,9 +693,10 @@ std::vector<S> make_strands(const node_set_t& cells) {
   // 5. The strands left.
   std::vector<S> out;
   for (size_t s = 0; s < strands.count(); s++) {
-    if (strands.nodes_of(int(s)).empty()) continue;
+    std::vector<strand_node_t> nodes = strands.nodes_of(int(s));
+    if (nodes.empty()) continue;
     out.emplace_back();
-    for (int id : strands.nodes_of(int(s))) out.back().nodes.push_back(strands.node(id));
+    out.back().nodes = std::move(nodes);
   }
   return out;
 }
