@@ -406,6 +406,11 @@ TEST(Strands, MergeSplicesTheSecondRingIntoTheFirstAcrossTheFace) {
   EXPECT_EQ(a.nodes.size(), 6u);  // neither input changes
   EXPECT_EQ(b.nodes.size(), 6u);
   EXPECT_EQ(m.quality(), 12.0);
+  // The second ring the other way round is walked backwards from the element
+  // across: the same chain.
+  tet_strand_t turned_round;
+  turned_round.nodes.assign(b.nodes.rbegin(), b.nodes.rend());
+  EXPECT_EQ(a.merge_with(turned_round, Vec3i(0, 0, 0), Vec3i(0, -1, 0)).nodes, expected);
 }
 
 TEST(Strands, MergeAcrossEveryFaceOfACellGivesAClosedChain) {
@@ -561,7 +566,7 @@ TEST(Strands, MakeStrandsAgreesWithThePlainMergeLoop) {
   int merged_somewhere = 0;
   for (int round = 0; round < 12; round++) {
     node_set_t cells;
-    const int size = 2 + round % 4;
+    const int size = round == 11 ? 9 : 2 + round % 4;
     for (int i = 0; i < size; i++)
       for (int j = 0; j < size; j++)
         for (int k = 0; k < 3; k++)
