@@ -31,9 +31,10 @@ void orthonormal(Vec3& normal, Vec3& up) {
   if (up.magnitude() > 0) up = up / up.magnitude();
 }
 
-std::string text_of(const Vec3& v) { return vorn::format_helper("%.9g %.9g %.9g", v.x, v.y, v.z); }
+// Numbers as "%.9g", a negative zero written as 0.
+std::string text_of(const Vec3& v) { return vorn::format_helper("%.9g %.9g %.9g", v.x + 0.0, v.y + 0.0, v.z + 0.0); }
 std::string text_of(const Rotation3& q) {
-  return vorn::format_helper("%.9g %.9g %.9g %.9g", q.w(), q.x(), q.y(), q.z());
+  return vorn::format_helper("%.9g %.9g %.9g %.9g", q.w() + 0.0, q.x() + 0.0, q.y() + 0.0, q.z() + 0.0);
 }
 
 // Writes the strand, element by element, to path. A lattice-frame point

@@ -177,7 +177,9 @@ struct strand_result_t {
 // One-cell rings for every cell, merged greedily two at a time across
 // shared cell faces, the merge giving the highest quality() first, while
 // two or more candidates remain. Returns the non-empty strands in index
-// order. A candidate whose splice has become impossible is dropped.
+// order. A candidate whose splice has become impossible is dropped. The
+// candidates' qualities are found without building the trial strands, so no
+// note on a pair without a splice is printed.
 template <class S>
 std::vector<S> make_strands(const node_set_t& cells);
 
