@@ -278,14 +278,15 @@ cubic_strand_t::cubic_strand_t(const Vec3i& cell) {
   for (int k = 0; k < 8; k++) nodes.emplace_back(cell[0], cell[1], cell[2], order[k]);
 }
 
+// Faces beyond 5 name higher bits of w; a negative face is on no element.
 bool cubic_strand_t::on_face(int w, int f) const {
-  if (f < 0 || f > 5) return false;
+  if (f < 0 || f / 2 > 30) return false;
   return ((w >> (f / 2)) & 1) == f % 2;
 }
 
 strand_node_t cubic_strand_t::neighbor_node(const strand_node_t& node, int f) const {
   strand_node_t out = across(node, f);
-  if (f >= 0 && f < 6) out[3] = node[3] ^ (1 << (f / 2));
+  if (f >= 0 && f / 2 <= 30) out[3] = node[3] ^ (1 << (f / 2));
   return out;
 }
 
