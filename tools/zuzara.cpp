@@ -245,6 +245,13 @@ void print_driver_help(std::ostream& out, const std::string& name) {
     out << "The closed model is filled with the nodes of a crystal lattice (-lattice_type), -size +\n"
            "-spacing apart. One page per layer: <output_dir>/<model>-layer-<n>.<format>, the top layer\n"
            "first; an open model or a distance of 0 or less is refused (exit code 4).\n";
+  else if (name == "strands")
+    out << "One closed chain of small cubes or tetrahedra (-strand_type) through the cells of a cubic\n"
+           "lattice (-lattice_spacing, -lattice_origin, -lattice_normal, -lattice_up) inside the closed\n"
+           "model, each element sharing a face with the next. One text file:\n"
+           "<output_dir>/<model>-strand.txt, one line per element (cell, element, mirror type, joint\n"
+           "state, position, joint rotations). An open or empty model, a spacing of 0 or less, a finer\n"
+           "lattice than -max_lattice_points allows or no cell inside is refused (exit code 4).\n";
   else
     return;
   out << "Only files an earlier run of the same command and model wrote, and that are unchanged\n"
@@ -570,7 +577,7 @@ class progress_printer {
 // The techniques whose drivers write their own sheet files.
 bool writes_own_files(const plyvex::technique& technique) {
   const std::string name = technique.name();
-  return name == "panels" || name == "puzzle" || name == "lattice";
+  return name == "panels" || name == "puzzle" || name == "lattice" || name == "strands";
 }
 
 // A technique whose driver writes its own sheet files (panels, puzzle,
@@ -678,10 +685,12 @@ int run(int argc, char** argv) {
     return exit_usage;
   }
   try {
-    // A technique that writes a model (-output) writes no plan.
+    // A technique that writes a model (-output) writes no plan; the strand
+    // file is text and needs no converter.
     if (!props.has_prop("output"))
       plyvex::check_plan_output(props.get_value_of<std::string>("output_dir"),
-                                props.get_value_of<std::string>("format"));
+                                std::string(technique->name()) == "strands" ? std::string("eps")
+                                                                             : props.get_value_of<std::string>("format"));
   } catch (const plyvex::plan_output_error& e) {
     std::cerr << "zuzara: " << e.what() << "\n";
     return exit_output;

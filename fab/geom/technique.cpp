@@ -7,6 +7,7 @@
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/slice3d-technique.h"
+#include "fab/geom/strands-technique.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -59,7 +60,8 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 
 const std::vector<const technique*>& techniques() {
   static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &panels_technique(),
-                                                      &puzzle_technique(),  &lattice_technique(), &repair_technique()};
+                                                      &puzzle_technique(),  &lattice_technique(), &repair_technique(),
+                                                      &strands_technique()};
   return all;
 }
 
