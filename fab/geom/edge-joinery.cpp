@@ -287,6 +287,13 @@ double optimize_normals(edge_mesh_t& mesh) {
     minus_max_abs_dot_t f;
     for (int j : mesh.neighbors[i]) f.directions.push_back(detail::unit_or_x(mesh.vertices[size_t(j)] - mesh.vertices[i]));
     const Vec3 start = mesh.normals[i];
+    // A zero normal would score 0, better than any true direction, and never
+    // move: the search starts instead away from the mean of the edges.
+    if (start.sqr_magnitude() == 0 && !f.directions.empty()) {
+      Vec3 mean;
+      for (const Vec3& d : f.directions) mean -= d;
+      mesh.normals[i] = mean.sqr_magnitude() > 0 ? mean.normalized() : Vec3(0, 0, 1);
+    }
     const double best = pattern_maximize(f, mesh.normals[i], normal_search_tolerance);
     if (dot(mesh.normals[i], start) < 0) mesh.normals[i] = -mesh.normals[i];
     worst = std::max(worst, -best);
