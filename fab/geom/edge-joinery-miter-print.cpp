@@ -72,7 +72,7 @@ struct figure_t {
   std::pair<std::string, std::string> top_left, bottom_left, bottom_right, top_right;
 };
 
-figure_t make_figure(const board_t& b, int number, const std::string& label, double board_width) {
+figure_t make_figure(const board_t& b, int number, const std::string& label, double board_width, bool verbose) {
   figure_t f;
   f.number = number;
   f.label = label;
@@ -81,7 +81,7 @@ figure_t make_figure(const board_t& b, int number, const std::string& label, dou
   f.W = cross(b.up, b.dir);
   const double tol = board_width * 1e-4;
   // 3. The welded solid and its extent in the board's frame.
-  const vorn::Ref<vorn::TriMesh> solid = weld_boundaries(*fab_to_om(b.triangles), tol, 0, true);
+  const vorn::Ref<vorn::TriMesh> solid = weld_boundaries(*fab_to_om(b.triangles), tol, 0, verbose);
   auto d = [&](const Vec3& p) { return dot(f.D, p); };
   auto w = [&](const Vec3& p) { return dot(f.W, p); };
   auto u = [&](const Vec3& p) { return dot(f.U, p); };
@@ -388,9 +388,9 @@ void miter_joinery_t::print(const std::string& base, const std::string& format) 
     const auto ends = mesh->vertex_handles(b.halfedge);
     const std::string label = vorn::format_helper("%d:%d-%d", int(i), vertex_number.at(size_t(ends[0].idx())),
                                                   vertex_number.at(size_t(ends[1].idx())));
-    figures.push_back(make_figure(b, int(i), label, board_width));
-    if (figures.back().dmax < figures.back().dmin) {
-      figures.pop_back();  // welded away to nothing
+    figures.push_back(make_figure(b, int(i), label, board_width, verbose));
+    if (figures.back().loops.empty() && figures.back().side.empty()) {
+      figures.pop_back();  // welded away to a point or a sliver: nothing to draw
       continue;
     }
     longest = std::max(longest, figures.back().dmax - figures.back().dmin);

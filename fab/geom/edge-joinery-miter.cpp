@@ -66,7 +66,7 @@ std::unordered_set<int> swept_helper(const vorn::TriMesh& mesh, Vec3 direction, 
 }
 
 miter_joinery_t::miter_joinery_t(const vorn::TriMesh& input, boost::shared_ptr<prop_manager> props)
-    : joinery_t(props), mesh(input.copy()) {}
+    : joinery_t(props), keep_props(props), mesh(input.copy()) {}
 
 miter_joinery_t::~miter_joinery_t() = default;
 

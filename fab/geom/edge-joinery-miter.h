@@ -60,14 +60,15 @@ class miter_joinery_t : public joinery_t {
   // a board), "board %d has an invalid mesh, probably due to extremely
   // degenerate cuts", std::invalid_argument for page sizes that leave no
   // printable area, and the page conversion's errors. The sheets are checked
-  // whole before the first page is opened. A board whose solid is empty (a
-  // zero-length edge) gets no figure.
+  // whole before the first page is opened. A board whose solid is empty or
+  // welds to a point (a zero-length edge) gets no figure.
   void print(const std::string& base, const std::string& format) const override;
   int edge_count() const override;
   int vertex_count() const override;
   double total_length() const override;
   std::unordered_set<int> swept(vorn::Vec3 direction, int k) const override;
 
+  boost::shared_ptr<prop_manager> keep_props;  // the manager outlives the kind's bound references
   vorn::Ref<vorn::TriMesh> mesh;
   boards_t boards;
   outgoing_edges_t outgoing_edges;

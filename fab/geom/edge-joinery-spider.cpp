@@ -56,6 +56,7 @@ std::pair<Vec3, Vec3> tangent_basis(const Vec3& n) {
 
 spider_joinery_t::spider_joinery_t(const vorn::TriMesh& input, boost::shared_ptr<prop_manager> manager)
     : joinery_t(manager),
+      keep_props(manager),
       mesh(input.copy()),
       spider_length(get_value_of<double>(manager.get(), "spider_length")),
       spider_width(get_value_of<double>(manager.get(), "spider_width")),

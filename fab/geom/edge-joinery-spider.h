@@ -101,6 +101,7 @@ class spider_joinery_t : public joinery_t {
   // "flexure_width_over_depth".
   std::vector<part_p> connector_parts() const;
 
+  boost::shared_ptr<prop_manager> keep_props;  // the manager outlives the kind's bound references
   vorn::Ref<vorn::TriMesh> mesh;
   boards_t boards;
   outgoing_edges_t outgoing_edges;
