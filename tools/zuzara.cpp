@@ -32,6 +32,8 @@
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/driver-output.h"
+#include "fab/geom/edge-joinery.h"
+#include "fab/geom/edges-technique.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/mesh-io.h"
 #include "fab/geom/mesh-utilities.h"
@@ -167,10 +169,12 @@ void print_general_help(std::ostream& out) {
          "Exit codes:\n"
          "  0  done: every sheet written\n"
          "  1  internal fault of this program\n"
-         "  2  usage error: unknown command or property, bad or out-of-bounds value\n"
+         "  2  usage error: unknown command or property, bad or out-of-bounds value, an edge\n"
+         "     joinery kind not built\n"
          "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
          "  4  the slicing run failed (the errors are listed), or the repair failed; panels: the\n"
-         "     symmetric cut or the joinery failed (a joinery kind not built yet among them)\n"
+         "     symmetric cut or the joinery failed (a joinery kind not built yet among them); edges: a\n"
+         "     degenerate edge or vertex (named), or the joinery failed\n"
          "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
          "  6  a cut-plan file or the -output model could not be written or converted, or a file\n"
          "     this program did not write (or that changed since) is in the way (it is left as it was)\n";
@@ -241,7 +245,22 @@ void print_driver_help(std::ostream& out, const std::string& name) {
            "pieces of up to four cubes, ordered so that each can be put in place from above.\n"
            "Sheets: <output_dir>/<model>-parts-<n>.<format>; a finer grid than -max_lattice_points\n"
            "allows is refused before the work starts (exit code 4).\n";
-  else if (name == "lattice")
+  else if (name == "edges") {
+    out << "Each edge of the model becomes a member (a board, a rod, a tube) and each vertex a joint,\n"
+           "built by the -joinery kind:\n";
+    for (const plyvex::edge_joinery::joinery_kind_t& kind : plyvex::edge_joinery::joinery_kinds())
+      out << "  " << kind.name << std::string(std::max<size_t>(2, 10 - std::strlen(kind.name)), ' ') << kind.summary
+          << "\n";
+    if (plyvex::edge_joinery::joinery_kinds().empty()) out << "  (no kind is built yet)\n";
+    std::string unbuilt;
+    for (const std::string& kind : plyvex::edge_joinery::all_joinery_kind_names())
+      if (!plyvex::edge_joinery::find_joinery_kind(kind)) unbuilt += (unbuilt.empty() ? "" : ", ") + kind;
+    if (!unbuilt.empty()) out << "Not built yet: " << unbuilt << ".\n";
+    out << "A kind not built is refused with the list of the built ones (exit code 2).\n"
+           "A zero-length edge, a vertex with one edge or two vertices at one point are named and\n"
+           "fail the run (exit code 4). Files: <output_dir>/<model>-incidence.txt and the kind's\n"
+           "other reports and sheets (<model>-boards-<n>.<format>, <model>-spiders...).\n";
+  } else if (name == "lattice")
     out << "The closed model is filled with the nodes of a crystal lattice (-lattice_type), -size +\n"
            "-spacing apart. One page per layer: <output_dir>/<model>-layer-<n>.<format>, the top layer\n"
            "first; an open model or a distance of 0 or less is refused (exit code 4).\n";
@@ -570,7 +589,7 @@ class progress_printer {
 // The techniques whose drivers write their own sheet files.
 bool writes_own_files(const plyvex::technique& technique) {
   const std::string name = technique.name();
-  return name == "panels" || name == "puzzle" || name == "lattice";
+  return name == "panels" || name == "puzzle" || name == "lattice" || name == "edges";
 }
 
 // A technique whose driver writes its own sheet files (panels, puzzle,

@@ -2,6 +2,7 @@
 
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
+#include "fab/geom/edges-technique.h"
 #include "fab/geom/lattice-technique.h"
 #include "fab/geom/panels-technique.h"
 #include "fab/geom/repair-technique.h"
@@ -13,10 +14,22 @@ namespace plyvex {
 
 namespace {
 
+// Installs a host property. Where a technique installed the name first
+// (several install "page_width", "stock_width", "stock_depth" or
+// "part_offset" with defaults of their own), the host's default replaces
+// theirs, and so does its value unless it was set: the host's defaults hold
+// whatever the order of installation.
 template <class T>
 boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T& value, const char* units,
                                  const char* help) {
-  auto p = props.add_prop<T>(name, value, true);
+  boost::shared_ptr<prop_t<T>> p;
+  if (props.has_prop(name) && props.get_type_of(name) == typeid(T)) {
+    p = props.get_prop<T>(name);
+    if (p->value == p->default_value) p->value = value;
+    p->default_value = value;
+  } else {
+    p = props.add_prop<T>(name, value, true);
+  }
   p->units = units;
   p->help = help;
   return p;
@@ -59,7 +72,7 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 
 const std::vector<const technique*>& techniques() {
   static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &panels_technique(),
-                                                      &puzzle_technique(),  &lattice_technique(), &repair_technique()};
+                                                      &puzzle_technique(),  &lattice_technique(), &edges_technique(),   &repair_technique()};
   return all;
 }
 

@@ -118,7 +118,9 @@ const technique* find_technique(const std::string& name);
 // fixed defaults: "output_dir", "format", "filename", "program_name",
 // "unit_conversion", "is_console", "page_width", "page_height",
 // "stock_width", "stock_height", "stock_depth", "part_offset",
-// "tool_diameter", "scale", "longest_side". Install them first.
+// "tool_diameter", "scale", "longest_side". Install them first; a name a
+// technique installed before still gets the host's default (and value,
+// unless it was set), so the host's defaults hold in either order.
 void install_host_properties(prop_manager& props);
 // The names install_host_properties installs.
 const std::vector<std::string>& host_property_names();
