@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fab/geom/edge-mesh.h"
+#include "vorn/format.h"
 
 namespace plyvex {
 namespace edge_joinery {
@@ -53,6 +54,14 @@ void cut_boards_at(const vorn::TriMesh& mesh, boards_t& boards, VertexHandle v,
 
 }  // namespace
 
+std::vector<error_p> board_input_errors(const vorn::TriMesh& mesh) {
+  std::vector<error_p> errors = degenerate_input(mesh);
+  for (VertexHandle v : mesh.vertices())
+    if (mesh.is_isolated(v))
+      errors.push_back(error_p(new degenerate_input_error_t(vorn::format_helper("vertex %d has no edges", v.idx()))));
+  return errors;
+}
+
 std::unordered_set<int> swept_helper(const vorn::TriMesh& mesh, Vec3 direction, int k) {
   std::vector<std::pair<double, int>> heights;
   heights.reserve(mesh.n_vertices());
@@ -71,7 +80,7 @@ miter_joinery_t::miter_joinery_t(const vorn::TriMesh& input, boost::shared_ptr<p
 miter_joinery_t::~miter_joinery_t() = default;
 
 void miter_joinery_t::compute() {
-  input_errors = degenerate_input(*mesh);
+  input_errors = board_input_errors(*mesh);
   // 1. Vertex order of the edge graph.
   vertex_order = edge_mesh_t(*mesh, std::vector<int>()).vertex_order();
   vertex_number = inverse_permutation(vertex_order);

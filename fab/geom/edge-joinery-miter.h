@@ -31,6 +31,10 @@ namespace edge_joinery {
 using outgoing_edges_t =
     std::unordered_map<OpenMesh::VertexHandle, std::vector<OpenMesh::HalfedgeHandle>, vorn::Hasher>;
 
+// degenerate_input of the mesh, then "vertex %d has no edges" for every
+// vertex without one: the records both board kinds keep.
+std::vector<error_p> board_input_errors(const vorn::TriMesh& mesh);
+
 // The k vertices met first by a plane swept along `direction`: smallest
 // position . direction first, ties by lower index. k above the vertex count
 // gives every vertex; k of 0 or less the empty set.
@@ -53,7 +57,7 @@ class miter_joinery_t : public joinery_t {
   // Boards with directions, up vectors (the mesh's normals are improved to
   // agree), centres, two cutting planes at each end and their solids, and
   // the print order. May run again; every record is rewritten. Degenerate
-  // input (see degenerate_input) is recorded in `input_errors`, never refused.
+  // input (board_input_errors) is recorded in `input_errors`, never refused.
   void compute() override;
   // The incidence report, then the board sheets. Throws std::runtime_error
   // "can't open '%s' for writing", "impossible" (an outgoing halfedge without

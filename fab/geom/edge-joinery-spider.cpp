@@ -6,7 +6,6 @@
 #include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "fab/geom/edge-mesh.h"
-#include "vorn/format.h"
 
 namespace plyvex {
 namespace edge_joinery {
@@ -69,11 +68,7 @@ spider_joinery_t::spider_joinery_t(const vorn::TriMesh& input, boost::shared_ptr
 spider_joinery_t::~spider_joinery_t() = default;
 
 void spider_joinery_t::compute() {
-  input_errors = degenerate_input(*mesh);
-  for (VertexHandle v : mesh->vertices())
-    if (mesh->is_isolated(v))
-      input_errors.push_back(error_p(new degenerate_input_error_t(
-          vorn::format_helper("vertex %d has no edges; it gets no connector", v.idx()))));
+  input_errors = board_input_errors(*mesh);
   boards.clear();
   spiders.clear();
   arm_tips.clear();

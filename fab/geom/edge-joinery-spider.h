@@ -69,7 +69,7 @@ class spider_joinery_t : public joinery_t {
   // Boards, spiders with their arms, at most 30 rounds of orienting the arms
   // and moving the boards onto the arm tips, then the board solids and the
   // spiders' display surfaces. Progress lines go to the console sink.
-  // Degenerate input (degenerate_input) is recorded in `input_errors`. Running it
+  // Degenerate input (board_input_errors) is recorded in `input_errors`. Running it
   // again starts over: end planes and display surfaces are rebuilt.
   void compute() override;
   // The two reports, then the sheets. Throws std::runtime_error "can't open

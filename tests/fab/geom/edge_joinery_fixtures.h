@@ -34,6 +34,40 @@ inline vorn::TriMesh tetrahedron() {
 // The cube 0..10 as twelve triangles: 8 vertices, 18 edges.
 inline vorn::TriMesh cube() { return plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(10, 10, 10)); }
 
+// Degenerate inputs and the text their error record must hold.
+struct degenerate_case {
+  const char* name;
+  vorn::TriMesh mesh;
+  std::string expected;
+};
+
+inline std::vector<degenerate_case> degenerate_cases() {
+  std::vector<degenerate_case> cases;
+  {  // a sliver whose corners 1 and 3 lie at one point, joined by edge 1-3
+    vorn::TriMesh m;
+    const auto a = m.add_vertex(Vec3(0, 0, 0)), b = m.add_vertex(Vec3(10, 0, 0)), c = m.add_vertex(Vec3(10, 10, 0)),
+               d = m.add_vertex(Vec3(10, 0, 0));
+    m.add_face(a, b, c);
+    m.add_face(b, d, c);
+    const int e = m.edge_handle(b, d).idx();
+    cases.push_back({"zero-length edge", m, "edge " + std::to_string(e) + " (vertices 1-3) has zero length"});
+  }
+  {  // two triangles touching at one point, not joined there
+    vorn::TriMesh m;
+    const auto a = m.add_vertex(Vec3(0, 0, 0)), b = m.add_vertex(Vec3(10, 0, 0)), c = m.add_vertex(Vec3(0, 10, 0));
+    const auto d = m.add_vertex(Vec3(0, 0, 0)), e = m.add_vertex(Vec3(-10, 0, 0)), f = m.add_vertex(Vec3(0, -10, 0));
+    m.add_face(a, b, c);
+    m.add_face(d, e, f);
+    cases.push_back({"coincident vertices", m, "vertices 0 and 3 coincide"});
+  }
+  {  // a vertex without edges beside a tetrahedron
+    vorn::TriMesh m = tetrahedron();
+    m.add_vertex(Vec3(50, 50, 50));
+    cases.push_back({"isolated vertex", m, "vertex 4 has no edges"});
+  }
+  return cases;
+}
+
 // Every table of the edge joinery, boards 1 by 0.5, the scale 72 points per
 // inch, quiet.
 inline boost::shared_ptr<plyvex::prop_manager> joinery_props() {

@@ -226,30 +226,29 @@ TEST_F(MiterPrint, UnwritableReportAndBadPageAreErrors) {
   EXPECT_FALSE(std::filesystem::exists(path("odd-boards-0.eps")));
 }
 
-// Degenerate input: a zero-length edge (two corners at one point) and an
-// isolated vertex are named in error records; nothing asserts.
+// Degenerate input is named in error records, never asserted; the sheets
+// hold every board that has a solid (not the one without length).
 TEST_F(MiterPrint, DegenerateInputIsRecordedNotAsserted) {
-  vorn::TriMesh mesh;
-  const auto a = mesh.add_vertex(Vec3(0, 0, 0)), b = mesh.add_vertex(Vec3(10, 0, 0)),
-             c = mesh.add_vertex(Vec3(10, 10, 0)), d = mesh.add_vertex(Vec3(10, 0, 0));
-  mesh.add_face(a, b, c);
-  mesh.add_face(b, d, c);
-  mesh.add_vertex(Vec3(5, 5, 5));
-  miter_joinery_t miter(mesh, joinery_props());
-  ASSERT_NO_THROW(miter.compute());
-  std::string all;
-  for (const error_p& e : miter.input_errors) all += e->str() + "\n";
-  const int zero_edge = miter.mesh->edge_handle(b, d).idx();
-  EXPECT_NE(all.find("edge " + std::to_string(zero_edge) + " (vertices 1-3) has zero length"), std::string::npos) << all;
-  EXPECT_EQ(miter.edge_count(), int(mesh.n_edges()));
-  // The sheets hold every board but the one without length.
-  ASSERT_NO_THROW(miter.print(path("degenerate"), "eps"));
-  std::set<int> drawn;
-  for (const std::string& label : lines_after(plyvex_test::slurp(path("degenerate-boards-0.eps")), "% label "))
-    drawn.insert(std::stoi(label));
-  for (size_t i = 0; i < miter.ordered_boards.size(); i++)
-    EXPECT_EQ(drawn.count(int(i)), miter.mesh->edge_handle(miter.ordered_boards[i]->halfedge).idx() == zero_edge ? 0u : 1u)
-        << i;
+  for (const degenerate_case& c : degenerate_cases()) {
+    SCOPED_TRACE(c.name);
+    miter_joinery_t miter(c.mesh, joinery_props());
+    ASSERT_NO_THROW(miter.compute());
+    std::string all;
+    for (const error_p& e : miter.input_errors) all += e->str() + "\n";
+    EXPECT_NE(all.find(c.expected), std::string::npos) << all;
+    EXPECT_EQ(miter.edge_count(), int(c.mesh.n_edges()));
+    const std::string base = path(c.name);
+    ASSERT_NO_THROW(miter.print(base, "eps"));
+    std::set<int> drawn;
+    for (int page = 0; std::filesystem::exists(base + "-boards-" + std::to_string(page) + ".eps"); page++)
+      for (const std::string& label :
+           lines_after(plyvex_test::slurp(base + "-boards-" + std::to_string(page) + ".eps"), "% label "))
+        drawn.insert(std::stoi(label));
+    for (size_t i = 0; i < miter.ordered_boards.size(); i++) {
+      const board_t& b = *miter.ordered_boards[i];
+      EXPECT_EQ(drawn.count(int(i)), b.length > 0 ? 1u : 0u) << i;
+    }
+  }
 }
 
 }  // namespace

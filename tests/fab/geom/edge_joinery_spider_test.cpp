@@ -144,19 +144,22 @@ TEST_F(SpiderTest, ConnectorHolesAndSlots) {
   }
 }
 
-// A zero-length edge and an isolated vertex are named in error records; the
-// reports and sheets are still written, without a connector for the vertex.
+// Degenerate input is named in error records, never asserted; the reports
+// and sheets are still written, a connector for every vertex with an edge.
 TEST_F(SpiderTest, DegenerateInputIsRecordedNotAsserted) {
-  vorn::TriMesh mesh = tetrahedron();
-  const auto lonely = mesh.add_vertex(Vec3(50, 50, 50));
-  spider_joinery_t spider(mesh, props);
-  ASSERT_NO_THROW(spider.compute());
-  std::string all;
-  for (const error_p& e : spider.input_errors) all += e->str() + "\n";
-  EXPECT_NE(all.find("vertex " + std::to_string(lonely.idx()) + " has no edges"), std::string::npos) << all;
-  ASSERT_NO_THROW(spider.print(path("lonely"), "eps"));
-  EXPECT_EQ(spider.connector_parts().size(), 4u);
-  EXPECT_EQ(lines_after(plyvex_test::slurp(path("lonely-incidence.txt")), "vertex ").size(), 5u);
+  for (const degenerate_case& c : degenerate_cases()) {
+    SCOPED_TRACE(c.name);
+    spider_joinery_t spider(c.mesh, props);
+    ASSERT_NO_THROW(spider.compute());
+    std::string all;
+    for (const error_p& e : spider.input_errors) all += e->str() + "\n";
+    EXPECT_NE(all.find(c.expected), std::string::npos) << all;
+    ASSERT_NO_THROW(spider.print(path(c.name), "eps"));
+    size_t connected = 0;
+    for (const auto v : c.mesh.vertices()) connected += !c.mesh.is_isolated(v);
+    EXPECT_EQ(spider.connector_parts().size(), connected);
+    EXPECT_EQ(lines_after(plyvex_test::slurp(path(c.name) + "-incidence.txt"), "vertex ").size(), c.mesh.n_vertices());
+  }
 }
 
 }  // namespace
