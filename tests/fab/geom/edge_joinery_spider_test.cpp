@@ -76,6 +76,13 @@ TEST_F(SpiderTest, ArmsSettleFlatOnTheirBoards) {
       tips++;
     }
   EXPECT_EQ(tips, 2 * int(ball.n_edges()));
+  // Boards held at the same spider keep clear of each other.
+  for (const auto& [v, s] : spider.spiders)
+    for (size_t i = 0; i + 1 < s.arms.size(); i++) {
+      const polymesh_p a = board_solid(spider.boards.at(spider.mesh->edge_handle(s.arms[i].outgoing)));
+      const polymesh_p b = board_solid(spider.boards.at(spider.mesh->edge_handle(s.arms[i + 1].outgoing)));
+      EXPECT_NEAR(mesh_difference_volume(a, {b}), a->volume(), 1e-3 * a->volume());
+    }
 }
 
 TEST_F(SpiderTest, CubeReportsAndSheetsAgree) {
