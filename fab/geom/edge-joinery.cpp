@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 #include <tuple>
 
@@ -71,17 +72,28 @@ double largest_extent(const std::vector<Vec3>& points) {
   return std::max(hi.x - lo.x, std::max(hi.y - lo.y, hi.z - lo.z));
 }
 
-// Pairs of distinct vertices closer than tolerance, each pair once (i < j),
-// found by sorting on x.
+// Pairs of distinct vertices at most tolerance apart, each pair once
+// (i < j), ascending; found through a grid of cells of that size.
 std::vector<std::pair<int, int>> close_pairs(const std::vector<Vec3>& points, double tolerance) {
-  std::vector<int> order(points.size());
-  for (size_t i = 0; i < order.size(); i++) order[i] = int(i);
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return points[a].x < points[b].x; });
+  using cell_t = vorn::Vector<long, 3>;
+  const double size = tolerance > 0 ? tolerance : 1;
+  auto cell_of = [&](const Vec3& p) {
+    return cell_t(long(std::floor(p.x / size)), long(std::floor(p.y / size)), long(std::floor(p.z / size)));
+  };
+  std::unordered_map<cell_t, std::vector<int>, vorn::Hasher> cells;
+  for (size_t i = 0; i < points.size(); i++) cells[cell_of(points[i])].push_back(int(i));
   std::vector<std::pair<int, int>> pairs;
-  for (size_t a = 0; a < order.size(); a++)
-    for (size_t b = a + 1; b < order.size() && points[order[b]].x - points[order[a]].x <= tolerance; b++)
-      if ((points[order[a]] - points[order[b]]).magnitude() <= tolerance)
-        pairs.push_back({std::min(order[a], order[b]), std::max(order[a], order[b])});
+  for (size_t i = 0; i < points.size(); i++) {
+    const cell_t c = cell_of(points[i]);
+    for (long dx = -1; dx <= 1; dx++)
+      for (long dy = -1; dy <= 1; dy++)
+        for (long dz = -1; dz <= 1; dz++) {
+          auto it = cells.find(c + cell_t(dx, dy, dz));
+          if (it == cells.end()) continue;
+          for (int j : it->second)
+            if (int(i) < j && (points[i] - points[size_t(j)]).magnitude() <= tolerance) pairs.push_back({int(i), j});
+        }
+  }
   std::sort(pairs.begin(), pairs.end());
   return pairs;
 }
@@ -287,6 +299,13 @@ double optimize_normals(edge_mesh_t& mesh) {
     minus_max_abs_dot_t f;
     for (int j : mesh.neighbors[i]) f.directions.push_back(detail::unit_or_x(mesh.vertices[size_t(j)] - mesh.vertices[i]));
     const Vec3 start = mesh.normals[i];
+    // A zero normal would score 0, better than any true direction, and never
+    // move: the search starts instead away from the mean of the edges.
+    if (start.sqr_magnitude() == 0 && !f.directions.empty()) {
+      Vec3 mean;
+      for (const Vec3& d : f.directions) mean -= d;
+      mesh.normals[i] = mean.sqr_magnitude() > 0 ? mean.normalized() : Vec3(0, 0, 1);
+    }
     const double best = pattern_maximize(f, mesh.normals[i], normal_search_tolerance);
     if (dot(mesh.normals[i], start) < 0) mesh.normals[i] = -mesh.normals[i];
     worst = std::max(worst, -best);

@@ -153,7 +153,8 @@ struct min_dot_t {
 
 // Sizes mesh.normals to the vertex count (new entries zero) and moves each
 // vertex normal as far as it goes from the vertex's edges (sign kept with
-// its start). Returns the largest |cos| left between a normal and one of
+// its start; a zero normal of a vertex with edges starts from the negated
+// mean of its edge directions). Returns the largest |cos| left between a normal and one of
 // its edges (0 without edges).
 double optimize_normals(edge_mesh_t& mesh);
 // Smallest dot product, over the halfedges, of the start vertex's normal

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
@@ -165,9 +166,9 @@ edge_mesh_t::edge_mesh_t(const std::vector<Vec3>& vertices, const graph_t& neigh
 
 edge_mesh_t::edge_mesh_t(const vorn::TriMesh& mesh, const std::vector<int>& skip_edges) {
   neighbors.resize(mesh.n_vertices());
+  const std::unordered_set<int> skipped(skip_edges.begin(), skip_edges.end());
   for (size_t h = 0; h < mesh.n_halfedges(); h++) {
-    const int edge = int(h / 2);
-    if (std::find(skip_edges.begin(), skip_edges.end(), edge) != skip_edges.end()) continue;
+    if (skipped.count(int(h / 2))) continue;
     const OpenMesh::HalfedgeHandle he{int(h)};
     const int v0 = mesh.from_vertex_handle(he).idx(), v1 = mesh.to_vertex_handle(he).idx();
     check(v0 >= 0 && size_t(v0) < neighbors.size(), __PRETTY_FUNCTION__, __LINE__, "(size_t)v0 < neighbors.size()");
@@ -185,8 +186,13 @@ std::vector<int> edge_mesh_t::vertex_order() const {
   if (n == 0) return {};
   std::vector<int> roots(static_cast<size_t>(n));
   std::iota(roots.begin(), roots.end(), 0);
-  // Vertex 0 first, the others by height, equal heights by index.
-  std::stable_sort(roots.begin() + 1, roots.end(), [&](int a, int b) { return vertices[a].z < vertices[b].z; });
+  // Vertex 0 first, the others by height, equal heights by index (a height
+  // that is not a number last, so that the order stays strict).
+  auto height = [&](int v) {
+    const double z = vertices[size_t(v)].z;
+    return std::isnan(z) ? std::numeric_limits<double>::infinity() : z;
+  };
+  std::stable_sort(roots.begin() + 1, roots.end(), [&](int a, int b) { return height(a) < height(b); });
   std::vector<int> order = breadth_first_traversal(neighbors, roots);
   check(int(order.size()) == n_vertices(), __PRETTY_FUNCTION__, __LINE__, "(int)order.size() == n_vertices()");
   return order;

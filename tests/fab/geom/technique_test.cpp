@@ -154,6 +154,42 @@ TEST(Seam, EveryTechniqueChecksItsPropertiesOnRun) {
   }
 }
 
+// Several techniques install sheet and stock sizes with defaults of their own
+// (the puzzle's stock_depth is 1, the edge joinery's page_width 8.5): the
+// host's defaults hold for every technique whichever is installed first, and
+// a value set before the host installs is kept. Before, installing a
+// technique first left its default in force.
+TEST(Seam, HostDefaultsHoldWhateverTheInstallOrder) {
+  const char* shared[] = {"page_width", "page_height", "stock_width", "stock_height", "stock_depth", "part_offset"};
+  prop_manager host;
+  install_host_properties(host);
+  for (const technique* t : techniques()) {
+    SCOPED_TRACE(t->name());
+    collecting_sink notes;  // the installers' notes on names already there
+    scoped_console_sink messages(notes);
+    prop_manager host_first, technique_first, set_first;
+    install_host_properties(host_first);
+    t->install(host_first);
+    t->install(technique_first);
+    install_host_properties(technique_first);
+    t->install(set_first);
+    const bool installs_stock = set_first.has_prop("stock_width");
+    if (installs_stock) set_first.set_prop<double>("stock_width", 7.25);
+    install_host_properties(set_first);
+    for (const char* name : shared) {
+      SCOPED_TRACE(name);
+      const double expected = host.get_value_of<double>(name);
+      for (prop_manager* props : {&host_first, &technique_first}) {
+        EXPECT_EQ(props->get_value_of<double>(name), expected);
+        EXPECT_EQ(props->get_prop<double>(name)->default_value, expected);
+      }
+    }
+    if (installs_stock) {
+      EXPECT_EQ(set_first.get_value_of<double>("stock_width"), 7.25);
+    }
+  }
+}
+
 // Every property name the units behind the seam and the host read by name is
 // installed, with the type it is read as, by the host installer and the
 // techniques, and is in a technique's table. A technique brought behind the
