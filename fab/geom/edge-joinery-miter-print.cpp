@@ -338,7 +338,8 @@ void sheet_writer_t::draw(const figure_t& f, double s, double board_width) {
 
 std::pair<std::string, std::string> miter_and_bevel_text(const plane_t& plane, Vec3 x, Vec3 y, Vec3 z) {
   const Vec3 n = plane.n;
-  auto tenths = [](double radians) { return std::round(radians * 1800 / M_PI) / 10; };
+  // + 0.0 turns a rounded -0 into 0: a cut reads "B 0", never "B -0".
+  auto tenths = [](double radians) { return std::round(radians * 1800 / M_PI) / 10 + 0.0; };
   const double mitre = tenths(std::atan2(dot(n, x), dot(n, y)));
   const double bevel = tenths(std::asin(std::clamp(dot(n, z), -1.0, 1.0)));
   const std::string degree(1, char(0xA7));

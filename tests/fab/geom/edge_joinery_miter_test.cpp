@@ -144,6 +144,8 @@ TEST(MiterJoinery, MitreAndBevelTexts) {
             std::make_pair("M 45" + deg, "B 0" + deg));
   EXPECT_EQ(miter_and_bevel_text(plane_t(Vec3(), Vec3(0, std::cos(0.5), std::sin(0.5))), x, y, z),
             std::make_pair("M 0" + deg, "B 28.6" + deg));
+  // A hair below the plane rounds to 0, not to -0.
+  EXPECT_EQ(miter_and_bevel_text(plane_t(Vec3(), Vec3(1, 0, -1e-9)), x, y, z).second, "B 0" + deg);
 }
 
 struct MiterPrint : plyvex_test::with_scratch_dir<::testing::Test> {};
