@@ -130,7 +130,10 @@ std::vector<part_p> spider_joinery_t::connector_parts() const {
       if (!part.polygons.empty() && !cutters.empty()) part.subtract_polygons(cutters, 0);
       design = designs.emplace(s.arms.size(), part).first;
     }
-    if (design->second.polygons.empty()) continue;
+    if (design->second.polygons.empty())
+      throw std::invalid_argument(vorn::format_helper(
+          "spider connectors with %d arms have no outline (spider_width %g, spider_length %g)", int(s.arms.size()),
+          W, double(spider_length)));
     // Each connector is its own part, named and labelled with its vertex
     // number on the free stretch of its first arm.
     part_p part(new part_t(design->second));

@@ -73,7 +73,7 @@ class spider_joinery_t : public joinery_t {
   // again starts over: end planes and display surfaces are rebuilt.
   void compute() override;
   // The two reports, then the sheets. Throws std::runtime_error "can't open
-  // '%s' for writing" and the layout printer's errors.
+  // '%s' for writing", connector_parts' errors and the layout printer's.
   void print(const std::string& base, const std::string& format) const override;
   int edge_count() const override;
   int vertex_count() const override;
@@ -98,7 +98,8 @@ class spider_joinery_t : public joinery_t {
   // order, each named and labelled with its vertex number; outlines blue,
   // end holes and flexure slots cut out, flexure score lines red. Reads
   // "stock_depth", "spider_hole_diameter_over_width", "flexure_fraction" and
-  // "flexure_width_over_depth".
+  // "flexure_width_over_depth". Throws std::invalid_argument when the arms
+  // leave no outline (a spider_width of 0 or less).
   std::vector<part_p> connector_parts() const;
 
   boost::shared_ptr<prop_manager> keep_props;  // the manager outlives the kind's bound references

@@ -151,6 +151,17 @@ TEST_F(SpiderTest, ConnectorHolesAndSlots) {
   }
 }
 
+// Arms without width leave nothing to cut: an error, not sheets that miss
+// the connectors the report lists.
+TEST_F(SpiderTest, ArmsWithoutWidthAreAnError) {
+  props->set_checked<double>("spider_width", 0.0);
+  spider_joinery_t spider(tetrahedron(), props);
+  spider.compute();
+  EXPECT_THROW(spider.connector_parts(), std::invalid_argument);
+  EXPECT_THROW(spider.print(path("flat"), "eps"), std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(path("flat-spiders-0.eps")));
+}
+
 // Degenerate input is named in error records, never asserted; the reports
 // and sheets are still written, a connector for every vertex with an edge.
 TEST_F(SpiderTest, DegenerateInputIsRecordedNotAsserted) {
