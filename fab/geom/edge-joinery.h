@@ -83,8 +83,9 @@ class joinery_t {
   // The k vertices with the smallest position . direction (ties: lower index).
   virtual std::unordered_set<int> swept(vorn::Vec3 direction, int k) const = 0;
 
-  // Installs the model table (22 properties, below "board_width" ... 
-  // "max_iterations"), then add_printing_props. A property already there
+  // Installs the model table (22 properties, "board_width" to
+  // "max_iterations", category 2; "verbose" category 1), then
+  // add_printing_props. A property already there
   // keeps its value and default; its category, units, help and flags are
   // written.
   static void add_props(prop_manager& props);
