@@ -105,11 +105,14 @@ TEST(PlateTests, JoinCopiesShareTheirPlates) {
   plate_join_t join;
   join.axis = Vec3(0, 0, 1);
   join.plates[0] = flat_plate(0, 1, Vec2(0, 0), Vec2(1, 1));
-  join.middles = {0.5};
+  plate_corner_t corner;
+  join.middles = {&corner};
+  join.ends = {&corner, nullptr};
   const plate_join_t copy(join);
   EXPECT_EQ(copy.plates[0], join.plates[0]);
   EXPECT_EQ(join.plates[0].use_count(), 2);
   EXPECT_EQ(copy.middles, join.middles);
+  EXPECT_EQ(copy.ends, join.ends);
 }
 
 }  // namespace
