@@ -122,6 +122,35 @@ TEST(PlateDetection, TurnedModelGivesTheSamePlates) {
   }
 }
 
+TEST(PlateDetection, PreparedMeshGivesTheTiltedWallBack) {
+  collecting_sink sink;
+  scoped_console_sink scope(sink);
+  // The closed box with one inner face tilted by a thousandth of a radian:
+  // that wall's faces are neither parallel nor at right angles to their
+  // neighbours, and the wall is lost.
+  const polymesh_p box = hollow_box(10, 1, false);
+  for (pm_face_t* f : box->faces)
+    if (f->plane.n[0] < -0.5 && f->plane.p[0] > 5) {
+      const Vec3 n = f->plane.n + Vec3(0, 0.001, 0);
+      f->plane.n = n / n.magnitude();
+    }
+  box->points.clear();
+  std::vector<Vec3> normals_before;
+  for (pm_face_t* f : box->faces) normals_before.push_back(f->plane.n);
+  const polymesh_p copy = box->clone();
+  EXPECT_EQ(extract_plates(*copy, 2, false, 0, 0.5).size(), 5u);
+  // Cleaned, the tilted face is put back at right angles.
+  const polymesh_p prepared = prepare_pmesh(box, 0, 0.01, 0.01, 1e-3);
+  ASSERT_NE(prepared, box);
+  const std::vector<plate_p> plates = extract_plates(*prepared, 2, false, 0, 0.5);
+  ASSERT_EQ(plates.size(), 6u);
+  for (const plate_p& p : plates) EXPECT_NEAR(p->height, 1, 1e-2);
+  // The mesh given is left alone.
+  std::vector<Vec3> normals_after;
+  for (pm_face_t* f : box->faces) normals_after.push_back(f->plane.n);
+  EXPECT_EQ(normals_after, normals_before);
+}
+
 TEST(PlateDetection, ModelWithoutPlatesIsAClearError) {
   collecting_sink sink;
   scoped_console_sink scope(sink);
