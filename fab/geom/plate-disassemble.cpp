@@ -105,7 +105,8 @@ bool sweep_hits(const projected_t& a, const projected_t& b, double tol) {
     for (std::size_t j = 0; j < b.corners.size(); ++j) {
       if (!a.boxes[i].intersects(b.boxes[j])) continue;
       std::vector<Vec2> overlap(a.corners[i].begin(), a.corners[i].end());
-      for (int k = 0; k < 3 && overlap.size() > 2; ++k) overlap = clip(overlap, b.corners[j][k], b.corners[j][(k + 1) % 3]);
+      for (int k = 0; k < 3 && overlap.size() > 2; ++k)
+        overlap = clip(overlap, b.corners[j][k], b.corners[j][(k + 1) % 3]);
       if (overlap.size() < 3 || signed_poly_area(overlap) <= tol * tol) continue;
       for (const Vec2& x : overlap)
         if (depth_at(b.corners[j], b.depths[j], x) - depth_at(a.corners[i], a.depths[i], x) > tol) return true;
@@ -135,7 +136,8 @@ bool better(const option_t& c, const option_t& best) {
 }  // namespace
 
 Vec3 group_center(const std::unordered_map<polymesh_p, double, id_hash>& volumes,
-                  const std::unordered_map<polymesh_p, Vec3, id_hash>& centroids, const std::vector<polymesh_p>& solids) {
+                  const std::unordered_map<polymesh_p, Vec3, id_hash>& centroids,
+                  const std::vector<polymesh_p>& solids) {
   double total = 0;
   Vec3 sum(0, 0, 0);
   for (const polymesh_p& s : solids) {

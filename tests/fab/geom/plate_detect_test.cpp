@@ -108,8 +108,8 @@ TEST(PlateDetection, TurnedModelGivesTheSamePlates) {
   add_box_points(points, Vec3(0, 0, 0), Vec3(10, 10, 10));
   add_box_points(points, Vec3(1, 1, 1), Vec3(9, 9, 9));
   for (Vec3& p : points)
-    p = p * std::cos(angle) + vorn::cross(axis, p) * std::sin(angle) + axis * vorn::dot(axis, p) * (1 - std::cos(angle)) +
-        Vec3(5, -3, 2);
+    p = p * std::cos(angle) + vorn::cross(axis, p) * std::sin(angle) +
+        axis * vorn::dot(axis, p) * (1 - std::cos(angle)) + Vec3(5, -3, 2);
   const auto outer = box_loops(0), inner = box_loops(8);
   std::vector<std::vector<std::vector<int>>> faces;
   for (int k = 0; k < 6; ++k) faces.push_back({outer[k]}), faces.push_back({reversed(inner[k])});
@@ -159,8 +159,8 @@ TEST(PlateDetection, ModelWithoutPlatesIsAClearError) {
   polymesh_t tetra(points, {{{0, 2, 1}}, {{0, 1, 3}}, {{0, 3, 2}}, {{1, 2, 3}}});
   EXPECT_TRUE(find_plates(tetra).empty());
   // An octahedron: opposite faces are parallel, but no edge is a right angle.
-  const std::vector<Vec3> corners = {Vec3(5, 0, 0), Vec3(-5, 0, 0), Vec3(0, 5, 0),
-                                     Vec3(0, -5, 0), Vec3(0, 0, 5), Vec3(0, 0, -5)};
+  const std::vector<Vec3> corners = {Vec3(5, 0, 0),  Vec3(-5, 0, 0), Vec3(0, 5, 0),
+                                     Vec3(0, -5, 0), Vec3(0, 0, 5),  Vec3(0, 0, -5)};
   std::vector<std::vector<std::vector<int>>> faces;
   for (int sx = 0; sx < 2; ++sx)
     for (int sy = 0; sy < 2; ++sy)
@@ -273,7 +273,8 @@ TEST(PlateDetection, FuzzyOrders) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fuzzy_less({c.a, &f1}, {c.b, &f2}), c.less);
     EXPECT_EQ(fuzzy_less({c.b, &f2}, {c.a, &f1}), c.greater);
-    const plate_p pa = box_plate(1, Vec3(0, 0, 0), Vec3(1, 1, c.a), 2), pb = box_plate(2, Vec3(0, 0, 0), Vec3(1, 1, c.b), 2);
+    const plate_p pa = box_plate(1, Vec3(0, 0, 0), Vec3(1, 1, c.a), 2),
+                  pb = box_plate(2, Vec3(0, 0, 0), Vec3(1, 1, c.b), 2);
     EXPECT_EQ(height_less(pa, pb), c.less);
     EXPECT_EQ(height_less(pb, pa), c.greater);
   }

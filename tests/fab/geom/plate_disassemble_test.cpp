@@ -72,9 +72,9 @@ std::vector<plate_p> plates_of(const std::vector<slab_t>& slabs) {
 // Butt-jointed boxes: the floor and roof whole, the x walls between them,
 // the y walls between those.
 std::vector<slab_t> closed_box() {
-  return {{Vec3(0, 0, 0), Vec3(10, 10, 1), 2},  {Vec3(0, 0, 9), Vec3(10, 10, 10), 2},
-          {Vec3(0, 0, 1), Vec3(1, 10, 9), 0},   {Vec3(9, 0, 1), Vec3(10, 10, 9), 0},
-          {Vec3(1, 0, 1), Vec3(9, 1, 9), 1},    {Vec3(1, 9, 1), Vec3(9, 10, 9), 1}};
+  return {{Vec3(0, 0, 0), Vec3(10, 10, 1), 2}, {Vec3(0, 0, 9), Vec3(10, 10, 10), 2},
+          {Vec3(0, 0, 1), Vec3(1, 10, 9), 0},  {Vec3(9, 0, 1), Vec3(10, 10, 9), 0},
+          {Vec3(1, 0, 1), Vec3(9, 1, 9), 1},   {Vec3(1, 9, 1), Vec3(9, 10, 9), 1}};
 }
 
 TEST(PlateAssembly, BoxesComeApartOnePlateAtATime) {
@@ -115,9 +115,8 @@ TEST(PlateAssembly, LShapeLeavesAwayFromTheCentre) {
 TEST(PlateAssembly, SandwichedPlateDoesNotLeaveThroughItsNeighbours) {
   // Three plates stacked face to face: the middle one may only slide out
   // sideways while both others are there.
-  const std::vector<slab_t> slabs = {{Vec3(0, 0, 0), Vec3(10, 10, 1), 2},
-                                     {Vec3(0, 0, 1), Vec3(10, 10, 2), 2},
-                                     {Vec3(0, 0, 2), Vec3(10, 10, 3), 2}};
+  const std::vector<slab_t> slabs = {
+      {Vec3(0, 0, 0), Vec3(10, 10, 1), 2}, {Vec3(0, 0, 1), Vec3(10, 10, 2), 2}, {Vec3(0, 0, 2), Vec3(10, 10, 3), 2}};
   const assembly_steps_t steps = disassemble(plates_of(slabs));
   EXPECT_EQ(steps.size(), 3u);
   expect_valid_order(slabs, steps);

@@ -23,7 +23,8 @@ inline void add_box_points(std::vector<Vec3>& points, Vec3 lo, Vec3 hi) {
 
 // The six outward loops of a box over its corners: -z, +z, -y, +y, -x, +x.
 inline std::vector<std::vector<int>> box_loops(int base) {
-  std::vector<std::vector<int>> loops = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  std::vector<std::vector<int>> loops = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
   for (auto& loop : loops)
     for (int& i : loop) i += base;
   return loops;
@@ -83,9 +84,8 @@ inline polymesh_p prism_xz(const std::vector<Vec2>& outline, double depth) {
 // A wall standing on a floor with a shelf meeting it mid-face: the wall
 // x 0..1, the shelf z 4.5..5.5 reaching to x = 8, both 10 deep along y.
 inline polymesh_p shelf() {
-  return prism_xz({Vec2(0, 0), Vec2(1, 0), Vec2(1, 4.5), Vec2(8, 4.5), Vec2(8, 5.5), Vec2(1, 5.5), Vec2(1, 10),
-                   Vec2(0, 10)},
-                  10);
+  return prism_xz(
+      {Vec2(0, 0), Vec2(1, 0), Vec2(1, 4.5), Vec2(8, 4.5), Vec2(8, 5.5), Vec2(1, 5.5), Vec2(1, 10), Vec2(0, 10)}, 10);
 }
 
 // The plate filling the box, its normal +axis (0, 1 or 2), frame the next

@@ -1,3 +1,5 @@
+#include "fab/geom/plate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "fab/base/console.h"
-#include "fab/geom/plate.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
 
@@ -76,7 +77,9 @@ TEST(PlateTests, OutsideASlab) {
     const char* name;
     double z0, height;
     bool outside;
-  } cases[] = {{"inside", 0.2, 0.6, false}, {"past the top", 0.5, 1.0, true}, {"enclosing", -0.5, 2.5, true},
+  } cases[] = {{"inside", 0.2, 0.6, false},
+               {"past the top", 0.5, 1.0, true},
+               {"enclosing", -0.5, 2.5, true},
                {"below", -2, 1, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +119,6 @@ TEST(PlateTests, JoinCopiesShareTheirPlates) {
   EXPECT_EQ(copy.middles, join.middles);
   EXPECT_EQ(copy.ends, join.ends);
 }
-
 
 TEST(PlateRecords, PlanePointIsTheFootOfThePerpendicular) {
   const plate_t p(7, plane_t(Vec3(3, 4, 5), Vec3(0, 0, 1)), mat_t<3, 2>{{1, 0}, {0, 1}, {0, 0}}, 2, {});
@@ -257,7 +259,8 @@ TEST(PlateRecords, Dumps) {
   std::ostringstream plate_text;
   plate_text << p;
   const std::string expected_plate =
-      "plate: 3\n  plane: [0,0,2], [0,0,1]\n  height 0.5\n  axes [[1,0],[0,1],[0,0]]\n  polys [[[0,0], [1,0], [1,1]]]\n";
+      "plate: 3\n  plane: [0,0,2], [0,0,1]\n  height 0.5\n  axes [[1,0],[0,1],[0,0]]\n  polys [[[0,0], [1,0], "
+      "[1,1]]]\n";
   EXPECT_EQ(plate_text.str(), expected_plate);
   plate_p q(new plate_t(*p));
   q->id = 5;
