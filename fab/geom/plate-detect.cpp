@@ -23,6 +23,7 @@
 
 namespace plyvex {
 
+using plate_internal::faces_by_id;
 using plate_internal::in_frame;
 using plate_internal::perpendicular_dot;
 using vorn::Vec2;
@@ -63,12 +64,6 @@ constexpr int grow_iterations = 10;
 // extent of the mesh; normals match below snap_normal_sqr.
 constexpr double snap_fraction = 0.001;
 constexpr double snap_normal_sqr = 1e-6;
-
-std::vector<pm_face_t*> faces_by_id(const polymesh_t& mesh) {
-  std::vector<pm_face_t*> faces(mesh.faces.begin(), mesh.faces.end());
-  std::sort(faces.begin(), faces.end(), id_less());
-  return faces;
-}
 
 // A direction that is parallel to no face normal, the same for equal meshes.
 Vec3 distinct_vector(const std::vector<pm_face_t*>& faces) {
