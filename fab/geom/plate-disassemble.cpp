@@ -92,7 +92,7 @@ std::vector<Vec2> clip(const std::vector<Vec2>& poly, Vec2 a, Vec2 b) {
 // Depth of the triangle's plane over the 2D point.
 double depth_at(const std::array<Vec2, 3>& c, const Vec3& depth, Vec2 x) {
   const double area = vorn::cross(c[1] - c[0], c[2] - c[0]);
-  const double w1 = vorn::cross(x - c[0], c[2] - c[0]) / -area;
+  const double w1 = vorn::cross(x - c[0], c[2] - c[0]) / area;
   const double w2 = vorn::cross(c[1] - c[0], x - c[0]) / area;
   return depth[0] + (depth[1] - depth[0]) * w1 + (depth[2] - depth[0]) * w2;
 }
@@ -317,6 +317,11 @@ assembly_steps_t disassemble(const std::vector<plate_p>& plates) {
   std::vector<polymesh_p> solids;
   for (const plate_p& p : plates) solids.push_back(p->mesh());
   return disassemble(solids);
+}
+
+bool sweep_collides(const polymesh_t& moving, const polymesh_t& still, const Vec3& direction, double tolerance) {
+  return sweep_hits(project(moving.triangulate(false), direction), project(still.triangulate(false), direction),
+                    tolerance);
 }
 
 int freed(const assembly_steps_t& steps) {

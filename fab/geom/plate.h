@@ -272,6 +272,11 @@ vorn::Vec3 group_center(const std::unordered_map<polymesh_p, double, id_hash>& v
                         const std::vector<polymesh_p>& solids);
 // The number of steps that free exactly one solid.
 int freed(const assembly_steps_t& steps);
+// Whether `moving`, carried without end along the unit `direction`, runs
+// into `still`: somewhere their shadows across the direction overlap and
+// still's surface lies ahead of moving's, both beyond `tolerance` (a length;
+// areas beyond its square).
+bool sweep_collides(const polymesh_t& moving, const polymesh_t& still, const vorn::Vec3& direction, double tolerance);
 
 }  // namespace plate_joinery
 

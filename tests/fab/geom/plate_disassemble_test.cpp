@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -136,6 +137,38 @@ TEST(PlateAssembly, TrappedSolidIsLeftOut) {
   const polymesh_p outside = solid_box(Vec3(20, 4, 4), Vec3(22, 6, 6));
   outside->id = 1;
   EXPECT_EQ(disassemble(std::vector<polymesh_p>{shell, outside}).size(), 2u);
+}
+
+TEST(PlateAssembly, SweepAgainstASlope) {
+  // A wedge under the slope z = 10 - x (x, z >= 0), 10 deep along y, and a
+  // small box hovering over the slope without touching it.
+  const polymesh_p wedge = prism_xz({Vec2(0, 0), Vec2(10, 0), Vec2(0, 10)}, 10);
+  const polymesh_p box = solid_box(Vec3(6, 4, 5), Vec3(7, 5, 6));
+  const polymesh_p aside = solid_box(Vec3(6, 12, 5), Vec3(7, 13, 6));
+  const Vec3 into_slope = Vec3(-1, 0, -1) / std::sqrt(2.0);
+  struct {
+    const char* name;
+    const polymesh_p moving, still;
+    Vec3 d;
+    bool hits;
+  } cases[] = {{"box down onto the slope", box, wedge, Vec3(0, 0, -1), true},
+               {"box up", box, wedge, Vec3(0, 0, 1), false},
+               {"box away down the slope", box, wedge, Vec3(1, 0, 0), false},
+               {"box toward the rising slope", box, wedge, Vec3(-1, 0, 0), true},
+               {"box square into the slope", box, wedge, into_slope, true},
+               {"box square off the slope", box, wedge, -into_slope, false},
+               {"wedge up into the box", wedge, box, Vec3(0, 0, 1), true},
+               {"wedge down", wedge, box, Vec3(0, 0, -1), false},
+               {"box beside the wedge, down", aside, wedge, Vec3(0, 0, -1), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plate_joinery::sweep_collides(*c.moving, *c.still, c.d, 1e-3), c.hits);
+  }
+  // Only just clear of the slope (0.01 above it at its nearest corner):
+  // sliding down along the slope is free, straight down is not.
+  const polymesh_p low = solid_box(Vec3(6, 4, 4.01), Vec3(7, 5, 5));
+  EXPECT_FALSE(plate_joinery::sweep_collides(*low, *wedge, Vec3(1, 0, -1) / std::sqrt(2.0), 1e-3));
+  EXPECT_TRUE(plate_joinery::sweep_collides(*low, *wedge, Vec3(0, 0, -1), 1e-3));
 }
 
 TEST(PlateAssembly, FreedAndGroupCentre) {
