@@ -234,7 +234,7 @@ bool end_to_end(int triangles, const fs::path& dir, std::vector<Stage>& stages) 
     fn();
     const double t = since(t0), after = peak_rss_mb();
     stages.push_back({name, t, after, after - before});
-    std::printf("  %-18s %9.1f ms   peak RSS %8.1f MB (+%.1f), RSS after %8.1f MB\n", name, t * 1e3, after,
+    std::printf("  %-22s %9.1f ms   peak RSS %8.1f MB (+%.1f), RSS after %8.1f MB\n", name, t * 1e3, after,
                 after - before, rss_mb());
     std::fflush(stdout);
   };
@@ -279,11 +279,19 @@ bool end_to_end(int triangles, const fs::path& dir, std::vector<Stage>& stages) 
     plyvex::print(pages, sheet, sheet, base, plyvex::all_colors, true, false, false, gap, "eps", 0, true, scale, {});
   });
   size_t pdf_bytes = 0;
-  stage("convert PDF", [&] {
+  stage("convert PDF, 1 process", [&] {
     for (size_t i = 0; i < pages.size(); i++) {
       const std::string eps = base + "-" + std::to_string(i) + ".eps";
       plyvex::convert_eps(eps, "pdf", Vec2(sheet.x + 2 * gap, sheet.y + 2 * gap), scale, false);
     }
+  });
+  // What the host does: the sheets side by side, one process per core.
+  stage("convert PDF, parallel", [&] {
+    plyvex::sheet_conversions conversions;
+    for (size_t i = 0; i < pages.size(); i++)
+      conversions.add(base + "-" + std::to_string(i) + ".eps", "pdf", Vec2(sheet.x + 2 * gap, sheet.y + 2 * gap),
+                      scale);
+    conversions.wait();
   });
   for (size_t i = 0; i < pages.size(); i++) pdf_bytes += fs::file_size(base + "-" + std::to_string(i) + ".pdf");
   std::printf("  %zu PDF sheets, %zu bytes\n", pages.size(), pdf_bytes);
