@@ -2,6 +2,7 @@
 
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
+#include "fab/geom/cores-technique.h"
 #include "fab/geom/lattice-technique.h"
 #include "fab/geom/panels-technique.h"
 #include "fab/geom/repair-technique.h"
@@ -59,7 +60,8 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 
 const std::vector<const technique*>& techniques() {
   static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &panels_technique(),
-                                                      &puzzle_technique(),  &lattice_technique(), &repair_technique()};
+                                                      &puzzle_technique(),  &lattice_technique(), &repair_technique(),
+                                                      &cores_technique()};
   return all;
 }
 
