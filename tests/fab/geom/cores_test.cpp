@@ -23,27 +23,6 @@ using namespace plyvex;
 using vorn::Vec2;
 using vorn::Vec3;
 
-// A closed prism of n sides about the z axis (corners at radius r), from
-// z = 0 to z = h, its caps fans about their centres, faces outward.
-vorn::TriMesh cylinder(int n, double r, double h) {
-  vorn::TriMesh mesh;
-  std::vector<OpenMesh::VertexHandle> bottom, top;
-  for (int i = 0; i < n; i++) {
-    const double a = 2 * M_PI * i / n;
-    bottom.push_back(mesh.add_vertex(Vec3(r * std::cos(a), r * std::sin(a), 0)));
-    top.push_back(mesh.add_vertex(Vec3(r * std::cos(a), r * std::sin(a), h)));
-  }
-  const auto cb = mesh.add_vertex(Vec3(0, 0, 0)), ct = mesh.add_vertex(Vec3(0, 0, h));
-  for (int i = 0; i < n; i++) {
-    const int j = (i + 1) % n;
-    mesh.add_face(bottom[i], bottom[j], top[j]);
-    mesh.add_face(bottom[i], top[j], top[i]);
-    mesh.add_face(ct, top[i], top[j]);
-    mesh.add_face(cb, bottom[j], bottom[i]);
-  }
-  return mesh;
-}
-
 // The octahedron |x| + |y| + |z| <= r about c.
 vorn::TriMesh octahedron(const Vec3& c, double r) {
   vorn::TriMesh mesh;
@@ -84,7 +63,7 @@ struct frame_case {
 
 TEST(Cores, CoresOfACylinderAreStraightInsideAndAsLongAsIt) {
   const double r = 1.5, h = 4;
-  const vorn::TriMesh upright = cylinder(24, r, h);
+  const vorn::TriMesh upright = plyvex_test::prism_mesh(24, r, h);
   const double apothem = r * std::cos(M_PI / 24);
   using R = vorn::Rotation<Vec3>;
   const frame_case cases[] = {
@@ -154,13 +133,53 @@ TEST(Cores, CoresOfACylinderAreStraightInsideAndAsLongAsIt) {
   }
 }
 
+TEST(Cores, CoresOfARingStayInsideItAndTheirGapsOutside) {
+  const vorn::TriMesh ring = plyvex_test::torus_mesh(3, 1, 48, 16);
+  const std::vector<triangle_t<3>> tris = triangles(ring);
+  struct frame {
+    const char* name;
+    Vec3 normal, up;
+    bool gaps;  // lines across the ring pass through it twice
+  };
+  for (const frame& f : {frame{"along the axis", Vec3(0, 0, 1), Vec3(0, 1, 0), false},
+                         frame{"across the axis", Vec3(1, 0, 0), Vec3(0, 0, 1), true}}) {
+    SCOPED_TRACE(f.name);
+    auto props = core_props();
+    props->set_prop<int>("n_strings", 25);
+    props->set_prop<std::string>("mount_type", "hung");
+    props->set_prop<Vec3>("mount_plane_normal", f.normal);
+    props->set_prop<Vec3>("mount_plane_up", f.up);
+    props->set_prop<Vec3>("mount_plane_point", -10 * f.normal);
+    std::vector<Core_t> cores;
+    std::vector<error_p> errors;
+    std::vector<Layout_t> layouts;
+    ASSERT_TRUE(compute_cores(boost::make_shared<const abb_tree_t<3, 2>>(tris), props, cores, errors, layouts));
+    ASSERT_GT(cores.size(), 20u);
+    size_t gaps = 0;
+    for (const Core_t& core : cores) {
+      ASSERT_FALSE(core.pieces.empty());
+      EXPECT_FALSE(core.pieces.front().first);  // the string from the plane
+      for (size_t i = 1; i < core.pieces.size(); i++) {
+        const auto& [inside, s] = core.pieces[i];
+        if (inside) {
+          for (int k = 1; k < 10; k++) EXPECT_TRUE(plyvex_test::brute_inside(tris, s.p0 + (k / 10.0) * (s.p1 - s.p0)));
+        } else {
+          gaps++;
+          EXPECT_FALSE(plyvex_test::brute_inside(tris, 0.5 * (s.p0 + s.p1)));
+        }
+      }
+    }
+    EXPECT_EQ(gaps > 0, f.gaps);
+  }
+}
+
 TEST(Cores, DrillingCasesByHand) {
   // Two stacked boxes with a gap, their overlap, a fan centre, a touch.
   vorn::TriMesh stacked = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(2, 2, 1));
   stacked.add_mesh(plyvex_test::box_mesh(Vec3(0, 0, 2), Vec3(2, 2, 3)));
   vorn::TriMesh overlapping = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(2, 2, 2));
   overlapping.add_mesh(plyvex_test::box_mesh(Vec3(0, 0, 1), Vec3(2, 2, 3)));
-  const vorn::TriMesh prism = cylinder(12, 1, 2);
+  const vorn::TriMesh prism = plyvex_test::prism_mesh(12, 1, 2);
   const vorn::TriMesh diamond = octahedron(Vec3(0, 0, 0), 1);
   const vorn::TriMesh cube = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(1, 1, 1));
   struct drill_case {
@@ -356,7 +375,7 @@ TEST(Cores, LatticeVectorsFromTheProperties) {
     collecting_sink sink;
     {
       scoped_console_sink quiet(sink);
-      EXPECT_FALSE(compute_cores(boost::make_shared<const abb_tree_t<3, 2>>(triangles(cylinder(8, 1, 1))), p, cores,
+      EXPECT_FALSE(compute_cores(boost::make_shared<const abb_tree_t<3, 2>>(triangles(plyvex_test::prism_mesh(8, 1, 1))), p, cores,
                                  errors, layouts));
     }
     EXPECT_EQ(cores.size(), 1u);
@@ -421,7 +440,7 @@ TEST(Cores, CutFileMakesOneStripPerInsidePiece) {
 }
 
 TEST(Cores, FreeMountIgnoresOneSided) {
-  const vorn::TriMesh mesh = cylinder(16, 1, 3);
+  const vorn::TriMesh mesh = plyvex_test::prism_mesh(16, 1, 3);
   std::vector<std::string> texts[2];
   for (bool one_sided : {false, true}) {
     auto props = core_props();

@@ -16,25 +16,6 @@ using namespace plyvex;
 using vorn::Vec2;
 using vorn::Vec3;
 
-// A closed torus about the z axis: tube radius b at distance a, n x m quads.
-vorn::TriMesh torus(double a, double b, int n, int m) {
-  vorn::TriMesh mesh;
-  std::vector<OpenMesh::VertexHandle> v;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < m; j++) {
-      const double u = 2 * M_PI * i / n, w = 2 * M_PI * j / m;
-      v.push_back(mesh.add_vertex(Vec3((a + b * std::cos(w)) * std::cos(u), (a + b * std::cos(w)) * std::sin(u),
-                                       b * std::sin(w))));
-    }
-  auto at = [&](int i, int j) { return v[size_t(((i + n) % n) * m + (j + m) % m)]; };
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < m; j++) {
-      mesh.add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-      mesh.add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-    }
-  return mesh;
-}
-
 // The corners of the loop from its lowest-then-leftmost one, in its order.
 std::vector<Vec2> from_lowest(std::vector<Vec2> loop) {
   auto lowest = std::min_element(loop.begin(), loop.end(),
@@ -77,23 +58,7 @@ TEST(ProjectedOutline, UnitCubeSeenFromAboveIsOneCounterClockwiseSquare) {
 TEST(ProjectedOutline, AreasOfAPrismAndARing) {
   const int n = 24;
   const double r = 1.5, h = 4;
-  vorn::TriMesh prism;
-  {
-    std::vector<OpenMesh::VertexHandle> bottom, top;
-    for (int i = 0; i < n; i++) {
-      const double a = 2 * M_PI * i / n;
-      bottom.push_back(prism.add_vertex(Vec3(r * std::cos(a), r * std::sin(a), 0)));
-      top.push_back(prism.add_vertex(Vec3(r * std::cos(a), r * std::sin(a), h)));
-    }
-    const auto cb = prism.add_vertex(Vec3(0, 0, 0)), ct = prism.add_vertex(Vec3(0, 0, h));
-    for (int i = 0; i < n; i++) {
-      const int j = (i + 1) % n;
-      prism.add_face(bottom[i], bottom[j], top[j]);
-      prism.add_face(bottom[i], top[j], top[i]);
-      prism.add_face(ct, top[i], top[j]);
-      prism.add_face(cb, bottom[j], bottom[i]);
-    }
-  }
+  const vorn::TriMesh prism = plyvex_test::prism_mesh(n, r, h);
   // Along the axis: the n-gon; from the side: 2r by h (corners at 90 degrees).
   auto along = get_projected_outline(prism, Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0));
   ASSERT_EQ(along.size(), 1u);
@@ -103,7 +68,7 @@ TEST(ProjectedOutline, AreasOfAPrismAndARing) {
   EXPECT_NEAR(signed_poly_area(side), 2 * r * h, 1e-6);
   // A ring seen along its axis: its hole is filled in.
   const double a = 3, b = 1;
-  auto ring = get_projected_outline(torus(a, b, 48, 16), Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0));
+  auto ring = get_projected_outline(plyvex_test::torus_mesh(a, b, 48, 16), Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0));
   ASSERT_EQ(ring.size(), 1u);
   const double outer = 0.5 * 48 * (a + b) * (a + b) * std::sin(2 * M_PI / 48);
   EXPECT_NEAR(signed_poly_area(ring), outer, 1e-6);
