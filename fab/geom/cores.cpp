@@ -41,6 +41,9 @@ constexpr double same_crossing = 1e-9;
 // Lattice vectors whose cell, seen along the normal, is smaller than this
 // fraction of |a| |b| span no lattice.
 constexpr double parallel_sine = 1e-12;
+// A core, drawn on the sheets, takes the memory of about this many lattice
+// points: the limit "max_lattice_points" allows that many times fewer cores.
+constexpr long lattice_points_per_core = 100;
 // Points of a hang hole (the last repeats the first) and letter spacing of
 // the strip labels.
 constexpr int hole_steps = 20;
@@ -438,7 +441,14 @@ bool compute_cores(boost::shared_ptr<const abb_tree_t<3, 2>> tree, boost::shared
     const box_t<3, double>& box = tree->box();
     plane = plane_t(pm.get_value_of<Vec3>("mount_plane_point"), pm.get_value_of<Vec3>("mount_plane_normal"));
     const auto [A, B] = core_lattice_vectors(pm, box);
-    const std::vector<segment_t<3>> lines = planar_2D_lattice(plane, box, A, B, lattice_point_limit(pm));
+    const long limit = lattice_point_limit(pm), max_lines = std::max(1L, limit / lattice_points_per_core);
+    const double estimate = estimated_line_count(plane, box, A, B);
+    if (estimate > double(max_lines))
+      throw std::runtime_error(vorn::format_helper(
+          "the core spacing is too fine: about %.0f cores, more than the %ld that max_lattice_points = %ld allows "
+          "(one core per %ld points); lower n_strings or raise max_lattice_points",
+          estimate, max_lines, limit, lattice_points_per_core));
+    const std::vector<segment_t<3>> lines = planar_2D_lattice(plane, box, A, B, max_lines);
     cores = drill_cores(*tree, lines, pm.get_value_of<bool>("invert"));
   } catch (const std::exception& e) {
     uerror("core computation error: %s\n", e.what());

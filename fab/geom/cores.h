@@ -101,9 +101,10 @@ std::pair<vorn::Vec3, vorn::Vec3> core_lattice_vectors(const prop_manager& props
 // outward), drills and mounts the cores (replacing `cores`) and, for the
 // output type "cutfile", makes one strip part per inside piece and packs them
 // as the only layout of `layouts`. Returns false after printing "core
-// computation error: " and the reason (bad lattice settings, more lines than
-// max_lattice_points) or "core filtering error: " (mounting). Exceptions of
-// the strips and their packing reach the caller. `errors` is not written.
+// computation error: " and the reason (bad lattice settings; more cores
+// than max_lattice_points / 100, checked before the lattice is laid) or
+// "core filtering error: " (mounting). Exceptions of the strips and their
+// packing reach the caller. `errors` is not written.
 bool compute_cores(boost::shared_ptr<const abb_tree_t<3, 2>> tree, boost::shared_ptr<prop_manager> props,
                    std::vector<Core_t>& cores, std::vector<error_p>& errors, std::vector<Layout_t>& layouts);
 

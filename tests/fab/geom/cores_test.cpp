@@ -383,6 +383,34 @@ TEST(Cores, LatticeVectorsFromTheProperties) {
   }
 }
 
+TEST(Cores, TooManyCoresAreRefusedBeforeTheLattice) {
+  auto props = core_props();
+  props->set_prop<int>("n_strings", 40);  // spacing sqrt(3)/40: about 530 lines meet a unit cube
+  const auto tree = boost::make_shared<const abb_tree_t<3, 2>>(triangles(plyvex_test::box_mesh(Vec3(0, 0, 0),
+                                                                                                 Vec3(1, 1, 1))));
+  for (const auto& [limit, allowed] : {std::pair<int, bool>{1000, false}, {20000, false}, {1000000, true}}) {
+    SCOPED_TRACE(limit);
+    props->set_prop<int>("max_lattice_points", limit);
+    std::vector<Core_t> cores(1, core_along_z({{0, 1}}));
+    std::vector<error_p> errors;
+    std::vector<Layout_t> layouts;
+    collecting_sink sink;
+    bool ok = false;
+    {
+      scoped_console_sink quiet(sink);
+      ok = compute_cores(tree, props, cores, errors, layouts);
+    }
+    EXPECT_EQ(ok, allowed);
+    if (allowed) {
+      EXPECT_GT(cores.size(), 500u);
+    } else {
+      EXPECT_EQ(cores.size(), 1u);
+      EXPECT_NE(sink.text().find("core computation error: the core spacing is too fine"), std::string::npos);
+      EXPECT_NE(sink.text().find("max_lattice_points"), std::string::npos);
+    }
+  }
+}
+
 TEST(Cores, CutFileMakesOneStripPerInsidePiece) {
   // Two boxes stacked with a gap: hung cores of two inside pieces each.
   vorn::TriMesh mesh = plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(2, 2, 1));
