@@ -253,7 +253,9 @@ void print_driver_help(std::ostream& out, const std::string& name) {
            "(every core to scale; with -output_type cutfile the strips nested on core stock) and\n"
            "<model>-cores.txt (the pieces of each core). Settings that lay no lattice (n_strings below 1,\n"
            "a zero or parallel mount_plane_up) exit with code 2; an open model, or more cores than\n"
-           "-max_lattice_points / 100, is refused before the work starts (exit code 4).\n";
+           "-max_lattice_points / 100, is refused before the work starts (exit code 4). The shape,\n"
+           "hang_mesh, fill_spacing and node_plane settings describe the cores for the desktop\n"
+           "application; these sheets do not use them.\n";
   else
     return;
   out << "Only files an earlier run of the same command and model wrote, and that are unchanged\n"
