@@ -191,6 +191,7 @@ bool write_core_sheets(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn::Tr
   if (n_strings < 1) throw invalid_input_error("export_cores: n_strings must be 1 or more");
   const vorn::Box<Vec3> box = bounding_box(*model);
   const double diag = box.empty() ? 0.0 : box.sizes().magnitude();
+  if (!(diag > 0) && !cores.empty()) throw invalid_input_error("export_cores: the model has no extent to draw cores of");
   mark_sizes s;
   s.d = diag / n_strings;
   s.m = std::min(s.d, pm.get_value_of<double>("output_mark_dim"));

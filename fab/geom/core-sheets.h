@@ -40,8 +40,8 @@ class prop_manager;
 // "projected outline output failed.", writes no grid and no length sheet
 // (the strip sheets are already written) and returns. Throws
 // invalid_input_error for a unit_conversion, stock size or n_strings that is
-// not positive, or a grid that would need more than max_grid_tiles tiles,
-// and the writers' errors.
+// not positive, cores of a model without extent, or a grid that would need
+// more than max_grid_tiles tiles, and the writers' errors.
 void export_cores(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn::TriMesh> model,
                   const std::vector<Core_t>& cores, const std::vector<Layout_t>& layouts, const std::string& dir,
                   const std::string& name);

@@ -1,6 +1,7 @@
 #include "fab/geom/cores.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <sstream>
