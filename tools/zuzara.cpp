@@ -264,6 +264,17 @@ void print_driver_help(std::ostream& out, const std::string& name) {
     out << "The closed model is filled with the nodes of a crystal lattice (-lattice_type), -size +\n"
            "-spacing apart. One page per layer: <output_dir>/<model>-layer-<n>.<format>, the top layer\n"
            "first; an open model or a distance of 0 or less is refused (exit code 4).\n";
+  else if (name == "cores")
+    out << "Lines along -mount_plane_normal, model diagonal / -n_strings apart, are drilled through the\n"
+           "closed model; each stretch inside becomes a piece of a core, mounted by -mount_type.\n"
+           "Sheets: <output_dir>/<model>-grid-0.<format> (the outline and a numbered mark per core;\n"
+           "<model>-grid-r<row>-c<column> tiles when larger than the stock), <model>-lengths-<n>\n"
+           "(every core to scale; with -output_type cutfile the strips nested on core stock) and\n"
+           "<model>-cores.txt (the pieces of each core). Settings that lay no lattice (n_strings below 1,\n"
+           "a zero or parallel mount_plane_up) exit with code 2; an open model, or more cores than\n"
+           "-max_lattice_points / 100, is refused before the work starts (exit code 4). The shape,\n"
+           "hang_mesh, fill_spacing and node_plane settings describe the cores for the desktop\n"
+           "application; these sheets do not use them.\n";
   else if (name == "strands")
     out << "One closed chain of small cubes or tetrahedra (-strand_type) through the cells of a cubic\n"
            "lattice (-lattice_spacing, -lattice_origin, -lattice_normal, -lattice_up) inside the closed\n"
@@ -596,11 +607,12 @@ class progress_printer {
 // The techniques whose drivers write their own sheet files.
 bool writes_own_files(const plyvex::technique& technique) {
   const std::string name = technique.name();
-  return name == "panels" || name == "puzzle" || name == "lattice" || name == "strands" || name == "edges";
+  return name == "panels" || name == "puzzle" || name == "lattice" || name == "cores" || name == "strands" ||
+         name == "edges";
 }
 
 // A technique whose driver writes its own sheet files (panels, puzzle,
-// lattice): its report lists them.
+// lattice, cores): its report lists them.
 int run_driver(const plyvex::technique& technique, const vorn::TriMesh& mesh, prop_manager& props,
                const std::string& model) {
   if (props.get_value_of<std::string>("filename").empty()) props.set_prop<std::string>("filename", model);

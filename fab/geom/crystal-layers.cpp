@@ -108,17 +108,6 @@ void draw_hcp_diagram(page_t& page, Vec2 p, Vec2 h, double s, double spacing, co
                     text_height, Vec2(0, 1), align_center);
 }
 
-// Prints the page as name.format; "pdf" goes through an EPS page.
-void print_layer(const page_t& page, const std::string& name, const std::string& format) {
-  if (format != "pdf") {
-    page.print(name, format, Vec2(0, 0), false);
-    return;
-  }
-  page.print(name, "eps", Vec2(0, 0), false);
-  const double scale = page.props->get_value_of<double>("unit_conversion");
-  convert_eps(name + ".eps", "pdf", page.size + 2 * page.margins, scale, true);
-}
-
 }  // namespace
 
 void crystal_export_layers(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn::TriMesh> model,
@@ -182,7 +171,7 @@ void crystal_export_layers(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn
       stacking_diagram();
       // This page's layer is built on the next one: their distance.
       spacing_text(layer_distance(list[layer_start], node));
-      print_layer(page, path + "-" + std::to_string(c), format);
+      print_page(page, path + "-" + std::to_string(c), format, Vec2(0, 0), false);
       previous_start = layer_start;
       layer_start = n;
       page.polylines.clear();
@@ -215,7 +204,7 @@ void crystal_export_layers(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn
   // 4. The last page: its layer lies on the layer before it.
   stacking_diagram();
   if (c > 0) spacing_text(layer_distance(list[layer_start], list[previous_start]));
-  print_layer(page, path + "-" + std::to_string(c), format);
+  print_page(page, path + "-" + std::to_string(c), format, Vec2(0, 0), false);
 }
 
 }  // namespace plyvex

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/props.h"
+#include "fab/geom/print.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
@@ -163,6 +164,16 @@ void page_t::print(const std::string& base, const std::string& format, Vec2 offs
   if (format == "dxf") write_dxf_footer(file);
   else write_ps_footer(file);
   out.close();
+}
+
+void print_page(const page_t& page, const std::string& base, const std::string& format, Vec2 offset, bool clip) {
+  if (format != "pdf") {
+    page.print(base, format, offset, clip);
+    return;
+  }
+  page.print(base, "eps", offset, clip);
+  const double scale = page.props->get_value_of<double>("unit_conversion");
+  convert_eps(base + ".eps", "pdf", page.size + 2 * page.margins, scale, true);
 }
 
 void print_pages(const std::string& base, const std::vector<page_p>& pages, const std::string& format) {

@@ -59,6 +59,10 @@ class page_t {
 
 using page_p = boost::shared_ptr<page_t>;
 
+// page.print, and for "pdf" an EPS page converted by convert_eps (print.h)
+// at the page's size with its margins, the EPS removed once converted.
+void print_page(const page_t& page, const std::string& base, const std::string& format, Vec2 offset, bool clip);
+
 // Prints page i as base-i.format, offset (0, 0), no clip.
 void print_pages(const std::string& base, const std::vector<page_p>& pages, const std::string& format);
 

@@ -2,6 +2,7 @@
 
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
+#include "fab/geom/cores-technique.h"
 #include "fab/geom/edges-technique.h"
 #include "fab/geom/lattice-technique.h"
 #include "fab/geom/panels-technique.h"
@@ -73,8 +74,8 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 
 const std::vector<const technique*>& techniques() {
   static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &panels_technique(),
-                                                      &puzzle_technique(),  &lattice_technique(), &edges_technique(),
-                                                      &repair_technique(),  &strands_technique()};
+                                                      &puzzle_technique(),  &lattice_technique(), &cores_technique(),
+                                                      &strands_technique(), &edges_technique(),   &repair_technique()};
   return all;
 }
 

@@ -17,13 +17,20 @@ namespace plyvex_test {
 // A fresh directory under /tmp, removed with everything in it at the end.
 struct scratch_dir {
   std::filesystem::path path;
+  std::filesystem::path origin;  // the working directory when made
   scratch_dir() {
     char tmpl[] = "/tmp/plyvex-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a scratch directory");
     path = tmpl;
+    std::error_code ec;
+    origin = std::filesystem::current_path(ec);
   }
   ~scratch_dir() {
     std::error_code ec;
+    // A test that moved into the directory leaves it first: later tests of
+    // the process must not run in a removed directory.
+    const std::string here = std::filesystem::current_path(ec).string();
+    if (!ec && !origin.empty() && here.rfind(path.string(), 0) == 0) std::filesystem::current_path(origin, ec);
     std::filesystem::remove_all(path, ec);
   }
   scratch_dir(const scratch_dir&) = delete;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -84,6 +85,66 @@ inline int add_sphere(vorn::TriMesh& mesh, int levels, const vorn::Vec3& c, doub
     mesh.add_face(OpenMesh::VertexHandle(first + f[0]), OpenMesh::VertexHandle(first + f[1]),
                   OpenMesh::VertexHandle(first + f[2]));
   return first;
+}
+
+// A closed prism of n sides about the z axis (corners at radius r, the first
+// on the x axis), from z = 0 to z = h; its caps are fans about their
+// centres; faces outward.
+inline vorn::TriMesh prism_mesh(int n, double r, double h) {
+  vorn::TriMesh mesh;
+  std::vector<OpenMesh::VertexHandle> bottom, top;
+  for (int i = 0; i < n; i++) {
+    const double a = 2 * M_PI * i / n;
+    bottom.push_back(mesh.add_vertex(vorn::Vec3(r * std::cos(a), r * std::sin(a), 0)));
+    top.push_back(mesh.add_vertex(vorn::Vec3(r * std::cos(a), r * std::sin(a), h)));
+  }
+  const auto cb = mesh.add_vertex(vorn::Vec3(0, 0, 0)), ct = mesh.add_vertex(vorn::Vec3(0, 0, h));
+  for (int i = 0; i < n; i++) {
+    const int j = (i + 1) % n;
+    mesh.add_face(bottom[i], bottom[j], top[j]);
+    mesh.add_face(bottom[i], top[j], top[i]);
+    mesh.add_face(ct, top[i], top[j]);
+    mesh.add_face(cb, bottom[j], bottom[i]);
+  }
+  return mesh;
+}
+
+// A closed torus about the z axis, tube radius b at distance a from the
+// axis, of n x m quads split in two; faces outward.
+inline vorn::TriMesh torus_mesh(double a, double b, int n, int m) {
+  vorn::TriMesh mesh;
+  std::vector<OpenMesh::VertexHandle> v;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) {
+      const double u = 2 * M_PI * i / n, w = 2 * M_PI * j / m;
+      v.push_back(mesh.add_vertex(vorn::Vec3((a + b * std::cos(w)) * std::cos(u),
+                                             (a + b * std::cos(w)) * std::sin(u), b * std::sin(w))));
+    }
+  auto at = [&](int i, int j) { return v[size_t(((i + n) % n) * m + (j + m) % m)]; };
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) {
+      mesh.add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      mesh.add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  return mesh;
+}
+
+// Independent inside test: crossings of a fixed skew ray with every
+// triangle (Moller-Trumbore), by parity.
+inline bool brute_inside(const std::vector<plyvex::triangle_t<3>>& tris, const vorn::Vec3& p) {
+  const vorn::Vec3 d(0.3141, 0.2718, 0.9127);
+  int crossings = 0;
+  for (const plyvex::triangle_t<3>& t : tris) {
+    const vorn::Vec3 e1 = t.p1 - t.p0, e2 = t.p2 - t.p0, q = vorn::cross(d, e2);
+    const double det = vorn::dot(e1, q);
+    if (std::abs(det) < 1e-15) continue;
+    const vorn::Vec3 s = p - t.p0;
+    const double u = vorn::dot(s, q) / det;
+    const vorn::Vec3 w = vorn::cross(s, e1);
+    const double v = vorn::dot(d, w) / det, tt = vorn::dot(e2, w) / det;
+    if (u >= 0 && v >= 0 && u + v <= 1 && tt > 0) crossings++;
+  }
+  return crossings % 2 == 1;
 }
 
 // Edges with a face on one side only: 0 for a closed mesh.

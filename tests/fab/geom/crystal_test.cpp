@@ -10,6 +10,7 @@
 
 #include "fab/base/props.h"
 #include "fab/geom/mesh-utilities.h"
+#include "support/meshes.h"
 
 namespace plyvex {
 namespace {
@@ -26,42 +27,8 @@ TriMesh cube_mesh(const Vec3& lo, const Vec3& hi) {
   return m;
 }
 
-// A closed torus about the z axis, radii R and r, n x m quads split in two.
-TriMesh torus_mesh(double R, double r, int n, int m) {
-  TriMesh mesh;
-  std::vector<OpenMesh::VertexHandle> v;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < m; j++) {
-      const double a = 2 * M_PI * i / n, b = 2 * M_PI * j / m;
-      v.push_back(mesh.add_vertex(Vec3((R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a),
-                                       r * std::sin(b))));
-    }
-  auto at = [&](int i, int j) { return v[(i % n) * m + (j % m)]; };
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < m; j++) {
-      mesh.add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-      mesh.add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-    }
-  return mesh;
-}
-
-// Independent inside test: crossings of a fixed skew ray with every
-// triangle (Moller-Trumbore), by parity.
-bool brute_inside(const std::vector<triangle_t<3>>& tris, const Vec3& p) {
-  const Vec3 d(0.3141, 0.2718, 0.9127);
-  int crossings = 0;
-  for (const triangle_t<3>& t : tris) {
-    const Vec3 e1 = t.p1 - t.p0, e2 = t.p2 - t.p0, q = cross(d, e2);
-    const double det = dot(e1, q);
-    if (std::abs(det) < 1e-15) continue;
-    const Vec3 s = p - t.p0;
-    const double u = dot(s, q) / det;
-    const Vec3 w = cross(s, e1);
-    const double v = dot(d, w) / det, tt = dot(e2, w) / det;
-    if (u >= 0 && v >= 0 && u + v <= 1 && tt > 0) crossings++;
-  }
-  return crossings % 2 == 1;
-}
+using plyvex_test::brute_inside;
+using plyvex_test::torus_mesh;
 
 TEST(Crystal, CubeHoldsTheExpectedNodesOfEveryKind) {
   // Box from -0.25 to 1.25 (moved by `shift`); expected nodes counted by
