@@ -4,6 +4,7 @@
 #include "fab/base/props.h"
 #include "fab/geom/lattice-technique.h"
 #include "fab/geom/panels-technique.h"
+#include "fab/geom/plates-technique.h"
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/slice3d-technique.h"
@@ -59,7 +60,8 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 
 const std::vector<const technique*>& techniques() {
   static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &panels_technique(),
-                                                      &puzzle_technique(),  &lattice_technique(), &repair_technique()};
+                                                      &plates_technique(),  &puzzle_technique(),  &lattice_technique(),
+                                                      &repair_technique()};
   return all;
 }
 
