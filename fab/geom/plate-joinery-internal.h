@@ -23,9 +23,6 @@ namespace plyvex::plate_joinery::detail {
 vorn::Vec2 join_direction(const plate_join_t& join, const plate_t& plate);
 // The left perpendicular (-d.y, d.x).
 inline vorn::Vec2 perp(const vorn::Vec2& d) { return vorn::Vec2(-d[1], d[0]); }
-// A join-frame box (u along d, v across) as the four-corner polygon in plate
-// coordinates, counter-clockwise.
-std::vector<vorn::Vec2> join_rect(const vorn::Vec2& d, const box_t<2>& box);
 // The v interval (across the join, in the plate's join frame) that the other
 // plates at the join occupy. Throws std::runtime_error "join_strip: invalid
 // join detected" when the join does not hold the plate.

@@ -40,7 +40,7 @@ void cross_halving(const joinery_t& joinery, const plate_join_p& join, nonflat_j
   const std::pair<plate_p, box1> halves[2] = {{p0, box1(mid, join->box.max)}, {p1, box1(join->box.min, mid)}};
   for (const auto& [p, range] : halves) {
     const Vec2 d = join_direction(*join, *p);
-    cutters[p].push_back(subplate(*p, join_rect(d, cartesian(range, join_strip(*join, p))))->mesh());
+    cutters[p].push_back(subplate(*p, axis_rect(d, cartesian(range, join_strip(*join, p))))->mesh());
   }
 }
 
@@ -71,7 +71,7 @@ std::vector<Vec2> corner_box(const plate_corner_p& corner, const plate_p& plate)
   for (const plate_join_p& join : corner->joins) {
     if (!holds(*join, plate)) continue;
     const Vec2 d = join_direction(*join, *plate);
-    return join_rect(d, cartesian(corner->box(join->axis), join_strip(*join, plate)));
+    return axis_rect(d, cartesian(corner->box(join->axis), join_strip(*join, plate)));
   }
   throw std::runtime_error("corner_box: no join found");
 }
@@ -240,7 +240,7 @@ void dovetail_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters)
     }
     cutters[F].push_back(prism(*M, tails));
     cutters[M].push_back(
-        prism(*M, polygon_difference({join_rect(d, cartesian(range, strip))}, polygon_offset(tails, e, false))));
+        prism(*M, polygon_difference({axis_rect(d, cartesian(range, strip))}, polygon_offset(tails, e, false))));
     return;
   }
   if (join->is_t()) {
@@ -289,7 +289,7 @@ void dovetail_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters)
     axes.set_col(0, c);
     axes.set_col(1, n);
     const plane_t plane(a * full.min, a);
-    const std::vector<Vec2> block = join_rect(Vec2(1, 0), cartesian(Y, Z));
+    const std::vector<Vec2> block = axis_rect(Vec2(1, 0), cartesian(Y, Z));
     if (skip.count(join)) {
       for (const box1& r : ranges)
         cutters[B].push_back(plate_t(0, plane_t(a * r.min, a), axes, r.max - r.min, {block}).mesh());
@@ -427,7 +427,7 @@ void dowel_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters) {
   const box1 thickF = thickness_along(*F, F->plane.n);
   const double midF = (thickF.min + thickF.max) / 2;
   // 3. Butt joint: F loses what overlaps M along the usable range.
-  cutters[F].push_back(subplate(*F, join_rect(dF, cartesian(box1(lo, hi), stripF)))->mesh());
+  cutters[F].push_back(subplate(*F, axis_rect(dF, cartesian(box1(lo, hi), stripF)))->mesh());
   // 4. Dowels, kept clear of the ends.
   const double m1 = 0.5 * dowel_diameter + 1.05 * (dowel_length - M->height);
   const double m2 = 2.5 * dowel_diameter;

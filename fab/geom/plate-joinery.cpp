@@ -56,13 +56,6 @@ Vec2 join_direction(const plate_join_t& join, const plate_t& plate) {
   return Vec2(vorn::dot(join.axis, plate.axes.col(0)), vorn::dot(join.axis, plate.axes.col(1)));
 }
 
-std::vector<Vec2> join_rect(const Vec2& d, const box_t<2>& box) {
-  const Vec2 q = perp(d);
-  auto at = [&](double u, double v) { return d * u + q * v; };
-  return {at(box.min[0], box.min[1]), at(box.max[0], box.min[1]), at(box.max[0], box.max[1]),
-          at(box.min[0], box.max[1])};
-}
-
 vorn::Box<double> join_strip(const plate_join_t& join, const plate_p& plate) {
   int s = 0;
   while (s < 4 && join.plates[s] != plate) s++;
@@ -187,6 +180,12 @@ std::unordered_map<int, int> flat_joinery_t::id_to_label(const assembly_steps_t&
 std::vector<part_p> flat_joinery_t::parts(const std::vector<plate_p>& plates, double kerf,
                                           const assembly_steps_t& steps) {
   std::unordered_map<int, int> labels = id_to_label(steps);
+  // Plates no single step frees (taken out in a group, or locked) are
+  // numbered after the labelled ones, so that no two parts share a name.
+  int next = 0;
+  for (const auto& entry : labels) next = std::max(next, entry.second + 1);
+  for (const plate_p& plate : plates)
+    if (!labels.count(plate->id)) labels[plate->id] = next++;
   std::vector<part_p> result;
   for (const plate_p& plate : plates) {
     const auto outline = polygon_offset(plate->polygons, kerf * 0.5, false);
@@ -323,7 +322,7 @@ void finger_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters) c
         if (side[axis] < 0) R.min[axis] -= g;
         else R.max[axis] += g;
       }
-      cutters[p].push_back(join_rect(d, R));
+      cutters[p].push_back(axis_rect(d, R));
     }
   }
 }

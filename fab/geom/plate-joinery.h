@@ -78,7 +78,8 @@ class flat_joinery_t : public joinery_t {
   // one at a time (from 0); ids removed in groups get none.
   static std::unordered_map<int, int> id_to_label(const assembly_steps_t& steps);
   // One labelled part per plate, in order: the outline grown by kerf / 2,
-  // named by its label (0 without one). Throws std::runtime_error
+  // named by its label; plates without one are numbered after the largest
+  // label, in plate order. Throws std::runtime_error
   // "flat_joinery_t::parts: make_parts returned nothing" for a plate
   // without outline.
   static std::vector<part_p> parts(const std::vector<plate_p>& plates, double kerf, const assembly_steps_t& steps);

@@ -25,8 +25,9 @@ using vorn::Vec3;
 // A plate counts as the stock's thickness within this fraction of it.
 constexpr double thickness_tolerance = 1e-3;
 // A face of a joined solid lies on its plate's face within this fraction of
-// the plate's thickness.
-constexpr double face_tolerance = 1e-6;
+// the plate's thickness (the solids are rebuilt by a Boolean that moves
+// planes by about 1e-6 of the model's size).
+constexpr double face_tolerance = 1e-3;
 // A face is parallel to its plate above this cosine.
 constexpr double parallel_cos = 0.9;
 // Gap kept around every sheet drawing (inches): room for the frame.
