@@ -56,23 +56,42 @@ boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T&
   return p;
 }
 
-// The plates of the mesh, each the stock's thickness when snap_to_stock.
+// The plates the stock cannot make, each named with its thickness: those
+// differing from the stock's depth by more than `tolerance` of it.
+std::string thickness_misfits(const std::vector<plate_p>& plates, double depth, double tolerance) {
+  std::string text;
+  for (const plate_p& p : plates)
+    if (!(std::abs(p->height - depth) <= tolerance * depth))
+      text += vorn::format_helper("%splate %d is %g in thick", text.empty() ? "" : ", ", p->id, p->height);
+  return text;
+}
+
+// The plates of the mesh. With snap_to_stock, plates within snap_tolerance
+// of the stock's depth are made exactly that thick (the model's faces move);
+// a plate the stock cannot make is refused by name.
 std::vector<plate_p> find_model_plates(const vorn::TriMesh& mesh, const prop_manager& props) {
   polymesh_p pm(new polymesh_t(mesh, props.get_value_of<double>("plane_tolerance"), false));
   polymesh_p prepared = prepare_pmesh(pm, props.get_value_of<double>("collapse_length"),
                                       props.get_value_of<double>("right_angle_tolerance"), 1e-6,
                                       props.get_value_of<double>("coplanar_tolerance"));
-  return extract_plates(*prepared, 0, props.get_value_of<bool>("snap_to_stock"),
-                        props.get_value_of<double>("stock_depth"), props.get_value_of<double>("covered_fraction"));
-}
-
-// The plates the stock cannot make: each is named with its thickness.
-std::string thickness_misfits(const std::vector<plate_p>& plates, double depth) {
-  std::string text;
-  for (const plate_p& p : plates)
-    if (!(std::abs(p->height - depth) <= thickness_tolerance * depth))
-      text += vorn::format_helper("%splate %d is %g in thick", text.empty() ? "" : ", ", p->id, p->height);
-  return text;
+  const double depth = props.get_value_of<double>("stock_depth");
+  const double covered = props.get_value_of<double>("covered_fraction");
+  const bool snap = props.get_value_of<bool>("snap_to_stock");
+  std::vector<plate_p> plates = extract_plates(*prepared, 0, false, depth, covered);
+  const double tolerance = snap ? props.get_value_of<double>("snap_tolerance") : thickness_tolerance;
+  std::string misfits = thickness_misfits(plates, depth, tolerance);
+  if (misfits.empty() && snap && !plates.empty()) {
+    snap_mesh_to_constant_height(*prepared, plates, depth);
+    plates = extract_plates(*prepared, 0, false, depth, covered);
+    misfits = thickness_misfits(plates, depth, thickness_tolerance);
+  }
+  if (!misfits.empty())
+    throw invalid_input_error(vorn::format_helper(
+        "the stock is %g in thick (stock_depth) but %s; plates must be as thick as the stock (%s)", depth,
+        misfits.c_str(),
+        snap ? vorn::format_helper("snap_to_stock makes plates within %g of it so", tolerance).c_str()
+             : "snap_to_stock makes plates near it so"));
+  return plates;
 }
 
 // A solid's outline at its plate's two faces, united: the blank the plate is
@@ -157,6 +176,9 @@ class plates_technique_t : public technique {
         ->set_min(0.0);
     add<bool>(props, "snap_to_stock", true, "",
               "make every plate the stock's thickness (stock_depth) by moving the model's faces");
+    add<double>(props, "snap_tolerance", 0.25, "",
+                "with snap_to_stock, plates may differ from the stock's thickness by this fraction of it")
+        ->set_min(0.0);
     auto format = props.add_enum_prop("format", {"pdf", "eps", "dxf"}, "pdf", false);
     format->help = "file format of the plate sheets: pdf, eps or dxf";
   }
@@ -167,7 +189,7 @@ class plates_technique_t : public technique {
             {"finger_count", i},    {"finger_width", d},   {"finger_seed", i},        {"dowel_diameter", d},
             {"dowel_length", d},    {"dowel_density", d},  {"dowel_resolution", i},   {"auto_dowel", b},
             {"plane_tolerance", d}, {"collapse_length", d}, {"right_angle_tolerance", d},
-            {"coplanar_tolerance", d}, {"covered_fraction", d}, {"snap_to_stock", b}, {"stock_depth", d},
+            {"coplanar_tolerance", d}, {"covered_fraction", d}, {"snap_to_stock", b}, {"snap_tolerance", d}, {"stock_depth", d},
             {"stock_width", d},     {"stock_height", d},   {"part_offset", d},        {"page_width", d},
             {"page_height", d},     {"format", s},         {"unit_conversion", d},    {"output_dir", s},
             {"filename", s}};
@@ -184,12 +206,6 @@ class plates_technique_t : public technique {
     if (!guarded_step("plates: finding plates", result.errors, [&] { plates = find_model_plates(mesh, props); }))
       return;
     if (plates.empty()) return fail(result, "plates: the model holds no plate");
-    const double depth = props.get_value_of<double>("stock_depth");
-    const std::string misfits = thickness_misfits(plates, depth);
-    if (!misfits.empty())
-      return fail(result, vorn::format_helper("plates: the stock is %g in thick (stock_depth) but %s; with "
-                                              "snap_to_stock every plate is made the stock's thickness",
-                                              depth, misfits.c_str()));
     result.report += vorn::format_helper("plates: %zu\n", plates.size());
 
     context.stage("joining");

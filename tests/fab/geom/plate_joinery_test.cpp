@@ -412,6 +412,45 @@ TEST(FingerJoinery, CrossBecomesAHalving) {
   EXPECT_LT(worst_overlap(plate_solids(set->plates)), 1e-2 * 0.4 * 0.4 * 4);
 }
 
+// ----------------------------------------------------------------- offsets
+
+// An L with three fingers: the flanks facing each other across a finger
+// end up overlapping by exactly the fit overlap (half from each side), the
+// other contacts stay in contact, free side faces move out by the free-face
+// offset, and thicknesses do not change.
+TEST(FlatOffsets, FingerFlanksOverlapByTheFitAndFreeFacesMove) {
+  model_t m;
+  m.add(box3(Vec3(0, 0, 0), Vec3(7.5, 4, 0.5)), 2, 1);  // floor
+  m.add(box3(Vec3(0, 0, 0), Vec3(7.5, 0.5, 4)), 1, 1);  // wall
+  plate_set_p set = hand_set(m);
+  finger_joinery_t fingers(set);
+  fingers.apply();
+  const double fit = 0.02, free = 0.05;
+  fingers.offset(fit, free);
+  const plate_t &floor = *m.plates[0], &wall = *m.plates[1];
+  EXPECT_EQ(floor.height, 0.5);
+  // Both plates hold the band where they meet within fit / 2 of each
+  // finger boundary (x = 2.5 and 5), one plate just outside it.
+  for (double boundary : {2.5, 5.0}) {
+    SCOPED_TRACE(boundary);
+    for (double dx : {-0.3 * fit, 0.3 * fit}) {
+      const Vec3 x(boundary + dx, 0.25, 0.25);
+      EXPECT_TRUE(holds_point(floor, x) && holds_point(wall, x));
+    }
+    for (double dx : {-0.7 * fit, 0.7 * fit}) {
+      const Vec3 x(boundary + dx, 0.25, 0.25);
+      EXPECT_NE(holds_point(floor, x), holds_point(wall, x));
+    }
+  }
+  // The floor's far edge (y = 4) touches nothing: it moved out by `free`.
+  EXPECT_TRUE(holds_point(floor, Vec3(3, 4 + 0.9 * free, 0.25)));
+  EXPECT_FALSE(holds_point(floor, Vec3(3, 4 + 1.1 * free, 0.25)));
+  // Where the floor is notched it lies against the wall's inner face
+  // (y = 0.5): that contact wants no overlap and stays where it was.
+  EXPECT_TRUE(holds_point(floor, Vec3(1, 0.5 + 1e-3, 0.25)));
+  EXPECT_FALSE(holds_point(floor, Vec3(1, 0.5 - 1e-3, 0.25)));
+}
+
 // --------------------------------------------------------------- dovetails
 
 TEST(Dovetail, OutlineExamples) {
