@@ -74,9 +74,13 @@ void run_finger(const plate_set_p& set, std::vector<plate_p>& plates, const prop
   post_text(freed_line(result.steps, plates.size()));
   const double fit = props.get_value_of<double>("fit_overlap"), free = props.get_value_of<double>("free_face_offset");
   if (fit != 0 || free != 0) {
+    // A failed offset, whatever its kind, leaves the plates as cut: the
+    // parts are made from them.
     try {
       joinery.offset(fit, free);
-    } catch (const std::runtime_error& e) {
+    } catch (const cancelled_error&) {
+      throw;
+    } catch (const std::exception& e) {
       result.offset_error = std::string("finger joinery offset failed: ") + e.what();
       uerror_text(result.offset_error + "\n");
     }

@@ -43,15 +43,6 @@ struct face_info_t {
   int solid = 0;
 };
 
-// The frame rule of a non-side face: u perpendicular to n, w = u x n.
-Vec3 perpendicular(const Vec3& n) {
-  Vec3 u;
-  if (std::abs(n[1]) > std::abs(n[0]) && std::abs(n[2]) > std::abs(n[0])) u = Vec3(0, n[2], -n[1]);
-  else if (std::abs(n[1]) <= std::abs(n[0]) && std::abs(n[2]) > std::abs(n[1])) u = Vec3(-n[2], 0, n[0]);
-  else u = Vec3(n[1], -n[0], 0);
-  return u.sqr_magnitude() > 0 ? u.normalized() : Vec3(1, 0, 0);
-}
-
 std::string region_text(const std::vector<std::vector<Vec2>>& region) {
   std::ostringstream out;
   out << "[";
@@ -99,7 +90,8 @@ void flat_joinery_t::offset(double fit_overlap, double free_face_offset) {
       face_info_t fi;
       fi.side = d < side_cos;
       fi.solid = int(i);
-      const Vec3 u = fi.side ? plate.plane.n : perpendicular(f->plane.n);
+      // A non-side face takes the first axis of its plane frame as u.
+      const Vec3 u = fi.side ? plate.plane.n : plane_frame(f->plane.n).col(0);
       fi.frame.set_col(0, vorn::cross(u, f->plane.n));
       fi.frame.set_col(1, u);
       info[f] = fi;

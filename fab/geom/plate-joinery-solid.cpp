@@ -321,11 +321,7 @@ polymesh_p dowel_t::mesh() const {
   if (resolution < 3)
     throw std::runtime_error(vorn::format_helper("dowel_t::mesh: a dowel needs 3 or more sides, got %d", resolution));
   const Vec3 a = direction;
-  Vec3 u;
-  if (std::abs(a[1]) > std::abs(a[0]) && std::abs(a[2]) > std::abs(a[0])) u = Vec3(0, a[2], -a[1]);
-  else if (std::abs(a[1]) <= std::abs(a[0]) && std::abs(a[2]) > std::abs(a[1])) u = Vec3(-a[2], 0, a[0]);
-  else u = Vec3(a[1], -a[0], 0);
-  u = u.sqr_magnitude() > 0 ? u.normalized() : Vec3(1, 0, 0);
+  const Vec3 u = plane_frame(a).col(0);  // perpendicular to the axis
   const Vec3 first = vorn::cross(u, a);
   mat_t<3, 2> axes;
   axes.set_col(0, first);
