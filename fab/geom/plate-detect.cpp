@@ -13,6 +13,7 @@
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/lines-to-polygons.h"
 #include "fab/geom/part.h"
+#include "fab/geom/plate-internal.h"
 #include "fab/geom/plate.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
@@ -22,6 +23,9 @@
 
 namespace plyvex {
 
+using plate_internal::faces_by_id;
+using plate_internal::in_frame;
+using plate_internal::perpendicular_dot;
 using vorn::Vec2;
 using vorn::Vec3;
 using polys_t = std::vector<std::vector<Vec2>>;
@@ -47,8 +51,6 @@ constexpr double simplify_tolerance = 1e-4;
 constexpr unsigned reference_seed = 6322;
 constexpr int reference_attempts = 1000;
 constexpr double reference_clearance_sqr = 1e-6;
-// Plates whose unit normals have a dot product at most this are perpendicular.
-constexpr double perpendicular_dot = 1e-4;
 // merge_plates: coincidence tolerance relative to the smallest extent of all
 // plates; normals coincide below normal_match_sqr.
 constexpr double merge_fraction = 1e-4;
@@ -62,20 +64,6 @@ constexpr int grow_iterations = 10;
 // extent of the mesh; normals match below snap_normal_sqr.
 constexpr double snap_fraction = 0.001;
 constexpr double snap_normal_sqr = 1e-6;
-
-void check_assert(bool ok, const char* function, int line, const char* condition) {
-  if (!ok) vorn::debug::assertion_failed(function, "fab/geom/plate", line, condition, nullptr);
-}
-
-Vec2 in_frame(const mat_t<3, 2>& axes, const Vec3& x) {
-  return Vec2(vorn::dot(axes.col(0), x), vorn::dot(axes.col(1), x));
-}
-
-std::vector<pm_face_t*> faces_by_id(const polymesh_t& mesh) {
-  std::vector<pm_face_t*> faces(mesh.faces.begin(), mesh.faces.end());
-  std::sort(faces.begin(), faces.end(), id_less());
-  return faces;
-}
 
 // A direction that is parallel to no face normal, the same for equal meshes.
 Vec3 distinct_vector(const std::vector<pm_face_t*>& faces) {
@@ -92,7 +80,8 @@ Vec3 distinct_vector(const std::vector<pm_face_t*>& faces) {
     if (m > 1 || m < 0.1) continue;
     const Vec3 ref = Vec3(u, v, w) / (m * m);
     bool clear = true;
-    for (const pm_face_t* f : faces) clear = clear && vorn::cross(ref, f->plane.n).sqr_magnitude() >= reference_clearance_sqr;
+    for (const pm_face_t* f : faces)
+      clear = clear && vorn::cross(ref, f->plane.n).sqr_magnitude() >= reference_clearance_sqr;
     if (clear) return ref;
   }
   throw std::runtime_error("plate::distinct_vector: failed to find a vector different from all plane normals");
@@ -166,8 +155,10 @@ polys_t section_component(const abb_tree_t<3, 2>& tree, const plate_t& plate) {
   std::vector<segment_t<2>> flat;
   flat.reserve(cut.size());
   for (const segment_t<3>& s : cut) flat.emplace_back(in_frame(plate.axes, s.p0), in_frame(plate.axes, s.p1));
-  const std::vector<part_p> parts = make_parts(polygon_simplify(lines_to_polygons<2>(flat), simplify_tolerance), 0, 0, 0);
-  check_assert(plate.polygons.at(0).size() > 2, __PRETTY_FUNCTION__, __LINE__, "plate->polygons.at(0).size() > 2");
+  const std::vector<part_p> parts =
+      make_parts(polygon_simplify(lines_to_polygons<2>(flat), simplify_tolerance), 0, 0, 0);
+  plate_internal::check(plate.polygons.at(0).size() > 2, __PRETTY_FUNCTION__, __LINE__,
+                        "plate->polygons.at(0).size() > 2");
   const Vec2 q = plate.polygons[0][1];
   double best = 1e20;
   part_p component;
@@ -221,7 +212,8 @@ std::vector<plate_p> find_plates(const polymesh_t& mesh) {
       const double d = vorn::dot(nf, pf - g->plane.p);
       if (d > tol) candidates.emplace_back(d, g);
     }
-    std::sort(candidates.begin(), candidates.end(), fuzzy_less);
+    // The fuzzy order is not transitive; a stable sort stays in bounds on it.
+    std::stable_sort(candidates.begin(), candidates.end(), fuzzy_less);
     // 5. Sweep: the nearest overlapping face sets the thickness; opposite
     // faces at that depth give the outline.
     double height = std::numeric_limits<double>::infinity();
@@ -290,7 +282,7 @@ std::vector<plate_p> merge_plates(const std::vector<plate_p>& plates) {
 }
 
 void filter_plates(std::vector<plate_p>& plates, double fraction) {
-  std::sort(plates.begin(), plates.end(), height_less);
+  std::stable_sort(plates.begin(), plates.end(), height_less);  // see find_plates
   for (std::size_t i = plates.size(); i-- > 0;) {
     const plate_p p = plates[i];
     const box_t<3> box = p->box();

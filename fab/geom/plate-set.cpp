@@ -5,30 +5,26 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "fab/geom/plate-internal.h"
 #include "fab/geom/plate.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
 
+using plate_internal::perpendicular_dot;
 using vorn::Vec2;
 using vorn::Vec3;
 
 namespace {
 
-// Plates whose unit normals have a dot product at most this are perpendicular.
-constexpr double perpendicular_dot = 1e-4;
 // Common stretches shorter than this fraction of the thicker plate's height
 // make no join.
 constexpr double join_length_fraction = 1e-4;
 // Corners along a join may overlap by this fraction of the join's length.
 constexpr double corner_overlap_fraction = 1e-4;
 
-void check_assert(bool ok, const char* function, int line, const char* condition) {
-  if (!ok) vorn::debug::assertion_failed(function, "fab/geom/plate", line, condition, nullptr);
-}
-
-Vec2 in_frame(const plate_t& p, const Vec3& x) { return Vec2(vorn::dot(p.axes.col(0), x), vorn::dot(p.axes.col(1), x)); }
+Vec2 in_frame(const plate_t& p, const Vec3& x) { return plate_internal::in_frame(p.axes, x); }
 
 // [smallest, largest] of s = x . (-dir.y, dir.x) in `frame`'s 2D coordinates
 // over the lower and upper plane points of `other`.
@@ -56,7 +52,7 @@ void find_plate_joins(std::vector<plate_join_p>& joins, const plate_p& a, const 
     const bool a_minus = plate_continues(a, da, box_a, -1), a_plus = plate_continues(a, da, box_a, 1);
     const bool b_minus = plate_continues(b, db, box_b, -1), b_plus = plate_continues(b, db, box_b, 1);
     const bool count0 = a_minus || a_plus, count1 = b_minus || b_plus;
-    check_assert(count0 && count1, __PRETTY_FUNCTION__, __LINE__, "count0 && count1");
+    plate_internal::check(count0 && count1, __PRETTY_FUNCTION__, __LINE__, "count0 && count1");
     plate_join_p join(new plate_join_t);
     join->axis = d;
     join->box = span;
@@ -137,20 +133,20 @@ void plate_set_t::split_joins(const std::unordered_set<plate_join_p, vorn::Hashe
     double last = join->box.min;
     for (const plate_corner_p& c : cs) {
       const vorn::Box<double> box = c->box(join->axis);
-      check_assert(last < box.min + small, __PRETTY_FUNCTION__, __LINE__, "last < box.min + small");
+      plate_internal::check(last < box.min + small, __PRETTY_FUNCTION__, __LINE__, "last < box.min + small");
       last = box.max;
     }
-    check_assert(last < join->box.max + small, __PRETTY_FUNCTION__, __LINE__, "last < join->box.max + small");
+    plate_internal::check(last < join->box.max + small, __PRETTY_FUNCTION__, __LINE__, "last < join->box.max + small");
     if (cs.front()->box(join->axis).min > join->box.min + small) cs.insert(cs.begin(), plate_corner_p());
     if (cs.back() && cs.back()->box(join->axis).max < join->box.max - small) cs.push_back(plate_corner_p());
-    check_assert(cs.size() >= 1, __PRETTY_FUNCTION__, __LINE__, "cs.size() >= 1");
+    plate_internal::check(cs.size() >= 1, __PRETTY_FUNCTION__, __LINE__, "cs.size() >= 1");
     if (cs.size() == 1) cs.push_back(cs.front());
     if (keep.count(join) || cs.size() == 2) {
       join->ends[0] = cs.front().get();
       for (std::size_t k = 1; k + 1 < cs.size(); ++k) join->middles.push_back(cs[k].get());
       join->ends[1] = cs.back().get();
-      check_assert(cs.size() == 2 + join->middles.size(), __PRETTY_FUNCTION__, __LINE__,
-                   "cs.size() == 2 + join->middles.size()");
+      plate_internal::check(cs.size() == 2 + join->middles.size(), __PRETTY_FUNCTION__, __LINE__,
+                            "cs.size() == 2 + join->middles.size()");
       result.push_back(join);
       continue;
     }

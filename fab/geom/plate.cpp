@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/geom/plate-internal.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
 
@@ -30,11 +31,9 @@ constexpr double thickness_fraction = 1e-4;
 constexpr double check_min_sin = 1e-4;
 constexpr double check_min_length_fraction = 1e-5;
 
-void check_assert(bool ok, const char* function, int line, const char* condition) {
-  if (!ok) vorn::debug::assertion_failed(function, "fab/geom/plate", line, condition, nullptr);
+std::ostream& print_vec(std::ostream& out, const Vec3& v) {
+  return out << '[' << v[0] << ',' << v[1] << ',' << v[2] << ']';
 }
-
-std::ostream& print_vec(std::ostream& out, const Vec3& v) { return out << '[' << v[0] << ',' << v[1] << ',' << v[2] << ']'; }
 std::ostream& print_vec(std::ostream& out, const Vec2& v) { return out << '[' << v[0] << ',' << v[1] << ']'; }
 
 std::ostream& print_polys(std::ostream& out, const std::vector<std::vector<Vec2>>& polys) {
@@ -139,7 +138,7 @@ polymesh_p plate_t::mesh() const {
       faces.push_back({{int(i), int(j), int(j + half), int(i + half)}});
     }
   }
-  check_assert(count == half, __PRETTY_FUNCTION__, __LINE__, "count == half");
+  plate_internal::check(count == half, __PRETTY_FUNCTION__, __LINE__, "count == half");
   polymesh_p result(new polymesh_t(points, faces));
   result->id = id;
   return result;
@@ -168,7 +167,7 @@ std::vector<plate_p> plate_join_t::unique_plates() const {
 
 plate_p plate_join_t::other(const plate_p& p) const {
   const std::vector<plate_p> unique = unique_plates();
-  check_assert(unique.size() == 2, __PRETTY_FUNCTION__, __LINE__, "unique.size() == 2");
+  plate_internal::check(unique.size() == 2, __PRETTY_FUNCTION__, __LINE__, "unique.size() == 2");
   return unique[0] == p ? unique[1] : unique[0];
 }
 
@@ -181,16 +180,14 @@ bool plate_join_t::is_t() const {
   return !is_trivial() && some_empty && ((plates[0] && plates[2]) || (plates[1] && plates[3]));
 }
 
-bool plate_join_t::is_edge() const {
-  return !is_trivial() && !(plates[0] && plates[2]) && !(plates[1] && plates[3]);
-}
+bool plate_join_t::is_edge() const { return !is_trivial() && !(plates[0] && plates[2]) && !(plates[1] && plates[3]); }
 
 bool plate_join_t::is_split() const {
   return (plates[0] && plates[2] && plates[0] != plates[2]) || (plates[1] && plates[3] && plates[1] != plates[3]);
 }
 
 plate_p plate_join_t::t_base() const {
-  check_assert(is_t(), __PRETTY_FUNCTION__, __LINE__, "is_t()");
+  plate_internal::check(is_t(), __PRETTY_FUNCTION__, __LINE__, "is_t()");
   for (int k = 0; k < 4; ++k)
     if (plates[k] && !plates[(k + 2) % 4]) return plates[k];
   throw std::runtime_error("t_base: reached the unreachable");

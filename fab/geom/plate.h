@@ -23,14 +23,13 @@
 #pragma once
 
 #include <array>
+#include <boost/shared_ptr.hpp>
 #include <iosfwd>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <boost/shared_ptr.hpp>
 
 #include "fab/base/mat.h"
 #include "fab/geom/box.h"
@@ -92,9 +91,9 @@ using plate_p = boost::shared_ptr<plate_t>;
 // q0 = -n_B, q1 = +n_A, q2 = +n_B, q3 = -n_A (each a quarter turn about the
 // axis from the one before); slots 0 and 2 can hold only A, 1 and 3 only B.
 struct plate_join_t : plate_or_join_t {
-  vorn::Vec3 axis;                    // n_A x n_B; (0, 0, 0) for a new join
-  vorn::Box<double> box;              // extent along the axis (X . axis); empty for a new join
-  vorn::Vector<plate_p, 4> plates;    // empty slots null
+  vorn::Vec3 axis;                        // n_A x n_B; (0, 0, 0) for a new join
+  vorn::Box<double> box;                  // extent along the axis (X . axis); empty for a new join
+  vorn::Vector<plate_p, 4> plates;        // empty slots null
   std::pair<double, double> range{0, 0};  // free for the joinery; copied unchanged
   // Corners closing the join at box.min (ends[0]) and box.max (ends[1]);
   // null for an open end. Not owning: the plate set's corner list owns them.
@@ -273,6 +272,11 @@ vorn::Vec3 group_center(const std::unordered_map<polymesh_p, double, id_hash>& v
                         const std::vector<polymesh_p>& solids);
 // The number of steps that free exactly one solid.
 int freed(const assembly_steps_t& steps);
+// Whether `moving`, carried without end along the unit `direction`, runs
+// into `still`: somewhere their shadows across the direction overlap and
+// still's surface lies ahead of moving's, both beyond `tolerance` (a length;
+// areas beyond its square).
+bool sweep_collides(const polymesh_t& moving, const polymesh_t& still, const vorn::Vec3& direction, double tolerance);
 
 }  // namespace plate_joinery
 
