@@ -634,6 +634,56 @@ TEST(DowelJoinery, BoxWithoutOverlap) {
   for (const plate_corner_p& c : set->corners) EXPECT_TRUE(dowels.owners.at(c.get()));
 }
 
+// ------------------------------------------------- shelves and crosses
+
+// A shelf (a T join: the shelf ends against a wall running on above and
+// below it) and a free cross (an x join), each cut as solids by both solid
+// kinds: no two solids overlap and the material is kept, less the dowel
+// holes. At the T the shelf is the female plate: the dowels run from the
+// wall's outer face (x = 0) into the shelf.
+TEST(SolidJoinery, ShelvesAndCrossesWithoutOverlap) {
+  model_t shelf;
+  shelf.add(box3(Vec3(0, 0, 0), Vec3(0.5, 4, 6)), 0, 1);         // wall
+  shelf.add(box3(Vec3(0, 0, 2.75), Vec3(6, 4, 3.25)), 2, 1);     // shelf
+  const model_t crossing = cross(0, 4, 0, 4);
+  struct {
+    const char* name;
+    const model_t& model;
+    double volume;
+    bool dowels;
+  } cases[] = {{"shelf, dovetail", shelf, 12 + 11, false},
+               {"shelf, dowels", shelf, 12 + 11, true},
+               {"cross, dovetail", crossing, 2 * 6.4 - 0.64, false},
+               {"cross, dowels", crossing, 2 * 6.4 - 0.64, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plate_set_p set = hand_set(c.model);
+    ASSERT_EQ(set->joins.size(), 1u);
+    std::vector<polymesh_p> solids;
+    double holes = 0;
+    if (c.dowels) {
+      dowel_joinery_t dowels(set);
+      dowels.dowel_diameter = 0.1, dowels.dowel_length = 0.8, dowels.dowel_density = 1, dowels.dowel_resolution = 6;
+      solids = dowels.apply();
+      size_t count = 0;
+      for (const auto& [plate, list] : dowels.dowels) {
+        count += list.size();
+        for (const auto& d : list) EXPECT_LT((d->direction - Vec3(1, 0, 0)).magnitude(), 1e-12);
+      }
+      if (set->joins[0]->is_t()) {
+        EXPECT_EQ(count / 2, 4u);  // ceil(1 x (4 - 2 x 0.365))
+      }
+      holes = (count / 2) * 0.8 * 0.5 * 6 * 0.05 * 0.05 * std::sin(2 * M_PI / 6);
+    } else {
+      dovetail_joinery_t dovetails(set);
+      solids = dovetails.apply();
+    }
+    ASSERT_EQ(solids.size(), 2u);
+    EXPECT_LT(shared_volume(solids[0], solids[1]), 0.01);
+    EXPECT_NEAR(total_volume(solids), c.volume - holes, 2e-3 * c.volume);
+  }
+}
+
 // ---------------------------------------------------------- labelled parts
 
 TEST(FlatJoineryParts, LabelsFollowTheAssemblyOrder) {
