@@ -8,6 +8,7 @@
 #include "fab/base/console.h"
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
+#include "fab/geom/plate-joinery-internal.h"
 #include "fab/geom/plate-joinery.h"
 
 namespace plyvex {
@@ -129,6 +130,11 @@ plate_joinery_result_t run_plate_joinery(std::vector<plate_p> plates, const prop
   const char* kind_failed = "general joinery error: ";
   try {
     plate_set_p set(new plate_set_t(plates));
+    for (const plate_p& p : plates) {
+      bool joined = false;
+      for (const plate_join_p& j : set->joins) joined = joined || plate_joinery::detail::holds(*j, p);
+      if (!joined) result.unjoined.push_back(p->id);
+    }
     const std::string kind = props.get_value_of<std::string>("joinery");
     if (kind == "dovetail") {
       result.solid = true;

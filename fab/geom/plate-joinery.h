@@ -233,6 +233,7 @@ struct plate_joinery_result_t {
   std::vector<plate_p> plates;               // the plates as cut (finger)
   std::vector<part_p> parts;                 // one flat part per plate (finger)
   Layout_t layouts;                          // the parts nested on stock sheets (finger)
+  std::vector<int> unjoined;                 // ids of plates no join holds (they hold to nothing)
   std::string error;                         // empty unless the joinery failed
   std::string offset_error;                  // the finger offset failed (the parts are un-offset)
 };

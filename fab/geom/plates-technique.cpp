@@ -212,6 +212,9 @@ class plates_technique_t : public technique {
     const plate_joinery_result_t joined = run_plate_joinery(plates, props);
     if (!joined.error.empty()) return fail(result, joined.error);
     if (!joined.offset_error.empty()) fail(result, joined.offset_error + " (the parts are not offset)");
+    if (plates.size() > 1)
+      for (int id : joined.unjoined)
+        fail(result, vorn::format_helper("plates: plate %d meets no other plate: nothing holds it in the model", id));
     std::vector<plate_p> cut = joined.plates;
     if (joined.solid) {
       cut.clear();

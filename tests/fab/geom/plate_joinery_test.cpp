@@ -750,6 +750,7 @@ TEST(PlateJoineryDriver, FingersGiveLabelledPartsOnSheetsAndAnOrder) {
   scoped_console_sink messages(sink);
   const plate_joinery_result_t result = run_plate_joinery(box.plates, *driver_props("finger"));
   ASSERT_EQ(result.error, "");
+  EXPECT_TRUE(result.unjoined.empty());
   EXPECT_FALSE(result.solid);
   ASSERT_EQ(result.parts.size(), 6u);
   EXPECT_FALSE(result.layouts.empty());
@@ -791,6 +792,7 @@ TEST(PlateJoineryDriver, AutoDowelSizesFromThePlates) {
   scoped_console_sink messages(sink);
   const plate_joinery_result_t r = run_plate_joinery(plates, *props);
   EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.unjoined, (std::vector<int>{0, 1, 2}));  // three parallel plates apart
   EXPECT_NE(sink.text().find("auto-dowel:\n  height range = 0.4 1\n  dowel diameter = 0.1\n  dowel length = 1.5\n"
                              "  dowel density = 1.5\n"),
             std::string::npos);
