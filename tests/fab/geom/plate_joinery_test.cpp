@@ -164,6 +164,18 @@ double total_volume(const std::vector<polymesh_p>& solids) {
   return v;
 }
 
+// A driver table: the plate-joinery table and what the host adds.
+boost::shared_ptr<prop_manager> driver_props(const std::string& joinery) {
+  boost::shared_ptr<prop_manager> props(new prop_manager());
+  install_plate_joinery_properties(*props);
+  props->add_prop<std::string>("joinery", joinery, true);
+  props->add_prop<double>("kerf", 0.0, true);
+  props->add_prop<double>("stock_width", 48.0, true);
+  props->add_prop<double>("stock_height", 24.0, true);
+  props->add_prop<double>("part_offset", 0.1, true);
+  return props;
+}
+
 constexpr double W = 4, D = 3, H = 2, t = 0.25;
 
 // ------------------------------------------------------------------ fingers
@@ -451,6 +463,43 @@ TEST(FlatOffsets, FingerFlanksOverlapByTheFitAndFreeFacesMove) {
   EXPECT_FALSE(holds_point(floor, Vec3(1, 0.5 - 1e-3, 0.25)));
 }
 
+// A wall whose top edge slants down into the floor's slab near x = 0 makes
+// a contact region that is not a rectangle: the offset fails and leaves
+// every outline as the fingers left it; the driver still makes the parts.
+TEST(FlatOffsets, FailureLeavesThePlatesAsCut) {
+  auto slanted = [] {
+    model_t m;
+    m.add(box3(Vec3(0, 0, 0), Vec3(7.5, 4, 0.5)), 2, 1);  // floor
+    m.add(box3(Vec3(0, 0, 0), Vec3(7.5, 0.5, 4)), 1, 1);  // wall, frame (z, x)
+    m.plates[1]->polygons = {{Vec2(0, 0), Vec2(0.3, 0), Vec2(4, 7.5), Vec2(0, 7.5)}};
+    return m;
+  };
+  const model_t m = slanted();
+  plate_set_p set = hand_set(m);
+  finger_joinery_t fingers(set);
+  fingers.apply();
+  const auto floor_cut = m.plates[0]->polygons, wall_cut = m.plates[1]->polygons;
+  try {
+    fingers.offset(0.01, 0.02);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("flat_joinery_t::offset: intersection region is not a box\n  region = [", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_EQ(m.plates[0]->polygons, floor_cut);
+  EXPECT_EQ(m.plates[1]->polygons, wall_cut);
+  auto props = driver_props("finger");
+  props->set_prop<double>("fit_overlap", 0.01);
+  collecting_sink sink;
+  scoped_console_sink messages(sink);
+  const plate_joinery_result_t r = run_plate_joinery(slanted().plates, *props);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.offset_error.rfind("finger joinery offset failed: flat_joinery_t::offset: intersection region", 0), 0u);
+  EXPECT_EQ(r.parts.size(), 2u);
+  EXPECT_FALSE(r.layouts.empty());
+}
+
 // --------------------------------------------------------------- dovetails
 
 TEST(Dovetail, OutlineExamples) {
@@ -716,16 +765,6 @@ TEST(FlatJoineryParts, LabelsFollowTheAssemblyOrder) {
 
 // ------------------------------------------------------------------ driver
 
-boost::shared_ptr<prop_manager> driver_props(const std::string& joinery) {
-  boost::shared_ptr<prop_manager> props(new prop_manager());
-  install_plate_joinery_properties(*props);
-  props->add_prop<std::string>("joinery", joinery, true);
-  props->add_prop<double>("kerf", 0.0, true);
-  props->add_prop<double>("stock_width", 48.0, true);
-  props->add_prop<double>("stock_height", 24.0, true);
-  props->add_prop<double>("part_offset", 0.1, true);
-  return props;
-}
 
 TEST(PlateJoineryDriver, UnknownKindLeavesTheOutputsAlone) {
   for (const char* kind : {"Finger", ""}) {
