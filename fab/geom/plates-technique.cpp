@@ -46,11 +46,14 @@ void fail(technique_result& result, const std::string& text) {
   result.errors.push_back(error_p(new message_error_t(text)));
 }
 
+// Categories of the host's help: structure, stock and cutter, mesh clean-up.
+constexpr int structure_category = 2, stock_category = 3, cleanup_category = 5;
+
 template <class T>
-boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T& value, const char* units,
-                                 const char* help) {
+boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T& value, int category,
+                                 const char* units, const char* help) {
   auto p = props.add_prop<T>(name, value, true);
-  p->category = 1;
+  p->category = category;
   p->units = units;
   p->help = help;
   return p;
@@ -156,27 +159,27 @@ class plates_technique_t : public technique {
     scoped_console_sink messages(quiet);
     install_plate_joinery_properties(props);
     auto joinery = props.add_enum_prop("joinery", {"finger", "dovetail", "dowel"}, "finger", true);
-    joinery->category = 1;
+    joinery->category = structure_category;
     joinery->help =
         "joints between plates: finger (box joints cut in the flat parts), dovetail or dowel (cut as solids;\n"
         "the sheets hold the blanks)";
-    add<double>(props, "kerf", 0.0, "in", "width of the cut; outlines grow by half of it")->set_min(0.0);
-    add<double>(props, "plane_tolerance", 1e-3, "",
+    add<double>(props, "kerf", 0.0, stock_category, "in", "width of the cut; outlines grow by half of it")->set_min(0.0);
+    add<double>(props, "plane_tolerance", 1e-3, cleanup_category, "",
                 "how far from one plane (a fraction of the model's size) triangles may lie to form one face")
         ->set_min(0.0);
-    add<double>(props, "collapse_length", 0.0, "in", "edges shorter than this are collapsed first")->set_min(0.0);
-    add<double>(props, "right_angle_tolerance", 0.05, "",
+    add<double>(props, "collapse_length", 0.0, cleanup_category, "in", "edges shorter than this are collapsed first")->set_min(0.0);
+    add<double>(props, "right_angle_tolerance", 0.05, cleanup_category, "",
                 "faces meeting with |cos| below this are turned to meet at right angles")
         ->set_min(0.0);
-    add<double>(props, "coplanar_tolerance", 1e-3, "",
+    add<double>(props, "coplanar_tolerance", 1e-3, cleanup_category, "",
                 "parallel faces this close (a fraction of the model's size) are put into one plane")
         ->set_min(0.0);
-    add<double>(props, "covered_fraction", 0.5, "",
+    add<double>(props, "covered_fraction", 0.5, structure_category, "",
                 "a plate lying more than this fraction inside the plates across it is dropped")
         ->set_min(0.0);
-    add<bool>(props, "snap_to_stock", true, "",
+    add<bool>(props, "snap_to_stock", true, stock_category, "",
               "make every plate the stock's thickness (stock_depth) by moving the model's faces");
-    add<double>(props, "snap_tolerance", 0.25, "",
+    add<double>(props, "snap_tolerance", 0.25, stock_category, "",
                 "with snap_to_stock, plates may differ from the stock's thickness by this fraction of it")
         ->set_min(0.0);
     auto format = props.add_enum_prop("format", {"pdf", "eps", "dxf"}, "pdf", false);
