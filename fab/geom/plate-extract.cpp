@@ -38,6 +38,7 @@ std::vector<plate_p> extract(const polymesh_t& mesh, int level, double tolerance
 
 polymesh_p prepare_pmesh(polymesh_p mesh, double collapse_length, double dot_tolerance, double parallel_tolerance,
                          double coplanar_tolerance) {
+  if (!mesh) throw invalid_input_error("prepare_pmesh: no mesh given");
   polymesh_p r = mesh->clone();
   if (collapse_length > 0) r->collapse_short_edges(collapse_length);
   r->snap_to_orthogonal(dot_tolerance, parallel_tolerance, orthogonal_stop_error, orthogonal_iterations);

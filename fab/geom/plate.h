@@ -237,7 +237,8 @@ std::vector<vorn::Vec2> axis_rect(vorn::Vec2 axis, const box_t<2>& box);
 
 // A cleaned copy of the mesh: short edges collapsed (when collapse_length
 // > 0), nearly right angles made right, adjacent parallel faces merged and
-// nearly coplanar parallel faces put into one plane. `mesh` is not changed.
+// nearly coplanar parallel faces put into one plane. `mesh` is not changed;
+// a null mesh throws invalid_input_error.
 polymesh_p prepare_pmesh(polymesh_p mesh, double collapse_length, double dot_tolerance, double parallel_tolerance,
                          double coplanar_tolerance);
 // The plates of the mesh: find, merge, filter (covered fraction
@@ -261,8 +262,10 @@ namespace plate_joinery {
 // can move out in one straight direction without running into (or
 // sweeping through) another solid still in its group, preferring groups
 // clear of the rest and directions away from the assembly's centre. Solids
-// that cannot be separated are left out of the steps. The plate form takes
-// each plate's solid (plate_t::mesh).
+// that cannot be separated are left out of the steps; solids that overlap
+// (as grown plates do before their joints are cut) block each other
+// wherever one would carry its overlap further into the other. The plate
+// form takes each plate's solid (plate_t::mesh).
 assembly_steps_t disassemble(const std::vector<polymesh_p>& solids);
 assembly_steps_t disassemble(const std::vector<plate_p>& plates);
 // Volume-weighted mean of the solids' centroids; (0, 0, 0) when the

@@ -123,6 +123,27 @@ TEST(PlateAssembly, SandwichedPlateDoesNotLeaveThroughItsNeighbours) {
   expect_valid_order(slabs, steps);
 }
 
+TEST(PlateAssembly, CrossHalvingSlidesApartAlongTheSlots) {
+  // Plate 0 (normal x) slotted from the top, plate 1 (normal y) slotted
+  // from the bottom, interlocking at the middle. Touching faces block every
+  // move across the plates; each can only leave along its slot.
+  const mat_t<3, 2> yz = mat_t<3, 2>{{0, 0}, {1, 0}, {0, 1}}, zx = mat_t<3, 2>{{0, 1}, {0, 0}, {1, 0}};
+  const plate_p a(new plate_t(0, plane_t(Vec3(4.5, 0, 0), Vec3(1, 0, 0)), yz, 1,
+                              {{Vec2(0, 0), Vec2(10, 0), Vec2(10, 10), Vec2(5.5, 10), Vec2(5.5, 5), Vec2(4.5, 5),
+                                Vec2(4.5, 10), Vec2(0, 10)}}));
+  const plate_p b(new plate_t(1, plane_t(Vec3(0, 4.5, 0), Vec3(0, 1, 0)), zx, 1,
+                              {{Vec2(0, 0), Vec2(10, 0), Vec2(10, 10), Vec2(0, 10), Vec2(0, 5.5), Vec2(5, 5.5),
+                                Vec2(5, 4.5), Vec2(0, 4.5)}}));
+  const assembly_steps_t steps = disassemble(std::vector<plate_p>{a, b});
+  ASSERT_EQ(steps.size(), 2u);
+  // Seen from the centre the plates lie straight down and up: the tie goes
+  // to the smaller id, plate 0, down its slot; plate 1 then leaves upward.
+  EXPECT_EQ(steps[0].first, std::vector<int>{0});
+  EXPECT_NEAR((steps[0].second - Vec3(0, 0, -1)).magnitude(), 0, 1e-12);
+  EXPECT_EQ(steps[1].first, std::vector<int>{1});
+  EXPECT_NEAR((steps[1].second - Vec3(0, 0, 1)).magnitude(), 0, 1e-12);
+}
+
 TEST(PlateAssembly, TrappedSolidIsLeftOut) {
   // A cube floating inside a closed hollow box touches nothing, yet neither
   // can leave the other in any direction: no step may take them apart.
