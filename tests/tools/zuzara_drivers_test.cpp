@@ -233,35 +233,46 @@ TEST_F(DriverVerbs, LatticeAndPuzzleRefuseBadInputClearly) {
   }
 }
 
-// A closed crate becomes six plates with fingers: PDF sheets of the six
-// labelled parts and the assembly order, one step a line.
+// A closed crate becomes six plates, with each joinery kind: PDF sheets of
+// the six labelled parts and the assembly order, one step a line, every
+// part placed once.
 TEST_F(DriverVerbs, PlatesWritesSheetsAndPrintsTheAssemblyOrder) {
-  const outcome o = zuzara(dir, {"plates", "crate.stl", "-stock_depth", "0.25", "-stock_width", "12", "-stock_height",
-                                 "8", "-output_dir", "out"});
-  ASSERT_EQ(o.code, 0) << o.out << o.err;
-  const std::vector<std::string> files = files_in(dir / "out");
-  ASSERT_FALSE(files.empty());
-  for (size_t i = 0; i < files.size(); i++) {
-    EXPECT_EQ(files[i], "crate-plates-" + std::to_string(i) + ".pdf");
-    EXPECT_EQ(read_file(dir / "out" / files[i]).rfind("%PDF", 0), 0u);
-  }
-  EXPECT_NE(o.out.find("plates: 6\n"), std::string::npos) << o.out;
-  const size_t order = o.out.find("assembly order (one step a line):\n");
-  ASSERT_NE(order, std::string::npos) << o.out;
-  // Six parts named 0 to 5, each placed once: steps "  <k>: <names>".
-  std::istringstream lines(o.out.substr(order));
-  std::string line;
-  std::getline(lines, line);
-  std::vector<std::string> placed;
-  for (int k = 1; std::getline(lines, line) && line.rfind("  " + std::to_string(k) + ": ", 0) == 0; k++) {
-    std::istringstream names(line.substr(line.find(": ") + 2));
-    for (std::string name; std::getline(names, name, ',');) {
-      name.erase(0, name.find_first_not_of(' '));
-      placed.push_back(name.substr(0, name.find(' ')));
+  const std::vector<std::vector<std::string>> kinds = {
+      {"-joinery", "finger"},
+      {"-joinery", "dovetail"},
+      {"-joinery", "dowel", "-dowel_diameter", "0.05", "-dowel_length", "0.4", "-dowel_density", "1"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind[1]);
+    const std::string folder = "out-" + kind[1];
+    std::vector<std::string> args = {"plates",       "crate.stl", "-stock_depth", "0.25", "-stock_width", "12",
+                                     "-stock_height", "8",         "-output_dir",  folder};
+    args.insert(args.end(), kind.begin(), kind.end());
+    const outcome o = zuzara(dir, args);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::vector<std::string> files = files_in(dir / folder);
+    ASSERT_FALSE(files.empty());
+    for (size_t i = 0; i < files.size(); i++) {
+      EXPECT_EQ(files[i], "crate-plates-" + std::to_string(i) + ".pdf");
+      EXPECT_EQ(read_file(dir / folder / files[i]).rfind("%PDF", 0), 0u);
     }
+    EXPECT_NE(o.out.find("plates: 6\n"), std::string::npos) << o.out;
+    const size_t order = o.out.find("assembly order (one step a line):\n");
+    ASSERT_NE(order, std::string::npos) << o.out;
+    // Steps "  <k>: <names>" naming the six parts 0 to 5 once each.
+    std::istringstream lines(o.out.substr(order));
+    std::string line;
+    std::getline(lines, line);
+    std::vector<std::string> placed;
+    for (int k = 1; std::getline(lines, line) && line.rfind("  " + std::to_string(k) + ": ", 0) == 0; k++) {
+      std::istringstream names(line.substr(line.find(": ") + 2));
+      for (std::string name; std::getline(names, name, ',');) {
+        name.erase(0, name.find_first_not_of(' '));
+        placed.push_back(name.substr(0, name.find(' ')));
+      }
+    }
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"})) << o.out;
   }
-  std::sort(placed.begin(), placed.end());
-  EXPECT_EQ(placed, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"})) << o.out;
 }
 
 TEST_F(DriverVerbs, PlatesRefusesWhatTheStockCannotMake) {
