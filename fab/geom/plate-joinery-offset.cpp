@@ -10,6 +10,7 @@
 
 #include "fab/base/random.h"
 #include "fab/geom/abb-tree.h"
+#include "fab/geom/plate-internal.h"
 #include "fab/geom/plate-joinery-internal.h"
 #include "fab/geom/plate-joinery.h"
 #include "fab/geom/polygon-boolean.h"
@@ -55,11 +56,6 @@ std::string region_text(const std::vector<std::vector<Vec2>>& region) {
   return out.str();
 }
 
-std::vector<pm_face_t*> faces_by_id(const polymesh_t& mesh) {
-  std::vector<pm_face_t*> faces(mesh.faces.begin(), mesh.faces.end());
-  std::sort(faces.begin(), faces.end(), id_less());
-  return faces;
-}
 
 }  // namespace
 
@@ -84,7 +80,7 @@ void flat_joinery_t::offset(double fit_overlap, double free_face_offset) {
     const plate_t& plate = *plates[i];
     solids.push_back(plate.mesh());
     trees.emplace_back(solids.back()->triangulate(false));
-    for (pm_face_t* f : faces_by_id(*solids.back())) {
+    for (pm_face_t* f : plate_internal::faces_by_id(*solids.back())) {
       const double d = std::abs(vorn::dot(f->plane.n, plate.plane.n));
       PLATE_JOINERY_CHECK(d < side_cos || d > 1 - side_cos, "d < 1e-3 || d > 1-1e-3");
       face_info_t fi;
@@ -212,7 +208,7 @@ void flat_joinery_t::offset(double fit_overlap, double free_face_offset) {
   for (size_t i = 0; i < plates.size(); i++) {
     solids[i]->points.clear();
     pm_face_t* face = nullptr;
-    for (pm_face_t* f : faces_by_id(*solids[i]))
+    for (pm_face_t* f : plate_internal::faces_by_id(*solids[i]))
       if (vorn::dot(f->plane.n, plates[i]->plane.n) > top_cos) {
         face = f;
         break;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/geom/plate-internal.h"
 #include "fab/geom/plate-joinery-internal.h"
 #include "fab/geom/plate-joinery.h"
 #include "fab/geom/polygon-boolean.h"
@@ -409,7 +410,7 @@ void dowel_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters) {
   const Vec2 dF = join_direction(*join, *F);
   const box1 stripF = join_strip(*join, F);
   const box_t<2> boxF = cartesian(join->box, stripF);
-  const Vec2 nF(vorn::dot(n, F->axes.col(0)), vorn::dot(n, F->axes.col(1)));
+  const Vec2 nF = plate_internal::in_frame(F->axes, n);
   static const vorn::Vector<int, 2> sides[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   const vorn::Vector<int, 2>* side = nullptr;
   for (const auto& s : sides)

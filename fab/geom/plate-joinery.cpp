@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/geom/plate-internal.h"
 #include "fab/geom/plate-joinery-internal.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
@@ -53,7 +54,7 @@ int index_of(const std::vector<plate_p>& plates, const plate_p& p) {
 namespace detail {
 
 Vec2 join_direction(const plate_join_t& join, const plate_t& plate) {
-  return Vec2(vorn::dot(join.axis, plate.axes.col(0)), vorn::dot(join.axis, plate.axes.col(1)));
+  return plate_internal::in_frame(plate.axes, join.axis);
 }
 
 vorn::Box<double> join_strip(const plate_join_t& join, const plate_p& plate) {
@@ -66,8 +67,8 @@ vorn::Box<double> join_strip(const plate_join_t& join, const plate_p& plate) {
     const plate_p& q = join.plates[k];
     if (!q) continue;
     for (const Vec3& p : {q->plane.p, q->upper_plane().p}) {
-      const double x = vorn::dot(p, plate->axes.col(0)), y = vorn::dot(p, plate->axes.col(1));
-      const double v = d[0] * y - d[1] * x;
+      const Vec2 x = plate_internal::in_frame(plate->axes, p);
+      const double v = d[0] * x[1] - d[1] * x[0];
       strip.min = std::min(strip.min, v);
       strip.max = std::max(strip.max, v);
     }
@@ -217,7 +218,8 @@ std::vector<polymesh_p> nonflat_joinery_t::apply() {
   std::vector<polymesh_p> result;
   for (const plate_p& plate : set->plates) {
     auto found = cutters.find(plate);
-    result.push_back(mesh_difference(plate->mesh(), found == cutters.end() ? std::vector<polymesh_p>() : found->second));
+    const std::vector<polymesh_p> none;
+    result.push_back(mesh_difference(plate->mesh(), found == cutters.end() ? none : found->second));
   }
   return result;
 }

@@ -163,11 +163,13 @@ class plates_technique_t : public technique {
     joinery->help =
         "joints between plates: finger (box joints cut in the flat parts), dovetail or dowel (cut as solids;\n"
         "the sheets hold the blanks)";
-    add<double>(props, "kerf", 0.0, stock_category, "in", "width of the cut; outlines grow by half of it")->set_min(0.0);
+    add<double>(props, "kerf", 0.0, stock_category, "in", "width of the cut; outlines grow by half of it")
+        ->set_min(0.0);
     add<double>(props, "plane_tolerance", 1e-3, cleanup_category, "",
                 "how far from one plane (a fraction of the model's size) triangles may lie to form one face")
         ->set_min(0.0);
-    add<double>(props, "collapse_length", 0.0, cleanup_category, "in", "edges shorter than this are collapsed first")->set_min(0.0);
+    add<double>(props, "collapse_length", 0.0, cleanup_category, "in", "edges shorter than this are collapsed first")
+        ->set_min(0.0);
     add<double>(props, "right_angle_tolerance", 0.05, cleanup_category, "",
                 "faces meeting with |cos| below this are turned to meet at right angles")
         ->set_min(0.0);
@@ -192,7 +194,8 @@ class plates_technique_t : public technique {
             {"finger_count", i},    {"finger_width", d},   {"finger_seed", i},        {"dowel_diameter", d},
             {"dowel_length", d},    {"dowel_density", d},  {"dowel_resolution", i},   {"auto_dowel", b},
             {"plane_tolerance", d}, {"collapse_length", d}, {"right_angle_tolerance", d},
-            {"coplanar_tolerance", d}, {"covered_fraction", d}, {"snap_to_stock", b}, {"snap_tolerance", d}, {"stock_depth", d},
+            {"coplanar_tolerance", d}, {"covered_fraction", d}, {"snap_to_stock", b}, {"snap_tolerance", d},
+            {"stock_depth", d},
             {"stock_width", d},     {"stock_height", d},   {"part_offset", d},        {"page_width", d},
             {"page_height", d},     {"format", s},         {"unit_conversion", d},    {"output_dir", s},
             {"filename", s}};
