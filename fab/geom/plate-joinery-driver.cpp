@@ -17,15 +17,7 @@ using vorn::Vec2;
 
 namespace {
 
-template <class T>
-boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T& value, int category,
-                                 const char* units, const char* help) {
-  auto p = props.add_prop<T>(name, value, true);
-  p->category = category;
-  p->units = units;
-  p->help = help;
-  return p;
-}
+using plate_joinery::detail::add;
 
 // Lowest and highest plate thickness for automatic dowels.
 constexpr double no_height = 1e10;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "fab/base/props.h"
 #include "fab/geom/box.h"
 #include "fab/geom/plate.h"
 #include "fab/geom/polymesh.h"
@@ -41,4 +42,15 @@ vorn::Box<double> usable_range(const plate_join_t& join);
 vorn::Box<double> thickness_along(const plate_t& plate, const vorn::Vec3& dir);
 // The solid of the polygons extruded through the plate's thickness.
 polymesh_p prism(const plate_t& plate, const std::vector<std::vector<vorn::Vec2>>& polygons);
+// Adds a property with change notification and its category, units and help.
+template <class T>
+boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T& value, int category,
+                                 const char* units, const char* help) {
+  auto p = props.add_prop<T>(name, value, true);
+  p->category = category;
+  p->units = units;
+  p->help = help;
+  return p;
+}
+
 }  // namespace plyvex::plate_joinery::detail

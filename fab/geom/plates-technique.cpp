@@ -9,6 +9,7 @@
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/driver-output.h"
+#include "fab/geom/plate-joinery-internal.h"
 #include "fab/geom/plate-joinery.h"
 #include "fab/geom/plate.h"
 #include "fab/geom/polygon-boolean.h"
@@ -49,15 +50,7 @@ void fail(technique_result& result, const std::string& text) {
 // Categories of the host's help: structure, stock and cutter, mesh clean-up.
 constexpr int structure_category = 2, stock_category = 3, cleanup_category = 5;
 
-template <class T>
-boost::shared_ptr<prop_t<T>> add(prop_manager& props, const char* name, const T& value, int category,
-                                 const char* units, const char* help) {
-  auto p = props.add_prop<T>(name, value, true);
-  p->category = category;
-  p->units = units;
-  p->help = help;
-  return p;
-}
+using plate_joinery::detail::add;
 
 // The plates the stock cannot make, each named with its thickness: those
 // differing from the stock's depth by more than `tolerance` of it.
