@@ -362,7 +362,10 @@ void snap_mesh_to_constant_height(polymesh_t& mesh, const std::vector<plate_p>& 
   const double tol = box.empty() ? 0 : snap_fraction * box.dims().max();
   mesh.compute_points();
   const std::vector<pm_face_t*> faces = faces_by_id(mesh);
-  std::unordered_set<pm_face_t*> moved;
+  // Every move is found first and made only when no face is claimed twice,
+  // so a refused snap leaves the mesh as it was.
+  std::unordered_set<pm_face_t*> claimed;
+  std::vector<std::pair<pm_face_t*, double>> moves;
   for (const plate_p& p : plates) {
     const double shift = (height - p->height) * 0.5;
     const polys_t inner = polygon_offset(p->polygons, -tol, false);
@@ -373,12 +376,13 @@ void snap_mesh_to_constant_height(polymesh_t& mesh, const std::vector<plate_p>& 
         if ((f->plane.n - face_plane.n).sqr_magnitude() > snap_normal_sqr) continue;
         if (std::abs(vorn::dot(f->plane.p - face_plane.p, face_plane.n)) > tol) continue;
         if (polygon_intersection(mesh.walk_face(f, p->axes, side == 0), inner).empty()) continue;
-        if (!moved.insert(f).second)
+        if (!claimed.insert(f).second)
           throw std::runtime_error("snap_mesh_to_constant_height: tried to shift the same plane twice");
-        f->plane.p += f->plane.n * shift;
+        moves.emplace_back(f, shift);
       }
     }
   }
+  for (const auto& [f, shift] : moves) f->plane.p += f->plane.n * shift;
   mesh.points.clear();
 }
 

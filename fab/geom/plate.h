@@ -227,7 +227,8 @@ void grow_plate(const abb_tree_t<3, 2>& tree, plate_p plate, const std::vector<p
 // Moves the faces of the mesh under each plate's two faces so that every
 // plate becomes `height` thick; a face claimed by two plates throws
 // std::runtime_error "snap_mesh_to_constant_height: tried to shift the same
-// plane twice". Empties the mesh's position cache.
+// plane twice" and leaves the mesh as it was. Empties the mesh's position
+// cache.
 void snap_mesh_to_constant_height(polymesh_t& mesh, const std::vector<plate_p>& plates, double height);
 // The box's corners (min.x, min.y), (max.x, min.y), (max.x, max.y),
 // (min.x, max.y), each (u, v) mapped to u axis + v (-axis.y, axis.x).

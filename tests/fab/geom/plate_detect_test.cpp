@@ -196,11 +196,15 @@ TEST(PlateDetection, SnappingGivesOneThickness) {
   const std::vector<plate_p> twins = find_plates(*other);
   ASSERT_EQ(twins.size(), 2u);
   try {
-    snap_mesh_to_constant_height(*other, twins, 1);
+    snap_mesh_to_constant_height(*other, twins, 3);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "snap_mesh_to_constant_height: tried to shift the same plane twice");
   }
+  // Refused, the snap moved nothing (it used to move the faces it had
+  // reached before finding the second claim).
+  EXPECT_NEAR(other->box().min[2], 0, 1e-12);
+  EXPECT_NEAR(other->box().max[2], 1, 1e-12);
   EXPECT_THROW(extract_plates(*other, 0, true, 0, 0.5), invalid_input_error);
 }
 

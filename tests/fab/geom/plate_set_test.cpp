@@ -126,6 +126,21 @@ TEST(PlateSet, OpenBoxFromExtraction) {
   EXPECT_EQ(open_ends, 4);  // the four upright edges end open at the top
 }
 
+TEST(PlateSet, ShelfFromExtractionIsATee) {
+  collecting_sink sink;
+  scoped_console_sink scope(sink);
+  const polymesh_p model = shelf();
+  const std::vector<plate_p> plates = extract_plates(*model, 0, false, 0, 0.5);
+  plate_set_t set(plates);
+  ASSERT_EQ(set.joins.size(), 1u);
+  const plate_join_p j = set.joins[0];
+  // The wall goes on above and below the shelf; the shelf ends at the wall.
+  ASSERT_TRUE(j->is_t());
+  EXPECT_EQ(normal_axis(j->t_base()->plane.n), 2);
+  EXPECT_NEAR(j->box.max - j->box.min, 10, 1e-6);
+  EXPECT_TRUE(set.corners.empty());
+}
+
 // A floor 20 long with a back wall (normal y) and three cross walls (normal
 // x) at its ends and in its middle: the floor-back join has three corners.
 std::vector<plate_p> three_bays() {
