@@ -240,6 +240,13 @@ void print_driver_help(std::ostream& out, const std::string& name) {
            "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
            "Sheets: <output_dir>/<model>-panels-<n>.<format> (and <model>-labels-<n> with\n"
            "-is_separate_labels).\n";
+  else if (name == "plates")
+    out << "The model's planar regions become plates of the stock's thickness (stock_depth), joined\n"
+           "by -joinery finger (box joints cut into the flat parts), dovetail or dowel (joints cut as\n"
+           "solids; the sheets hold each plate's blank, holes through it included). The assembly order\n"
+           "is printed by the parts' names, one step a line. A model with no plate, a plate the stock's\n"
+           "thickness cannot make, or a joinery that fails (named plate or join) gives exit code 4.\n"
+           "Sheets: <output_dir>/<model>-plates-<n>.<format>.\n";
   else if (name == "puzzle")
     out << "The model is voxelised (-count cubes along its longest side) and the voxels cut into flat\n"
            "pieces of up to four cubes, ordered so that each can be put in place from above.\n"
@@ -607,12 +614,12 @@ class progress_printer {
 // The techniques whose drivers write their own sheet files.
 bool writes_own_files(const plyvex::technique& technique) {
   const std::string name = technique.name();
-  return name == "panels" || name == "puzzle" || name == "lattice" || name == "cores" || name == "strands" ||
-         name == "edges";
+  return name == "panels" || name == "plates" || name == "puzzle" || name == "lattice" || name == "cores" ||
+         name == "strands" || name == "edges";
 }
 
-// A technique whose driver writes its own sheet files (panels, puzzle,
-// lattice, cores): its report lists them.
+// A technique whose driver writes its own sheet files (panels, plates,
+// puzzle, lattice, cores, strands, edges): its report lists them.
 int run_driver(const plyvex::technique& technique, const vorn::TriMesh& mesh, prop_manager& props,
                const std::string& model) {
   if (props.get_value_of<std::string>("filename").empty()) props.set_prop<std::string>("filename", model);

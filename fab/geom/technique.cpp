@@ -6,6 +6,7 @@
 #include "fab/geom/edges-technique.h"
 #include "fab/geom/lattice-technique.h"
 #include "fab/geom/panels-technique.h"
+#include "fab/geom/plates-technique.h"
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/slice3d-technique.h"
@@ -74,8 +75,9 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
 
 const std::vector<const technique*>& techniques() {
   static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &panels_technique(),
-                                                      &puzzle_technique(),  &lattice_technique(), &cores_technique(),
-                                                      &strands_technique(), &edges_technique(),   &repair_technique()};
+                                                      &plates_technique(),  &puzzle_technique(),  &lattice_technique(),
+                                                      &cores_technique(),   &strands_technique(), &edges_technique(),
+                                                      &repair_technique()};
   return all;
 }
 

@@ -1,5 +1,5 @@
-// The zuzara verbs whose drivers write their own sheets (panels, puzzle,
-// lattice), run as a user runs them: exit codes, files, help.
+// The zuzara verbs whose drivers write their own sheets (panels, plates,
+// puzzle, lattice), run as a user runs them: exit codes, files, help.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -89,6 +89,14 @@ struct DriverVerbs : ::testing::Test {
     vorn::TriMesh ball;
     plyvex_test::add_sphere(ball, 1, Vec3(0, 0, 0), 3);
     plyvex::write_stl((dir / "ball.stl").string(), plyvex_test::mesh_triangles(ball), false);
+    // A closed box 6 x 4 x 3 with walls 0.25 thick: the outer surface and
+    // the inner one turned inside out.
+    std::vector<plyvex::triangle_t<3>> shell =
+        plyvex_test::mesh_triangles(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(6, 4, 3)));
+    const auto inner =
+        plyvex_test::mesh_triangles(plyvex_test::box_mesh(Vec3(0.25, 0.25, 0.25), Vec3(5.75, 3.75, 2.75), true));
+    shell.insert(shell.end(), inner.begin(), inner.end());
+    plyvex::write_stl((dir / "crate.stl").string(), shell, false);
   }
   void TearDown() override { fs::remove_all(dir); }
 };
@@ -225,8 +233,79 @@ TEST_F(DriverVerbs, LatticeAndPuzzleRefuseBadInputClearly) {
   }
 }
 
+// A closed crate becomes six plates, with each joinery kind: PDF sheets of
+// the six labelled parts and the assembly order, one step a line, every
+// part placed once.
+TEST_F(DriverVerbs, PlatesWritesSheetsAndPrintsTheAssemblyOrder) {
+  const std::vector<std::vector<std::string>> kinds = {
+      {"-joinery", "finger"},
+      {"-joinery", "dovetail"},
+      {"-joinery", "dowel", "-dowel_diameter", "0.05", "-dowel_length", "0.4", "-dowel_density", "1"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind[1]);
+    const std::string folder = "out-" + kind[1];
+    std::vector<std::string> args = {"plates",       "crate.stl", "-stock_depth", "0.25", "-stock_width", "12",
+                                     "-stock_height", "8",         "-output_dir",  folder};
+    args.insert(args.end(), kind.begin(), kind.end());
+    const outcome o = zuzara(dir, args);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::vector<std::string> files = files_in(dir / folder);
+    ASSERT_FALSE(files.empty());
+    for (size_t i = 0; i < files.size(); i++) {
+      EXPECT_EQ(files[i], "crate-plates-" + std::to_string(i) + ".pdf");
+      EXPECT_EQ(read_file(dir / folder / files[i]).rfind("%PDF", 0), 0u);
+    }
+    EXPECT_NE(o.out.find("plates: 6\n"), std::string::npos) << o.out;
+    const size_t order = o.out.find("assembly order (one step a line):\n");
+    ASSERT_NE(order, std::string::npos) << o.out;
+    // Steps "  <k>: <names>" naming the six parts 0 to 5 once each.
+    std::istringstream lines(o.out.substr(order));
+    std::string line;
+    std::getline(lines, line);
+    std::vector<std::string> placed;
+    for (int k = 1; std::getline(lines, line) && line.rfind("  " + std::to_string(k) + ": ", 0) == 0; k++) {
+      std::istringstream names(line.substr(line.find(": ") + 2));
+      for (std::string name; std::getline(names, name, ',');) {
+        name.erase(0, name.find_first_not_of(' '));
+        placed.push_back(name.substr(0, name.find(' ')));
+      }
+    }
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"})) << o.out;
+  }
+}
+
+TEST_F(DriverVerbs, PlatesRefusesWhatTheStockCannotMake) {
+  struct bad_case {
+    const char* name;
+    const char* model;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {"plates thicker than the stock, not snapped", "crate.stl", {"-snap_to_stock", "false"},
+       "plate 0 is 0.25 in thick"},
+      {"plates too far from the stock to snap", "crate.stl", {"-stock_depth", "0.155"}, "plate 0 is 0.25 in thick"},
+      {"dowels too thick for the plates", "crate.stl",
+       {"-stock_depth", "0.25", "-joinery", "dowel", "-dowel_diameter", "0.1", "-dowel_length", "0.3",
+        "-dowel_density", "2"},
+       "dowel joinery failed: dowel_joinery_t: plate is too thin for dowels"},
+      {"a solid cube is far thicker than the stock", "cube.stl", {}, "plate 0 is 2 in thick"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"plates", c.model};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const char* word : {"-output_dir", "out"}) args.push_back(word);
+    const outcome o = zuzara(dir, args);
+    EXPECT_EQ(o.code, 4) << o.out << o.err;
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_TRUE(files_in(dir / "out").empty());
+  }
+}
+
 TEST_F(DriverVerbs, HelpListsEveryPropertyOfTheTable) {
-  for (const char* verb : {"panels", "puzzle", "lattice"}) {
+  for (const char* verb : {"panels", "plates", "puzzle", "lattice"}) {
     SCOPED_TRACE(verb);
     plyvex::prop_manager table;
     plyvex::install_host_properties(table);

@@ -207,7 +207,8 @@ TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
                                           "fab/geom/edge-mesh", "fab/geom/edge-joinery", "fab/geom/board-solids",
                                           "fab/geom/edges-technique",
                                           "fab/geom/edge-joinery-miter", "fab/geom/edge-joinery-spider",
-                                          "fab/geom/cores", "fab/geom/core-sheets"};
+                                          "fab/geom/cores", "fab/geom/core-sheets",
+                                          "fab/geom/plate-joinery", "fab/geom/plates-technique"};
   auto behind_the_seam = [&](const boost::filesystem::path& p) {
     const std::string relative = boost::filesystem::relative(p, root).string();
     for (const std::string& u : units)
