@@ -138,7 +138,7 @@ TEST_F(DriverVerbs, PanelsFailuresGiveTheirExitCodesAndLeaveFilesAlone) {
     fs::path kept;  // a file of the user's that must stay as it was
   };
   const failure cases[] = {
-      {"joinery not built", {"-joinery", "rivet", "-output_dir", "out"}, 4, "joinery \"rivet\" is not available", {}},
+      {"joinery not built", {"-joinery", "laced", "-output_dir", "out"}, 4, "joinery \"laced\" is not available", {}},
       {"output folder is a file", {"-output_dir", "blocker"}, 6, "blocker", dir / "blocker"},
       {"sheet name taken", {"-output_dir", "taken"}, 6, "ball-panels-0.eps exists and is not a sheet this program wrote",
        dir / "taken" / "ball-panels-0.eps"},

@@ -137,7 +137,7 @@ TEST(PanelManager, NoMergingWithTargetZero) {
 
 TEST(PanelManager, AJoineryNotBuiltIsAClearError) {
   auto props = host_props();
-  props->set_prop<std::string>("joinery", "rivet");
+  props->set_prop<std::string>("joinery", "laced");
   auto mesh = sphere(1, 1);
   panel_manager m(props, mesh);
   panel_set_p set;
@@ -146,7 +146,7 @@ TEST(PanelManager, AJoineryNotBuiltIsAClearError) {
     m.compute_panel(mesh, set, errors, 0);
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "panel_manager: the joinery \"rivet\" is not available");
+    EXPECT_STREQ(e.what(), "panel_manager: the joinery \"laced\" is not available");
   }
 }
 

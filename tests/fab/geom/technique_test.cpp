@@ -166,7 +166,9 @@ TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
                                           "fab/geom/technique", "tools/zuzara", "fab/geom/repair-technique",
                                           "fab/geom/paneler", "fab/geom/panel-stages", "fab/geom/panel-joinery",
                                           "fab/geom/panels-technique", "fab/geom/driver-output", "fab/geom/tetris",
-                                          "fab/geom/crystal", "fab/geom/lattice-technique"};
+                                          "fab/geom/crystal", "fab/geom/lattice-technique",
+                                          "fab/geom/panel-joinery-gender", "fab/geom/panel-joinery-tabs",
+                                          "fab/geom/panel-joinery-tongue", "fab/geom/panel-joinery-kinds"};
   auto behind_the_seam = [&](const boost::filesystem::path& p) {
     const std::string relative = boost::filesystem::relative(p, root).string();
     for (const std::string& u : units)
