@@ -106,9 +106,8 @@ bool hole_offends(const polygon_t& hole, const std::vector<polygon_t>& others, d
 
 // Cuts the joint's holes out of the part. An outline the cut cannot take
 // (not a counter-clockwise loop), a failed cut or one that would leave
-// nothing of the part is recorded, the outline kept whole and the holes
-// kept as marked outlines. A cut that splits the part is recorded by the
-// part itself.
+// nothing of the part is recorded with the holes, and the part keeps its
+// whole outline. A cut that splits the part is recorded by the part itself.
 void cut_holes(part_t& p, const std::vector<polygon_t>& holes) {
   std::string why;
   if (p.polygons.empty() || signed_poly_area(p.polygons[0]) <= 0) {
@@ -123,9 +122,7 @@ void cut_holes(part_t& p, const std::vector<polygon_t>& holes) {
     }
     if (!why.empty()) p = before;
   }
-  if (why.empty()) return;
-  p.errors.push_back(error_p(new panel_joinery::holes_not_cut_error_t(why)));
-  for (const polygon_t& hole : holes) p.install_polygon(hole, Vec3(0, 1, 0), 0);
+  if (!why.empty()) p.errors.push_back(error_p(new panel_joinery::holes_not_cut_error_t(why, holes)));
 }
 
 template <class P>

@@ -52,12 +52,13 @@ class couldnt_place_label_error_t : public error_t {
   std::string str() const override;  // "No valid label position found"
 };
 // The joint's holes could not be cut out of the part (why says what
-// stopped it); they are kept on the part as marked outlines.
+// stopped it); the part keeps its whole outline and the holes are left out.
 class holes_not_cut_error_t : public error_t {
  public:
-  explicit holes_not_cut_error_t(std::string why) : why(std::move(why)) {}
+  holes_not_cut_error_t(std::string why, std::vector<polygon_t> holes) : why(std::move(why)), holes(std::move(holes)) {}
   std::string str() const override;  // "The joinery holes were not cut: <why>"
   std::string why;
+  std::vector<polygon_t> holes;
 };
 class joinery_didnt_fit_error_t : public error_t {
  public:

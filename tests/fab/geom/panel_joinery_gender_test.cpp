@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/part.h"
 #include "fab/geom/polygon.h"
@@ -216,6 +217,323 @@ TEST(GenderJoinery, EveryKindJoinsBothSidesOfEveryEdge) {
         }
       }
     }
+}
+
+// With fixed ticks every edge gets tick_radius both ways, both products tie,
+// and the side whose panel has the greater tour id is male.
+TEST(GenderJoinery, FixedTicksTieAndTheGreaterTourIsMale) {
+  for (panelled& m : test_meshes()) {
+    SCOPED_TRACE(m.name);
+    auto props = joinery_props();
+    props->set_prop<bool>("is_use_tick_radius", true);
+    props->set_prop<double>("tick_radius", 0.2);
+    joinery_p j = new_joinery("tongue", m.mesh, props);
+    j->init(m.set, false);
+    size_t seen = 0;
+    for (const panel_p& tour : m.set->tours)
+      for (const flat_halfedge_t& e : tour->border_edges()) {
+        if (!shared(*m.set, e)) continue;
+        const auto& info = gender(j).edge_info(e);
+        EXPECT_EQ(info.tick.rad, 0.2);
+        EXPECT_EQ(info.tick.height, 0.2);
+        const panel_p& other = m.set->tour_of(m.set->opposite_face_handle(e.edge));
+        if (other == tour) continue;  // a slit: both sides in one panel
+        EXPECT_EQ(info.is_male, m.set->tour_ids.at(tour) > m.set->tour_ids.at(other));
+        seen++;
+      }
+    EXPECT_GT(seen, 0u);
+  }
+}
+
+// The cube's triangles are large beside the clearances the search tries: the
+// first probe, max_gap_fac times half the edge, fits at the largest
+// clearance, 1.25 tick radii deep; no tick is ever wider than that probe.
+TEST(GenderJoinery, TickSearchOnLargeTrianglesTakesTheFirstProbe) {
+  auto props = joinery_props();
+  for (panelled& m : test_meshes()) {
+    SCOPED_TRACE(m.name);
+    joinery_p j = new_joinery("diamond", m.mesh, props);
+    j->init(m.set, false);
+    for (const auto& [e, info] : gender(j).edge_infos) {
+      const double L = (m.mesh->point(e.to.vertex) - m.mesh->point(e.from.vertex)).magnitude();
+      EXPECT_LE(info.tick.rad, 0.6 * L / 2 * (1 + 1e-12));
+      if (m.name == "cube") {
+        EXPECT_NEAR(info.tick.rad, 0.6 * L / 2, 1e-9);
+        EXPECT_NEAR(info.tick.height, 0.0625 * 1.25, 1e-12);
+      }
+    }
+  }
+}
+
+TEST(GenderJoinery, AllMaleModeMakesEverySideMaleAndCutsNoSlot) {
+  panelled m("cube", plyvex_test::counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(4, 4, 4))), 6);
+  auto props = joinery_props();
+  for (const char* kind : {"tab", "multitab", "tongue"}) {
+    SCOPED_TRACE(kind);
+    joinery_p j = new_joinery(kind, m.mesh, props);
+    j->init(m.set, true);
+    ASSERT_FALSE(gender(j).edge_infos.empty());
+    for (const auto& [e, info] : gender(j).edge_infos) EXPECT_TRUE(info.is_male);
+    for (const panel_p& tour : m.set->tours) {
+      std::vector<polygon_t> holes;
+      j->subtract(tour, holes);
+      EXPECT_TRUE(holes.empty());
+      // The tab kind draws its flap (4 points) on every fitting shared edge.
+      if (std::string(kind) != "tab") continue;
+      size_t expected = 0;
+      for (const flat_halfedge_t& e : tour->border_edges())
+        expected += 1 + (shared(*m.set, e) && tick_frame(e, gender(j).edge_info(e)).fits ? 4 : 0);
+      EXPECT_EQ(j->border(tour).size(), expected);
+    }
+  }
+}
+
+TEST(GenderJoinery, FeatureShapes) {
+  Vec2 mid, a, b, c, d;
+  ASSERT_TRUE(calc_tick(tick_info_t{1, 0.5}, Vec2(0, 0), Vec2(4, 0), mid, a, b, c, d));
+  EXPECT_EQ(mid, Vec2(2, 0));
+  EXPECT_EQ(a, Vec2(3, 0));
+  EXPECT_EQ(b, Vec2(1, 0));
+  EXPECT_EQ(c, Vec2(2, -0.5));  // outside a counter-clockwise border
+  EXPECT_EQ(d, Vec2(2, 0.5));
+  EXPECT_FALSE(calc_tick(tick_info_t{1, 0.5}, Vec2(0, 0), Vec2(3, 0), mid, a, b, c, d));
+  EXPECT_FALSE(calc_tick(tick_info_t{1, 0}, Vec2(0, 0), Vec2(9, 0), mid, a, b, c, d));
+  // A hook tab on the base (1,0)-(3,0) reaching 2 down, barbs at 0.5.
+  const polygon_t hook = make_hook_tab(Vec2(1, 0), Vec2(3, 0), 0.5, Vec2(1, 0), Vec2(-1, 0), Vec2(0, -2));
+  const polygon_t want = {Vec2(1, 0),     Vec2(1, -0.5), Vec2(0.85, -0.5), Vec2(1.15, -2),
+                          Vec2(2.85, -2), Vec2(3.15, -0.5), Vec2(3, -0.5), Vec2(3, 0)};
+  ASSERT_EQ(hook.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) EXPECT_NEAR((hook[i] - want[i]).magnitude(), 0, 1e-12) << i;
+  EXPECT_EQ(make_tab(Vec2(0, 0), Vec2(2, 0), Vec2(5, 5), Vec2(7, 7), Vec2(0, 1)),
+            (polygon_t{Vec2(0, 0), Vec2(0, 1), Vec2(2, 1), Vec2(2, 0)}));
+  EXPECT_EQ(make_slot(Vec2(2, 0), Vec2(0, 0), Vec2(0, 2), 1.0, 0.05),
+            (polygon_t{Vec2(2, 1.9), Vec2(0, 1.9), Vec2(0, 2.1), Vec2(2, 2.1)}));
+  // Every puzzle shape reaches at least the 1.5 tick depths the search keeps
+  // clear, and is symmetric about the edge's normal.
+  for (const polygon_t& shape : {puzzle_joinery_t::wedge(2), puzzle_joinery_t::curve(), puzzle_joinery_t::square(),
+                                 puzzle_joinery_t::arrow(), puzzle_joinery_t::diamond(),
+                                 puzzle_joinery_t::diamond_tip()}) {
+    double deepest = 0;
+    for (Vec2 p : shape) deepest = std::max(deepest, p.y);
+    EXPECT_GE(deepest, 1.5);
+    for (size_t i = 0; i < shape.size(); i++) EXPECT_EQ(shape[i], Vec2(-shape[shape.size() - 1 - i].x, shape[shape.size() - 1 - i].y));
+  }
+  EXPECT_THROW(row_count(1, 0, "x"), invalid_input_error);
+  EXPECT_THROW(row_count(1, 1e-9, "x"), invalid_input_error);
+  EXPECT_EQ(row_count(3.5, 1, "x"), 3);
+  EXPECT_EQ(row_count(0.5, 1, "x"), 1);
+}
+
+// Multitab rows: 2 rad = 3.5 spacings gives 3 tabs, one spacing apart and
+// centred on the edge; a tick narrower than one spacing gets one centred tab.
+TEST(GenderJoinery, MultitabRowsAreCentredOnTheEdge) {
+  panelled m("cube", plyvex_test::counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(4, 4, 4))), 6);
+  struct row_case {
+    double joint_spacing;
+    size_t tabs;
+  };
+  for (row_case c : {row_case{0.2, 3}, row_case{1.0, 1}}) {
+    SCOPED_TRACE(c.joint_spacing);
+    auto props = joinery_props();
+    props->set_prop<bool>("is_use_tick_radius", true);
+    props->set_prop<double>("tick_radius", 0.35);
+    props->set_prop<double>("joint_spacing", c.joint_spacing);
+    joinery_p j = new_joinery("multitab", m.mesh, props);
+    j->init(m.set, false);
+    size_t males = 0;
+    for (const panel_p& tour : m.set->tours)
+      for (auto& [h, pts] : features_by_halfedge(tour, j->border(tour))) {
+        if (pts.empty()) continue;
+        males++;
+        ASSERT_EQ(pts.size(), 8 * c.tabs);
+        for (size_t t = 0; t < c.tabs; t++) {
+          const double centre = (pts[8 * t].x + pts[8 * t + 7].x) / 2;
+          EXPECT_NEAR(centre, (double(t) - (c.tabs - 1) / 2.0) * c.joint_spacing, 1e-9);
+          EXPECT_NEAR(pts[8 * t + 7].x - pts[8 * t].x, 0.45 * c.joint_spacing, 1e-9);
+        }
+      }
+    EXPECT_GT(males, 0u);
+  }
+}
+
+// The knobs alone grow by half the kerf; sockets and everything else stay.
+TEST(GenderJoinery, PuzzleKerfMovesOnlyTheKnobs) {
+  panelled m("sphere", plyvex_test::sphere_mesh(1, 3), 12);
+  auto exact = new_joinery("puzzle", m.mesh, joinery_props(0));
+  auto kerfed = new_joinery("puzzle", m.mesh, joinery_props(0.02));
+  exact->init(m.set, false);
+  kerfed->init(m.set, false);
+  size_t moved = 0;
+  for (const panel_p& tour : m.set->tours) {
+    const polygon_t a = exact->border(tour), b = kerfed->border(tour);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) {
+      if (a[i] == b[i]) continue;
+      moved++;
+      EXPECT_GT(polygon_signed_distance(a, b[i]), 0.0);  // outward
+      EXPECT_LT((a[i] - b[i]).magnitude(), 0.02 * 2);
+    }
+    EXPECT_GE(signed_poly_area(b), signed_poly_area(a));
+  }
+  size_t male_edges = 0;
+  for (const auto& [e, info] : gender(exact).edge_infos) male_edges += info.is_male;
+  EXPECT_EQ(moved, 6 * male_edges);
+}
+
+// Where each kind writes the neighbour's number on a shared edge, in tick
+// depths inside the edge, and the room it gets.
+TEST(GenderJoinery, NeighbourLabelsSitWhereEachKindLeavesRoom) {
+  panelled m("cube", plyvex_test::counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(4, 4, 4))), 6);
+  struct label_case {
+    const char* kind;
+    bool perforate;
+    double male_depths, female_depths;
+    double along;  // tick half-widths toward the edge's end
+    int room;      // 0 rad, 1 height, 2 twice tick_radius
+  };
+  const label_case cases[] = {
+      {"tab", false, 0, 1.5, 0, 0},     {"multitab", false, 0, 1.5, 0, 0}, {"tongue", false, 0, 0, 0, 0},
+      {"rivet", false, 0, 2, 0, 2},     {"rivet", true, 1, 2, 0, 2},      {"puzzle", false, 1, 2.5, 0.5, 1},
+  };
+  for (const label_case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.perforate ? " perforated" : ""));
+    auto props = joinery_props();
+    props->set_prop<bool>("perforate", c.perforate);
+    joinery_p j = new_joinery(c.kind, m.mesh, props);
+    j->init(m.set, false);
+    for (const panel_p& tour : m.set->tours)
+      for (const flat_halfedge_t& e : tour->border_edges()) {
+        if (!shared(*m.set, e)) continue;
+        const tick_frame_t f = tick_frame(e, gender(j).edge_info(e));
+        ASSERT_TRUE(f.fits);
+        const Vec3 at = j->edge_label_pos_radius(tour, e);
+        const double depths = f.is_male ? c.male_depths : c.female_depths;
+        const Vec2 want = f.mid + c.along * f.tick.rad * f.u + depths * f.tick.height * f.n;
+        EXPECT_NEAR((Vec2(at.x, at.y) - want).magnitude(), 0, 1e-9);
+        const double room[] = {f.tick.rad, f.tick.height, 2 * 0.0625};
+        EXPECT_NEAR(at.z, room[c.room], 1e-12);
+      }
+  }
+}
+
+// With perforation the rivet tab's base corners notch in instead of flaring
+// out, the male edges are dashed across the tab's base, and every fold is
+// dashed whatever full_perforate says.
+TEST(GenderJoinery, PerforatedRivets) {
+  panelled m("sphere", plyvex_test::sphere_mesh(1, 3), 12);
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full);
+    joinery_p plain = new_joinery("rivet", m.mesh, joinery_props());  // a joinery reads live values: a table each
+    plain->init(m.set, false);
+    auto props = joinery_props();
+    props->set_prop<bool>("full_perforate", full);
+    props->set_prop<bool>("perforate", true);
+    props->set_prop<bool>("is_label_angles", true);
+    joinery_p j = new_joinery("rivet", m.mesh, props);
+    j->init(m.set, false);
+    size_t notched = 0;
+    for (const panel_p& tour : m.set->tours) {
+      auto flared = features_by_halfedge(tour, plain->border(tour));
+      for (auto& [h, pts] : features_by_halfedge(tour, j->border(tour))) {
+        if (pts.empty()) continue;
+        notched++;
+        const double rad = std::abs(pts[0].x - flared[h][0].x) / 2 / 0.0625;  // both moved by hole_radius
+        EXPECT_NEAR(rad, 1, 1e-9);
+        EXPECT_GT(pts[0].x, flared[h][0].x);  // the first corner moved toward the tab's middle
+      }
+      part_p part = j->part(m.set, tour);
+      std::vector<polygon_t> holes;
+      j->perforations(tour, part, holes);
+      size_t folds = 0;
+      for (const flat_tri_t& t : tour->tris)
+        for (auto h : face_sides(*m.mesh, t.face))
+          folds += !tour->boundary.count(m.mesh->edge_handle(h)) && h.idx() % 2 == 0;
+      size_t males = 0;
+      for (const flat_halfedge_t& e : tour->border_edges()) males += shared(*m.set, e) && gender(j).edge_info(e).is_male;
+      EXPECT_GE(holes.size(), folds + males);  // dashes, never one slot per fold
+      for (const polygon_t& h : holes) EXPECT_NEAR((h[0] - h[3]).magnitude(), 0.1, 1e-9);  // stock wide
+    }
+    EXPECT_GT(notched, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+using namespace panel_joinery;
+
+// A joinery drawing what a case asks: the panel's own border (or it turned
+// clockwise, or with a thin spike) and the given holes.
+class scripted_joinery_t : public trivial_joinery_t {
+ public:
+  using trivial_joinery_t::trivial_joinery_t;
+  polygon_t border(panel_p panel) const override {
+    polygon_t b = panel->border_polygon();
+    if (clockwise) std::reverse(b.begin(), b.end());
+    if (spike) {
+      // A spike far narrower than the stock out of the first side's middle.
+      const Vec2 m = (b[0] + b[1]) * 0.5, u = unit_from_to(b[0], b[1]), n(-u.y, u.x);
+      b.insert(b.begin() + 1, {m - 0.005 * u, m - 0.005 * u - 1.0 * n, m + 0.005 * u - 1.0 * n, m + 0.005 * u});
+    }
+    return b;
+  }
+  void subtract(panel_p panel, std::vector<polygon_t>& out) const override {
+    const box_t<2> b = panel->box;
+    if (swallow) out.push_back({b.min - Vec2(1, 1), Vec2(b.max.x + 1, b.min.y - 1), b.max + Vec2(1, 1), Vec2(b.min.x - 1, b.max.y + 1)});
+    if (split) {
+      // A thin cut through the incentre of the root triangle, far past the panel.
+      const flat_tri_t& t = panel->flat_tri(panel->root);
+      const Vec2 i = triangle_t<2>(t.points[0], t.points[1], t.points[2]).incenter();
+      const Vec2 u = unit_from_to(t.points[0], t.points[1]);
+      out.push_back(thicken_line(i - 100.0 * u, i + 100.0 * u, 0.01));
+    }
+  }
+  bool clockwise = false, spike = false, swallow = false, split = false;
+};
+
+// Holes that would cut a panel away or apart, an outline the cut cannot
+// take, features thinner than the stock: each is an error record on the
+// part, never an exception out of part().
+TEST(GenderJoinery, FeaturesThatWouldBreakAPartAreRecorded) {
+  panelled m("cube", plyvex_test::counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(4, 4, 4))), 0);
+  struct break_case {
+    const char* name;
+    bool clockwise, spike, swallow, split;
+    std::string expected;  // the text of the record expected
+  };
+  const break_case cases[] = {
+      {"holes swallow the part", false, false, true, false,
+       "The joinery holes were not cut: they would cut the whole part away"},
+      {"outline turned clockwise", true, false, true, false,
+       "The joinery holes were not cut: the part outline is not a counter-clockwise loop"},
+      {"a cut right through", false, false, false, true, "joinery split part into multiple components"},
+      {"a spike thinner than the stock", false, true, false, false, "part is thin near"},
+  };
+  for (const break_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto props = joinery_props();
+    props->set_prop<bool>("is_check_thinness", true);
+    scripted_joinery_t j(m.mesh, props);
+    j.clockwise = c.clockwise;
+    j.spike = c.spike;
+    j.swallow = c.swallow;
+    j.split = c.split;
+    j.init(m.set, false);
+    const panel_p tour = *m.set->tours.begin();
+    part_p part;
+    EXPECT_NO_THROW(part = j.part(m.set, tour));
+    ASSERT_TRUE(part);
+    bool found = false;
+    for (const error_p& e : part->errors) found = found || e->str().rfind(c.expected, 0) == 0;
+    EXPECT_TRUE(found);
+    ASSERT_FALSE(part->polygons.empty());
+    if (c.swallow) {
+      EXPECT_EQ(part->polygons[0].size(), tour->border_polygon().size());  // the outline kept whole
+    }
+  }
 }
 
 }  // namespace
