@@ -380,6 +380,36 @@ TEST(GenderJoinery, PuzzleKerfMovesOnlyTheKnobs) {
   EXPECT_EQ(moved, 6 * male_edges);
 }
 
+// A perforated puzzle keeps its slots as separate outlines: two bend gaps
+// beside every feature (none on a flat fold) and dashes across each knob.
+TEST(GenderJoinery, PerforatedPuzzleKeepsItsSlotsAsOutlines) {
+  panelled m("sphere", plyvex_test::sphere_mesh(1, 3), 12);
+  auto props = joinery_props();
+  props->set_prop<bool>("perforate", true);
+  joinery_p j = new_joinery("puzzle", m.mesh, props);
+  j->init(m.set, false);
+  size_t gaps = 0;
+  for (const panel_p& tour : m.set->tours) {
+    part_p part;
+    ASSERT_NO_THROW(part = j->part(m.set, tour));
+    for (const error_p& e : part->errors) ADD_FAILURE() << e->str();
+    std::vector<polygon_t> holes;
+    for (const flat_halfedge_t& e : tour->border_edges()) {
+      if (!shared(*m.set, e)) continue;
+      const size_t before = holes.size();
+      j->boundary_perforate(tour, part, e, holes);
+      const tick_frame_t f = tick_frame(e, gender(j).edge_info(e));
+      const size_t dashes = f.is_male ? make_dotted_line(f.E0, f.E1, 0.5, 0.45, 0.1, true).size() : 0;
+      EXPECT_EQ(holes.size() - before, dashes + 2);  // the sphere bends at every edge
+      gaps += 2;
+    }
+    // Kept, not cut: the outline is the border, the slots green outlines.
+    EXPECT_EQ(part->polygons[0], j->border(tour));
+    EXPECT_GT(part->polygons.size(), 1u);
+  }
+  EXPECT_GT(gaps, 0u);
+}
+
 // Where each kind writes the neighbour's number on a shared edge, in tick
 // depths inside the edge, and the room it gets.
 TEST(GenderJoinery, NeighbourLabelsSitWhereEachKindLeavesRoom) {
