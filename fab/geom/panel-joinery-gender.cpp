@@ -114,23 +114,22 @@ void gender_joinery_t::report_didnt_fit(const panel_p& panel, const flat_halfedg
   panel->errors.push_back(error_p(new joinery_didnt_fit_error_t(e)));
 }
 
+void gender_joinery_t::perforate_male_base(const panel_p& panel, const part_p& part, const flat_halfedge_t& e,
+                                           std::vector<polygon_t>& holes) const {
+  const tick_frame_t f = tick_frame(e, edge_info(e));
+  if (!f.is_male || !f.fits) return;
+  for (polygon_t& dash : make_dotted_line(f.E0, f.E1, perforation_spacing, perforation_fraction, stock_depth, true))
+    holes.push_back(std::move(dash));
+  label_angle(panel, part, e);
+}
+
 // ---------------------------------------------------------------- diamond
 
 polygon_t diamond_joinery_t::border(panel_p panel) const {
-  polygon_t out;
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    out.push_back(e.from.pos);
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits) {
-      report_didnt_fit(panel, e);
-      continue;
-    }
-    out.push_back(f.E0);
-    out.push_back(f.mid - f.tick.height * f.n);
-    out.push_back(f.E1);
-  }
-  return out;
+  // The same point out of both sides: the genders are not consulted.
+  return border_with(panel, [](const tick_frame_t& f, polygon_t& out) {
+    out.insert(out.end(), {f.E0, f.mid - f.tick.height * f.n, f.E1});
+  });
 }
 
 Vec3 diamond_joinery_t::edge_label_pos_radius(panel_p panel, const flat_halfedge_t& e) const {
@@ -161,29 +160,19 @@ polygon_t puzzle_joinery_t::diamond_tip() {
 }
 
 polygon_t puzzle_joinery_t::border(panel_p panel) const {
-  polygon_t out;
   std::vector<edge_kind_t> kinds;
-  auto add = [&](Vec2 p, edge_kind_t k) {
-    out.push_back(p);
-    kinds.push_back(k);
-  };
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    // 1-2. The start point; a boundary or too small edge stays straight.
-    add(e.from.pos, other_point);
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits) {
-      report_didnt_fit(panel, e);
-      continue;
-    }
-    // 3-5. The wedge out of the panel (male) or into it (female).
+  polygon_t out = border_with(panel, [&](const tick_frame_t& f, polygon_t& pts) {
+    // The wedge out of the panel (male) or into it (female), between the
+    // tick's ends.
     const Vec2 T = f.is_male ? f.mid - f.tick.height * f.n : f.mid + f.tick.height * f.n;
     const Vec2 X = -f.tick.rad * f.u, Y = T - f.mid;
-    const edge_kind_t k = f.is_male ? male_knob : female_socket;
-    add(f.E0, other_point);
-    for (Vec2 s : wedge(f.tick.rad / f.tick.height)) add(f.mid + s.x * X + s.y * Y, k);
-    add(f.E1, other_point);
-  }
+    pts.push_back(f.E0);
+    kinds.resize(pts.size(), other_point);
+    for (Vec2 s : wedge(f.tick.rad / f.tick.height)) pts.push_back(f.mid + s.x * X + s.y * Y);
+    kinds.resize(pts.size(), f.is_male ? male_knob : female_socket);
+    pts.push_back(f.E1);
+  });
+  kinds.resize(out.size(), other_point);
   // Knobs grow outward by half the kerf; the rest stays as drawn.
   if (kerf != 0 && out.size() >= 3) {
     const polygon_t grown = polygon_offset(out, kerf * 0.5, false);
@@ -202,13 +191,9 @@ Vec3 puzzle_joinery_t::edge_label_pos_radius(panel_p, const flat_halfedge_t& e) 
 
 void puzzle_joinery_t::boundary_perforate(panel_p panel, part_p part, const flat_halfedge_t& e,
                                           std::vector<polygon_t>& holes) const {
-  const tick_frame_t f = tick_frame(e, edge_info(e));
   // The knob's base is dashed (only where a knob was drawn).
-  if (f.is_male && f.fits) {
-    for (polygon_t& dash : make_dotted_line(f.E0, f.E1, perforation_spacing, perforation_fraction, stock_depth, true))
-      holes.push_back(std::move(dash));
-    label_angle(panel, part, e);
-  }
+  perforate_male_base(panel, part, e, holes);
+  const tick_frame_t f = tick_frame(e, edge_info(e));
   // Bend gaps along the edge on both sides of the feature (none for a fold
   // closed flat, whose gap would be unbounded).
   const double g = calc_bend_gap(stock_depth, panels->angle_at(e.edge));

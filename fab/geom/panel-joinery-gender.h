@@ -56,6 +56,20 @@ class gender_joinery_t : public joinery_t {
   // its feature (not in the all-male mode: those ticks are provisional).
   void report_didnt_fit(const panel_p& panel, const flat_halfedge_t& e) const;
 
+  // On a male edge whose tick fits: dashes across the feature's base (the
+  // tick's width, the stock wide) and the edge's fold-angle label.
+  void perforate_male_base(const panel_p& panel, const part_p& part, const flat_halfedge_t& e,
+                           std::vector<polygon_t>& holes) const;
+
+  // The panel's border, each shared edge whose tick fits with
+  // add(tick_frame, outline) called after its start point; an edge too small
+  // for its tick is reported and stays straight.
+  template <class AddFeature>
+  polygon_t border_with(const panel_p& panel, AddFeature add) const;
+  // visit(tick_frame) for each shared border edge whose tick fits.
+  template <class Visit>
+  void for_fitting_edges(const panel_p& panel, Visit visit) const;
+
   edge_info_map_t edge_infos;
   // The all-male flag of the last init.
   bool is_all_male = false;
@@ -82,6 +96,28 @@ struct tick_frame_t {
   bool fits = false;  // calc_tick's test
 };
 tick_frame_t tick_frame(const flat_halfedge_t& e, const gender_joinery_t::edge_info_t& info);
+
+template <class AddFeature>
+polygon_t gender_joinery_t::border_with(const panel_p& panel, AddFeature add) const {
+  polygon_t out;
+  for (const flat_halfedge_t& e : panel->border_edges()) {
+    out.push_back(e.from.pos);
+    if (on_model_boundary(panel, e)) continue;
+    const tick_frame_t f = tick_frame(e, edge_info(e));
+    if (f.fits) add(f, out);
+    else report_didnt_fit(panel, e);
+  }
+  return out;
+}
+
+template <class Visit>
+void gender_joinery_t::for_fitting_edges(const panel_p& panel, Visit visit) const {
+  for (const flat_halfedge_t& e : panel->border_edges()) {
+    if (on_model_boundary(panel, e)) continue;
+    const tick_frame_t f = tick_frame(e, edge_info(e));
+    if (f.fits) visit(f);
+  }
+}
 
 // How many features of the given spacing a row of that width holds:
 // trunc(width / spacing), at least 1. Throws invalid_input_error naming

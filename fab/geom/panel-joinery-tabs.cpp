@@ -33,12 +33,9 @@ const double female_label_depths = 1.5;
 // The slots of the female edges: the tick's width along the edge, the stock
 // thick, centred on the edge line moved `inset` into the panel.
 void female_slots(const gender_joinery_t& j, const panel_p& panel, double inset, std::vector<polygon_t>& holes) {
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    if (j.on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, j.edge_info(e));
-    if (f.fits && !f.is_male)
-      holes.push_back(thicken_line(f.E1 + inset * f.n, f.E0 + inset * f.n, j.stock_depth * 0.5));
-  }
+  j.for_fitting_edges(panel, [&](const tick_frame_t& f) {
+    if (!f.is_male) holes.push_back(thicken_line(f.E1 + inset * f.n, f.E0 + inset * f.n, j.stock_depth * 0.5));
+  });
 }
 
 Vec3 tab_label(const gender_joinery_t& j, const flat_halfedge_t& e) {
@@ -69,25 +66,15 @@ polygon_t make_tab(Vec2 a, Vec2 b, Vec2, Vec2, Vec2 up) { return {a, a + up, b +
 // ---------------------------------------------------------------- tab
 
 polygon_t tab_joinery_t::border(panel_p panel) const {
-  polygon_t out;
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    out.push_back(e.from.pos);
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits) {
-      report_didnt_fit(panel, e);
-      continue;
-    }
+  return border_with(panel, [&](const tick_frame_t& f, polygon_t& out) {
     const Vec2 up = -f.tick.height * f.n;
     if (f.is_male && !is_all_male) {
       append(out, make_hook_tab(f.E0, f.E1, hook_neck(stock_depth, f), f.E1 - f.mid, f.E0 - f.mid, up));
     } else {
       const double w = flap_half_width(f);
-      const Vec2 F0 = f.mid - w * f.u, F1 = f.mid + w * f.u;
-      append(out, make_tab(F0, F1, Vec2(), Vec2(), up));
+      append(out, make_tab(f.mid - w * f.u, f.mid + w * f.u, Vec2(), Vec2(), up));
     }
-  }
-  return out;
+  });
 }
 
 // The slot lies on the flap's fold, the edge line.
@@ -100,18 +87,9 @@ Vec3 tab_joinery_t::edge_label_pos_radius(panel_p, const flat_halfedge_t& e) con
 // ---------------------------------------------------------------- multitab
 
 polygon_t multitab_joinery_t::border(panel_p panel) const {
-  polygon_t out;
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    // 1-2. The start point; a female edge stays straight (it gets a slot).
-    out.push_back(e.from.pos);
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits) {
-      report_didnt_fit(panel, e);
-      continue;
-    }
-    if (!f.is_male) continue;
-    // 3-4. A row of tabs every joint_spacing, centred on the edge.
+  return border_with(panel, [&](const tick_frame_t& f, polygon_t& out) {
+    if (!f.is_male) return;  // a female edge stays straight (it gets a slot)
+    // A row of tabs every joint_spacing, centred on the edge.
     const double s = joint_spacing, phi = multitab_fraction, width = 2 * f.tick.rad;
     const int count = row_count(width, s, "multitab_joinery_t");
     const double lead = (1 - phi) / 2, margin = (width - count * s) / 2, g = s * (1 - phi) / 2;
@@ -119,8 +97,7 @@ polygon_t multitab_joinery_t::border(panel_p panel) const {
       const Vec2 a = f.E0 + (s * (i + lead) + margin) * f.u, b = f.E0 + (s * (i + lead + phi) + margin) * f.u;
       append(out, make_hook_tab(a, b, hook_neck(tick_radius * 0.5, f), g * f.u, -g * f.u, -f.tick.height * f.n));
     }
-  }
-  return out;
+  });
 }
 
 // The edge stays straight, so the slot lies one stock thickness inside it
@@ -136,11 +113,7 @@ Vec3 multitab_joinery_t::edge_label_pos_radius(panel_p, const flat_halfedge_t& e
 
 void multitab_joinery_t::boundary_perforate(panel_p panel, part_p part, const flat_halfedge_t& e,
                                             std::vector<polygon_t>& holes) const {
-  const tick_frame_t f = tick_frame(e, edge_info(e));
-  if (!f.is_male || !f.fits) return;
-  for (polygon_t& dash : make_dotted_line(f.E0, f.E1, perforation_spacing, perforation_fraction, stock_depth, true))
-    holes.push_back(std::move(dash));
-  label_angle(panel, part, e);
+  perforate_male_base(panel, part, e, holes);
 }
 
 }  // namespace panel_joinery

@@ -45,29 +45,18 @@ polygon_t make_slot(Vec2 a, Vec2 b, Vec2 w, double c, double h) {
 // ---------------------------------------------------------------- tongue
 
 polygon_t tongue_joinery_t::border(panel_p panel) const {
-  polygon_t out;
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    out.push_back(e.from.pos);
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits) {
-      report_didnt_fit(panel, e);
-      continue;
-    }
-    if (!f.is_male) continue;
+  return border_with(panel, [](const tick_frame_t& f, polygon_t& out) {
+    if (!f.is_male) return;
     const Vec2 out_by = -tongue_depths * f.tick.height * f.n;
     append(out, {f.E0, f.E0 + out_by, f.E1 + out_by, f.E1});
-  }
-  return out;
+  });
 }
 
 void tongue_joinery_t::subtract(panel_p panel, std::vector<polygon_t>& holes) const {
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits || f.is_male) continue;
+  for_fitting_edges(panel, [&](const tick_frame_t& f) {
+    if (f.is_male) return;
     for (double c : slit_centres) holes.push_back(make_slot(f.E1, f.E0, f.tick.height * f.n, c, slit_half_width));
-  }
+  });
 }
 
 Vec3 tongue_joinery_t::edge_label_pos_radius(panel_p, const flat_halfedge_t& e) const {
@@ -78,31 +67,19 @@ Vec3 tongue_joinery_t::edge_label_pos_radius(panel_p, const flat_halfedge_t& e) 
 // ---------------------------------------------------------------- rivet
 
 polygon_t rivet_joinery_t::border(panel_p panel) const {
-  polygon_t out;
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    out.push_back(e.from.pos);
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits) {
-      report_didnt_fit(panel, e);
-      continue;
-    }
-    if (!f.is_male) continue;
+  return border_with(panel, [&](const tick_frame_t& f, polygon_t& out) {
+    if (!f.is_male) return;
     // The base corners flare out, or notch in when the fold is perforated;
     // the outer corners are cut at 45 degrees.
     const double r = hole_radius, s = perforate ? -1 : 1, H = rivet_tab_depths * f.tick.height;
     const Vec2 u = f.u, n = f.n;
     append(out, {f.E0 - s * r * u, f.E0 - r * n, f.E0 - (H - r) * n, f.E0 - H * n + r * u, f.E1 - H * n - r * u,
                  f.E1 - (H - r) * n, f.E1 - r * n, f.E1 + s * r * u});
-  }
-  return out;
+  });
 }
 
 void rivet_joinery_t::subtract(panel_p panel, std::vector<polygon_t>& holes) const {
-  for (const flat_halfedge_t& e : panel->border_edges()) {
-    if (on_model_boundary(panel, e)) continue;
-    const tick_frame_t f = tick_frame(e, edge_info(e));
-    if (!f.fits) continue;
+  for_fitting_edges(panel, [&](const tick_frame_t& f) {
     // One tick depth into the male's tab or into the female panel; from the
     // E1 end, so the rows of the two sides meet when the tab is laid over.
     const Vec2 T = f.is_male ? f.mid - f.tick.height * f.n : f.mid + f.tick.height * f.n;
@@ -112,7 +89,7 @@ void rivet_joinery_t::subtract(panel_p panel, std::vector<polygon_t>& holes) con
     const double margin = (width - count * j) / 2;
     for (int i = 0; i < count; i++)
       holes.push_back(rivet_hole(S - ((i + 0.5) * j + margin) * f.u, hole_radius, rivet_hole_sides));
-  }
+  });
 }
 
 Vec3 rivet_joinery_t::edge_label_pos_radius(panel_p, const flat_halfedge_t& e) const {
@@ -125,11 +102,7 @@ Vec3 rivet_joinery_t::edge_label_pos_radius(panel_p, const flat_halfedge_t& e) c
 
 void rivet_joinery_t::boundary_perforate(panel_p panel, part_p part, const flat_halfedge_t& e,
                                          std::vector<polygon_t>& holes) const {
-  const tick_frame_t f = tick_frame(e, edge_info(e));
-  if (!f.is_male || !f.fits) return;
-  for (polygon_t& dash : make_dotted_line(f.E0, f.E1, perforation_spacing, perforation_fraction, stock_depth, true))
-    holes.push_back(std::move(dash));
-  label_angle(panel, part, e);
+  perforate_male_base(panel, part, e, holes);
 }
 
 void rivet_joinery_t::internal_perforate(panel_p panel, part_p part, OpenMesh::EdgeHandle edge,
