@@ -265,6 +265,35 @@ TEST(GenderJoinery, TickSearchOnLargeTrianglesTakesTheFirstProbe) {
   }
 }
 
+// On a cube too small for any tick every shared edge stays straight and is
+// reported on its panel once, however often the outline is drawn; outlines
+// drawn to test merge candidates (all-male mode) report nothing, since their
+// ticks are not the final ones.
+TEST(GenderJoinery, EdgesTooSmallAreReportedOncePerEdge) {
+  panelled m("small cube", plyvex_test::counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(0.05, 0.05, 0.05))), 6);
+  auto props = joinery_props();
+  joinery_p j = new_joinery("tongue", m.mesh, props);
+  j->init(m.set, true);
+  for (const panel_p& tour : m.set->tours) j->border(tour);
+  for (const panel_p& tour : m.set->tours) EXPECT_TRUE(tour->errors.empty());
+  j->init(m.set, false);
+  size_t reported = 0;
+  for (const panel_p& tour : m.set->tours) {
+    size_t shared_edges = 0;
+    for (const flat_halfedge_t& e : tour->border_edges()) shared_edges += shared(*m.set, e);
+    const polygon_t outline = j->border(tour);
+    part_p part = j->part(m.set, tour);  // draws the outline again
+    EXPECT_EQ(outline, tour->border_polygon());
+    ASSERT_EQ(tour->errors.size(), shared_edges);
+    for (const error_p& e : tour->errors) {
+      EXPECT_TRUE(dynamic_cast<joinery_didnt_fit_error_t*>(e.get()));
+      EXPECT_NE(e->str().find("too small for joinery"), std::string::npos);
+    }
+    reported += shared_edges;
+  }
+  EXPECT_GT(reported, 0u);
+}
+
 TEST(GenderJoinery, AllMaleModeMakesEverySideMaleAndCutsNoSlot) {
   panelled m("cube", plyvex_test::counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(4, 4, 4))), 6);
   auto props = joinery_props();
