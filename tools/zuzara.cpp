@@ -232,14 +232,16 @@ void print_slice_help(std::ostream& out) {
 
 // What the techniques whose drivers write their own files offer beyond
 // their tables.
-void print_driver_help(std::ostream& out, const std::string& name) {
+void print_driver_help(std::ostream& out, const std::string& name, const prop_manager& props) {
   if (name == "panels")
     out << "The surface is cut into panels that unfold flat without overlapping; neighbouring panels\n"
-           "are joined along their edges by the -joinery kind (built so far: seam, trivial; another\n"
-           "kind fails the run with exit code 4, as does a failed -symmetric cut).\n"
+           "are joined along their edges by the -joinery kind (listed below; a kind not built yet\n"
+           "fails the run with exit code 4, as does a failed -symmetric cut).\n"
            "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
            "Sheets: <output_dir>/<model>-panels-<n>.<format> (and <model>-labels-<n> with\n"
-           "-is_separate_labels).\n";
+           "-is_separate_labels; -joinery puzzle -perforate: <model>-frames-<n> and\n"
+           "<model>-flexures-<n> besides).\n"
+        << plyvex::panel_joinery::describe_kinds(props);
   else if (name == "plates")
     out << "The model's planar regions become plates of the stock's thickness (stock_depth), joined\n"
            "by -joinery finger (box joints cut into the flat parts), dovetail or dowel (joints cut as\n"
@@ -328,7 +330,7 @@ void print_technique_help(std::ostream& out, const plyvex::technique& technique,
   if (std::string(technique.name()) == "slice") print_slice_help(out);
   else if (std::string(technique.name()) == "repair") print_repair_help(out);
   else if (std::string(technique.name()) == "slice3d") print_slice3d_help(out);
-  else print_driver_help(out, technique.name());
+  else print_driver_help(out, technique.name(), props);
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
   for (const auto& [name, p] : props.props) {

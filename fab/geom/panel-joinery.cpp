@@ -8,6 +8,7 @@
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
+#include "fab/geom/panel-joinery-gender.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/triangle.h"
@@ -73,6 +74,21 @@ bool crosses_apart(Vec2 s, Vec2 e, Vec2 a, Vec2 b, double tol) {
          (e - b).sqr_magnitude() > tol;
 }
 
+// Of two collinear overlapping segments s0-s1 and r0-r1, the common point
+// nearest s0: s0 itself when it lies on r, else the nearer end of r lying on s.
+Vec2 nearest_common_point(Vec2 s0, Vec2 s1, Vec2 r0, Vec2 r1) {
+  auto within = [](Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
+    const double t = dot(p - a, d), l = d.sqr_magnitude();
+    return t >= 0 && t <= l;
+  };
+  if (within(s0, r0, r1)) return s0;
+  Vec2 best = s1;
+  for (Vec2 q : {r0, r1})
+    if (within(q, s0, s1) && (q - s0).sqr_magnitude() < (best - s0).sqr_magnitude()) best = q;
+  return best;
+}
+
 // Whether a side of the hole crosses a side of the part's polygons or of
 // another hole (sharing no end point with it).
 bool hole_offends(const polygon_t& hole, const std::vector<polygon_t>& others, double tol) {
@@ -86,6 +102,27 @@ bool hole_offends(const polygon_t& hole, const std::vector<polygon_t>& others, d
     }
   }
   return false;
+}
+
+// Cuts the joint's holes out of the part. An outline the cut cannot take
+// (not a counter-clockwise loop), a failed cut or one that would leave
+// nothing of the part is recorded with the holes, and the part keeps its
+// whole outline. A cut that splits the part is recorded by the part itself.
+void cut_holes(part_t& p, const std::vector<polygon_t>& holes) {
+  std::string why;
+  if (p.polygons.empty() || signed_poly_area(p.polygons[0]) <= 0) {
+    why = "the part outline is not a counter-clockwise loop";
+  } else {
+    const part_t before = p;
+    try {
+      p.subtract_polygons(holes, subtract_gap);
+      if (p.polygons.empty()) why = "they would cut the whole part away";
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (!why.empty()) p = before;
+  }
+  if (!why.empty()) p.errors.push_back(error_p(new panel_joinery::holes_not_cut_error_t(why, holes)));
 }
 
 template <class P>
@@ -172,6 +209,7 @@ std::string hole_intersects_something_error_t::str() const {
   return "A joinery hole intersects something it shouldn't";
 }
 std::string couldnt_place_label_error_t::str() const { return "No valid label position found"; }
+std::string holes_not_cut_error_t::str() const { return "The joinery holes were not cut: " + why; }
 std::string joinery_didnt_fit_error_t::str() const {
   std::ostringstream out;
   out << "edge " << segment_t<2>(edge.from.pos, edge.to.pos) << " too small for joinery";
@@ -310,12 +348,20 @@ part_p joinery_t::part(panel_set_p panels_, panel_p panel) const {
       hole = kept;
       if (keep) p->install_polygon(hole, Vec3(0, 1, 0), 0);
     }
-    if (!keep) p->subtract_polygons(holes, subtract_gap);
+    if (!keep) cut_holes(*p, holes);
   }
   // 8-11. Fold lines, labels, thinness.
   if (!perforate) add_folds(panel, p);
   label(panels_, panel, p);
-  if (is_check_thinness && p->errors.empty()) p->check_thinness(stock_depth);
+  if (is_check_thinness && p->errors.empty()) {
+    // Features narrower than the stock can defeat the check itself; that is
+    // recorded, not thrown.
+    try {
+      p->check_thinness(stock_depth);
+    } catch (const std::exception& e) {
+      p->errors.push_back(error_p(new exceptional_error_t("part thinness check", e)));
+    }
+  }
   return p;
 }
 
@@ -463,7 +509,10 @@ double joinery_t::max_stretched_ctr_tri_dist(panel_p panel, const IsMale& is_mal
     for (Vec2 P : feet)
       for (int r = 0; r < 2; r++) {
         Vec2 X(0, 0);
-        if (is_intersect(P, P + 10 * H * n, rays[r].p0, rays[r].p1, &X)) {
+        const Vec2 top = P + 10 * H * n;
+        const int meet = is_intersect(P, top, rays[r].p0, rays[r].p1, &X);
+        if (meet == 2) X = nearest_common_point(P, top, rays[r].p0, rays[r].p1);
+        if (meet) {
           crossing = true;
           J = std::min(J, (X - P).magnitude() - pads[r]);
         }
@@ -498,6 +547,7 @@ tick_info_t joinery_t::calc_tick_info(panel_p panel, const IsMale& is_male, cons
 
 template tick_info_t joinery_t::calc_tick_info<constant_is_male_t>(panel_p, const constant_is_male_t&,
                                                                    const flat_halfedge_t&) const;
+template tick_info_t joinery_t::calc_tick_info<is_male_t>(panel_p, const is_male_t&, const flat_halfedge_t&) const;
 
 // ---------------------------------------------------------------- kinds
 
@@ -538,6 +588,12 @@ void seam_joinery_t::label(panel_set_p panels_, panel_p panel, part_p part) cons
 joinery_p new_joinery(const std::string& name, trimesh_cp mesh, boost::shared_ptr<prop_manager> props) {
   if (name == "seam") return joinery_p(new seam_joinery_t(mesh, props));
   if (name == "trivial") return joinery_p(new trivial_joinery_t(mesh, props));
+  if (name == "diamond") return joinery_p(new diamond_joinery_t(mesh, props));
+  if (name == "puzzle") return joinery_p(new puzzle_joinery_t(mesh, props));
+  if (name == "tab") return joinery_p(new tab_joinery_t(mesh, props));
+  if (name == "multitab") return joinery_p(new multitab_joinery_t(mesh, props));
+  if (name == "tongue") return joinery_p(new tongue_joinery_t(mesh, props));
+  if (name == "rivet") return joinery_p(new rivet_joinery_t(mesh, props));
   return joinery_p();
 }
 

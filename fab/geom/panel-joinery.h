@@ -51,6 +51,15 @@ class couldnt_place_label_error_t : public error_t {
  public:
   std::string str() const override;  // "No valid label position found"
 };
+// The joint's holes could not be cut out of the part (why says what
+// stopped it); the part keeps its whole outline and the holes are left out.
+class holes_not_cut_error_t : public error_t {
+ public:
+  holes_not_cut_error_t(std::string why, std::vector<polygon_t> holes) : why(std::move(why)), holes(std::move(holes)) {}
+  std::string str() const override;  // "The joinery holes were not cut: <why>"
+  std::string why;
+  std::vector<polygon_t> holes;
+};
 class joinery_didnt_fit_error_t : public error_t {
  public:
   explicit joinery_didnt_fit_error_t(const flat_halfedge_t& edge) : edge(edge) {}
@@ -99,6 +108,12 @@ class joinery_t {
   virtual void label_angle(panel_p panel, part_p part, const flat_halfedge_t& e) const;
   virtual void add_folds(panel_p panel, part_p part) const;
 
+  // For help texts: one line on what the kind makes, and the properties
+  // that shape its features besides those every kind reads
+  // (common_properties). Base: nothing said.
+  virtual std::string about() const;
+  virtual std::vector<std::string> feature_properties() const;
+
   void add_fold_line(panel_p panel, part_p part, OpenMesh::EdgeHandle edge) const;
   // The tick that fits the half-edge inside its triangle of the panel.
   template <class IsMale>
@@ -130,6 +145,8 @@ using joinery_p = boost::shared_ptr<joinery_t>;
 class trivial_joinery_t : public joinery_t {
  public:
   using joinery_t::joinery_t;
+  std::string about() const override;
+  std::vector<std::string> feature_properties() const override;
   polygon_t border(panel_p panel) const override;
   Vec3 edge_label_pos_radius(panel_p panel, const flat_halfedge_t& e) const override;
 };
@@ -139,6 +156,8 @@ class trivial_joinery_t : public joinery_t {
 class seam_joinery_t : public trivial_joinery_t {
  public:
   using trivial_joinery_t::trivial_joinery_t;
+  std::string about() const override;
+  std::vector<std::string> feature_properties() const override;
   polygon_t border(panel_p panel) const override;
   void label(panel_set_p panels, panel_p panel, part_p part) const override;
   polygon_t label_border(panel_p panel) const override;
@@ -147,6 +166,15 @@ class seam_joinery_t : public trivial_joinery_t {
 
 // Joinery of the named kind on the mesh, or null for a kind not built.
 joinery_p new_joinery(const std::string& name, trimesh_cp mesh, boost::shared_ptr<prop_manager> props);
+
+// The properties every kind reads through the base (perforations, fold
+// lines, labels, outline gaps, thinness).
+const std::vector<std::string>& common_properties();
+// A help listing of the kinds: for every choice of the table's "joinery"
+// property that new_joinery builds, its name, about() and
+// feature_properties(), after a line of the common properties. Kinds not
+// built are named as such. The table is not changed.
+std::string describe_kinds(const prop_manager& props);
 
 // Dotted pieces from a to b: cells of `spacing` centred on the segment,
 // `fraction` of each cut; width > 0 gives slots, else two-point dashes.

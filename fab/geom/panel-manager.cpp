@@ -122,14 +122,16 @@ void panel_manager::compute_panel(vorn::Ptr<vorn::TriMesh> mesh_arg, panel_set_p
   out = panels;
 }
 
-void panel_manager::compute_parts(panel_set_p set, std::vector<part_p>& parts, std::vector<error_p>&) {
+void panel_manager::compute_parts(panel_set_p set, std::vector<part_p>& parts, std::vector<error_p>& errors) {
   auto local = required_joinery(set->mesh);
   local->init(set, false);
   const bool rotating = props->get_value_of<bool>("is_part_rotating");
   for (const panel_p& tour : std::vector<panel_p>(set->tours.begin(), set->tours.end())) {
+    // A tour whose part cannot be made is skipped, and said so.
     try {
       make_tour_part(*local, set, tour, rotating, parts);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      errors.push_back(error_p(new exceptional_error_t("part of panel " + std::to_string(set->tour_ids.at(tour) + 1), e)));
     }
   }
 }

@@ -54,7 +54,8 @@ class panel_manager {
   // sheets (out then unchanged); other failures throw; errors is untouched.
   void compute_panel(vorn::Ptr<vorn::TriMesh> mesh, panel_set_p& out, std::vector<error_p>& errors, int pages);
   // One part per tour that can be made, appended to parts; problems travel
-  // on the parts. Throws std::invalid_argument when the joinery kind is not
+  // on the parts, a tour whose part could not be made is one "part of panel
+  // <n>" error. Throws std::invalid_argument when the joinery kind is not
   // available.
   void compute_parts(panel_set_p set, std::vector<part_p>& parts, std::vector<error_p>& errors);
   // Nests the parts; a failure becomes one "part layout" error. Clears the

@@ -57,6 +57,19 @@ face_frame_t frame_of(const vorn::TriMesh& mesh, FaceHandle f) {
   return {l > 0 ? n / l : Vec3(1, 0, 0), (p0 + p1 + p2) / 3.0};
 }
 
+// The far end of the section of a triangle by the plane through M with unit
+// normal n that bisects one of its sides at right angles, when the plane
+// test refuses it because a corner lies on or too near the plane: the two
+// corners of the bisected side lie half its length off the plane, so that
+// corner is the one across the side, nearest the plane, and the section
+// runs to it.
+Vec3 section_far_end(const Vec3 corners[3], Vec3 M, Vec3 n) {
+  int across = 0;
+  for (int i = 1; i < 3; i++)
+    if (std::abs(dot(corners[i] - M, n)) < std::abs(dot(corners[across] - M, n))) across = i;
+  return corners[across];
+}
+
 }  // namespace
 
 bool merge_info_t::operator<(const merge_info_t& o) const {
@@ -349,9 +362,16 @@ double panel_set_t::radius_of_curvature_at(HalfedgeHandle h, double& angle) cons
   FaceHandle faces[2] = {mesh->face_handle(h), opposite_face_handle(h)};
   for (int k = 0; k < 2; k++) {
     auto vs = mesh->vertex_handles(faces[k]);
+    const Vec3 corners[3] = {mesh->point(vs[0]), mesh->point(vs[1]), mesh->point(vs[2])};
     segment_t<3> s;
-    is_intersect_triangle_plane(triangle_t<3>(mesh->point(vs[0]), mesh->point(vs[1]), mesh->point(vs[2])), bisector,
-                                s);
+    try {
+      is_intersect_triangle_plane(triangle_t<3>(corners[0], corners[1], corners[2]), bisector, s);
+    } catch (const degeneracy_error&) {
+      // The corner across the edge lies on the bisecting plane (an
+      // isosceles triangle): the section runs from M to that corner.
+      ends[k] = section_far_end(corners, M, bisector.n);
+      continue;
+    }
     Vec3 d = s.p0 - M;
     bool at_mid = std::abs(d.x) <= near && std::abs(d.y) <= near && std::abs(d.z) <= near;
     ends[k] = at_mid ? s.p1 : s.p0;

@@ -53,6 +53,11 @@ Vec2 turn(const Vec2& p, double s, double k, const Vec2& c) {
 
 std::string split_part_error_t::str() const { return "joinery split part into multiple components"; }
 
+std::string missing_glyph_error_t::str() const {
+  return "label \"" + printable_text(label) + "\" has characters the stroke font lacks (" +
+         printable_text(missing_glyphs(label)) + "); they are left blank";
+}
+
 std::string thin_part_error_t::str() const {
   std::ostringstream out;
   out << "part is thin near [";
@@ -99,6 +104,7 @@ void part_t::do_label_at(const std::string& text, Vec2 centre, double height, Ve
   const size_t before = labels.size();
   place_text(text, centre, height, direction, align_center, &labels);
   label_colors.resize(label_colors.size() + (labels.size() - before), red);
+  if (!missing_glyphs(text).empty()) errors.push_back(error_p(new missing_glyph_error_t(text)));
 }
 
 void part_t::add_raw_label(const std::vector<Vec2>& polyline, Vec3 color) {

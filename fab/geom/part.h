@@ -35,6 +35,17 @@ class split_part_error_t : public error_t {
   std::string str() const override;  // "joinery split part into multiple components"
 };
 
+// A label holds bytes the stroke font has no glyph for; they were left blank
+// (as wide as the replacement glyph, fab/geom/text.h).
+class missing_glyph_error_t : public error_t {
+ public:
+  explicit missing_glyph_error_t(const std::string& label) : label(label) {}
+  // "label \"<label>\" has characters the stroke font lacks (<them>); they
+  // are left blank", bytes outside printable ASCII written as \xNN.
+  std::string str() const override;
+  std::string label;
+};
+
 // Regions of a part narrower than the stock can hold.
 class thin_part_error_t : public error_t {
  public:
@@ -64,7 +75,8 @@ class part_t {
   void install_polygon(const std::vector<Vec2>& polygon, Vec3 color, double gap);
   // Appends the text as red single-stroke label polylines, centred along the
   // direction on the centre point with the baseline through it; capitals
-  // are 0.8 height high. An empty text throws std::out_of_range.
+  // are 0.8 height high. An empty text throws std::out_of_range. A text with
+  // bytes the font lacks records a missing_glyph_error_t.
   void do_label_at(const std::string& text, Vec2 centre, double height, Vec2 direction);
   // Appends a label polyline with its colour, whatever the colour.
   void add_raw_label(const std::vector<Vec2>& polyline, Vec3 color);

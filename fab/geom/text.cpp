@@ -34,14 +34,45 @@ double vertical_offset(const font_letter_t& glyph) {
   }
 }
 
-// Width of a character's glyph; a character without one advances by nothing
-// (its absence has been reported when it was drawn).
+bool has_glyph(char c) { return f_letters.count(static_cast<unsigned char>(c)) != 0; }
+
+// Width of a character's glyph; a character without one takes the room of
+// the replacement glyph (its absence is reported when it is drawn).
 double glyph_width(char c) {
   auto it = f_letters.find(static_cast<unsigned char>(c));
+  if (it == f_letters.end()) it = f_letters.find(static_cast<unsigned char>(replacement_glyph));
   return it == f_letters.end() ? 0.0 : it->second.width;
 }
 
 }  // namespace
+
+double label_width(const std::string& text, double spacing) {
+  double sum = 0;
+  for (const char c : text) sum += glyph_width(c) + spacing;
+  return sum - spacing;
+}
+
+std::string missing_glyphs(const std::string& text) {
+  std::string out;
+  for (const char c : text)
+    if (!has_glyph(c) && out.find(c) == std::string::npos) out += c;
+  return out;
+}
+
+std::string printable_text(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f && c != '\\') {
+      out += c;
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", unsigned(b));
+      out += code;
+    }
+  }
+  return out;
+}
 
 void draw_letter_into(Imath::Matrix33<double> m, char c, std::vector<std::vector<Vec2>>* out) {
   auto it = f_letters.find(static_cast<unsigned char>(c));
@@ -84,7 +115,7 @@ Imath::Matrix33<double> text_transform(const std::string& text, const Vec2& posi
   translation.setTranslation(Imath::Vec2<double>(position.x, position.y));
   Imath::Matrix33<double> m = scale * rotation * translation;
   if (alignment == align_right || alignment == align_center) {
-    double shift = get_width_of(text, letter_spacing);
+    double shift = label_width(text, letter_spacing);
     if (alignment == align_center) shift /= 2;
     m.translate(Imath::Vec2<double>(-shift, 0));  // T(-shift, 0) M
   }

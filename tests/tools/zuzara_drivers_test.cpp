@@ -146,7 +146,7 @@ TEST_F(DriverVerbs, PanelsFailuresGiveTheirExitCodesAndLeaveFilesAlone) {
     fs::path kept;  // a file of the user's that must stay as it was
   };
   const failure cases[] = {
-      {"joinery not built", {"-joinery", "rivet", "-output_dir", "out"}, 4, "joinery \"rivet\" is not available", {}},
+      {"joinery not built", {"-joinery", "laced", "-output_dir", "out"}, 4, "joinery \"laced\" is not available", {}},
       {"output folder is a file", {"-output_dir", "blocker"}, 6, "blocker", dir / "blocker"},
       {"sheet name taken", {"-output_dir", "taken"}, 6, "ball-panels-0.eps exists and is not a sheet this program wrote",
        dir / "taken" / "ball-panels-0.eps"},
@@ -317,6 +317,49 @@ TEST_F(DriverVerbs, HelpListsEveryPropertyOfTheTable) {
     for (const plyvex::property_use& use : plyvex::find_technique(verb)->reads())
       EXPECT_TRUE(table.has_prop(use.name)) << use.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Gendered joinery through the host: rivet (tabs, rivet holes) and tab
+// (hook tabs, flaps, slots) on the low sphere, written as PDF sheets.
+TEST_F(DriverVerbs, PanelsWithGenderedJoineryWritePdfSheets) {
+  for (const char* kind : {"rivet", "tab"}) {
+    SCOPED_TRACE(kind);
+    const std::string out = std::string("pdf-") + kind;
+    const outcome o = zuzara(dir, {"panels", "ball.stl", "-joinery", kind, "-format", "pdf", "-output_dir", out});
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::vector<std::string> files = files_in(dir / out);
+    ASSERT_FALSE(files.empty());
+    for (size_t i = 0; i < files.size(); i++) {
+      EXPECT_EQ(files[i], "ball-panels-" + std::to_string(i) + ".pdf");
+      EXPECT_EQ(read_file(dir / out / files[i]).rfind("%PDF-", 0), 0u) << files[i];
+    }
+  }
+}
+
+// The help names every kind the registry builds with what it reads, and
+// names the others as not built.
+TEST_F(DriverVerbs, PanelsHelpListsTheJoineryKinds) {
+  const outcome o = zuzara(dir, {"panels", "--help"});
+  ASSERT_EQ(o.code, 0);
+  const size_t list = o.out.find("Joinery kinds (-joinery):\n");
+  ASSERT_NE(list, std::string::npos) << o.out;
+  const std::string kinds = o.out.substr(list);
+  for (const char* kind : {"diamond", "puzzle", "tab", "multitab", "tongue", "rivet", "seam", "trivial"})
+    EXPECT_NE(kinds.find(std::string("\n  ") + kind + "\n"), std::string::npos) << kind;
+  const size_t rivet = kinds.find("\n  rivet\n");
+  ASSERT_NE(rivet, std::string::npos);
+  size_t next = rivet + 1;  // the next line indented by two only: the next kind
+  while ((next = kinds.find("\n  ", next + 1)) != std::string::npos && kinds[next + 3] == ' ') {
+  }
+  const std::string rivet_text = kinds.substr(rivet, next - rivet);
+  EXPECT_EQ(rivet_text.find("multitab_fraction"), std::string::npos);  // another kind's
+  for (const char* name : {"hole_radius", "joint_spacing", "tick_radius"})
+    EXPECT_NE(rivet_text.find(name), std::string::npos) << name;
+  EXPECT_NE(kinds.find("Every kind also reads: perforate"), std::string::npos);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(PanelManager, NoMergingWithTargetZero) {
 
 TEST(PanelManager, AJoineryNotBuiltIsAClearError) {
   auto props = host_props();
-  props->set_prop<std::string>("joinery", "rivet");
+  props->set_prop<std::string>("joinery", "laced");
   auto mesh = sphere(1, 1);
   panel_manager m(props, mesh);
   panel_set_p set;
@@ -146,7 +146,7 @@ TEST(PanelManager, AJoineryNotBuiltIsAClearError) {
     m.compute_panel(mesh, set, errors, 0);
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "panel_manager: the joinery \"rivet\" is not available");
+    EXPECT_STREQ(e.what(), "panel_manager: the joinery \"laced\" is not available");
   }
 }
 
@@ -218,6 +218,55 @@ TEST(PanelManager, LayoutFailureIsRecorded) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0]->str().rfind("part layout: ", 0), 0u) << errors[0]->str();
   EXPECT_TRUE(layouts.empty());
+}
+
+// The staged driver runs every gendered kind (its default is rivet) through
+// the three stages: one clean, counter-clockwise part per tour, nested.
+TEST(PanelManager, GenderedKindsRunThroughTheStages) {
+  for (const char* kind : {"diamond", "puzzle", "tab", "multitab", "tongue", "rivet"}) {
+    SCOPED_TRACE(kind);
+    auto props = host_props();
+    props->set_prop<std::string>("joinery", kind);
+    props->set_prop<int>("target_num_tours", 6);
+    auto mesh = sphere(1, 3.0);
+    panel_manager m(props, mesh);
+    panel_set_p set;
+    std::vector<error_p> errors;
+    m.compute_panel(mesh, set, errors, 0);
+    EXPECT_LT(set->tours.size(), mesh->n_faces());  // merged under the kind's outlines
+    std::vector<part_p> parts;
+    m.compute_parts(set, parts, errors);
+    ASSERT_EQ(parts.size(), set->tours.size());
+    for (const part_p& p : parts) {
+      EXPECT_GT(signed_poly_area(p->polygons[0]), 0);
+      EXPECT_FALSE(polygon_self_intersects(p->polygons[0]));
+      for (const error_p& e : p->errors) ADD_FAILURE() << p->name << ": " << e->str();
+    }
+    std::vector<Layout_t> layouts;
+    m.compute_layouts(parts, layouts, errors);
+    for (const error_p& e : errors) ADD_FAILURE() << e->str();
+    ASSERT_EQ(layouts.size(), 1u);
+  }
+}
+
+// A tour whose part cannot be made is skipped with a record saying which
+// and why, not in silence.
+TEST(PanelManager, APartThatCannotBeMadeIsRecorded) {
+  auto props = host_props();
+  props->set_prop<std::string>("joinery", "multitab");
+  props->set_prop<double>("joint_spacing", 0.0);
+  props->set_prop<int>("target_num_tours", 0);  // no merging: the outlines are first drawn for the parts
+  auto mesh = box(Vec3(0, 0, 0), Vec3(4, 4, 4));
+  panel_manager m(props, mesh);
+  panel_set_p set;
+  std::vector<error_p> errors;
+  m.compute_panel(mesh, set, errors, 0);
+  std::vector<part_p> parts;
+  m.compute_parts(set, parts, errors);
+  EXPECT_EQ(parts.size() + errors.size(), set->tours.size());
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0]->str().rfind("part of panel ", 0), 0u) << errors[0]->str();
+  EXPECT_NE(errors[0]->str().find("\"joint_spacing\" must be greater than 0"), std::string::npos) << errors[0]->str();
 }
 
 }  // namespace

@@ -106,6 +106,20 @@ TEST(PanelSet, AnglesAcrossEdges) {
   EXPECT_EQ(diagonals, 6);
 }
 
+// Every face of an octahedron is equilateral: the corner across each edge
+// lies on the plane that bisects the edge, and the section still runs to
+// it; the faces meet at the octahedron's dihedral angle acos(-1/3) (edges of
+// unit length, the length of the axis the angle is measured about).
+TEST(PanelSet, BendAngleAcrossAnIsoscelesPair) {
+  auto m = plyvex_test::sphere_mesh(0, M_SQRT1_2);
+  panel_set_t set(m, length_cost, 0, false, {});
+  for (EdgeHandle e : m->edges()) {
+    double a = 0;
+    ASSERT_NO_THROW(a = set.angle_at(m->halfedge_handle(e, 0)));
+    EXPECT_NEAR(std::abs(a), std::acos(-1.0 / 3), 1e-9);
+  }
+}
+
 TEST(PanelSet, CoplanarTrianglesStartAsOneTour) {
   auto m = counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(2, 1, 1)));
   panel_set_t set(m, length_cost, 0, true, {});

@@ -93,7 +93,7 @@ TEST_F(Paneler, ConsoleStatusesComeBack) {
   const std::string blocker = file("not-a-directory", "x");
   const status_case cases[] = {
       {"joinery kind not available", 2,
-       [](prop_manager& props, const std::string&) { props.set_prop<std::string>("joinery", "rivet"); }},
+       [](prop_manager& props, const std::string&) { props.set_prop<std::string>("joinery", "laced"); }},
       {"output directory cannot be made", 3,
        [&](prop_manager& props, const std::string&) { props.set_prop<std::string>("output_dir", blocker + "/out"); }},
   };

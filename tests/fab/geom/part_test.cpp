@@ -441,3 +441,24 @@ TEST(PartEdit, Thinness) {
   square[0]->check_thinness(0.5);
   EXPECT_TRUE(square[0]->errors.empty());
 }
+
+namespace {
+
+// A label with a byte the font lacks is drawn (with a blank) and recorded
+// on the part, naming the label; a label the font covers records nothing.
+TEST(Part, LabelWithAMissingGlyphIsRecorded) {
+  part_t part(0, 0);
+  part.do_label_at("12", Vec2(0, 0), 1, Vec2(1, 0));
+  EXPECT_TRUE(part.errors.empty());
+  testing::internal::CaptureStdout();
+  part.do_label_at("1\x01" "2", Vec2(0, 0), 1, Vec2(1, 0));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(part.errors.size(), 1u);
+  auto* e = dynamic_cast<missing_glyph_error_t*>(part.errors[0].get());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->label, "1\x01" "2");
+  EXPECT_EQ(e->str(), "label \"1\\x012\" has characters the stroke font lacks (\\x01); they are left blank");
+  EXPECT_EQ(part.labels.size(), 2 * (f_letters.at('1').contours.size() + f_letters.at('2').contours.size()));
+}
+
+}  // namespace

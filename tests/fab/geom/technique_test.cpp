@@ -208,9 +208,11 @@ TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
                                           "fab/geom/edges-technique",
                                           "fab/geom/edge-joinery-miter", "fab/geom/edge-joinery-spider",
                                           "fab/geom/cores", "fab/geom/core-sheets",
-                                          "fab/geom/plate-joinery", "fab/geom/plates-technique"};
+                                          "fab/geom/plate-joinery", "fab/geom/plates-technique",
+                                          "fab/geom/panel-joinery-gender", "fab/geom/panel-joinery-tabs",
+                                          "fab/geom/panel-joinery-tongue", "fab/geom/panel-joinery-kinds"};
   auto behind_the_seam = [&](const boost::filesystem::path& p) {
-    const std::string relative = boost::filesystem::relative(p, root).string();
+    const std::string relative = p.lexically_relative(root).string();  // no file system access: the working folder may be gone
     for (const std::string& u : units)
       if (relative.rfind(u, 0) == 0) return true;
     return false;

@@ -177,3 +177,30 @@ TEST(Text, WriteStringToFile) {
   EXPECT_EQ(text, expected);
   EXPECT_EQ(text.find("setrgbcolor"), std::string::npos);
 }
+
+namespace {
+
+// A byte the font lacks takes the room of the replacement glyph: the glyphs
+// around it land where they land around that glyph, whatever the alignment
+// (measured as one whole unit, a centred label would be shifted).
+TEST(Text, MissingGlyphTakesTheRoomOfTheReplacement) {
+  const std::string with_gap = "A\x01T", with_glyph = std::string("A") + replacement_glyph + "T";
+  EXPECT_DOUBLE_EQ(label_width(with_gap, 0.3), label_width(with_glyph, 0.3));
+  EXPECT_NE(label_width(with_gap, 0.3), 1.0);
+  EXPECT_EQ(missing_glyphs("A\x01T\x01\x02"), "\x01\x02");
+  EXPECT_EQ(missing_glyphs("AT 12"), "");
+  EXPECT_EQ(printable_text("a\x01\\b"), "a\\x01\\x5cb");
+  const size_t a = f_letters.at('A').contours.size(), t = f_letters.at('T').contours.size();
+  for (Alignment align : {align_left, align_center, align_right}) {
+    SCOPED_TRACE(int(align));
+    testing::internal::CaptureStdout();
+    const strokes_t gap = placed(with_gap, Vec2(3, 1), 2, Vec2(0, 1), align);
+    testing::internal::GetCapturedStdout();
+    const strokes_t full = placed(with_glyph, Vec2(3, 1), 2, Vec2(0, 1), align);
+    ASSERT_EQ(gap.size(), a + t);
+    expect_same_shape(strokes_t(gap.begin(), gap.begin() + a), strokes_t(full.begin(), full.begin() + a), Vec2(0, 0));
+    expect_same_shape(strokes_t(gap.end() - t, gap.end()), strokes_t(full.end() - t, full.end()), Vec2(0, 0));
+  }
+}
+
+}  // namespace
