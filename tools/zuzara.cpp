@@ -231,11 +231,12 @@ void print_slice_help(std::ostream& out) {
 void print_driver_help(std::ostream& out, const std::string& name) {
   if (name == "panels")
     out << "The surface is cut into panels that unfold flat without overlapping; neighbouring panels\n"
-           "are joined along their edges by the -joinery kind (built so far: seam, trivial; another\n"
-           "kind fails the run with exit code 4, as does a failed -symmetric cut).\n"
+           "are joined along their edges by the -joinery kind (built so far: seam, trivial, sampled,\n"
+           "ticked, gear, laced; another kind fails the run with exit code 4, as does a failed\n"
+           "-symmetric cut).\n"
            "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
            "Sheets: <output_dir>/<model>-panels-<n>.<format> (and <model>-labels-<n> with\n"
-           "-is_separate_labels).\n";
+           "-is_separate_labels); DXF sheets keep the fold lines on their own layer \"fold-line\".\n";
   else if (name == "puzzle")
     out << "The model is voxelised (-count cubes along its longest side) and the voxels cut into flat\n"
            "pieces of up to four cubes, ordered so that each can be put in place from above.\n"

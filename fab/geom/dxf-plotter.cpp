@@ -1,9 +1,13 @@
 #include "fab/geom/dxf-plotter.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 #include "fab/geom/page.h"
 #include "fab/geom/run-state.h"
+#include "vorn/format.h"
 
 namespace plyvex {
 namespace {
@@ -98,5 +102,62 @@ void dxf_plotter_t::stroke_point(const Vec2& p) {
 }
 
 void dxf_plotter_t::end_stroke() { kind = 0; }
+
+// ---------------------------------------------------------------- one file per sheet
+
+dxf_sheets_plotter_t::~dxf_sheets_plotter_t() { discard(); }
+
+void dxf_sheets_plotter_t::discard() {
+  sheet_.reset();
+  if (file_) {
+    std::fclose(file_);
+    std::remove(name_.c_str());
+    file_ = nullptr;
+  }
+}
+
+dxf_plotter_t& dxf_sheets_plotter_t::sheet() {
+  if (!sheet_) throw std::logic_error("dxf_sheets_plotter_t: drawing outside a sheet");
+  return *sheet_;
+}
+
+void dxf_sheets_plotter_t::start_page(int page, int, const Vec2& size, const Vec2& margins, double scale,
+                                      double line_width) {
+  discard();
+  name_ = vorn::format_helper("%s-%d.dxf", base.c_str(), page);
+  file_ = std::fopen(name_.c_str(), "w");
+  if (!file_)
+    throw std::runtime_error(
+        vorn::format_helper("cannot open sheet file \"%s\" for writing: %s", name_.c_str(), std::strerror(errno)));
+  sheet_ = std::make_unique<dxf_plotter_t>(file_);
+  // Each sheet is a document of its own: its first and last page.
+  sheet_->start_page(0, 1, size, margins, scale, line_width);
+}
+
+void dxf_sheets_plotter_t::end_page(const Vec2& size, double scale) {
+  sheet().end_page(size, scale);
+  sheet_.reset();
+  const bool bad = std::ferror(file_) != 0;
+  const int rc = std::fclose(file_);
+  const int err = errno;
+  file_ = nullptr;
+  if (bad || rc != 0) {
+    std::remove(name_.c_str());
+    throw std::runtime_error(vorn::format_helper("cannot write sheet file \"%s\": %s", name_.c_str(),
+                                                 bad ? "write error" : std::strerror(err)));
+  }
+  files_.push_back(name_);
+}
+
+void dxf_sheets_plotter_t::push_attrs() { sheet().push_attrs(); }
+void dxf_sheets_plotter_t::pop_attrs() { sheet().pop_attrs(); }
+void dxf_sheets_plotter_t::color(const Vec3& rgb) { sheet().color(rgb); }
+void dxf_sheets_plotter_t::rotate(double angle) { sheet().rotate(angle); }
+void dxf_sheets_plotter_t::translate(const Vec2& v) { sheet().translate(v); }
+void dxf_sheets_plotter_t::start_stroke(const std::vector<Vec2>& points, int kind) {
+  sheet().start_stroke(points, kind);
+}
+void dxf_sheets_plotter_t::stroke_point(const Vec2& p) { sheet().stroke_point(p); }
+void dxf_sheets_plotter_t::end_stroke() { sheet().end_stroke(); }
 
 }  // namespace plyvex
