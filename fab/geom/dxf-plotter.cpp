@@ -1,8 +1,6 @@
 #include "fab/geom/dxf-plotter.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 #include "fab/geom/page.h"
@@ -105,16 +103,7 @@ void dxf_plotter_t::end_stroke() { kind = 0; }
 
 // ---------------------------------------------------------------- one file per sheet
 
-dxf_sheets_plotter_t::~dxf_sheets_plotter_t() { discard(); }
-
-void dxf_sheets_plotter_t::discard() {
-  sheet_.reset();
-  if (file_) {
-    std::fclose(file_);
-    std::remove(name_.c_str());
-    file_ = nullptr;
-  }
-}
+dxf_sheets_plotter_t::~dxf_sheets_plotter_t() = default;
 
 dxf_plotter_t& dxf_sheets_plotter_t::sheet() {
   if (!sheet_) throw std::logic_error("dxf_sheets_plotter_t: drawing outside a sheet");
@@ -123,13 +112,10 @@ dxf_plotter_t& dxf_sheets_plotter_t::sheet() {
 
 void dxf_sheets_plotter_t::start_page(int page, int, const Vec2& size, const Vec2& margins, double scale,
                                       double line_width) {
-  discard();
-  name_ = vorn::format_helper("%s-%d.dxf", base.c_str(), page);
-  file_ = std::fopen(name_.c_str(), "w");
-  if (!file_)
-    throw std::runtime_error(
-        vorn::format_helper("cannot open sheet file \"%s\" for writing: %s", name_.c_str(), std::strerror(errno)));
-  sheet_ = std::make_unique<dxf_plotter_t>(file_);
+  sheet_.reset();
+  file_.reset();
+  file_ = std::make_unique<sheet_file_t>(vorn::format_helper("%s-%d.dxf", base.c_str(), page));
+  sheet_ = std::make_unique<dxf_plotter_t>(file_->get());
   // Each sheet is a document of its own: its first and last page.
   sheet_->start_page(0, 1, size, margins, scale, line_width);
 }
@@ -137,16 +123,9 @@ void dxf_sheets_plotter_t::start_page(int page, int, const Vec2& size, const Vec
 void dxf_sheets_plotter_t::end_page(const Vec2& size, double scale) {
   sheet().end_page(size, scale);
   sheet_.reset();
-  const bool bad = std::ferror(file_) != 0;
-  const int rc = std::fclose(file_);
-  const int err = errno;
-  file_ = nullptr;
-  if (bad || rc != 0) {
-    std::remove(name_.c_str());
-    throw std::runtime_error(vorn::format_helper("cannot write sheet file \"%s\": %s", name_.c_str(),
-                                                 bad ? "write error" : std::strerror(err)));
-  }
-  files_.push_back(name_);
+  file_->close();
+  files_.push_back(file_->name());
+  file_.reset();
 }
 
 void dxf_sheets_plotter_t::push_attrs() { sheet().push_attrs(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fab/geom/plotter.h"
+#include "fab/geom/sheet-file.h"
 
 namespace plyvex {
 
@@ -95,9 +96,7 @@ class dxf_sheets_plotter_t : public plotter_t {
  private:
   // The sheet being drawn; std::logic_error outside start_page / end_page.
   dxf_plotter_t& sheet();
-  void discard();
-  FILE* file_ = nullptr;
-  std::string name_;
+  std::unique_ptr<sheet_file_t> file_;
   std::unique_ptr<dxf_plotter_t> sheet_;
   std::vector<std::string> files_;
 };
