@@ -395,6 +395,50 @@ TEST(PanelJoineryKinds, LaceHolesPerSharedEdgeMatchAcrossIt) {
     }
 }
 
+// Seam lines and ticks take the tour's colour, or the labels' red with is_bw.
+TEST(PanelJoineryKinds, TicksAndSeamLinesInTheTourColourOrRed) {
+  for (bool bw : {false, true}) {
+    SCOPED_TRACE(bw);
+    panelled p("ticked", meshes[0].make(), [&](prop_manager& t) { t.set_prop<bool>("is_bw", bw); });
+    const double r = p.props->get_value_of<double>("seam_radius");
+    size_t seen = 0;
+    for (const panel_p& t : p.set->tours) {
+      const part_t& part = *p.parts.at(t.get());
+      const Vec3 c = bw ? Vec3(1, 0, 0) : p.set->tour_color(t);
+      const std::vector<Vec2> border = t->border_polygon();
+      for (size_t k = 0; k < part.labels.size(); k++) {
+        const auto& l = part.labels[k];
+        const bool tick = l.size() == 2 && std::abs((l[1] - l[0]).magnitude() - r) < 1e-9 &&
+                          std::abs(polygon_signed_distance(border, l[0])) < 1e-9;
+        const bool seam_line = l.size() == border.size() + 1 && l.front() == l.back();
+        if (tick || seam_line) {
+          EXPECT_EQ(part.label_colors[k], c);
+          seen++;
+        }
+      }
+    }
+    EXPECT_GT(seen, p.set->tours.size());
+  }
+}
+
+// Folds of a laced part are perforated as dotted rows even when full slots
+// are asked for; other kinds then cut one slot per fold.
+TEST(PanelJoineryKinds, LacedFoldsStayDottedUnderFullPerforation) {
+  auto holes = [](const char* kind, bool full) {
+    panelled p(kind, meshes[0].make(), [&](prop_manager& t) {
+      t.set_prop<bool>("perforate", true);
+      t.set_prop<bool>("full_perforate", full);
+    });
+    size_t n = 0;
+    for (const auto& [panel, part] : p.parts) n += part->polygons.size() - 1;
+    return n;
+  };
+  const size_t dotted = holes("laced", false);
+  EXPECT_EQ(holes("laced", true), dotted);
+  EXPECT_GT(holes("sampled", false), holes("sampled", true));  // the row became one slot
+  EXPECT_GT(dotted, holes("sampled", false));  // the lace holes on top
+}
+
 TEST(PanelJoineryKinds, MakeCircleIsAnOctagonAroundTheCircle) {
   const Vec2 c(1, 2);
   const std::vector<Vec2> ring = make_circle(c, 0.5, 8);
