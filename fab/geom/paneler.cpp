@@ -260,10 +260,10 @@ void paneler::close_printing() {
     prepare_directory(dir, name);
     const Layout_t& final_layout = m_layouts.back();
     // Fold lines go with the outlines, never with the labels alone.
-    // DXF sheets are drawn by the DXF writer itself, so the fold lines keep
-    // their own layer; the other formats go through PostScript.
     auto sheets = [&](const char* kind, std::vector<Vec3> colors, bool frame, bool kinematic) {
       if (std::string(kind) == "panels") colors.push_back(fold_line_color);
+      // DXF sheets are drawn by the DXF writer itself, so the fold lines
+      // keep their own layer; the other formats go through PostScript.
       if (m_format == "dxf") {
         dxf_sheets_plotter_t plotter(join_path(dir, name) + "-" + kind);
         plyvex::print(final_layout, page, stock, plotter, colors, frame, false, kinematic, m_page_offset,
