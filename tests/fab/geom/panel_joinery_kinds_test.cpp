@@ -229,6 +229,34 @@ TEST(PanelJoineryKinds, BothSidesOfASharedRunAreSampledAlike) {
   EXPECT_GT(edges_checked, 10u);
 }
 
+// Two panels sharing their whole borders: each border is one closed run,
+// which both sides must start at the same vertex for their samples (and so
+// the gear's teeth) to meet. Started at each panel's own first border
+// vertex, the samples of the two sides fell apart.
+TEST(PanelJoineryKinds, AClosedSeamIsSampledFromTheSameVertexOnBothSides) {
+  size_t checked = 0;
+  for (const mesh_case& mc : meshes) {
+    SCOPED_TRACE(mc.name);
+    panelled p("gear", mc.make(), [](prop_manager& t) { t.set_prop<int>("target_num_tours", 2); });
+    if (p.set->tours.size() != 2) continue;
+    const panel_p a = *p.set->tours.begin(), b = *p.set->tours.rbegin();
+    std::vector<flat_halfedge_t> ea = a->border_edges(), eb = b->border_edges();
+    const auto ra = p.sampled().split_border_edges(p.set, a, ea), rb = p.sampled().split_border_edges(p.set, b, eb);
+    ASSERT_EQ(ra.size(), 1u);
+    ASSERT_EQ(rb.size(), 1u);
+    EXPECT_EQ(ra[0].front().from.vertex, rb[0].front().from.vertex);
+    auto fa = feature_offsets(p.sampled().split_and_sample_border_edges(p.set, a, ea, 0.5));
+    auto fb = feature_offsets(p.sampled().split_and_sample_border_edges(p.set, b, eb, 0.5));
+    for (const flat_halfedge_t& e : ea) {
+      expect_mirrored(fa[e.edge.idx()], fb[across(*p.set, b, e).edge.idx()], (e.to.pos - e.from.pos).magnitude());
+      checked++;
+    }
+    for (const auto& [panel, part] : p.parts)
+      for (const error_p& e : part->errors) ADD_FAILURE() << e->str();
+  }
+  EXPECT_GT(checked, 0u);
+}
+
 // The ticks of a shared run: one at its start and one per sample, from the
 // seam line out to the cut line; the neighbour's ticks sit at the same places.
 TEST(PanelJoineryKinds, TicksMarkEverySampleOnBothSides) {
