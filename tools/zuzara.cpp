@@ -240,7 +240,8 @@ void print_driver_help(std::ostream& out, const std::string& name, const prop_ma
            "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
            "Sheets: <output_dir>/<model>-panels-<n>.<format> (and <model>-labels-<n> with\n"
            "-is_separate_labels; -joinery puzzle -perforate: <model>-frames-<n> and\n"
-           "<model>-flexures-<n> besides).\n"
+           "<model>-flexures-<n> besides); DXF sheets keep the fold lines on their own layer\n"
+           "\"fold-line\".\n"
         << plyvex::panel_joinery::describe_kinds(props);
   else if (name == "plates")
     out << "The model's planar regions become plates of the stock's thickness (stock_depth), joined\n"

@@ -1,9 +1,11 @@
 #include "fab/geom/dxf-plotter.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "fab/geom/page.h"
 #include "fab/geom/run-state.h"
+#include "vorn/format.h"
 
 namespace plyvex {
 namespace {
@@ -98,5 +100,43 @@ void dxf_plotter_t::stroke_point(const Vec2& p) {
 }
 
 void dxf_plotter_t::end_stroke() { kind = 0; }
+
+// ---------------------------------------------------------------- one file per sheet
+
+dxf_sheets_plotter_t::~dxf_sheets_plotter_t() = default;
+
+dxf_plotter_t& dxf_sheets_plotter_t::sheet() {
+  if (!sheet_) throw std::logic_error("dxf_sheets_plotter_t: drawing outside a sheet");
+  return *sheet_;
+}
+
+void dxf_sheets_plotter_t::start_page(int page, int, const Vec2& size, const Vec2& margins, double scale,
+                                      double line_width) {
+  sheet_.reset();
+  file_.reset();
+  file_ = std::make_unique<sheet_file_t>(vorn::format_helper("%s-%d.dxf", base.c_str(), page));
+  sheet_ = std::make_unique<dxf_plotter_t>(file_->get());
+  // Each sheet is a document of its own: its first and last page.
+  sheet_->start_page(0, 1, size, margins, scale, line_width);
+}
+
+void dxf_sheets_plotter_t::end_page(const Vec2& size, double scale) {
+  sheet().end_page(size, scale);
+  sheet_.reset();
+  file_->close();
+  files_.push_back(file_->name());
+  file_.reset();
+}
+
+void dxf_sheets_plotter_t::push_attrs() { sheet().push_attrs(); }
+void dxf_sheets_plotter_t::pop_attrs() { sheet().pop_attrs(); }
+void dxf_sheets_plotter_t::color(const Vec3& rgb) { sheet().color(rgb); }
+void dxf_sheets_plotter_t::rotate(double angle) { sheet().rotate(angle); }
+void dxf_sheets_plotter_t::translate(const Vec2& v) { sheet().translate(v); }
+void dxf_sheets_plotter_t::start_stroke(const std::vector<Vec2>& points, int kind) {
+  sheet().start_stroke(points, kind);
+}
+void dxf_sheets_plotter_t::stroke_point(const Vec2& p) { sheet().stroke_point(p); }
+void dxf_sheets_plotter_t::end_stroke() { sheet().end_stroke(); }
 
 }  // namespace plyvex

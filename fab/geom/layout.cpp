@@ -17,6 +17,7 @@
 #include "fab/geom/colours.h"
 #include "fab/geom/page.h"
 #include "fab/geom/print.h"
+#include "fab/geom/sheet-file.h"
 #include "fab/geom/sheet-marks.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
@@ -519,46 +520,6 @@ void debug_tiling(size_t pages, const tiling_t& t) {
   debug("%d PAGE%s %d SHEET%s PAGES [%f,%f]\n", int(pages), pages == 1 ? "" : "S", t.sheets,
         t.sheets == 1 ? "" : "S", double(t.cols), double(t.rows));
 }
-
-// One sheet file being written. Opening failure and write failure throw with
-// the file's name; a file not closed cleanly is removed.
-class sheet_file_t {
- public:
-  explicit sheet_file_t(std::string name) : name_(std::move(name)) {
-    file_ = std::fopen(name_.c_str(), "w");
-    if (!file_) {
-      const int err = errno;
-      uerror("ERROR: Failed to open \"%s\" for writing!\n", name_.c_str());
-      throw std::runtime_error(
-          vorn::format_helper("cannot open sheet file \"%s\" for writing: %s", name_.c_str(), std::strerror(err)));
-    }
-  }
-  sheet_file_t(const sheet_file_t&) = delete;
-  sheet_file_t& operator=(const sheet_file_t&) = delete;
-  ~sheet_file_t() {
-    if (file_) {
-      std::fclose(file_);
-      std::remove(name_.c_str());
-    }
-  }
-  FILE* get() const { return file_; }
-  const std::string& name() const { return name_; }
-  void close() {
-    const bool bad = std::ferror(file_) != 0;
-    const int rc = std::fclose(file_);
-    const int err = errno;
-    file_ = nullptr;
-    if (bad || rc != 0) {
-      std::remove(name_.c_str());
-      throw std::runtime_error(vorn::format_helper("cannot write sheet file \"%s\": %s", name_.c_str(),
-                                                   bad ? "write error" : std::strerror(err)));
-    }
-  }
-
- private:
-  std::string name_;
-  FILE* file_ = nullptr;
-};
 
 // A PostScript plotter writing each sheet to its own EPS file and starting
 // its conversion when the sheet ends; finish() waits for the conversions.

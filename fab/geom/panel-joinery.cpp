@@ -9,6 +9,8 @@
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/panel-joinery-gender.h"
+#include "fab/geom/panel-joinery-laced.h"
+#include "fab/geom/panel-joinery-sampled.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/triangle.h"
@@ -309,8 +311,11 @@ part_p joinery_t::part(panel_set_p panels_, panel_p panel) const {
   part_p p(new part_t(gap_spacing, min_point_spacing));
   p->install_polygon(border(panel), Vec3(0, 0, 1), gap_size);
   p->name = std::to_string(panels_->tour_ids.at(panel) + 1);
-  // 3. A crossed outline is recorded and the work goes on.
-  if (!p->polygons.empty() && polygon_self_intersects(p->polygons[0]))
+  // 3. A crossed outline is recorded and the work goes on. So is one that
+  // features turned inside out (or that has no area left): no hole can be
+  // cut from it.
+  const bool cuttable = !p->polygons.empty() && signed_poly_area(p->polygons[0]) > 0;
+  if (!cuttable || polygon_self_intersects(p->polygons[0]))
     p->errors.push_back(error_p(new border_self_intersects_error_t));
   // 4-5. The joint's holes, then perforations.
   std::vector<polygon_t> holes;
@@ -587,6 +592,10 @@ void seam_joinery_t::label(panel_set_p panels_, panel_p panel, part_p part) cons
 
 joinery_p new_joinery(const std::string& name, trimesh_cp mesh, boost::shared_ptr<prop_manager> props) {
   if (name == "seam") return joinery_p(new seam_joinery_t(mesh, props));
+  if (name == "ticked") return joinery_p(new ticked_joinery_t(mesh, props));
+  if (name == "gear") return joinery_p(new gear_joinery_t(mesh, props));
+  if (name == "laced") return joinery_p(new laced_joinery_t(mesh, props));
+  if (name == "sampled") return joinery_p(new sampled_joinery_t(mesh, props));
   if (name == "trivial") return joinery_p(new trivial_joinery_t(mesh, props));
   if (name == "diamond") return joinery_p(new diamond_joinery_t(mesh, props));
   if (name == "puzzle") return joinery_p(new puzzle_joinery_t(mesh, props));

@@ -3,7 +3,9 @@
 // lines, the panel's number, its neighbours' numbers, fold-angle labels),
 // recording what went wrong on the part or the panel. joinery_t fixes the
 // order of the work and the defaults; a kind overrides at least border and
-// edge_label_pos_radius. Built here: the trivial and seam kinds.
+// edge_label_pos_radius. Built here: the trivial and seam kinds; the
+// sampled, ticked and gear kinds in panel-joinery-sampled.h, the laced kind
+// in panel-joinery-laced.h.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

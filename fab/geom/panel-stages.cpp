@@ -76,7 +76,7 @@ struct prop_row_t {
 };
 
 const std::vector<std::string> joinery_kinds = {"diamond", "puzzle", "seam",   "ticked", "gear",   "tab",
-                                                "multitab", "tongue", "rivet", "laced",  "trivial"};
+                                                "multitab", "tongue", "rivet", "laced",  "trivial", "sampled"};
 
 const std::vector<prop_row_t>& prop_rows() {
   using ints = std::vector<int>;

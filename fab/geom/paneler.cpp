@@ -8,6 +8,7 @@
 #include "fab/base/paths.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
+#include "fab/geom/dxf-plotter.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/panel-stages.h"
@@ -261,6 +262,14 @@ void paneler::close_printing() {
     // Fold lines go with the outlines, never with the labels alone.
     auto sheets = [&](const char* kind, std::vector<Vec3> colors, bool frame, bool kinematic) {
       if (std::string(kind) == "panels") colors.push_back(fold_line_color);
+      // DXF sheets are drawn by the DXF writer itself, so the fold lines
+      // keep their own layer; the other formats go through PostScript.
+      if (m_format == "dxf") {
+        dxf_sheets_plotter_t plotter(join_path(dir, name) + "-" + kind);
+        plyvex::print(final_layout, page, stock, plotter, colors, frame, false, kinematic, m_page_offset,
+                      double(m_line_width), m_is_label_parts, scale, tile_callback_t());
+        return;
+      }
       plyvex::print(final_layout, page, stock, dir, name, kind, colors, frame, false, kinematic, m_page_offset,
                     m_format, double(m_line_width), m_is_label_parts, scale, tile_callback_t());
     };

@@ -40,9 +40,11 @@ class panels_technique_t : public technique {
     auto joinery = props.get_prop<std::string>("joinery");
     joinery->help =
         "how panels are joined along their edges; built so far: seam (the default: a seam\n"
-        "allowance with ticks), trivial (the bare outline), diamond, puzzle, tab, multitab, tongue\n"
-        "and rivet (a feature on one side of each shared edge, the matching one on the other);\n"
-        "another kind fails the run (exit code 4)";
+        "allowance with ticks), trivial (the bare outline), sampled (a seam allowance with the\n"
+        "neighbour's number repeated along it), ticked (sampled, with a tick every seam_tick_spacing),\n"
+        "gear (interlocking teeth and notches), laced (rows of lace holes), diamond, puzzle, tab,\n"
+        "multitab, tongue and rivet (a feature on one side of each shared edge, the matching one on\n"
+        "the other); another kind fails the run (exit code 4)";
     auto pages = props.add_prop<int>("pages", 0, true);
     pages->help = "sheet budget: 0 for none, else the run fails (exit code 5) when more sheets are needed";
     pages->set_min(0);

@@ -115,6 +115,46 @@ TEST_F(DriverVerbs, PanelsWritesItsSheetsIntoTheOutputFolder) {
   EXPECT_TRUE(fs::exists(dir / "out" / ".ball-panels.plans"));
 }
 
+TEST_F(DriverVerbs, PanelsJoinedByEachBuiltKindWritePdfSheets) {
+  for (const char* kind : {"gear", "laced", "ticked", "sampled"}) {
+    SCOPED_TRACE(kind);
+    const std::string out = std::string("out-") + kind;
+    const outcome o = zuzara(dir, {"panels", "cube.stl", "-joinery", kind, "-format", "pdf", "-output_dir", out});
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::vector<std::string> files = files_in(dir / out);
+    ASSERT_FALSE(files.empty());
+    for (size_t i = 0; i < files.size(); i++) {
+      EXPECT_EQ(files[i], "cube-panels-" + std::to_string(i) + ".pdf");
+      const std::string pdf = read_file(dir / out / files[i]);
+      EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+      EXPECT_NE(pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DriverVerbs, PanelsDxfSheetsFileFoldLinesApartFromCutLines) {
+  const outcome o = zuzara(dir, {"panels", "cube.stl", "-format", "dxf", "-output_dir", "out"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  const std::vector<std::string> files = files_in(dir / "out");
+  ASSERT_FALSE(files.empty());
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  size_t folds = 0, cuts = 0;
+  for (size_t i = 0; i < files.size(); i++) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(files[i], "cube-panels-" + std::to_string(i) + ".dxf");
+    const std::string text = read_file(dir / "out" / files[i]);
+    EXPECT_EQ(text.substr(text.size() - 6), "0\nEOF\n");
+    folds += count(text, "0\nLINE\n8\nfold-line\n");
+    cuts += count(text, "0\nLINE\n8\nboundary\n");
+  }
+  EXPECT_GT(folds, 0u);  // the cube's edges inside a panel
+  EXPECT_GT(cuts, 0u);
+}
+
 TEST_F(DriverVerbs, ASecondPanelsRunReplacesItsOwnSheetsOnly) {
   ASSERT_EQ(zuzara(dir, {"panels", "ball.stl", "-format", "eps", "-output_dir", "out"}).code, 0);
   const std::vector<std::string> first = files_in(dir / "out");
@@ -146,7 +186,7 @@ TEST_F(DriverVerbs, PanelsFailuresGiveTheirExitCodesAndLeaveFilesAlone) {
     fs::path kept;  // a file of the user's that must stay as it was
   };
   const failure cases[] = {
-      {"joinery not built", {"-joinery", "laced", "-output_dir", "out"}, 4, "joinery \"laced\" is not available", {}},
+      {"unknown joinery", {"-joinery", "woven", "-output_dir", "out"}, 2, "joinery: 'woven' is not one of", {}},
       {"output folder is a file", {"-output_dir", "blocker"}, 6, "blocker", dir / "blocker"},
       {"sheet name taken", {"-output_dir", "taken"}, 6, "ball-panels-0.eps exists and is not a sheet this program wrote",
        dir / "taken" / "ball-panels-0.eps"},

@@ -137,7 +137,10 @@ TEST(PanelManager, NoMergingWithTargetZero) {
 
 TEST(PanelManager, AJoineryNotBuiltIsAClearError) {
   auto props = host_props();
-  props->set_prop<std::string>("joinery", "laced");
+  // Every choice of the installed kind list is built: a caller that
+  // installs the name as plain text can still ask for one that is not.
+  props->props.erase("joinery");
+  props->add_prop<std::string>("joinery", std::string("woven"), true);
   auto mesh = sphere(1, 1);
   panel_manager m(props, mesh);
   panel_set_p set;
@@ -146,7 +149,7 @@ TEST(PanelManager, AJoineryNotBuiltIsAClearError) {
     m.compute_panel(mesh, set, errors, 0);
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "panel_manager: the joinery \"laced\" is not available");
+    EXPECT_STREQ(e.what(), "panel_manager: the joinery \"woven\" is not available");
   }
 }
 

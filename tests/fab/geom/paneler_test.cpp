@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "fab/base/props.h"
@@ -73,6 +74,41 @@ TEST_F(Paneler, WritesThePanelSheetsOfAClosedMesh) {
   EXPECT_FALSE(props->is_changed);
 }
 
+// The layer of every LINE entity of a DXF text, counted.
+std::map<std::string, size_t> dxf_line_layers(const std::string& text) {
+  std::map<std::string, size_t> layers;
+  const std::string entity = "0\nLINE\n8\n";
+  for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+    const size_t from = at + entity.size();
+    layers[text.substr(from, text.find('\n', from) - from)]++;
+  }
+  return layers;
+}
+
+TEST_F(Paneler, DxfSheetsKeepFoldLinesOnTheirOwnLayer) {
+  auto props = host_props(dir);
+  props->set_prop<std::string>("format", "dxf");
+  paneler p(props);
+  p.panel(true, 0, vorn::new_<vorn::TriMesh>(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(2, 2, 2))));
+  ASSERT_FALSE(p.m_layouts.empty());
+  auto files = files_in(dir);
+  ASSERT_EQ(files.size(), p.m_layouts.back().size());
+  size_t folds = 0, cuts = 0;
+  for (size_t i = 0; i < files.size(); i++) {
+    const std::string name = "ball-panels-" + std::to_string(i) + ".dxf";
+    ASSERT_TRUE(files.count(name)) << name;
+    const std::string text = plyvex_test::slurp(path(name));
+    EXPECT_EQ(text.substr(text.size() - 15), "0\nENDSEC\n0\nEOF\n");
+    auto layers = dxf_line_layers(text);
+    folds += layers["fold-line"];
+    cuts += layers["boundary"];
+  }
+  // A cube's panels fold along cube edges: dashes on the fold layer; the
+  // outlines on the cut layer.
+  EXPECT_GT(folds, 0u);
+  EXPECT_GT(cuts, 0u);
+}
+
 TEST_F(Paneler, SeparateLabelSheets) {
   auto props = host_props(dir);
   props->set_prop<bool>("is_separate_labels", true);
@@ -92,8 +128,13 @@ TEST_F(Paneler, ConsoleStatusesComeBack) {
   };
   const std::string blocker = file("not-a-directory", "x");
   const status_case cases[] = {
+      // Every choice of the installed kind list is built: a caller that
+      // installs the name as plain text can still ask for one that is not.
       {"joinery kind not available", 2,
-       [](prop_manager& props, const std::string&) { props.set_prop<std::string>("joinery", "laced"); }},
+       [](prop_manager& props, const std::string&) {
+         props.props.erase("joinery");
+         props.add_prop<std::string>("joinery", std::string("woven"), true);
+       }},
       {"output directory cannot be made", 3,
        [&](prop_manager& props, const std::string&) { props.set_prop<std::string>("output_dir", blocker + "/out"); }},
   };

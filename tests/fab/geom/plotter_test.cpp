@@ -291,3 +291,62 @@ TEST(SheetMarks, FrameCornersAndNotches) {
   EXPECT_EQ(w.strokes[0][0], Vec2(2, 4));
   EXPECT_EQ(w.kinds[0], 1);
 }
+
+namespace {
+
+// One sheet of n blue sides and one grey fold side.
+void draw_sheet(plotter_t& p, int page, int pages) {
+  p.start_page(page, pages, Vec2(10, 5), Vec2(0.5, 0.5), 72, 0);
+  p.color(Vec3(0, 0, 1));
+  p.start_stroke({}, 0);
+  p.stroke_point(Vec2(0, 0));
+  p.stroke_point(Vec2(72, 0));
+  p.stroke_point(Vec2(72, 72));
+  p.end_stroke();
+  p.color(Vec3(0.3, 0.3, 0.3));
+  p.start_stroke({}, 0);
+  p.stroke_point(Vec2(0, 0));
+  p.stroke_point(Vec2(72, 72));
+  p.end_stroke();
+  p.end_page(Vec2(10, 5), 72);
+}
+
+}  // namespace
+
+TEST(DxfSheetsPlotter, EverySheetIsAWholeDocumentOfItsOwn) {
+  plyvex_test::scratch_dir dir;
+  dxf_sheets_plotter_t p(dir.at("plan"));
+  for (int page = 0; page < 2; page++) draw_sheet(p, page, 2);
+  ASSERT_EQ(p.files().size(), 2u);
+  for (int page = 0; page < 2; page++) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(p.files()[page], dir.at("plan-" + std::to_string(page) + ".dxf"));
+    const std::string text = plyvex_test::slurp(p.files()[page]);
+    EXPECT_EQ(text.rfind("0\nSECTION\n2\nHEADER\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 15), "0\nENDSEC\n0\nEOF\n");
+    EXPECT_NE(text.find("LINE\n8\nboundary\n"), std::string::npos);
+    EXPECT_NE(text.find("LINE\n8\nfold-line\n"), std::string::npos);
+    // Each sheet starts at the drawing's origin: the second is not shifted.
+    EXPECT_NE(text.find("10\n0.000000\n20\n0.000000\n11\n1.000000\n21\n0.000000\n"), std::string::npos);
+  }
+}
+
+TEST(DxfSheetsPlotter, ASheetNotFinishedIsRemovedAndAnUnwritableOneNamed) {
+  plyvex_test::scratch_dir dir;
+  {
+    dxf_sheets_plotter_t p(dir.at("plan"));
+    draw_sheet(p, 0, 2);
+    p.start_page(1, 2, Vec2(10, 5), Vec2(0.5, 0.5), 72, 0);
+    p.color(Vec3(0, 0, 1));
+  }  // the run stopped inside sheet 1
+  EXPECT_TRUE(std::filesystem::exists(dir.at("plan-0.dxf")));
+  EXPECT_FALSE(std::filesystem::exists(dir.at("plan-1.dxf")));
+  dxf_sheets_plotter_t nowhere(dir.at("missing/plan"));
+  try {
+    draw_sheet(nowhere, 0, 1);
+    FAIL() << "wrote into a folder that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("missing/plan-0.dxf"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(nowhere.stroke_point(Vec2(0, 0)), std::logic_error);  // no sheet open
+}
