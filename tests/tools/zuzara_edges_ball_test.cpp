@@ -48,7 +48,9 @@ TEST_F(EdgesGraphKindsHost, BalloonWritesAPathOverEveryEdge) {
     int n = 0, a = 0, b = 0;
     double length = 0;
     ASSERT_EQ(std::sscanf(step.c_str(), "%d : from %d to %d, length %lf", &n, &a, &b, &length), 4) << step;
-    if (previous >= 0) EXPECT_EQ(a, previous);
+    if (previous >= 0) {
+      EXPECT_EQ(a, previous);
+    }
     previous = b;
     EXPECT_TRUE(std::fabs(length - 10) < 0.01 || std::fabs(length - 14.14) < 0.01) << step;
     runs[{std::min(a, b), std::max(a, b)}]++;
