@@ -8,6 +8,7 @@
 
 #include "edge_joinery_fixtures.h"
 #include "fab/geom/edge-joinery-ball.h"
+#include "fab/geom/polygon.h"
 #include "support/files.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using namespace plyvex;
 using namespace plyvex::edge_joinery;
 using namespace edge_joinery_test;
+using vorn::Vec2;
 
 // The cube frame 0..s: its 12 edges only.
 edge_mesh_p cube_frame(double s) {
@@ -135,7 +137,18 @@ TEST_F(BallTest, ReportAndHelpersOfTheCubeFrame) {
   // One template per ball, one outline each; the same draws at every print.
   const std::vector<part_p> helpers = ball.helper_parts();
   ASSERT_EQ(helpers.size(), 8u);
-  for (const part_p& h : helpers) EXPECT_GE(h->polygons.size(), 1u);
+  // Each: the outline and three tip holes, each hole at least an arc of 4R
+  // (R = 8/2 * 0.2) from the centre and at most half the ball around.
+  for (const part_p& h : helpers) {
+    ASSERT_EQ(h->polygons.size(), 4u);
+    EXPECT_GT(signed_poly_area(h->polygons[0]), 0);
+    for (size_t k = 1; k < 4; k++) {
+      Vec2 centre(0, 0);
+      for (const Vec2& q : h->polygons[k]) centre += q / double(h->polygons[k].size());
+      EXPECT_GT(centre.magnitude(), 4 * 0.8 - 1e-6);
+      EXPECT_LT(centre.magnitude(), 4 * M_PI);
+    }
+  }
   const std::string sheet = plyvex_test::slurp(path("frame-helpers-0.eps"));
   ASSERT_FALSE(sheet.empty());
   ball.print(path("again"), "eps");
