@@ -75,6 +75,12 @@ TEST_F(BallTest, CubeFrameHasARodPerEdgeMeetingItsBallsSquarely) {
       for (size_t j = i + 1; j < out.size(); j++) EXPECT_NEAR(dot(out[i], out[j]), 0, 1e-12);
   }
   EXPECT_NEAR(ball.total_length(), 12 * 14.0, 1e-9);
+  // The plane swept up meets the four bottom balls first.
+  const auto bottom = ball.swept(Vec3(0, 0, 1), 4);
+  ASSERT_EQ(bottom.size(), 4u);
+  for (int v : bottom) EXPECT_EQ(m.vertices[size_t(v)].z, 0);
+  EXPECT_TRUE(ball.swept(Vec3(0, 0, 1), 0).empty());
+  EXPECT_EQ(ball.swept(Vec3(0, 0, 1), 100).size(), 8u);
 }
 
 struct angle_case {
