@@ -46,27 +46,6 @@ constexpr int circle_points = 30;
 // Label height on a connector, as a fraction of the arm width.
 constexpr double label_height_over_width = 0.5;
 
-FILE* open_for_writing(const std::string& name) {
-  FILE* file = std::fopen(name.c_str(), "w");
-  if (!file) throw std::runtime_error(vorn::format_helper("can't open '%s' for writing", name.c_str()));
-  return file;
-}
-
-// Writes a text file through `body`; a failed write is an error naming it.
-template <class F>
-void write_text_file(const std::string& name, F&& body) {
-  FILE* file = open_for_writing(name);
-  try {
-    body(file);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed)
-    throw std::runtime_error(vorn::format_helper("can't write '%s': %s", name.c_str(), std::strerror(errno)));
-}
-
 // Degrees to the nearest tenth, halfway cases away from zero.
 double tenths_of_degrees(double radians) { return std::round(radians * 180 / M_PI * 10) / 10; }
 

@@ -109,6 +109,19 @@ std::vector<int> breadth_first_traversal(const graph_t& g, int start) {
   return breadth_first_traversal(g, std::vector<int>{start});
 }
 
+std::vector<std::vector<int>> connected_components(const graph_t& g) {
+  std::vector<std::vector<int>> components;
+  std::vector<bool> reached(g.size(), false);
+  for (int v = 0; v < static_cast<int>(g.size()); v++) {
+    if (reached[v]) continue;
+    std::vector<int> component = breadth_first_traversal(g, v);
+    for (int w : component) reached[w] = true;
+    std::sort(component.begin(), component.end());
+    components.push_back(std::move(component));
+  }
+  return components;
+}
+
 std::vector<int> distances_from(const graph_t& g, int start) {
   check_vertex(g, start, "distances_from");
   std::vector<int> dist(g.size(), INT_MAX);

@@ -13,6 +13,10 @@ using graph_t = std::vector<std::vector<int>>;
 // True when every vertex is reachable from vertex 0 (an empty graph is).
 bool connected(const graph_t& g);
 
+// The connected components of an undirected graph (edges listed at both
+// ends), each sorted ascending, ordered by their smallest vertex.
+std::vector<std::vector<int>> connected_components(const graph_t& g);
+
 // Vertices reachable from `start` in stack order: the last listed neighbour
 // of a vertex is visited next. Iterative, so any path length is fine.
 std::vector<int> depth_first_traversal(const graph_t& g, int start);
