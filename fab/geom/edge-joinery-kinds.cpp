@@ -1,6 +1,7 @@
 // The registry of the built edge-joinery kinds: one entry per kind, in the
 // order the host lists them. A kind is added here with its factory.
 #include "fab/geom/edge-joinery.h"
+#include "fab/geom/edge-joinery-crimpa.h"
 #include "fab/geom/edge-joinery-miter.h"
 #include "fab/geom/edge-joinery-spider.h"
 
@@ -11,6 +12,7 @@ const std::vector<joinery_kind_t>& joinery_kinds() {
   static const std::vector<joinery_kind_t> kinds = {
       {"miter", "boards along the edges, mitred where they meet", [](const vorn::TriMesh& m, boost::shared_ptr<prop_manager> p) { return joinery_p(new miter_joinery_t(m, p)); }},
       {"spider", "boards held by hinged flat connectors at the vertices", [](const vorn::TriMesh& m, boost::shared_ptr<prop_manager> p) { return joinery_p(new spider_joinery_t(m, p)); }},
+      {"crimpa", "hollow tubes with flattened, bent ends bolted in stacks at the vertices", [](const vorn::TriMesh& m, boost::shared_ptr<prop_manager> p) { return joinery_p(new crimpa_joinery_t(m, p)); }},
   };
   return kinds;
 }
