@@ -208,6 +208,10 @@ void crimpa_joinery_t::compute() {
     // 8. Collisions.
     int bad = 0;
     bool retry = false;
+    // A pair at the limit is found again in every later pass: only the last
+    // pass's findings are kept, so that each pair is reported once.
+    std::vector<error_p> small_angles;
+    double pass_worst = M_PI;
     for (int i = 0; i < nv; i++) {
       const std::vector<int>& ns = mesh->neighbors[i];
       const int m = int(ns.size());
@@ -239,14 +243,18 @@ void crimpa_joinery_t::compute() {
             retry = true;
           } else {
             const double angle = std::acos(cs);
-            errors.push_back(error_p(new small_angle_error_t(i, ns[a], ns[bb], angle)));
-            worst_angle = std::min(worst_angle, angle);
+            small_angles.push_back(error_p(new small_angle_error_t(i, ns[a], ns[bb], angle)));
+            pass_worst = std::min(pass_worst, angle);
           }
         }
     }
     // 9.
     post_text(stream_text("found ", bad, " bad angle", bad == 1 ? "" : "s", retry ? " (retrying)" : "", "\n"));
-    if (!retry) break;
+    if (!retry) {
+      errors.insert(errors.end(), small_angles.begin(), small_angles.end());
+      worst_angle = pass_worst;
+      break;
+    }
   }
   // 11.
   post_text(stream_text("worst angle = ", worst_angle * 180 / M_PI, " degrees\n"));

@@ -65,8 +65,8 @@ class crimpa_joinery_t : public joinery_t {
   // Throws std::runtime_error "crimpa joinery: edge diameter %g < inner
   // diameter %g" before any change when the wall would be negative, and
   // std::runtime_error when flats still collide after max_collision_passes
-  // passes. Progress lines go to the console sink; axis and small-angle
-  // errors are appended to `errors`.
+  // passes. Progress lines go to the console sink; axis errors are appended
+  // to `errors` as found, small-angle errors of the last pass once each.
   void compute() override;
   // The incidence report, then the edge report (format unused). Throws
   // std::runtime_error "can't open '%s' for writing".

@@ -144,21 +144,28 @@ TEST_F(TubeTest, CollidingFlatsGrowUpToTheLimitOrAreReported) {
     collecting_sink sink;
     scoped_console_sink scoped(sink);
     props->set_checked<double>("flat_length_growth", g.growth);
-    crimpa_joinery_t tubes(tetrahedron(), props);
+    props->set_checked<double>("flat_length", 1.0);  // short flats: the stacked bends collide
+    crimpa_joinery_t tubes(cube(), props);
     tubes.compute();
     const auto found = lines_after(sink.text(), "found ");
     ASSERT_FALSE(found.empty());
+    EXPECT_GT(std::stoi(found.front()), 0);  // the case does collide
     int small = 0;
     for (const auto& e : tubes.errors) small += dynamic_cast<small_angle_error_t*>(e.get()) != nullptr;
     const int last_bad = std::stoi(found.back());
     EXPECT_EQ(small, last_bad);
+    // Each pair still colliding at the limit is reported once, not once per
+    // pass (it reported 9 records for 4 pairs when every pass appended).
+    if (g.growth > 1.0) {
+      EXPECT_GT(found.size(), 1u);  // flats grew and a pass was repeated
+    }
     if (g.growth == 1.0) {
       EXPECT_EQ(found.size(), 1u);
-      for (const auto& c : tubes.cylinders) EXPECT_EQ(c.flat0.length, 3.0);
+      for (const auto& c : tubes.cylinders) EXPECT_EQ(c.flat0.length, 1.0);
     }
     for (const auto& c : tubes.cylinders) {
-      EXPECT_LE(c.flat0.length, 3.0 * g.growth);
-      EXPECT_GE(c.flat1.length, 3.0);
+      EXPECT_LE(c.flat0.length, 1.0 * g.growth);
+      EXPECT_GE(c.flat1.length, 1.0);
     }
     EXPECT_EQ(lines_after(sink.text(), "worst angle = ").size(), 1u);
   }
