@@ -12,6 +12,7 @@
 #include "fab/base/random.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/colours.h"
+#include "fab/geom/edge-joinery-reports.h"
 #include "fab/geom/edge-joinery-ball.h"
 #include "fab/geom/edge-joinery-spider.h"
 #include "fab/geom/layout.h"

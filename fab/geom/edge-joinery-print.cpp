@@ -22,20 +22,6 @@ void add(prop_manager& props, const char* name, const T& value, const char* unit
 
 }  // namespace
 
-void write_text_file(const std::string& name, const std::function<void(std::FILE*)>& body) {
-  std::FILE* file = std::fopen(name.c_str(), "w");
-  if (!file) throw std::runtime_error(vorn::format_helper("can't open '%s' for writing", name.c_str()));
-  try {
-    body(file);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed)
-    throw std::runtime_error(vorn::format_helper("can't write '%s': %s", name.c_str(), std::strerror(errno)));
-}
-
 void joinery_t::add_printing_props(prop_manager& props) {
   add<double>(props, "page_width", 8.5, "in", false, "width of a single eps page");
   add<double>(props, "page_height", 11.0, "in", false, "height of a single eps page");

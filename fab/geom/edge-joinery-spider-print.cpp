@@ -8,6 +8,7 @@
 
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
+#include "fab/geom/edge-joinery-reports.h"
 #include "fab/geom/edge-joinery-spider.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/polygon-boolean.h"
@@ -45,24 +46,6 @@ const char* const boards_header =
 constexpr int circle_points = 30;
 // Label height on a connector, as a fraction of the arm width.
 constexpr double label_height_over_width = 0.5;
-
-// Degrees to the nearest tenth, halfway cases away from zero.
-double tenths_of_degrees(double radians) { return std::round(radians * 180 / M_PI * 10) / 10; }
-
-// One flexure hinge along a -> b: the middle `fraction` is cut out as a slot
-// `width` wide, the two ends stay as bridges with red score lines.
-void flexure(part_t& part, std::vector<std::vector<Vec2>>& cutters, Vec2 a, Vec2 b, double width, double fraction) {
-  const double t = (1 - fraction) / 2;
-  const Vec2 P = a + (b - a) * t, Q = a + (b - a) * (1 - t);
-  part.add_raw_label({a, P}, Vec3(1, 0, 0));
-  part.add_raw_label({Q, b}, Vec3(1, 0, 0));
-  const double l = (Q - P).magnitude();
-  // A slot of no length cuts nothing; it is left out rather than handed to
-  // the Boolean as a polygon without area.
-  if (width == 0 || l == 0) return;
-  const Vec2 d = (Q - P) / l, m(d.y, -d.x);
-  cutters.push_back({P + m * (width / 2), P + m * (width / 2) + d * l, P - m * (width / 2) + d * l, P - m * (width / 2)});
-}
 
 std::vector<Vec2> circle(Vec2 centre, double radius) {
   std::vector<Vec2> points;

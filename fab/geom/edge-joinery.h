@@ -180,13 +180,6 @@ void compute_up_vectors(const vorn::TriMesh& mesh, boards_t& boards);
 // progress of each pass.
 void compute_normals_and_up_vectors(vorn::TriMesh& mesh, boards_t& boards, bool verbose);
 
-// ---- Reports ----------------------------------------------------------------------
-
-// Writes the text file `name` (truncating) through body(FILE*). Throws
-// std::runtime_error "can't open '%s' for writing", or "can't write '%s':
-// ..." when a write fails; an exception of body is passed on.
-void write_text_file(const std::string& name, const std::function<void(std::FILE*)>& body);
-
 // ---- Degenerate input ----------------------------------------------------------
 
 // A defect of the input no kind can build on, naming the edge or vertex

@@ -84,4 +84,22 @@ TEST_F(EdgesKindsHost, SpiderWritesBothReportsAndTheConnectorSheet) {
   EXPECT_NE(o.out.find("joinery: spider, members: 18, vertices: 8"), std::string::npos) << o.out;
 }
 
+// The tube kind writes its two reports and no sheet: one stack line per
+// vertex holding one flat per edge end, one cut-list line per tube.
+TEST_F(EdgesKindsHost, CrimpaWritesItsStacksAndCutList) {
+  const Outcome o = run("crimpa");
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  const auto stacks = lines_after(slurp(plans() / "cube-incidence.txt"), "vertex ");
+  ASSERT_EQ(stacks.size(), 8u);
+  size_t flats = 0;
+  for (const std::string& s : stacks)
+    for (char c : s) flats += c == '(';
+  EXPECT_EQ(flats, 36u);
+  const auto tubes = lines_after(slurp(plans() / "cube-edges.txt"), "edge ");
+  ASSERT_EQ(tubes.size(), 18u);
+  for (const std::string& t : tubes) EXPECT_NE(t.find("twist angle"), std::string::npos) << t;
+  EXPECT_FALSE(fs::exists(plans() / "cube-spiders-0.eps"));
+  EXPECT_NE(o.out.find("joinery: crimpa, members: 18, vertices: 8"), std::string::npos) << o.out;
+}
+
 }  // namespace
