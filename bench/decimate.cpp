@@ -4,7 +4,8 @@
 // meshoptimizer's meshopt_simplify, on the same input, in one run.
 //
 // Before the timed runs, main decimates once with each and checks the
-// outputs (face count within 2% of the target, closed for ours and CGAL's);
+// outputs (face count within 2% of the target, closed for ours and CGAL's;
+// a failed check exits 1 before the timed runs);
 // it prints times, time ratios, face counts, the minimum triangle quality
 // and the one-sided Hausdorff distance of each output to the input, sampled
 // at 200k points spread by area plus every output vertex.
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
   std::printf("  time ratio ours / CGAL: %.2f, ours / meshoptimizer: %.2f\n", runs[0].seconds / runs[1].seconds,
               runs[0].seconds / runs[2].seconds);
   std::printf("outputs checked: %s\n", good ? "yes" : "NO");
+  if (!good) return 1;  // a failed check is not timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return good ? 0 : 1;

@@ -6,12 +6,19 @@
 // Before the timings, each pipeline runs once in a child process, which
 // reports its peak memory above what it started with; the parent then checks
 // that both results agree: face counts, closedness and the mean distance of
-// the output vertices from the input mesh against the offset distance.
+// the output vertices from the input mesh against the offset distance, and
+// exits 1 before the timed runs when they do not.
+//
+// LEVELSET_OFFSET_RINGS=89,177,354 sets the rings of the UV spheres (about
+// 4 rings^2 triangles each; default 112,354); the growth of each side's time
+// between sizes is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "bench/bench_util.h"
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
@@ -244,9 +251,6 @@ void BM_openvdb(benchmark::State& state) {
   state.counters["triangles"] = double(in.soup.faces.size());
 }
 
-// Rings of the UV sphere: 112 gives 49,728 triangles, 354 gives 499,848.
-BENCHMARK(BM_ours)->Arg(112)->Arg(354)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_openvdb)->Arg(112)->Arg(354)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -258,8 +262,10 @@ int main(int argc, char** argv) {
               "open", "refused", "mean err", "volume");
   const double expected_volume = 4.0 / 3 * M_PI * std::pow(radius + offset_by, 3);
   bool agree = true;
-  for (int rings : {112, 354}) {
-    const input_t& in = input_of(rings);
+  // Rings of the UV sphere: 112 gives 49,728 triangles, 354 gives 499,848.
+  const std::vector<long> rings_run = bench_util::sizes_from_env("LEVELSET_OFFSET_RINGS", {112, 354});
+  for (long rings : rings_run) {
+    const input_t& in = input_of(int(rings));
     std::vector<plyvex::triangle_t<3>> tris;
     for (auto& f : in.soup.faces)
       tris.emplace_back(in.soup.points[f[0]], in.soup.points[f[1]], in.soup.points[f[2]]);
@@ -282,8 +288,11 @@ int main(int argc, char** argv) {
     agree = agree && ok;
   }
   if (!agree) return 1;
+  bench_util::register_sizes("BM_ours", BM_ours, rings_run)->Unit(benchmark::kMillisecond)->Iterations(1);
+  bench_util::register_sizes("BM_openvdb", BM_openvdb, rings_run)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_util::growth_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,8 +3,19 @@
 // coordinates: ours are scaled by 1e6 and rounded.
 //
 // Before timing, every pair is run once and the relative difference of the
-// result areas is recorded; at the end a table lists both times, the ratio
-// (ours / Clipper) and that difference.
+// result areas is recorded; a difference above 1e-6 is printed and makes the
+// program exit 1 (the case is not timed). At the end a table lists both
+// times, the ratio (ours / Clipper) and that difference, then the growth of
+// each case's time between sizes (sizes grow by 4).
+//
+// Our offset moves each polygon on its own; Clipper's offset also merges
+// the moved polygons (a union). Our offset row therefore includes that
+// clean-up (polygon_union of the moved polygons), so both do the same work.
+//
+// POLYGON_BOOLEAN_SIZES=1000,4000 sets the vertex counts (default
+// 1000,4000,16000,64000,256000); BENCH_MAX_VERTICES drops larger ones;
+// BENCH_KINDS=star,grid limits the inputs (star, grid, merged grid, nested,
+// spiral).
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 
@@ -21,6 +32,7 @@
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
+#include "bench/bench_util.h"
 
 using namespace plyvex;
 namespace cl = ClipperLib;
@@ -166,7 +178,8 @@ std::vector<op_t> operations() {
          cl::SimplifyPolygons(all, out, cl::pftEvenOdd);
          return area(out);
        }},
-      {"offset", [](const input_t& in) { return signed_poly_area(polygon_offset(in.a, offset_distance, false)); },
+      {"offset",
+       [](const input_t& in) { return signed_poly_area(polygon_union(polygon_offset(in.a, offset_distance, false))); },
        [](const cl::Paths& a, const cl::Paths&) {
          cl::ClipperOffset co(1000.0);
          co.AddPaths(a, cl::jtMiter, cl::etClosedPolygon);
@@ -201,25 +214,33 @@ class table_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\n* the peer took over %.0f ms: time of one run\n", max_peer_ms);
     std::printf("\n%-40s %12s %12s  %8s %12s\n", "case (times in ms)", "ours", "clipper", "ratio", "area diff");
+    std::map<std::string, std::map<long, double>> ours_by_case, ratio_by_case;
     for (const auto& [key, r] : rows) {
+      if (r.ours > 0) {
+        const auto slash = key.rfind('/');
+        ours_by_case[key.substr(0, slash)][std::stol(key.substr(slash + 1))] = r.ours;
+      }
       double diff = std::abs(r.area_ours - r.area_clipper) / std::max(std::abs(r.area_clipper), 1e-300);
       if (r.ours == 0) continue;
       std::printf("%-40s %12.3f %12.3f%s %8.3f %12.2e\n", key.c_str(), r.ours, r.clipper, r.clipper_once ? "*" : " ",
                   r.ours / r.clipper, diff);
     }
+    std::printf("\n");
+    for (const auto& [name, times] : ours_by_case) bench_util::print_growth("ours " + name, times);
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes = {1000, 8000, 64000, 200000};
-  if (const char* m = std::getenv("BENCH_MAX_VERTICES")) std::erase_if(sizes, [&](int n) { return n > std::atoi(m); });
+  std::vector<long> sizes = bench_util::sizes_from_env("POLYGON_BOOLEAN_SIZES", {1000, 4000, 16000, 64000, 256000});
+  if (const char* m = std::getenv("BENCH_MAX_VERTICES")) std::erase_if(sizes, [&](long n) { return n > std::atoi(m); });
   // BENCH_KINDS (a comma-separated list) and BENCH_MAX_VERTICES narrow the run.
   const char* kinds = std::getenv("BENCH_KINDS");
   for (const std::string kind : {"star", "grid", "merged grid", "nested", "spiral"}) {
     if (kinds && ("," + std::string(kinds) + ",").find("," + kind + ",") == std::string::npos) continue;
-    for (int n : sizes) {
+    for (long size : sizes) {
+      const int n = int(size);
       auto in = std::make_shared<input_t>(make_input(kind, n));
       auto ca = std::make_shared<cl::Paths>(to_clipper(in->a)), cb = std::make_shared<cl::Paths>(to_clipper(in->b));
       for (const op_t& op : operations()) {
@@ -231,6 +252,15 @@ int main(int argc, char** argv) {
         auto t0 = std::chrono::steady_clock::now();
         rows[key].area_clipper = op.clipper(*ca, *cb);
         double once = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!bench_util::close(rows[key].area_ours, rows[key].area_clipper, 1e-6)) {
+          char text[200];
+          std::snprintf(text, sizeof text, "%s: area ours %.12g, Clipper %.12g (relative difference %.2e > 1e-6)",
+                        key.c_str(), rows[key].area_ours, rows[key].area_clipper,
+                        std::abs(rows[key].area_ours - rows[key].area_clipper) / std::abs(rows[key].area_clipper));
+          bench_util::fail(text);
+          rows.erase(key);
+          continue;
+        }
         auto f_ours = op.ours;
         auto f_clip = op.clipper;
         benchmark::RegisterBenchmark(("ours/" + key).c_str(), [in, f_ours](benchmark::State& st) {
@@ -253,5 +283,5 @@ int main(int argc, char** argv) {
   table_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return bench_util::exit_status();
 }
