@@ -11,6 +11,9 @@
 // Our offset moves each polygon on its own; Clipper's offset also merges
 // the moved polygons (a union). Our offset row therefore includes that
 // clean-up (polygon_union of the moved polygons), so both do the same work.
+// The distance is 0.01, or half the input's shortest edge where that is
+// less: beyond it our vertex-miter offset and Clipper's edge offset describe
+// different regions (the fine random stars), and the areas could not agree.
 //
 // POLYGON_BOOLEAN_SIZES=1000,4000 sets the vertex counts (default
 // 1000,4000,16000,64000,256000); BENCH_MAX_VERTICES drops larger ones;
@@ -107,9 +110,18 @@ polygon_t spiral(int vertices) {
 
 struct input_t {
   polygon_set_t a, b;
+  double offset = 0.01;  // the offset distance for a (see the top comment)
 };
 
-input_t make_input(const std::string& kind, int n) {
+// 0.01, or half the shortest edge of the set where that is less.
+double offset_for(const polygon_set_t& s) {
+  double shortest = INFINITY;
+  for (const auto& p : s)
+    for (size_t k = 0; k < p.size(); k++) shortest = std::min(shortest, (p[(k + 1) % p.size()] - p[k]).magnitude());
+  return std::min(0.01, shortest / 2);
+}
+
+input_t make_input_sets(const std::string& kind, int n) {
   rng_t gen(12345);
   if (kind == "star") return {{random_star(gen, Vec2(0, 0), 1, n / 2)}, {random_star(gen, Vec2(0.3, 0.2), 1, n / 2)}};
   if (kind == "grid") return {overlapping_grid(n / 2, Vec2(0, 0)), overlapping_grid(n / 2, Vec2(0.5, 0.5))};
@@ -122,6 +134,12 @@ input_t make_input(const std::string& kind, int n) {
   polygon_t s = spiral(n / 2), t;
   for (const Vec2& v : s) t.push_back(Vec2(v.x + 0.7, v.y + 0.3));
   return {{s}, {t}};
+}
+
+input_t make_input(const std::string& kind, int n) {
+  input_t in = make_input_sets(kind, n);
+  in.offset = offset_for(in.a);
+  return in;
 }
 
 cl::Paths to_clipper(const polygon_set_t& s) {
@@ -150,41 +168,40 @@ cl::Paths clipper_bool(cl::ClipType op, const cl::Paths& a, const cl::Paths& b) 
   return out;
 }
 
-const double offset_distance = 0.01;
-
 struct op_t {
   std::string name;
   std::function<double(const input_t&)> ours;                           // returns the result area
-  std::function<double(const cl::Paths&, const cl::Paths&)> clipper;  // likewise
+  // Likewise; the third argument is the offset distance.
+  std::function<double(const cl::Paths&, const cl::Paths&, double)> clipper;
 };
 
 std::vector<op_t> operations() {
   return {
       {"union", [](const input_t& in) { return signed_poly_area(polygon_union(in.a, in.b)); },
-       [](const cl::Paths& a, const cl::Paths& b) { return area(clipper_bool(cl::ctUnion, a, b)); }},
+       [](const cl::Paths& a, const cl::Paths& b, double) { return area(clipper_bool(cl::ctUnion, a, b)); }},
       {"intersection", [](const input_t& in) { return signed_poly_area(polygon_intersection(in.a, in.b)); },
-       [](const cl::Paths& a, const cl::Paths& b) { return area(clipper_bool(cl::ctIntersection, a, b)); }},
+       [](const cl::Paths& a, const cl::Paths& b, double) { return area(clipper_bool(cl::ctIntersection, a, b)); }},
       {"difference", [](const input_t& in) { return signed_poly_area(polygon_difference(in.a, in.b)); },
-       [](const cl::Paths& a, const cl::Paths& b) { return area(clipper_bool(cl::ctDifference, a, b)); }},
+       [](const cl::Paths& a, const cl::Paths& b, double) { return area(clipper_bool(cl::ctDifference, a, b)); }},
       {"self_intersections",
        [](const input_t& in) {
          polygon_set_t all(in.a);
          all.insert(all.end(), in.b.begin(), in.b.end());
          return signed_poly_area(remove_self_intersections(all));
        },
-       [](const cl::Paths& a, const cl::Paths& b) {
+       [](const cl::Paths& a, const cl::Paths& b, double) {
          cl::Paths all(a), out;
          all.insert(all.end(), b.begin(), b.end());
          cl::SimplifyPolygons(all, out, cl::pftEvenOdd);
          return area(out);
        }},
       {"offset",
-       [](const input_t& in) { return signed_poly_area(polygon_union(polygon_offset(in.a, offset_distance, false))); },
-       [](const cl::Paths& a, const cl::Paths&) {
+       [](const input_t& in) { return signed_poly_area(polygon_union(polygon_offset(in.a, in.offset, false))); },
+       [](const cl::Paths& a, const cl::Paths&, double distance) {
          cl::ClipperOffset co(1000.0);
          co.AddPaths(a, cl::jtMiter, cl::etClosedPolygon);
          cl::Paths out;
-         co.Execute(out, offset_distance * scale);
+         co.Execute(out, distance * scale);
          return area(out);
        }},
   };
@@ -250,7 +267,7 @@ int main(int argc, char** argv) {
         rows[key].area_ours = op.ours(*in);
         if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "  ours done\n");
         auto t0 = std::chrono::steady_clock::now();
-        rows[key].area_clipper = op.clipper(*ca, *cb);
+        rows[key].area_clipper = op.clipper(*ca, *cb, in->offset);
         double once = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (!bench_util::close(rows[key].area_ours, rows[key].area_clipper, 1e-6)) {
           char text[200];
@@ -273,8 +290,8 @@ int main(int argc, char** argv) {
           rows[key].clipper_once = true;
           continue;
         }
-        benchmark::RegisterBenchmark(("clipper/" + key).c_str(), [ca, cb, f_clip](benchmark::State& st) {
-          for (auto _ : st) benchmark::DoNotOptimize(f_clip(*ca, *cb));
+        benchmark::RegisterBenchmark(("clipper/" + key).c_str(), [in, ca, cb, f_clip](benchmark::State& st) {
+          for (auto _ : st) benchmark::DoNotOptimize(f_clip(*ca, *cb, in->offset));
         })->Unit(benchmark::kMillisecond);
       }
     }
