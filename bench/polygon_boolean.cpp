@@ -16,7 +16,7 @@
 // different regions (the fine random stars), and the areas could not agree.
 //
 // POLYGON_BOOLEAN_SIZES=1000,4000 sets the vertex counts (default
-// 1000,4000,16000,64000,256000); BENCH_MAX_VERTICES drops larger ones;
+// 1000,4000,16000,64000); BENCH_MAX_VERTICES drops larger ones;
 // BENCH_KINDS=star,grid limits the inputs (star, grid, merged grid, nested,
 // spiral).
 #include <benchmark/benchmark.h>
@@ -250,7 +250,7 @@ class table_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<long> sizes = bench_util::sizes_from_env("POLYGON_BOOLEAN_SIZES", {1000, 4000, 16000, 64000, 256000});
+  std::vector<long> sizes = bench_util::sizes_from_env("POLYGON_BOOLEAN_SIZES", {1000, 4000, 16000, 64000});
   if (const char* m = std::getenv("BENCH_MAX_VERTICES")) std::erase_if(sizes, [&](long n) { return n > std::atoi(m); });
   // BENCH_KINDS (a comma-separated list) and BENCH_MAX_VERTICES narrow the run.
   const char* kinds = std::getenv("BENCH_KINDS");
