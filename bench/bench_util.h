@@ -78,11 +78,14 @@ inline void print_growth(const std::string& series, const std::map<long, double>
   std::printf("\n");
 }
 
-// A console reporter that gathers real times per name "series/size" (the
-// last numeric path component is the size) and prints the growth factors at
-// the end.
+// A console reporter that gathers real times per name "series/argument"
+// (the last numeric path component) and prints the growth factors at the
+// end; to_size turns the argument (a subdivision level, say) into the size
+// it stands for.
 class growth_reporter : public benchmark::ConsoleReporter {
  public:
+  explicit growth_reporter(long (*to_size)(long) = nullptr) : to_size_(to_size) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -94,7 +97,7 @@ class growth_reporter : public benchmark::ConsoleReporter {
       char* end;
       const long size = std::strtol(name.c_str() + slash + 1, &end, 10);
       if (*end || size <= 0) continue;
-      series_[name.substr(0, slash)][size] = r.GetAdjustedRealTime();
+      series_[name.substr(0, slash)][to_size_ ? to_size_(size) : size] = r.GetAdjustedRealTime();
     }
   }
   void Finalize() override {
@@ -103,6 +106,7 @@ class growth_reporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  long (*to_size_)(long);
   std::map<std::string, std::map<long, double>> series_;
 };
 

@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
   bench_util::register_sizes("BM_ours", BM_ours, rings_run)->Unit(benchmark::kMillisecond)->Iterations(1);
   bench_util::register_sizes("BM_openvdb", BM_openvdb, rings_run)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);
-  bench_util::growth_reporter reporter;
+  bench_util::growth_reporter reporter([](long rings) { return 4 * rings * (rings - 1); });  // triangles
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,5 @@
 // Boolean union of two overlapping spheres: csg_union against CGAL's
-// corefinement union, on the same two generated spheres (32k and 131k
+// corefinement union, on the same two generated spheres (by default 8k, 32k and 131k
 // triangles each), in one run.
 //
 // Before the timed runs, main unites each pair once with both, and prints the
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     bench_util::fail("the union volumes differ by more than 1e-6 or a result is not a closed two-manifold");
     return bench_util::exit_status();
   }
-  bench_util::growth_reporter reporter;
+  bench_util::growth_reporter reporter([](long levels) { return 8L << (2 * levels); });  // triangles
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return bench_util::exit_status();

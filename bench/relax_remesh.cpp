@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     all_ok = all_ok && ok;
   }
   if (!all_ok) return 1;  // a failed check is not timed
-  bench_util::growth_reporter reporter;
+  bench_util::growth_reporter reporter([](long levels) { return 8L << (2 * levels); });  // triangles
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
