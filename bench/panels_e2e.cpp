@@ -1,5 +1,5 @@
 // The folded-panels road end to end on a large generated model: a bumpy
-// torus of 200k faces, decimated (OpenMesh's quadric decimater) to 2k, 10k
+// torus of 200k faces, decimated (OpenMesh's quadric decimater) to 2.5k, 10k
 // and 40k faces, then run through the staged panel driver: panel set
 // (merging), parts (trivial joinery), layout ("simple"), and the sheets
 // drawn as PostScript into memory. Per size it prints each stage's wall
@@ -11,7 +11,8 @@
 // area equals the model's area, and every panel became a placed part; a run
 // that does not check out is printed and makes the program exit 1.
 //
-// PANELS_E2E_SIZES=2000,10000 limits the sizes (comma-separated face counts).
+// PANELS_E2E_SIZES=2000,10000 sets the sizes (comma-separated face counts;
+// default 2500,10000,40000, growing by 4).
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Tools/Decimater/DecimaterT.hh>
@@ -184,7 +185,7 @@ void BM_PanelsEndToEnd(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   auto* b = benchmark::RegisterBenchmark("PanelsEndToEnd", BM_PanelsEndToEnd);
-  for (long n : bench_util::sizes_from_env("PANELS_E2E_SIZES", {2000, 10000, 40000})) b->Arg(n);
+  for (long n : bench_util::sizes_from_env("PANELS_E2E_SIZES", {2500, 10000, 40000})) b->Arg(n);
   b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
