@@ -46,12 +46,6 @@ inline void fail(const std::string& what, benchmark::State* state = nullptr) {
   if (state) state->SkipWithError(what.c_str());
 }
 
-// True when a and b agree to the relative tolerance.
-inline bool close(double a, double b, double rel) {
-  const double scale = std::max(std::abs(a), std::abs(b));
-  return std::abs(a - b) <= rel * scale;
-}
-
 // Registers f under name with one run per argument.
 inline benchmark::internal::Benchmark* register_sizes(const char* name, void (*f)(benchmark::State&),
                                                       const std::vector<long>& args) {

@@ -3,8 +3,12 @@
 // coordinates: ours are scaled by 1e6 and rounded.
 //
 // Before timing, every pair is run once and the relative difference of the
-// result areas is recorded; a difference above 1e-6 is printed and makes the
-// program exit 1 (the case is not timed). At the end a table lists both
+// result areas is recorded; a difference beyond the tolerance is printed and
+// makes the program exit 1 (the case is not timed). The tolerance is 1e-6
+// relative; for the Booleans and the clean-up it is at least the operands'
+// total perimeter times Clipper's grid step (1e-6), since Clipper rounds
+// every crossing it makes to its integer grid, moving each result edge by up
+// to that step. At the end a table lists both
 // times, the ratio (ours / Clipper) and that difference, then the growth of
 // each case's time between sizes (sizes grow by 4).
 //
@@ -111,6 +115,7 @@ polygon_t spiral(int vertices) {
 struct input_t {
   polygon_set_t a, b;
   double offset = 0.01;  // the offset distance for a (see the top comment)
+  double perimeter = 0;  // of a and b together
 };
 
 // 0.01, or half the shortest edge of the set where that is less.
@@ -139,6 +144,9 @@ input_t make_input_sets(const std::string& kind, int n) {
 input_t make_input(const std::string& kind, int n) {
   input_t in = make_input_sets(kind, n);
   in.offset = offset_for(in.a);
+  for (const polygon_set_t* set : {&in.a, &in.b})
+    for (const auto& p : *set)
+      for (size_t k = 0; k < p.size(); k++) in.perimeter += (p[(k + 1) % p.size()] - p[k]).magnitude();
   return in;
 }
 
@@ -269,11 +277,12 @@ int main(int argc, char** argv) {
         auto t0 = std::chrono::steady_clock::now();
         rows[key].area_clipper = op.clipper(*ca, *cb, in->offset);
         double once = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (!bench_util::close(rows[key].area_ours, rows[key].area_clipper, 1e-6)) {
-          char text[200];
-          std::snprintf(text, sizeof text, "%s: area ours %.12g, Clipper %.12g (relative difference %.2e > 1e-6)",
-                        key.c_str(), rows[key].area_ours, rows[key].area_clipper,
-                        std::abs(rows[key].area_ours - rows[key].area_clipper) / std::abs(rows[key].area_clipper));
+        const double a_ours = rows[key].area_ours, a_clip = rows[key].area_clipper;
+        const double tolerance = std::max(1e-6 * std::abs(a_clip), op.name == "offset" ? 0.0 : in->perimeter / scale);
+        if (!(std::abs(a_ours - a_clip) <= tolerance)) {
+          char text[240];
+          std::snprintf(text, sizeof text, "%s: area ours %.12g, Clipper %.12g (difference %.3g > tolerance %.3g)",
+                        key.c_str(), a_ours, a_clip, std::abs(a_ours - a_clip), tolerance);
           bench_util::fail(text);
           rows.erase(key);
           continue;
