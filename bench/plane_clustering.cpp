@@ -183,8 +183,8 @@ void BM_cgal(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_cgal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_cgal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

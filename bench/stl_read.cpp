@@ -13,9 +13,9 @@
 // on the same file, and the growth lines our time between sizes growing by 4.
 //
 // STL_READ_SIZES=65536,262144 sets the triangle counts the readers are
-// compared at (default 65536,262144,1048576); ours also reads a file four
-// times the largest. STL_READ_STAGES=1048576 sets the size of the stage and
-// repair runs (default: the largest compared size).
+// compared at (default 65536,262144,1048576); STL_READ_HUGE=1 has ours also
+// read a file four times the largest. STL_READ_STAGES=1048576 sets the size
+// of the stage and repair runs (default: the largest compared size).
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
@@ -266,8 +266,8 @@ void stages_ascii(benchmark::State& s) { stages(s, false); }
 
 long large = 1 << 20, huge = 1 << 22;  // set in main
 
-// Registers the runs: the readers side by side at each size, ours also at
-// four times the largest, the stages and the repair at one size.
+// Registers the runs: the readers side by side at each size (ours also at
+// four times the largest on request), the stages and the repair at one size.
 void register_all() {
   const std::vector<long> sizes = bench_util::sizes_from_env("STL_READ_SIZES", {1 << 16, 1 << 18, 1 << 20});
   large = *std::max_element(sizes.begin(), sizes.end());
@@ -277,7 +277,8 @@ void register_all() {
     bench_util::register_sizes(name, f, args)->Unit(benchmark::kMillisecond)->Iterations(iterations);
   };
   std::vector<long> ours_sizes(sizes);
-  ours_sizes.push_back(huge);
+  const char* with_huge = std::getenv("STL_READ_HUGE");
+  if (with_huge && std::string(with_huge) == "1") ours_sizes.push_back(huge);
   for (bool binary : {true, false}) {
     add(binary ? "ours_binary" : "ours_ascii", binary ? ours_binary : ours_ascii, ours_sizes, 2);
     add(binary ? "peer_binary" : "peer_ascii", binary ? peer_binary : peer_ascii, sizes, 2);
