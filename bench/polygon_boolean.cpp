@@ -22,7 +22,7 @@
 // POLYGON_BOOLEAN_SIZES=1000,4000 sets the vertex counts (default
 // 1000,4000,16000,64000); BENCH_MAX_VERTICES drops larger ones;
 // BENCH_KINDS=star,grid limits the inputs (star, grid, merged grid, nested,
-// spiral).
+// spiral). Each timed loop runs for at least 0.1 s (about 200 cases).
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
         auto f_clip = op.clipper;
         benchmark::RegisterBenchmark(("ours/" + key).c_str(), [in, f_ours](benchmark::State& st) {
           for (auto _ : st) benchmark::DoNotOptimize(f_ours(*in));
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.1);
         // Cases where the peer takes longer than max_peer_ms keep the time of
         // the single checking run instead of a timed loop.
         if (once > max_peer_ms) {
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
         }
         benchmark::RegisterBenchmark(("clipper/" + key).c_str(), [in, ca, cb, f_clip](benchmark::State& st) {
           for (auto _ : st) benchmark::DoNotOptimize(f_clip(*ca, *cb, in->offset));
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.1);
       }
     }
   }
