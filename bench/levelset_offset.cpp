@@ -3,11 +3,11 @@
 // (meshToLevelSet, LevelSetFilter::offset, volumeToMesh) at the same voxel
 // size, OpenVDB held to one thread as our code runs on one.
 //
-// Before the timings, each pipeline runs once in a child process, which
-// reports its peak memory above what it started with; the parent then checks
+// Each pipeline runs once in a child process (that run is the timed one),
+// which reports its peak memory above what it started with; the parent checks
 // that both results agree: face counts, closedness and the mean distance of
 // the output vertices from the input mesh against the offset distance, and
-// exits 1 before the timed runs when they do not.
+// exits 1, reporting nothing as timed, when they do not.
 //
 // LEVELSET_OFFSET_RINGS=89,177,354 sets the rings of the UV spheres (about
 // 4 rings^2 triangles each; default 112,354); the growth of each side's time
@@ -236,22 +236,6 @@ const input_t& input_of(int rings) {
   return it->second;
 }
 
-void BM_ours(benchmark::State& state) {
-  const input_t& in = input_of(int(state.range(0)));
-  for (auto _ : state) {
-    vorn::TriMesh mesh = in.mesh;
-    benchmark::DoNotOptimize(run_ours(mesh));
-  }
-  state.counters["triangles"] = double(in.soup.faces.size());
-}
-
-void BM_openvdb(benchmark::State& state) {
-  const input_t& in = input_of(int(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(run_vdb(in.soup));
-  state.counters["triangles"] = double(in.soup.faces.size());
-}
-
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +258,18 @@ int main(int argc, char** argv) {
     // refreshes its normals, and the child's copy of the mesh dies with it.
     outcome_t ours = measure([&] { return run_ours(const_cast<vorn::TriMesh&>(in.mesh)); }, tree);
     outcome_t vdb = measure([&] { return run_vdb(in.soup); }, tree);
+    // The measured runs are the timed ones (each takes tens of seconds).
+    for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}}) {
+      const double seconds = r.seconds, triangles = double(in.soup.faces.size());
+      benchmark::RegisterBenchmark(("BM_" + std::string(name) + "/" + std::to_string(rings)).c_str(),
+                                   [seconds, triangles](benchmark::State& s) {
+                                     for (auto _ : s) s.SetIterationTime(seconds);
+                                     s.counters["triangles"] = triangles;
+                                   })
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
     for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}})
       std::printf("%-9zu %-8s %10.3f %10.1f %10ld %8d %8d %12.3g %10.5f\n", in.soup.faces.size(), name, r.seconds,
                   r.peak_kb / 1024.0, r.faces, r.open_edges, r.refused, r.mean_error, r.volume);
@@ -288,8 +284,6 @@ int main(int argc, char** argv) {
     agree = agree && ok;
   }
   if (!agree) return 1;
-  bench_util::register_sizes("BM_ours", BM_ours, rings_run)->Unit(benchmark::kMillisecond)->Iterations(1);
-  bench_util::register_sizes("BM_openvdb", BM_openvdb, rings_run)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);
   bench_util::growth_reporter reporter([](long rings) { return 4 * rings * (rings - 1); });  // triangles
   benchmark::RunSpecifiedBenchmarks(&reporter);
