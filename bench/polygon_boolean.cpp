@@ -229,6 +229,7 @@ class table_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       std::string name = r.benchmark_name();
+      name = name.substr(0, name.find("/min_time:"));
       bool ours = name.rfind("ours/", 0) == 0;
       std::string key = name.substr(name.find('/') + 1);
       double t = r.GetAdjustedRealTime();
