@@ -299,7 +299,7 @@ void register_all() {
       {"BM_ours_cut", BM_ours_cut},
       {"BM_cgal_clip", BM_cgal_clip}};
   for (const auto& [name, f] : runs)
-    bench_util::register_sizes(name, f, run_sizes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    bench_util::register_sizes(name, f, run_sizes)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 }
 
 // Peak heap growth over one run of fn, in MB.
