@@ -3,9 +3,11 @@
 // edge collapse (edge-count stop, default Lindstrom-Turk policies) and
 // meshoptimizer's meshopt_simplify, on the same input, in one run.
 //
-// Before the timed runs, main decimates once with each and checks the
-// outputs (face count within 2% of the target, closed for ours and CGAL's);
-// it prints times, time ratios, face counts, the minimum triangle quality
+// Main decimates once with each (that run is the timed one: a decimation of
+// the default input takes up to a minute) and checks the outputs (face count
+// within 2% of the target, closed for ours and CGAL's; a failed check exits
+// 1 and nothing is reported as timed); it prints times, time ratios, face
+// counts, the minimum triangle quality
 // and the one-sided Hausdorff distance of each output to the input, sampled
 // at 200k points spread by area plus every output vertex.
 #include <benchmark/benchmark.h>
@@ -198,21 +200,6 @@ double seconds_of(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_ours(benchmark::State& state) {
-  bool closed = false;
-  for (auto _ : state) benchmark::DoNotOptimize(ours(input(), closed));
-}
-void BM_cgal(benchmark::State& state) {
-  bool closed = false;
-  for (auto _ : state) benchmark::DoNotOptimize(cgal(input(), closed));
-}
-void BM_meshopt(benchmark::State& state) {
-  bool closed = false;
-  for (auto _ : state) benchmark::DoNotOptimize(meshopt(input(), closed));
-}
-BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_cgal)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_meshopt)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
@@ -242,6 +229,15 @@ int main(int argc, char** argv) {
   std::printf("  time ratio ours / CGAL: %.2f, ours / meshoptimizer: %.2f\n", runs[0].seconds / runs[1].seconds,
               runs[0].seconds / runs[2].seconds);
   std::printf("outputs checked: %s\n", good ? "yes" : "NO");
+  if (!good) return 1;  // a failed check is not timed
+  // Each decimation takes up to a minute on the default input: the checked
+  // run is the timed one (one run each), as benchmark entries.
+  for (const run_t& r : runs) {
+    const double seconds = r.seconds;
+    benchmark::RegisterBenchmark(r.name, [seconds](benchmark::State& s) {
+      for (auto _ : s) s.SetIterationTime(seconds);
+    })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return good ? 0 : 1;

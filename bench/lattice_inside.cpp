@@ -6,9 +6,9 @@
 // The model is a noisy torus of LATTICE_INSIDE_TRIANGLES triangles (default
 // 1000000); the lattice is sized so the box holds about LATTICE_INSIDE_POINTS
 // candidate points (default 1000000). Before timing, main checks that both
-// sides agree on every point (inside or outside); after the timed runs it
-// prints both times and their ratio (ours / CGAL). Exit status 1 on any
-// disagreement.
+// sides agree on every point (inside or outside), and exits 1 before the
+// timed runs on any disagreement; after the timed runs it prints both times
+// and their ratio (ours / CGAL).
 #include <benchmark/benchmark.h>
 
 #include <boost/random/mersenne_twister.hpp>
@@ -156,6 +156,7 @@ bool check() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const bool ok = check();
+  if (!ok) return 1;  // a disagreement is not timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\nours %.1f ms, CGAL %.1f ms, ratio ours / CGAL %.3f\n", ours_seconds * 1e3, cgal_seconds * 1e3,

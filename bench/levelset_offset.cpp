@@ -3,15 +3,22 @@
 // (meshToLevelSet, LevelSetFilter::offset, volumeToMesh) at the same voxel
 // size, OpenVDB held to one thread as our code runs on one.
 //
-// Before the timings, each pipeline runs once in a child process, which
-// reports its peak memory above what it started with; the parent then checks
+// Each pipeline runs once in a child process (that run is the timed one),
+// which reports its peak memory above what it started with; the parent checks
 // that both results agree: face counts, closedness and the mean distance of
-// the output vertices from the input mesh against the offset distance.
+// the output vertices from the input mesh against the offset distance, and
+// exits 1, reporting nothing as timed, when they do not.
+//
+// LEVELSET_OFFSET_RINGS=89,177,354 sets the rings of the UV spheres (about
+// 4 rings^2 triangles each; default 112,354); the growth of each side's time
+// between sizes is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "bench/bench_util.h"
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
@@ -229,25 +236,6 @@ const input_t& input_of(int rings) {
   return it->second;
 }
 
-void BM_ours(benchmark::State& state) {
-  const input_t& in = input_of(int(state.range(0)));
-  for (auto _ : state) {
-    vorn::TriMesh mesh = in.mesh;
-    benchmark::DoNotOptimize(run_ours(mesh));
-  }
-  state.counters["triangles"] = double(in.soup.faces.size());
-}
-
-void BM_openvdb(benchmark::State& state) {
-  const input_t& in = input_of(int(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(run_vdb(in.soup));
-  state.counters["triangles"] = double(in.soup.faces.size());
-}
-
-// Rings of the UV sphere: 112 gives 49,728 triangles, 354 gives 499,848.
-BENCHMARK(BM_ours)->Arg(112)->Arg(354)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_openvdb)->Arg(112)->Arg(354)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,8 +246,10 @@ int main(int argc, char** argv) {
               "open", "refused", "mean err", "volume");
   const double expected_volume = 4.0 / 3 * M_PI * std::pow(radius + offset_by, 3);
   bool agree = true;
-  for (int rings : {112, 354}) {
-    const input_t& in = input_of(rings);
+  // Rings of the UV sphere: 112 gives 49,728 triangles, 354 gives 499,848.
+  const std::vector<long> rings_run = bench_util::sizes_from_env("LEVELSET_OFFSET_RINGS", {112, 354});
+  for (long rings : rings_run) {
+    const input_t& in = input_of(int(rings));
     std::vector<plyvex::triangle_t<3>> tris;
     for (auto& f : in.soup.faces)
       tris.emplace_back(in.soup.points[f[0]], in.soup.points[f[1]], in.soup.points[f[2]]);
@@ -268,6 +258,18 @@ int main(int argc, char** argv) {
     // refreshes its normals, and the child's copy of the mesh dies with it.
     outcome_t ours = measure([&] { return run_ours(const_cast<vorn::TriMesh&>(in.mesh)); }, tree);
     outcome_t vdb = measure([&] { return run_vdb(in.soup); }, tree);
+    // The measured runs are the timed ones (each takes tens of seconds).
+    for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}}) {
+      const double seconds = r.seconds, triangles = double(in.soup.faces.size());
+      benchmark::RegisterBenchmark(("BM_" + std::string(name) + "/" + std::to_string(rings)).c_str(),
+                                   [seconds, triangles](benchmark::State& s) {
+                                     for (auto _ : s) s.SetIterationTime(seconds);
+                                     s.counters["triangles"] = triangles;
+                                   })
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
     for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}})
       std::printf("%-9zu %-8s %10.3f %10.1f %10ld %8d %8d %12.3g %10.5f\n", in.soup.faces.size(), name, r.seconds,
                   r.peak_kb / 1024.0, r.faces, r.open_edges, r.refused, r.mean_error, r.volume);
@@ -283,7 +285,8 @@ int main(int argc, char** argv) {
   }
   if (!agree) return 1;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_util::growth_reporter reporter([](long rings) { return 4 * rings * (rings - 1); });  // triangles
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

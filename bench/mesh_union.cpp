@@ -1,11 +1,17 @@
 // Boolean union of two overlapping spheres: csg_union against CGAL's
-// corefinement union, on the same two generated spheres (32k and 131k
+// corefinement union, on the same two generated spheres (by default 8k, 32k and 131k
 // triangles each), in one run.
 //
 // Before the timed runs, main unites each pair once with both, and prints the
 // times, their ratio, whether each result is a closed two-manifold and the
 // two volumes with their relative difference (the target is 1e-6), next to
-// the analytic volume of the union of the two true spheres.
+// the analytic volume of the union of the two true spheres. A volume
+// difference above 1e-6 or a result that is not a closed two-manifold is
+// printed and makes the program exit 1 before the timed runs.
+//
+// MESH_UNION_LEVELS=5,6 sets the subdivision levels of the spheres (default
+// 5,6,7: 8192, 32768 and 131072 triangles each, growing by 4); the growth of
+// each side's time between levels is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -25,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "fab/geom/mesh-intersections.h"
 #include "tests/support/meshes.h"
 #include "vorn/trimesh.h"
@@ -117,20 +124,20 @@ void BM_cgal(benchmark::State& state) {
   const pair_t& in = input(int(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(theirs(in));
 }
-// Levels 6 and 7: 32768 and 131072 triangles per sphere.
-BENCHMARK(BM_ours)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_cgal)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<long> levels_run = bench_util::sizes_from_env("MESH_UNION_LEVELS", {5, 6, 7});
+  bench_util::register_sizes("BM_ours", BM_ours, levels_run)->Unit(benchmark::kMillisecond)->Iterations(3);
+  bench_util::register_sizes("BM_cgal", BM_cgal, levels_run)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::Initialize(&argc, argv);
   const double d = offset.magnitude();
   const double lens = M_PI * (4 * radius + d) * (2 * radius - d) * (2 * radius - d) / 12;
   const double analytic = 2 * 4.0 / 3.0 * M_PI * radius * radius * radius - lens;
   bool agree = true;
-  for (int levels : {6, 7}) {
-    const pair_t& in = input(levels);
+  for (long levels : levels_run) {
+    const pair_t& in = input(int(levels));
     vorn::Ref<vorn::TriMesh> our_result = vorn::new_<vorn::TriMesh>();
     CMesh cgal_result;
     const double t_ours = seconds_of([&] { our_result = ours(in); });
@@ -148,7 +155,12 @@ int main(int argc, char** argv) {
     agree = agree && rel <= 1e-6 && closed_manifold(*our_result) && closed_manifold(cgal_result);
   }
   std::printf("results agree: %s\n", agree ? "yes" : "NO");
-  benchmark::RunSpecifiedBenchmarks();
+  if (!agree) {
+    bench_util::fail("the union volumes differ by more than 1e-6 or a result is not a closed two-manifold");
+    return bench_util::exit_status();
+  }
+  bench_util::growth_reporter reporter([](long levels) { return 8L << (2 * levels); });  // triangles
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return bench_util::exit_status();
 }

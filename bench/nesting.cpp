@@ -189,6 +189,7 @@ struct result_t {
   std::string failure;  // the stage failed (its errors)
   std::string note;
   double seconds = 0;
+  double cap = 0;                // the time cap it hit, 0 when it finished
   std::vector<part_p> unplaced;  // reported by the layout
   plyvex_test::layout_report report;
 };
@@ -325,7 +326,10 @@ result_t run_peer(const std::vector<part_p>& input, double seconds_allowed, bool
                                         std::vector<std::vector<Vec2>>());
   }
   r.report = plyvex_test::check_layout(layout, parts, r.unplaced, sheet, area_tolerance, length_tolerance);
-  if (stopped) r.note = "stopped after " + std::to_string(int(seconds_allowed)) + " s (NESTING_PEER_SECONDS)";
+  if (stopped) {
+    r.cap = seconds_allowed;
+    r.note = "did not finish in " + std::to_string(int(seconds_allowed)) + " s (NESTING_PEER_SECONDS)";
+  }
   if (dropped) r.note += (r.note.empty() ? "" : "; ") + std::to_string(dropped) + " dropped as unpackable";
   // The mapping back must agree with the peer's own placed shapes (within
   // its integer grid), else a fault found above could be ours. Every vertex
@@ -410,6 +414,12 @@ void print_row(const row_t& row) {
   const result_t& r = row.result;
   if (!r.ran) {
     std::printf("%-6s %4d %-12s %s\n", row.model.c_str(), row.count, row.layout.c_str(), "skipped");
+    return;
+  }
+  if (r.cap > 0) {
+    std::printf("%-6s %4d %-12s did not finish in %.0f s (%zu parts left unplaced)\n", row.model.c_str(), row.count,
+                row.layout.c_str(), r.cap, r.unplaced.size());
+    std::fflush(stdout);
     return;
   }
   std::printf("%-6s %4d %-12s %6zu %8.3f %9.2f %8zu %8zu %6zu %9zu%s%s\n", row.model.c_str(), row.count,
@@ -498,7 +508,7 @@ int main(int argc, char** argv) {
 
   // Wall times as benchmark entries (one run each: a layout is not repeated).
   for (const row_t& row : rows) {
-    if (!row.result.ran) continue;
+    if (!row.result.ran || row.result.cap > 0) continue;  // a stopped run has no time of its own
     const double seconds = row.result.seconds;
     benchmark::RegisterBenchmark((row.layout + "/" + row.model + "/" + std::to_string(row.count)).c_str(),
                                  [seconds](benchmark::State& s) {
@@ -524,13 +534,20 @@ int main(int argc, char** argv) {
     if (row.layout == "libnest2d" || !row.result.ran || !row.result.failure.empty()) continue;
     const row_t* p = peer[{row.model, row.count}];
     if (!p || !p->result.ran || p->result.report.pages == 0) continue;
+    if (p->result.cap > 0) {
+      std::printf("%-6s %4d %-12s libnest2d did not finish in %.0f s: no ratio\n", row.model.c_str(), row.count,
+                  row.layout.c_str(), p->result.cap);
+      continue;
+    }
     std::printf("%-6s %4d %-12s sheets %5.2f  time %9.2f  %s\n", row.model.c_str(), row.count, row.layout.c_str(),
                 double(row.result.report.pages) / double(p->result.report.pages),
                 row.result.seconds / std::max(p->result.seconds, 1e-9),
                 row.result.report.sound() && p->result.report.sound() ? "both sound" : "NOT BOTH SOUND");
   }
+  // The fault summary is printed for complete layouts only: a stopped run's
+  // unplaced parts are not a fault of the layout.
   for (const row_t& row : rows)
-    if (row.result.ran && (!row.result.report.sound() || !row.result.failure.empty())) {
+    if (row.result.ran && row.result.cap == 0 && (!row.result.report.sound() || !row.result.failure.empty())) {
       std::printf("\n%s %s %d:\n%s%s\n", row.layout.c_str(), row.model.c_str(), row.count,
                   row.result.report.summary().c_str(), row.result.failure.c_str());
     }

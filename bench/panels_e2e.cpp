@@ -1,5 +1,5 @@
 // The folded-panels road end to end on a large generated model: a bumpy
-// torus of 200k faces, decimated (OpenMesh's quadric decimater) to 2k, 10k
+// torus of 200k faces, decimated (OpenMesh's quadric decimater) to 2.5k, 10k
 // and 40k faces, then run through the staged panel driver: panel set
 // (merging), parts (trivial joinery), layout ("simple"), and the sheets
 // drawn as PostScript into memory. Per size it prints each stage's wall
@@ -8,9 +8,11 @@
 //
 // No peer library does this job, so nothing is compared; before timing, each
 // run is checked: every face lies in exactly one panel, the panels' flat
-// area equals the model's area, and every panel became a placed part.
+// area equals the model's area, and every panel became a placed part; a run
+// that does not check out is printed and makes the program exit 1.
 //
-// PANELS_E2E_SIZES=2000,10000 limits the sizes (comma-separated face counts).
+// PANELS_E2E_SIZES=2000,10000 sets the sizes (comma-separated face counts;
+// default 2500,10000,40000, growing by 4).
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Tools/Decimater/DecimaterT.hh>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/layout.h"
@@ -146,7 +149,13 @@ void BM_PanelsEndToEnd(benchmark::State& state) {
       for (const auto& page : layouts.back()) placed += page.size();
     if (covered != mesh->n_faces() || std::abs(flat - model_area) > 1e-6 * model_area || placed != parts.size() ||
         parts.size() != set->tours.size() || !errors.empty()) {
-      state.SkipWithError("the run's results do not check out");
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    "%zu faces: %zu of %zu faces in panels, flat area %.9g vs model %.9g, %zu of %zu parts placed, "
+                    "%zu panels, %zu errors",
+                    size_t(faces), covered, size_t(mesh->n_faces()), flat, model_area, placed, parts.size(),
+                    set->tours.size(), errors.size());
+      bench_util::fail(text, &state);
       return;
     }
     panels = set->tours.size();
@@ -171,26 +180,15 @@ void BM_PanelsEndToEnd(benchmark::State& state) {
   state.counters["sheets_s"] = t_sheets;
 }
 
-std::vector<int64_t> sizes() {
-  std::vector<int64_t> out;
-  if (const char* env = std::getenv("PANELS_E2E_SIZES")) {
-    std::stringstream in(env);
-    std::string item;
-    while (std::getline(in, item, ','))
-      if (!item.empty()) out.push_back(std::stoll(item));
-  }
-  if (out.empty()) out = {2000, 10000, 40000};
-  return out;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   auto* b = benchmark::RegisterBenchmark("PanelsEndToEnd", BM_PanelsEndToEnd);
-  for (int64_t n : sizes()) b->Arg(n);
+  for (long n : bench_util::sizes_from_env("PANELS_E2E_SIZES", {2500, 10000, 40000})) b->Arg(n);
   b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return bench_util::exit_status();
 }

@@ -4,17 +4,21 @@
 //
 // The model is a box with a wedge on top (a pentagonal prism: 7 known
 // planes), every coarse triangle split into a grid of small ones (about 200k
-// triangles in all), every vertex moved by up to `noise` in each coordinate.
+// triangles in all; PLANE_CLUSTERING_GRID=56 splits each into 56^2 instead of
+// 112^2), every vertex moved by up to `noise` in each coordinate.
 // Before the timed runs, main runs both once and prints their times, the
 // ratio, the number of planes each found and how many of the 7 known planes
 // each recovered (a region holding at least 90% of the plane's triangles,
-// at least 90% of whose triangles lie on that plane).
+// at least 90% of whose triangles lie on that plane); when ours misses one,
+// the program exits 1 before the timed runs.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Shape_detection/Region_growing/Region_growing.h>
 #include <CGAL/Shape_detection/Region_growing/Region_growing_on_polygon_mesh.h>
 #include <CGAL/Surface_mesh.h>
+
+#include "bench/bench_util.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +47,8 @@ using vorn::Vec3;
 
 constexpr double width = 4, height = 2, ridge = 1, depth = 3;
 constexpr int known_planes = 7;
-constexpr int grid = 112;           // each coarse triangle becomes grid^2 triangles
+// Each coarse triangle becomes grid^2 triangles (PLANE_CLUSTERING_GRID, default 112).
+const int grid = int(bench_util::sizes_from_env("PLANE_CLUSTERING_GRID", {112})[0]);
 constexpr double noise = 2e-4;       // largest move of a vertex per coordinate
 constexpr double tolerance = 2e-3;   // plane distance allowed to both (absolute)
 constexpr double cgal_angle = 20;    // CGAL's normal deviation limit, degrees
@@ -178,8 +183,8 @@ void BM_cgal(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_cgal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_cgal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -202,6 +207,7 @@ int main(int argc, char** argv) {
   std::printf("  time ratio ours (polymesh_t) / CGAL: %.2f\n", t_ours / t_cgal);
   const bool agree = recovered(ours, m.plane_of) == known_planes && faces == std::size_t(known_planes);
   std::printf("every known plane found by ours: %s\n", agree ? "yes" : "NO");
+  if (!agree) return 1;  // a wrong result is not timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -5,10 +5,16 @@
 // Before timing, main checks that both sides find the same number of section
 // loops and the same total section area (1e-6 relative) and that both cuts
 // keep the same surface area, and measures the peak heap growth of each
-// step. After the timed runs it prints each step's time and its ratio to CGAL.
+// step; a mismatch exits 1 before the timed runs. After the timed runs it
+// prints each step's time, its ratio to CGAL and its growth between sizes.
+//
+// PLANE_SECTIONS_SIZES=100000 sets the triangle counts (comma-separated) of
+// the checks and the timed runs (default 62500,250000,1000000, growing by 4).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+#include "bench/bench_util.h"
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
@@ -281,15 +287,20 @@ void BM_cgal_clip(benchmark::State& state) {
   seconds["cgal clip"][size] = total / double(state.iterations());
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+const std::vector<long> run_sizes = bench_util::sizes_from_env("PLANE_SECTIONS_SIZES", {62500, 250000, 1000000});
+
+void register_all() {
+  using fn_t = void (*)(benchmark::State&);
+  const std::pair<const char*, fn_t> runs[] = {
+      {"BM_ours_tree_build", BM_ours_tree_build},
+      {"BM_cgal_tree_build", BM_cgal_tree_build},
+      {"BM_ours_tree_and_sections", BM_ours_tree_and_sections},
+      {"BM_cgal_tree_and_sections", BM_cgal_tree_and_sections},
+      {"BM_ours_cut", BM_ours_cut},
+      {"BM_cgal_clip", BM_cgal_clip}};
+  for (const auto& [name, f] : runs)
+    bench_util::register_sizes(name, f, run_sizes)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 }
-BENCHMARK(BM_ours_tree_build)->Apply(sizes);
-BENCHMARK(BM_cgal_tree_build)->Apply(sizes);
-BENCHMARK(BM_ours_tree_and_sections)->Apply(sizes);
-BENCHMARK(BM_cgal_tree_and_sections)->Apply(sizes);
-BENCHMARK(BM_ours_cut)->Apply(sizes);
-BENCHMARK(BM_cgal_clip)->Apply(sizes);
 
 // Peak heap growth over one run of fn, in MB.
 double peak_mb(const std::function<void()>& fn) {
@@ -364,27 +375,21 @@ void print_ratios() {
       const double tc = seconds[c][size];
       std::printf("%-22s %10d %10.1f %12.1f %8.3f\n", o, size, t * 1e3, tc * 1e3, t / tc);
     }
+  std::printf("\n");
+  for (const auto& [step, times] : seconds) {
+    std::map<long, double> by_size(times.begin(), times.end());
+    bench_util::print_growth(step, by_size);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_all();
   benchmark::Initialize(&argc, argv);
-  // PLANE_SECTIONS_SIZES=100000 limits the checks to the sizes given
-  // (comma-separated); use --benchmark_filter for the timed runs.
-  std::vector<int> check_sizes = {100000, 1000000};
-  if (const char* env = std::getenv("PLANE_SECTIONS_SIZES")) {
-    check_sizes.clear();
-    for (const char* p = env; *p;) {
-      char* end;
-      const long v = std::strtol(p, &end, 10);
-      if (end == p) break;
-      check_sizes.push_back(int(v));
-      p = *end ? end + 1 : end;
-    }
-  }
   bool ok = true;
-  for (int size : check_sizes) ok = check_and_measure(size) && ok;
+  for (long size : run_sizes) ok = check_and_measure(int(size)) && ok;
+  if (!ok) return 1;  // a mismatch is not timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_ratios();

@@ -3,8 +3,26 @@
 // coordinates: ours are scaled by 1e6 and rounded.
 //
 // Before timing, every pair is run once and the relative difference of the
-// result areas is recorded; at the end a table lists both times, the ratio
-// (ours / Clipper) and that difference.
+// result areas is recorded; a difference beyond the tolerance is printed and
+// makes the program exit 1 (the case is not timed). The tolerance is 1e-6
+// relative; for the Booleans and the clean-up it is at least the operands'
+// total perimeter times Clipper's grid step (1e-6), since Clipper rounds
+// every crossing it makes to its integer grid, moving each result edge by up
+// to that step. At the end a table lists both
+// times, the ratio (ours / Clipper) and that difference, then the growth of
+// each case's time between sizes (sizes grow by 4).
+//
+// Our offset moves each polygon on its own; Clipper's offset also merges
+// the moved polygons (a union). Our offset row therefore includes that
+// clean-up (polygon_union of the moved polygons), so both do the same work.
+// The distance is 0.01, or half the input's shortest edge where that is
+// less: beyond it our vertex-miter offset and Clipper's edge offset describe
+// different regions (the fine random stars), and the areas could not agree.
+//
+// POLYGON_BOOLEAN_SIZES=1000,4000 sets the vertex counts (default
+// 1000,4000,16000,64000); BENCH_MAX_VERTICES drops larger ones;
+// BENCH_KINDS=star,grid limits the inputs (star, grid, merged grid, nested,
+// spiral). Each timed loop runs for at least 0.1 s (about 200 cases).
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 
@@ -21,6 +39,7 @@
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
+#include "bench/bench_util.h"
 
 using namespace plyvex;
 namespace cl = ClipperLib;
@@ -95,9 +114,19 @@ polygon_t spiral(int vertices) {
 
 struct input_t {
   polygon_set_t a, b;
+  double offset = 0.01;  // the offset distance for a (see the top comment)
+  double perimeter = 0;  // of a and b together
 };
 
-input_t make_input(const std::string& kind, int n) {
+// 0.01, or half the shortest edge of the set where that is less.
+double offset_for(const polygon_set_t& s) {
+  double shortest = INFINITY;
+  for (const auto& p : s)
+    for (size_t k = 0; k < p.size(); k++) shortest = std::min(shortest, (p[(k + 1) % p.size()] - p[k]).magnitude());
+  return std::min(0.01, shortest / 2);
+}
+
+input_t make_input_sets(const std::string& kind, int n) {
   rng_t gen(12345);
   if (kind == "star") return {{random_star(gen, Vec2(0, 0), 1, n / 2)}, {random_star(gen, Vec2(0.3, 0.2), 1, n / 2)}};
   if (kind == "grid") return {overlapping_grid(n / 2, Vec2(0, 0)), overlapping_grid(n / 2, Vec2(0.5, 0.5))};
@@ -110,6 +139,15 @@ input_t make_input(const std::string& kind, int n) {
   polygon_t s = spiral(n / 2), t;
   for (const Vec2& v : s) t.push_back(Vec2(v.x + 0.7, v.y + 0.3));
   return {{s}, {t}};
+}
+
+input_t make_input(const std::string& kind, int n) {
+  input_t in = make_input_sets(kind, n);
+  in.offset = offset_for(in.a);
+  for (const polygon_set_t* set : {&in.a, &in.b})
+    for (const auto& p : *set)
+      for (size_t k = 0; k < p.size(); k++) in.perimeter += (p[(k + 1) % p.size()] - p[k]).magnitude();
+  return in;
 }
 
 cl::Paths to_clipper(const polygon_set_t& s) {
@@ -138,40 +176,40 @@ cl::Paths clipper_bool(cl::ClipType op, const cl::Paths& a, const cl::Paths& b) 
   return out;
 }
 
-const double offset_distance = 0.01;
-
 struct op_t {
   std::string name;
   std::function<double(const input_t&)> ours;                           // returns the result area
-  std::function<double(const cl::Paths&, const cl::Paths&)> clipper;  // likewise
+  // Likewise; the third argument is the offset distance.
+  std::function<double(const cl::Paths&, const cl::Paths&, double)> clipper;
 };
 
 std::vector<op_t> operations() {
   return {
       {"union", [](const input_t& in) { return signed_poly_area(polygon_union(in.a, in.b)); },
-       [](const cl::Paths& a, const cl::Paths& b) { return area(clipper_bool(cl::ctUnion, a, b)); }},
+       [](const cl::Paths& a, const cl::Paths& b, double) { return area(clipper_bool(cl::ctUnion, a, b)); }},
       {"intersection", [](const input_t& in) { return signed_poly_area(polygon_intersection(in.a, in.b)); },
-       [](const cl::Paths& a, const cl::Paths& b) { return area(clipper_bool(cl::ctIntersection, a, b)); }},
+       [](const cl::Paths& a, const cl::Paths& b, double) { return area(clipper_bool(cl::ctIntersection, a, b)); }},
       {"difference", [](const input_t& in) { return signed_poly_area(polygon_difference(in.a, in.b)); },
-       [](const cl::Paths& a, const cl::Paths& b) { return area(clipper_bool(cl::ctDifference, a, b)); }},
+       [](const cl::Paths& a, const cl::Paths& b, double) { return area(clipper_bool(cl::ctDifference, a, b)); }},
       {"self_intersections",
        [](const input_t& in) {
          polygon_set_t all(in.a);
          all.insert(all.end(), in.b.begin(), in.b.end());
          return signed_poly_area(remove_self_intersections(all));
        },
-       [](const cl::Paths& a, const cl::Paths& b) {
+       [](const cl::Paths& a, const cl::Paths& b, double) {
          cl::Paths all(a), out;
          all.insert(all.end(), b.begin(), b.end());
          cl::SimplifyPolygons(all, out, cl::pftEvenOdd);
          return area(out);
        }},
-      {"offset", [](const input_t& in) { return signed_poly_area(polygon_offset(in.a, offset_distance, false)); },
-       [](const cl::Paths& a, const cl::Paths&) {
+      {"offset",
+       [](const input_t& in) { return signed_poly_area(polygon_union(polygon_offset(in.a, in.offset, false))); },
+       [](const cl::Paths& a, const cl::Paths&, double distance) {
          cl::ClipperOffset co(1000.0);
          co.AddPaths(a, cl::jtMiter, cl::etClosedPolygon);
          cl::Paths out;
-         co.Execute(out, offset_distance * scale);
+         co.Execute(out, distance * scale);
          return area(out);
        }},
   };
@@ -191,6 +229,7 @@ class table_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       std::string name = r.benchmark_name();
+      name = name.substr(0, name.find("/min_time:"));
       bool ours = name.rfind("ours/", 0) == 0;
       std::string key = name.substr(name.find('/') + 1);
       double t = r.GetAdjustedRealTime();
@@ -201,25 +240,33 @@ class table_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\n* the peer took over %.0f ms: time of one run\n", max_peer_ms);
     std::printf("\n%-40s %12s %12s  %8s %12s\n", "case (times in ms)", "ours", "clipper", "ratio", "area diff");
+    std::map<std::string, std::map<long, double>> ours_by_case, ratio_by_case;
     for (const auto& [key, r] : rows) {
+      if (r.ours > 0) {
+        const auto slash = key.rfind('/');
+        ours_by_case[key.substr(0, slash)][std::stol(key.substr(slash + 1))] = r.ours;
+      }
       double diff = std::abs(r.area_ours - r.area_clipper) / std::max(std::abs(r.area_clipper), 1e-300);
       if (r.ours == 0) continue;
       std::printf("%-40s %12.3f %12.3f%s %8.3f %12.2e\n", key.c_str(), r.ours, r.clipper, r.clipper_once ? "*" : " ",
                   r.ours / r.clipper, diff);
     }
+    std::printf("\n");
+    for (const auto& [name, times] : ours_by_case) bench_util::print_growth("ours " + name, times);
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes = {1000, 8000, 64000, 200000};
-  if (const char* m = std::getenv("BENCH_MAX_VERTICES")) std::erase_if(sizes, [&](int n) { return n > std::atoi(m); });
+  std::vector<long> sizes = bench_util::sizes_from_env("POLYGON_BOOLEAN_SIZES", {1000, 4000, 16000, 64000});
+  if (const char* m = std::getenv("BENCH_MAX_VERTICES")) std::erase_if(sizes, [&](long n) { return n > std::atoi(m); });
   // BENCH_KINDS (a comma-separated list) and BENCH_MAX_VERTICES narrow the run.
   const char* kinds = std::getenv("BENCH_KINDS");
   for (const std::string kind : {"star", "grid", "merged grid", "nested", "spiral"}) {
     if (kinds && ("," + std::string(kinds) + ",").find("," + kind + ",") == std::string::npos) continue;
-    for (int n : sizes) {
+    for (long size : sizes) {
+      const int n = int(size);
       auto in = std::make_shared<input_t>(make_input(kind, n));
       auto ca = std::make_shared<cl::Paths>(to_clipper(in->a)), cb = std::make_shared<cl::Paths>(to_clipper(in->b));
       for (const op_t& op : operations()) {
@@ -229,13 +276,23 @@ int main(int argc, char** argv) {
         rows[key].area_ours = op.ours(*in);
         if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "  ours done\n");
         auto t0 = std::chrono::steady_clock::now();
-        rows[key].area_clipper = op.clipper(*ca, *cb);
+        rows[key].area_clipper = op.clipper(*ca, *cb, in->offset);
         double once = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double a_ours = rows[key].area_ours, a_clip = rows[key].area_clipper;
+        const double tolerance = std::max(1e-6 * std::abs(a_clip), op.name == "offset" ? 0.0 : in->perimeter / scale);
+        if (!(std::abs(a_ours - a_clip) <= tolerance)) {
+          char text[240];
+          std::snprintf(text, sizeof text, "%s: area ours %.12g, Clipper %.12g (difference %.3g > tolerance %.3g)",
+                        key.c_str(), a_ours, a_clip, std::abs(a_ours - a_clip), tolerance);
+          bench_util::fail(text);
+          rows.erase(key);
+          continue;
+        }
         auto f_ours = op.ours;
         auto f_clip = op.clipper;
         benchmark::RegisterBenchmark(("ours/" + key).c_str(), [in, f_ours](benchmark::State& st) {
           for (auto _ : st) benchmark::DoNotOptimize(f_ours(*in));
-        })->Unit(benchmark::kMillisecond);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.1);
         // Cases where the peer takes longer than max_peer_ms keep the time of
         // the single checking run instead of a timed loop.
         if (once > max_peer_ms) {
@@ -243,9 +300,9 @@ int main(int argc, char** argv) {
           rows[key].clipper_once = true;
           continue;
         }
-        benchmark::RegisterBenchmark(("clipper/" + key).c_str(), [ca, cb, f_clip](benchmark::State& st) {
-          for (auto _ : st) benchmark::DoNotOptimize(f_clip(*ca, *cb));
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("clipper/" + key).c_str(), [in, ca, cb, f_clip](benchmark::State& st) {
+          for (auto _ : st) benchmark::DoNotOptimize(f_clip(*ca, *cb, in->offset));
+        })->Unit(benchmark::kMillisecond)->MinTime(0.1);
       }
     }
   }
@@ -253,5 +310,5 @@ int main(int argc, char** argv) {
   table_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return bench_util::exit_status();
 }

@@ -1,12 +1,15 @@
 // Remeshing at a target edge length: relax against CGAL's isotropic
 // remeshing, with the same length and number of iterations, on one noisy
-// sphere (an octahedron split RELAX_BENCH_LEVELS times, 8 * 4^levels
-// triangles; default 8, about 524k; 5 for a quick run).
+// sphere (an octahedron split `levels` times, 8 * 4^levels triangles).
+// RELAX_BENCH_LEVELS=5 (comma-separated) sets the levels; default 6,7,8,
+// 32k, 131k and 524k triangles, the growth of each side's time between them
+// printed at the end.
 //
-// Before the timed runs, main remeshes the sphere once with each and prints
+// Before the timed runs, main remeshes each sphere once with each and prints
 // the times, their ratio, and for both outputs whether it is a closed
 // two-manifold, the face count, the mean edge length against the target, the
-// edge-length spread (standard deviation over mean) and the smallest angle.
+// edge-length spread (standard deviation over mean) and the smallest angle;
+// a failed check exits 1 before the timed runs.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -22,8 +25,10 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "fab/base/random.h"
 #include "fab/geom/relax.h"
 #include "tests/support/meshes.h"
@@ -43,10 +48,6 @@ constexpr double noise = 0.1;
 // bends of up to 20 degrees.
 constexpr double feature_angle = 45, flat_angle = 20;
 
-int levels() {
-  const char* s = std::getenv("RELAX_BENCH_LEVELS");
-  return s ? std::max(1, std::atoi(s)) : 8;
-}
 
 struct input_t {
   vorn::TriMesh mesh;
@@ -54,10 +55,13 @@ struct input_t {
   double target = 0;
 };
 
-const input_t& input() {
-  static input_t in = [] {
+const input_t& input(int levels) {
+  static std::map<int, input_t> cache;
+  if (cache.count(levels)) return cache[levels];
+  input_t& in = cache[levels];
+  in = [levels] {
     input_t r;
-    plyvex_test::add_sphere(r.mesh, levels(), vorn::Vec3(0, 0, 0), 1.0);
+    plyvex_test::add_sphere(r.mesh, levels, vorn::Vec3(0, 0, 0), 1.0);
     const double step = noise * r.mesh.mean_edge_length();
     plyvex::rng_t gen(5489);
     for (auto v : r.mesh.vertices()) {
@@ -161,7 +165,7 @@ void print(const char* who, double t, const stats_t& s, double L) {
 }
 
 void BM_ours(benchmark::State& state) {
-  const input_t& in = input();
+  const input_t& in = input(int(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     vorn::TriMesh m = in.mesh;
@@ -170,7 +174,7 @@ void BM_ours(benchmark::State& state) {
   }
 }
 void BM_cgal(benchmark::State& state) {
-  const input_t& in = input();
+  const input_t& in = input(int(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     CMesh m = in.cmesh;
@@ -178,29 +182,36 @@ void BM_cgal(benchmark::State& state) {
     theirs(m, in.target);
   }
 }
-BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_cgal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<long> levels_run = bench_util::sizes_from_env("RELAX_BENCH_LEVELS", {6, 7, 8});
+  bench_util::register_sizes("BM_ours", BM_ours, levels_run)->Unit(benchmark::kMillisecond)->Iterations(1);
+  bench_util::register_sizes("BM_cgal", BM_cgal, levels_run)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);
-  const input_t& in = input();
-  const double L = in.target;
-  vorn::TriMesh our_result = in.mesh;
-  CMesh cgal_result = in.cmesh;
-  const double t_ours = seconds_of([&] { ours(our_result, L); });
-  const double t_cgal = seconds_of([&] { theirs(cgal_result, L); });
-  const stats_t so = measure(our_result), sc = measure(cgal_result), si = measure(in.mesh);
-  std::printf("remeshing a noisy sphere of %zu triangles at L = %.4g, %d iterations\n", in.mesh.n_faces(), L,
-              iterations);
-  print("input", 0, si, L);
-  print("ours ", t_ours, so, L);
-  print("CGAL ", t_cgal, sc, L);
-  const bool ok = so.closed_manifold && so.mean > 0.8 * L && so.mean < 4.0 / 3.0 * L && sc.closed_manifold;
-  std::printf("  time ratio ours / CGAL: %.2f (target <= 1); outputs checked: %s\n", t_ours / t_cgal,
-              ok ? "yes" : "NO");
-  benchmark::RunSpecifiedBenchmarks();
+  bool all_ok = true;
+  for (long levels : levels_run) {
+    const input_t& in = input(int(levels));
+    const double L = in.target;
+    vorn::TriMesh our_result = in.mesh;
+    CMesh cgal_result = in.cmesh;
+    const double t_ours = seconds_of([&] { ours(our_result, L); });
+    const double t_cgal = seconds_of([&] { theirs(cgal_result, L); });
+    const stats_t so = measure(our_result), sc = measure(cgal_result), si = measure(in.mesh);
+    std::printf("remeshing a noisy sphere of %zu triangles at L = %.4g, %d iterations\n", in.mesh.n_faces(), L,
+                iterations);
+    print("input", 0, si, L);
+    print("ours ", t_ours, so, L);
+    print("CGAL ", t_cgal, sc, L);
+    const bool ok = so.closed_manifold && so.mean > 0.8 * L && so.mean < 4.0 / 3.0 * L && sc.closed_manifold;
+    std::printf("  time ratio ours / CGAL: %.2f (target <= 1); outputs checked: %s\n", t_ours / t_cgal,
+                ok ? "yes" : "NO");
+    all_ok = all_ok && ok;
+  }
+  if (!all_ok) return 1;  // a failed check is not timed
+  bench_util::growth_reporter reporter([](long levels) { return 8L << (2 * levels); });  // triangles
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return ok ? 0 : 1;
+  return 0;
 }

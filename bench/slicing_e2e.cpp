@@ -7,14 +7,19 @@
 //
 // The sectioning inside the slicer (triangle tree, plane queries, linking)
 // is then timed against CGAL's mesh slicer on the same planes, after a check
-// that both find the same number of section loops.
+// that both find the same number of section loops (a mismatch exits 1
+// before the timed runs). The table at the end gives the growth of each
+// stage's time from one size to the next.
 //
-// SLICING_E2E_SIZES=100000 limits the sizes (comma-separated triangle counts).
+// SLICING_E2E_SIZES=100000 sets the sizes (comma-separated triangle counts;
+// default 62500,250000,1000000, growing by 4).
 // Every file goes to a fresh temporary directory, removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "bench/bench_util.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/random/mersenne_twister.hpp>
@@ -309,17 +314,8 @@ bool end_to_end(int triangles, const fs::path& dir, std::vector<Stage>& stages) 
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::vector<int> sizes = {100000, 1000000};
-  if (const char* env = std::getenv("SLICING_E2E_SIZES")) {
-    sizes.clear();
-    for (const char* p = env; *p;) {
-      char* end;
-      const long v = std::strtol(p, &end, 10);
-      if (end == p) break;
-      sizes.push_back(int(v));
-      p = *end ? end + 1 : end;
-    }
-  }
+  std::vector<int> sizes;
+  for (long v : bench_util::sizes_from_env("SLICING_E2E_SIZES", {62500, 250000, 1000000})) sizes.push_back(int(v));
   const fs::path dir = fs::temp_directory_path() / fs::unique_path("slicing-e2e-%%%%-%%%%");
   fs::create_directories(dir);
   bool ok = true;
@@ -332,6 +328,10 @@ int main(int argc, char** argv) {
   }
   boost::system::error_code ec;
   fs::remove_all(dir, ec);
+  if (!ok) {
+    std::printf("FAILED: a stage failed or the section loops differ from CGAL's; nothing timed\n");
+    return 1;
+  }
 
   for (const auto& [size, in] : inputs) {
     benchmark::RegisterBenchmark(("ours_sections/" + std::to_string(size)).c_str(),
@@ -359,6 +359,20 @@ int main(int argc, char** argv) {
   for (const auto& [size, t] : seconds["ours"]) std::printf(" %12.1f", t * 1e3);
   std::printf("\n%-18s", "sections (CGAL)");
   for (const auto& [size, t] : seconds["cgal"]) std::printf(" %12.1f", t * 1e3);
-  std::printf("\n");
+  std::printf("\n\n");
+  if (!stages.empty())
+    for (size_t k = 0; k < stages.begin()->second.size(); k++) {
+      std::map<long, double> times;
+      for (const auto& [size, list] : stages)
+        if (k < list.size()) times[size] = list[k].seconds;
+      bench_util::print_growth(stages.begin()->second[k].name, times);
+    }
+  for (const char* side : {"ours", "cgal"}) {
+    std::map<long, double> times(seconds[side].begin(), seconds[side].end());
+    bench_util::print_growth(std::string(side) + " sections", times);
+  }
+  for (const auto& [size, t] : seconds["ours"])
+    if (seconds["cgal"].count(size))
+      std::printf("sections ratio ours / CGAL at %d triangles: %.3f\n", size, t / seconds["cgal"][size]);
   return ok ? 0 : 1;
 }

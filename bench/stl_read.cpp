@@ -6,8 +6,16 @@
 // Before timing, our result and OpenMesh's are checked to agree (faces,
 // vertices, enclosed volume). The same torus with one triangle wound the
 // wrong way times the whole road through the repair.
+// A disagreement is printed and makes the program exit 1. The importer's
+// rows are dropped (not timed, no ratio) for a file where its vertex count
+// differs from ours, since then it did not build the same mesh.
 // Counters: MB/s of file, triangles/s; the ratio lines compare the readers
-// on the same file, and our time on a four times larger file with a 1M one.
+// on the same file, and the growth lines our time between sizes growing by 4.
+//
+// STL_READ_SIZES=65536,262144 sets the triangle counts the readers are
+// compared at (default 65536,262144,1048576); STL_READ_HUGE=1 has ours also
+// read a file four times the largest. STL_READ_STAGES=1048576 sets the size
+// of the stage and repair runs (default: the largest compared size).
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
@@ -15,6 +23,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include <algorithm>
 #include <ctime>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +36,7 @@
 #include "fab/geom/mesh-io.h"
 #include "fab/geom/nonmanifold-mesh.h"
 #include "fab/geom/stl.h"
+#include "bench/bench_util.h"
 
 namespace {
 
@@ -88,11 +98,11 @@ double volume(const PeerMesh& m) {
   return v;
 }
 
-// Checks, once per file, that both readers give the same mesh.
-void check_agreement(const std::string& path) {
+// Checks, once per file, that both readers give the same mesh; false (after
+// printing the difference) when they do not.
+bool check_agreement(const std::string& path) {
   static std::map<std::string, bool> checked;
-  if (checked[path]) return;
-  checked[path] = true;
+  if (checked.count(path)) return checked[path];
   vorn::TriMesh ours;
   plyvex::safe_read_mesh(ours, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
   PeerMesh peer;
@@ -102,7 +112,19 @@ void check_agreement(const std::string& path) {
   std::printf("check %s: ours %zu faces %zu vertices volume %.9g; OpenMesh %zu faces %zu vertices volume %.9g: %s\n",
               path.c_str(), ours.n_faces(), ours.n_vertices(), ours.volume(), peer.n_faces(), peer.n_vertices(),
               volume(peer), same ? "agree" : "DIFFER");
-  if (!same) std::abort();
+  if (!same) bench_util::fail(path + ": our mesh and OpenMesh's differ");
+  return checked[path] = same;
+}
+
+// The vertex count of our reading of the file, once per file.
+size_t our_vertices(const std::string& path) {
+  static std::map<std::string, size_t> counts;
+  if (!counts.count(path)) {
+    vorn::TriMesh m;
+    plyvex::safe_read_mesh(m, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
+    counts[path] = m.n_vertices();
+  }
+  return counts[path];
 }
 
 void report(benchmark::State& state, const std::string& path, int triangles) {
@@ -113,7 +135,10 @@ void report(benchmark::State& state, const std::string& path, int triangles) {
 void ours(benchmark::State& state, bool binary) {
   int n = int(state.range(0));
   std::string path = file_for(n, binary);
-  check_agreement(path);
+  if (!check_agreement(path)) {
+    state.SkipWithError("our mesh and OpenMesh's differ");
+    return;
+  }
   size_t faces = 0;
   for (auto _ : state) {
     vorn::TriMesh m;
@@ -140,7 +165,10 @@ void ours_repair(benchmark::State& state, bool binary) {
 void peer(benchmark::State& state, bool binary) {
   int n = int(state.range(0));
   std::string path = file_for(n, binary);
-  check_agreement(path);
+  if (!check_agreement(path)) {
+    state.SkipWithError("our mesh and OpenMesh's differ");
+    return;
+  }
   size_t faces = 0;
   for (auto _ : state) {
     PeerMesh m;
@@ -155,6 +183,17 @@ void peer(benchmark::State& state, bool binary) {
 void assimp(benchmark::State& state, bool binary) {
   int n = int(state.range(0));
   std::string path = file_for(n, binary);
+  {
+    // Its row counts only when it builds the same mesh: same vertex count.
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, aiProcess_JoinIdenticalVertices | aiProcess_Triangulate);
+    const size_t theirs = scene && scene->mNumMeshes ? scene->mMeshes[0]->mNumVertices : 0, ours = our_vertices(path);
+    if (theirs != ours) {
+      std::printf("assimp %s: %zu vertices against our %zu: row dropped\n", path.c_str(), theirs, ours);
+      state.SkipWithError("dropped: not the same vertex count as ours");
+      return;
+    }
+  }
   size_t faces = 0;
   for (auto _ : state) {
     Assimp::Importer importer;
@@ -225,17 +264,29 @@ void stages_binary(benchmark::State& s) { stages(s, true); }
 void ours_repair_binary(benchmark::State& s) { ours_repair(s, true); }
 void stages_ascii(benchmark::State& s) { stages(s, false); }
 
-constexpr int64_t small = 1 << 14, large = 1 << 20, huge = 1 << 22;
-// The four-times-larger file shows whether our time grows linearly.
-BENCHMARK(ours_binary)->RangeMultiplier(8)->Range(small, large)->Arg(huge)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(peer_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(assimp_binary)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(stages_binary)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(ours_repair_binary)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(ours_ascii)->RangeMultiplier(8)->Range(small, large)->Arg(huge)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(peer_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(assimp_ascii)->RangeMultiplier(8)->Range(small, large)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(stages_ascii)->Arg(large)->Unit(benchmark::kMillisecond)->Iterations(1);
+long large = 1 << 20, huge = 1 << 22;  // set in main
+
+// Registers the runs: the readers side by side at each size (ours also at
+// four times the largest on request), the stages and the repair at one size.
+void register_all() {
+  const std::vector<long> sizes = bench_util::sizes_from_env("STL_READ_SIZES", {1 << 16, 1 << 18, 1 << 20});
+  large = *std::max_element(sizes.begin(), sizes.end());
+  huge = 4 * large;
+  const long stage_size = bench_util::sizes_from_env("STL_READ_STAGES", {large})[0];
+  auto add = [](const char* name, void (*f)(benchmark::State&), const std::vector<long>& args, int iterations) {
+    bench_util::register_sizes(name, f, args)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+  };
+  std::vector<long> ours_sizes(sizes);
+  const char* with_huge = std::getenv("STL_READ_HUGE");
+  if (with_huge && std::string(with_huge) == "1") ours_sizes.push_back(huge);
+  for (bool binary : {true, false}) {
+    add(binary ? "ours_binary" : "ours_ascii", binary ? ours_binary : ours_ascii, ours_sizes, 2);
+    add(binary ? "peer_binary" : "peer_ascii", binary ? peer_binary : peer_ascii, sizes, 2);
+    add(binary ? "assimp_binary" : "assimp_ascii", binary ? assimp_binary : assimp_ascii, sizes, 2);
+    add(binary ? "stages_binary" : "stages_ascii", binary ? stages_binary : stages_ascii, {stage_size}, 1);
+    if (binary) add("ours_repair_binary", ours_repair_binary, {stage_size}, 1);
+  }
+}
 
 // Prints the ours / OpenMesh time ratio per file after the run.
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -243,6 +294,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
+      if (r.error_occurred) continue;  // dropped or failed: no time to compare
       std::string name = r.benchmark_name();
       name = name.substr(0, name.find("/iterations:"));
       times_[name] = r.GetAdjustedRealTime();
@@ -264,6 +316,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         std::printf("ratio %s / %s = %.2f, CPU time %.2f (gate 1.5)\n", b.c_str(), a.c_str(), times_[b] / times_[a],
                     cpu_[b] / cpu_[a]);
     }
+    std::map<std::string, std::map<long, double>> series;
+    for (const auto& [name, t] : times_) {
+      const auto slash = name.rfind('/');
+      if (name.rfind("ours_", 0) == 0 && slash != std::string::npos)
+        series[name.substr(0, slash)][std::stol(name.substr(slash + 1))] = t;
+    }
+    for (const auto& [name, times] : series) bench_util::print_growth(name, times);
     for (const auto& [name, t] : times_) {
       if (name.rfind("ours_", 0) != 0) continue;
       for (const char* peer : {"peer_", "assimp_"}) {
@@ -282,10 +341,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_all();
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   remove_files();
-  return 0;
+  return bench_util::exit_status();
 }
