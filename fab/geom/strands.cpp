@@ -637,12 +637,12 @@ std::vector<S> make_strands(const node_set_t& cells) {
   auto lower = [](const Prioritize<size_t, double>& x, const Prioritize<size_t, double>& y) {
     return x.priority < y.priority || (x.priority == y.priority && x.value > y.value);
   };
-  auto add = [&](const merge_spec_t& spec) {
-    const double q = strands.quality_after(spec.strand_a, spec.strand_b, spec.cell_a, spec.cell_b);
-    pool.push_back({spec, q});
+  auto add = [&](const merge_spec_t& join) {
+    const double q = strands.quality_after(join.strand_a, join.strand_b, join.cell_a, join.cell_b);
+    pool.push_back({join, q});
     live.push_back(1);
-    of_strand[size_t(spec.strand_a)].push_back(pool.size() - 1);
-    of_strand[size_t(spec.strand_b)].push_back(pool.size() - 1);
+    of_strand[size_t(join.strand_a)].push_back(pool.size() - 1);
+    of_strand[size_t(join.strand_b)].push_back(pool.size() - 1);
     heap.push_back({pool.size() - 1, q});
   };
   // 2. One candidate per pair of neighbouring cells.
@@ -668,11 +668,11 @@ std::vector<S> make_strands(const node_set_t& cells) {
     if (!live[taken]) continue;
     live[taken] = 0;
     remaining--;
-    const merge_spec_t spec = pool[taken].value;
-    const int a = spec.strand_a, b = spec.strand_b;
+    const merge_spec_t join = pool[taken].value;
+    const int a = join.strand_a, b = join.strand_b;
     // A candidate whose splice an earlier merge used up is dropped; taking
     // it would lose both strands.
-    if (!strands.merge(a, b, spec.cell_a, spec.cell_b)) continue;
+    if (!strands.merge(a, b, join.cell_a, join.cell_b)) continue;
     // Candidates naming b now name a, with a fresh priority; those between
     // a and b go.
     std::vector<size_t> of_b;
