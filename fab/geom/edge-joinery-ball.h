@@ -74,6 +74,7 @@ class ball_joinery_t : public joinery_t {
   int vertex_count() const override;
   double total_length() const override;
   std::unordered_set<int> swept(vorn::Vec3 direction, int k) const override;
+  std::vector<error_p> warnings() const override { return errors; }
 
   // The drilling templates, one per vertex in ascending order (print's
   // sheets); same draws at every call (seed 21273).

@@ -75,6 +75,7 @@ class crimpa_joinery_t : public joinery_t {
   int vertex_count() const override;
   double total_length() const override;
   std::unordered_set<int> swept(vorn::Vec3 direction, int k) const override;
+  std::vector<error_p> warnings() const override { return errors; }
 
   // Side profile of a flat and its bent part in (distance from the tube's
   // end, height along the vertex normal): six points offset by 99 % of the

@@ -160,6 +160,8 @@ joinery_t::joinery_t(boost::shared_ptr<prop_manager> manager)
 
 joinery_t::~joinery_t() = default;
 
+std::vector<error_p> joinery_t::warnings() const { return {}; }
+
 void joinery_t::add_props(prop_manager& props) {
   add<double>(props, "board_width", 2.0, "in", 2, false,
               "width of boards placed along each edge (usually > board_height)");

@@ -83,6 +83,9 @@ class joinery_t {
   virtual double total_length() const = 0;  // stock in the members
   // The k vertices with the smallest position . direction (ties: lower index).
   virtual std::unordered_set<int> swept(vorn::Vec3 direction, int k) const = 0;
+  // What compute found that the user should see without the run failing
+  // (angles too small for the connectors, and the like); none by default.
+  virtual std::vector<error_p> warnings() const;
 
   // Installs the model table (22 properties, "board_width" to
   // "max_iterations", category 2; "verbose" category 1), then

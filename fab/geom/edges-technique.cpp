@@ -91,6 +91,8 @@ class edges_technique_t : public technique {
       joinery->compute();
     });
     if (!built) return;
+    // The kind's own findings are shown with the result; they do not fail it.
+    for (const error_p& e : joinery->warnings()) result.errors.push_back(e);
     result.report += vorn::format_helper("joinery: %s, members: %d, vertices: %d, total length: %g in\n",
                                          kind->name, joinery->edge_count(), joinery->vertex_count(),
                                          joinery->total_length());

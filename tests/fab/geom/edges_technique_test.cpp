@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <array>
 #include <string>
 
 #include "fab/base/exceptions.h"
@@ -73,3 +74,25 @@ TEST_F(EdgesTechnique, DegenerateEdgesAreErrorRecordsNamingThemAndNothingIsWritt
 }
 
 }  // namespace
+
+// A kind's own findings (here a sliver tetrahedron's edges meeting at angles
+// too small for the balls) come back with the result, which still succeeds
+// and writes its files; a cube frame has none.
+TEST_F(EdgesTechnique, AKindsFindingsComeBackWithTheResult) {
+  vorn::TriMesh sliver;
+  std::vector<OpenMesh::VertexHandle> v;
+  for (Vec3 p : {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 20)}) v.push_back(sliver.add_vertex(p));
+  for (auto [a, b, c] : {std::array<int, 3>{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}})
+    sliver.add_face(v[size_t(a)], v[size_t(b)], v[size_t(c)]);
+  props.set_prop<std::string>("joinery", "ball");
+  props.set_prop<std::string>("format", "eps");
+  run_context context;
+  technique_result sharp = edges.run(sliver, props, context);
+  EXPECT_TRUE(sharp.ok) << sharp.report;
+  ASSERT_FALSE(sharp.errors.empty());
+  for (const error_p& e : sharp.errors) EXPECT_EQ(e->str().rfind("small angle ", 0), 0u) << e->str();
+  fs::remove_all(dir / "plans");
+  technique_result square = edges.run(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(10, 10, 10)), props, context);
+  EXPECT_TRUE(square.ok) << square.report;
+  EXPECT_TRUE(square.errors.empty());
+}
