@@ -510,7 +510,7 @@ std::vector<S> plain_make_strands(const node_set_t& cells) {
     strands.emplace_back(c);
   }
   struct cand {
-    merge_spec_t spec;
+    merge_spec_t join;
     double priority;
     size_t age;
     bool live;
@@ -537,7 +537,7 @@ std::vector<S> plain_make_strands(const node_set_t& cells) {
     }
     if (live < 2) break;
     list[best].live = false;
-    const merge_spec_t t = list[best].spec;
+    const merge_spec_t t = list[best].join;
     S merged = strands[size_t(t.strand_a)].merge_with(strands[size_t(t.strand_b)], t.cell_a, t.cell_b);
     if (merged.nodes.empty()) continue;
     strands[size_t(t.strand_a)].nodes = merged.nodes;
@@ -545,9 +545,9 @@ std::vector<S> plain_make_strands(const node_set_t& cells) {
     const size_t before = list.size();
     for (size_t k = 0; k < before; k++) {
       cand& c = list[k];
-      if (!c.live || (c.spec.strand_a != t.strand_b && c.spec.strand_b != t.strand_b)) continue;
+      if (!c.live || (c.join.strand_a != t.strand_b && c.join.strand_b != t.strand_b)) continue;
       c.live = false;
-      const merge_spec_t s = c.spec;
+      const merge_spec_t s = c.join;
       const int other = s.strand_a == t.strand_b ? s.strand_b : s.strand_a;
       if (other == t.strand_a) continue;
       push(s.strand_a == t.strand_b ? merge_spec_t{t.strand_a, other, s.cell_a, s.cell_b}
