@@ -646,33 +646,38 @@ TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
   }
 }
 
-// Inputs with anything to repair, or anything the soup would treat apart,
-// are left to the general road: the answer is false and the mesh untouched.
-TEST(CleanSurface, AnythingToRepairTakesTheGeneralRoad) {
+// Surfaces with defects beyond windings and repeats: a box with a face
+// missing, two cones touching at their tips, a box with a fin on an edge.
+struct DefectCase {
+  const char* name;
+  std::vector<T3> tris;
+};
+std::vector<DefectCase> open_pinched_and_fin() {
   auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
   auto open = cube;
   open.pop_back();
-  auto flipped_one = cube;
-  flipped_one[4] = flipped(flipped_one[4]);
-  auto doubled = cube;
-  doubled.push_back(cube[2]);
-  T3 t(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
   auto cones = cone(Vec3(0, 0, 0), 1, 6);
   auto lower = cone(Vec3(0, 0, 0), -1, 6);
   cones.insert(cones.end(), lower.begin(), lower.end());
   auto fin = cube;
   fin.push_back(T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, -1, 0.5)));
-  struct Case {
-    const char* name;
-    std::vector<T3> tris;
-  };
-  std::vector<Case> cases = {{"open box", open},
-                             {"one face flipped", flipped_one},
-                             {"a face twice", doubled},
-                             {"one triangle and its reverse", {t, flipped(t)}},
-                             {"cones touching at their tips", cones},
-                             {"a fin on an edge", fin},
-                             {"nothing", {}}};
+  return {{"open box", open}, {"cones touching at their tips", cones}, {"a fin on an edge", fin}};
+}
+
+// Inputs with anything to repair, or anything the soup would treat apart,
+// are left to the general road: the answer is false and the mesh untouched.
+TEST(CleanSurface, AnythingToRepairTakesTheGeneralRoad) {
+  auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto flipped_one = cube;
+  flipped_one[4] = flipped(flipped_one[4]);
+  auto doubled = cube;
+  doubled.push_back(cube[2]);
+  T3 t(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
+  std::vector<DefectCase> cases = {{"one face flipped", flipped_one},
+                                   {"a face twice", doubled},
+                                   {"one triangle and its reverse", {t, flipped(t)}}};
+  for (auto& c : open_pinched_and_fin()) cases.push_back(c);
+  cases.push_back({"nothing", {}});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     vorn::TriMesh m;
@@ -760,25 +765,9 @@ TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
 // Anything beyond windings and repeats is left to the soup: the answer is
 // false and the outputs untouched.
 TEST(OrientWelded, LeavesEverythingElseToTheSoup) {
-  auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
-  auto open = cube;
-  open.pop_back();
-  auto cones = cone(Vec3(0, 0, 0), 1, 6);
-  auto lower = cone(Vec3(0, 0, 0), -1, 6);
-  cones.insert(cones.end(), lower.begin(), lower.end());
-  auto fin = cube;
-  fin.push_back(T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.5, -1, 0.5)));
-  // A Moebius band closed by nothing is open; two bands glued along their
-  // rims would be closed but unorientable: both refused.
-  struct Case {
-    const char* name;
-    std::vector<T3> tris;
-  };
-  std::vector<Case> cases = {{"open box", open},
-                             {"cones touching at their tips", cones},
-                             {"a fin on an edge", fin},
-                             {"a Moebius band", moebius(12, 0)},
-                             {"nothing", {}}};
+  std::vector<DefectCase> cases = open_pinched_and_fin();
+  cases.push_back({"a Moebius band", moebius(12, 0)});
+  cases.push_back({"nothing", {}});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     welded_triangles got;
