@@ -2,12 +2,13 @@
 # make build  optimised build of the libraries and tools
 # make bench  optimised build and run of the benchmarks
 # make demo   optimised build, then a generated sample vase sliced into PDF cut plans
+# make app   optimised build of the desktop application ZuzaraApp (build/release/bin/ZuzaraApp)
 # make fuzz   fuzz targets built with clang 16 (14 rejects some units), each run for FUZZ_SECONDS (not part of test)
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 REL_DIR := build/release
 
-.PHONY: test build bench fuzz demo deps clean
+.PHONY: test build bench fuzz demo deps clean app
 FUZZ_SECONDS ?= 120
 
 deps:
@@ -23,6 +24,10 @@ test: deps
 build: deps
 	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLYVEX_TESTS=OFF >/dev/null
 	@cmake --build $(REL_DIR) -j $(JOBS)
+
+app: deps
+	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLYVEX_TESTS=OFF >/dev/null
+	@cmake --build $(REL_DIR) -j $(JOBS) --target ZuzaraApp
 
 bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLYVEX_TESTS=OFF -DPLYVEX_BENCH=ON >/dev/null
