@@ -136,6 +136,9 @@ class property_t {
 // The property objects of the current tool by name. The objects live as
 // long as the tool (the framework's one "Fab" tool lives for the process).
 std::map<std::string, property_t*> current_properties();
+// Installs the current tool's property objects (the engine does this when
+// its tool starts; tests install fakes). The caller keeps them alive.
+void set_current_properties(std::map<std::string, property_t*> properties);
 
 // An asynchronous engine operation, found by the identifier an "...Async"
 // function returned.
@@ -155,6 +158,10 @@ class async_operation_t {
 
 // The operation for an identifier; null for an empty or unknown identifier.
 async_operation_t* get_async_operation(const std::string& id);
+// Keeps an operation and answers its new identifier (what an "...Async"
+// function returns). The operation lives until forget_async_operation.
+std::string add_async_operation(std::unique_ptr<async_operation_t> operation);
+void forget_async_operation(const std::string& id);
 
 // Brackets engine calls until the scope ends. Modes: 0 the start of a modify
 // operation, 2 the inside of a modify finalizer, 4 the start of an
