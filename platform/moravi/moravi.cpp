@@ -168,3 +168,16 @@ int context_t::current_mode() {
 }
 
 }  // namespace moravi
+
+#include "moravi/scene.h"
+
+namespace moravi {
+namespace {
+scene_provider_t& scene_provider() {
+  static scene_provider_t provider;
+  return provider;
+}
+}  // namespace
+void set_scene_provider(scene_provider_t provider) { scene_provider() = std::move(provider); }
+scene_t current_scene() { return scene_provider() ? scene_provider()() : scene_t{}; }
+}  // namespace moravi
