@@ -41,19 +41,6 @@ void check(bool ok, const char* function, int line, const char* condition) {
   if (!ok) vorn::debug::assertion_failed(function, source_path, line, condition, nullptr);
 }
 
-// The counter-clockwise angle from y to x, in [0, 2 pi).
-double ccw(double x, double y) {
-  double r = std::fmod(x - y + 4 * M_PI, two_pi);
-  if (r < 0) r += two_pi;  // angles repaired past 3 pi leave the sum below zero
-  return r;
-}
-
-// The distance between two directions on the circle, in [0, pi].
-double circular_distance(double x, double y) {
-  const double d = ccw(x, y);
-  return d > M_PI ? two_pi - d : d;
-}
-
 // The centroid of a core: the area centroid, or for a core folded onto a
 // segment (no area to divide by) the centroid of its outline by length.
 Vec2 core_centroid(const std::vector<Vec2>& core, double width) {
@@ -71,6 +58,22 @@ Vec2 core_centroid(const std::vector<Vec2>& core, double width) {
 }
 
 }  // namespace
+
+namespace detail {
+
+double ccw_angle(double x, double y) {
+  double r = std::fmod(x - y + 4 * M_PI, two_pi);
+  // Angles the order repair moved past 3 pi leave the sum below zero.
+  if (r < 0) r += two_pi;
+  return r;
+}
+
+double circular_distance(double x, double y) {
+  const double d = ccw_angle(x, y);
+  return d > M_PI ? two_pi - d : d;
+}
+
+}  // namespace detail
 
 Vec3 cylinder_disc_axis(double r, const edge_joinery::cylinder_t& cyl, Vec3 p, Vec3 n) {
   const Vec3 v = (p - cyl.center) / r;
@@ -168,14 +171,14 @@ void octopus_joinery_t::update_spider(int i, double threshold, pass_stats_t& sta
   // 5. Placing it: in the arc from the arm before to the arm it precedes.
   auto in_arc = [&](int k) {
     const double from = a[size_t(before(k))];
-    return ccw(a[size_t(k)], from) >= ccw(epsilon, from);
+    return detail::ccw_angle(a[size_t(k)], from) >= detail::ccw_angle(epsilon, from);
   };
   bool search = spider.extra_index < 0;
   if (!search) {
     const int x = spider.extra_index;
     const double error = in_arc(x) ? 0
-                                   : std::min(circular_distance(epsilon, a[size_t(before(x))]),
-                                              circular_distance(epsilon, a[size_t(x)]));
+                                   : std::min(detail::circular_distance(epsilon, a[size_t(before(x))]),
+                                              detail::circular_distance(epsilon, a[size_t(x)]));
     stats.closing_error = std::max(stats.closing_error, error);
     search = error > threshold;
   }

@@ -143,6 +143,14 @@ class octopus_joinery_t : public joinery_t {
   bool separated(const edge_joinery::cylinder_t& a, const edge_joinery::cylinder_t& b) const;
 };
 
+namespace detail {
+// The counter-clockwise angle from direction y to direction x, in
+// [0, 2 pi), for any two angles (those of a repaired connector reach 4 pi).
+double ccw_angle(double x, double y);
+// The angle between two directions, in [0, pi].
+double circular_distance(double x, double y);
+}  // namespace detail
+
 // A candidate separating direction between the cylinder (radius r) and the
 // disc of radius r centred at p with normal n: the unit radial offset of the
 // disc's rim point nearer the cylinder's axis ((1, 0, 0) when zero).

@@ -227,6 +227,78 @@ TEST_F(OctopusTest, FlatFanCentreIsARegularHexagonAndEveryEndStaysInThePlane) {
   for (int i = 1; i < 7; i++) EXPECT_EQ(g.neighbors[size_t(i)].size(), 3u);
 }
 
+// Two opposite spokes left at the fan's centre fold its core onto one
+// segment, which has no area to take a centroid from: the core is centred
+// on the segment's middle, where both arm points fall, so both tubes end at
+// the centre itself. Its connector is one strip through the shared hinge
+// of its two tabs, cut by one slot.
+TEST_F(OctopusTest, AStraightThroughVertexFoldsItsCoreOntoASegment) {
+  thin_tubes();
+  const vorn::TriMesh fan = flat_fan();
+  std::vector<int> skip;
+  for (int rim : {2, 3, 5, 6})
+    skip.push_back(fan.edge_handle(OpenMesh::VertexHandle(0), OpenMesh::VertexHandle(rim)).idx());
+  props->set_checked<std::vector<int>>("skip_edges", skip);
+  octopus_joinery_t octopus(fan, props);
+  octopus.compute();
+  ASSERT_EQ(octopus.mesh->neighbors[0].size(), 2u);
+  const auto& centre = octopus.spiders[0];
+  EXPECT_NEAR(std::abs(signed_poly_area(centre.core)), 0, 1e-12);
+  for (const Vec2& p : centre.core) EXPECT_NEAR(p.magnitude(), 1.5 / 2, 1e-9);  // the segment, W long
+  for (int n : octopus.mesh->neighbors[0]) {
+    const auto& c = octopus.cylinder_of(0, n);
+    EXPECT_LT(c.ends[c.vertex0 == 0 ? 0 : 1].magnitude(), 1e-9);
+  }
+  for (const auto& c : octopus.cylinders)
+    for (const Vec3& end : c.ends) EXPECT_TRUE(std::isfinite(end.x) && std::isfinite(end.y) && end.z == 0);
+  const auto parts = octopus.connector_parts();
+  const double tab = 0.5 * std::sqrt(0.4 * 0.4 - 0.1 * 0.1), L = 4.0, fw = 0.1, ff = 1.0 / 3.0;
+  EXPECT_NEAR(signed_poly_area(parts[0]->polygons), 2 * L * tab - fw * ff * tab, 1e-6);
+}
+
+// Tubes all in one plane give the end-disc candidates no point common to
+// the disc planes (the matrix has no inverse): they offer no direction, and
+// the overlapping pairs are recorded, not stopped at an internal check.
+TEST_F(OctopusTest, OverlappingTubesInOnePlaneAreRecorded) {
+  octopus_joinery_t octopus(flat_fan(), props);  // tubes 2 wide on cores 1 wide
+  ASSERT_NO_THROW(octopus.compute());
+  int recorded = 0;
+  for (const error_p& e : octopus.errors) recorded += dynamic_cast<const small_angle_error_t*>(e.get()) != nullptr;
+  int overlapping = 0;
+  for (int i = 0; i < 7; i++) {
+    const auto& ns = octopus.mesh->neighbors[size_t(i)];
+    for (size_t p = 0; p < ns.size(); p++)
+      for (size_t q = p + 1; q < ns.size(); q++)
+        overlapping += tubes_share_a_point(octopus.cylinder_of(i, ns[p]), octopus.cylinder_of(i, ns[q]), 1.0);
+  }
+  EXPECT_GT(overlapping, 0);
+  EXPECT_EQ(recorded, overlapping);
+}
+
+// Counter-clockwise angles and distances between directions stay in range
+// for angles the order repair has carried past 3 pi.
+TEST(OctopusAngles, CounterClockwiseAnglesStayInRange) {
+  struct angle_case {
+    double x, y, ccw, distance;
+  };
+  const double pi = M_PI;
+  const angle_case cases[] = {
+      {0.5, 0, 0.5, 0.5},
+      {0, 0.5, 2 * pi - 0.5, 0.5},
+      {-pi / 2, pi / 2, pi, pi},
+      {-3, 10, 6 * pi - 13, 13 - 4 * pi},  // x - y + 4 pi is below zero
+      {3.5 * pi, -0.5 * pi, 0, 0},
+  };
+  for (const angle_case& c : cases) {
+    SCOPED_TRACE(vorn::format_helper("%g from %g", c.x, c.y));
+    const double r = detail::ccw_angle(c.x, c.y);
+    EXPECT_GE(r, 0);
+    EXPECT_LT(r, 2 * pi);
+    EXPECT_NEAR(r, c.ccw, 1e-12);
+    EXPECT_NEAR(detail::circular_distance(c.x, c.y), c.distance, 1e-12);
+  }
+}
+
 TEST_F(OctopusTest, BadSettingsAndVerticesWithoutTwoEdgesAreRefusedBeforeAnyChange) {
   // Tetrahedron edges at its vertex 3.
   const vorn::TriMesh tet = tetrahedron();
