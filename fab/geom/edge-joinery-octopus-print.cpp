@@ -47,7 +47,8 @@ const char* const degree_sign = "\xA7";
 
 // A tab must fit in the tube: the stock thinner than the tube's bore.
 void check_stock_depth(double t, double d) {
-  if (t >= d) throw std::runtime_error(vorn::format_helper("octopus joinery: stock depth %g >= inner diameter %g", t, d));
+  if (t >= d)
+    throw std::runtime_error(vorn::format_helper("octopus joinery: stock depth %g >= inner diameter %g", t, d));
   if (t < 0) throw std::runtime_error(vorn::format_helper("octopus joinery: stock depth %g is negative", t));
 }
 
@@ -75,9 +76,8 @@ double box_fit(const part_t& part, double theta, double w) {
 std::string octopus_joinery_t::tab_label(int j, int n) const {
   const cylinder_t& c = cylinder_of(j, n);
   const long degrees = std::lround(safe_asin(dot(mesh->normals[size_t(j)], cylinder_axis(j, n))) * 180 / M_PI);
-  return vorn::format_helper("%d %s%ld", int(&c - cylinders.data()), degrees > 0 ? "U" : degrees < 0 ? "D" : "",
-                             std::labs(degrees)) +
-         degree_sign;
+  const char* side = degrees > 0 ? "U" : degrees < 0 ? "D" : "";
+  return vorn::format_helper("%d %s%ld", int(&c - cylinders.data()), side, std::labs(degrees)) + degree_sign;
 }
 
 std::vector<part_p> octopus_joinery_t::connector_parts() const {

@@ -254,9 +254,9 @@ bool octopus_joinery_t::separated(const edge_joinery::cylinder_t& A, const edge_
       M.set_row(2, delta);
       // The determinant as the inverse computes it: with none, the two disc
       // planes and the centres offer no such point and no candidate.
-      const double determinant = (M(0, 0) * (M(1, 1) * M(2, 2) - M(1, 2) * M(2, 1)) +
-                                  M(0, 1) * (M(1, 2) * M(2, 0) - M(1, 0) * M(2, 2))) +
-                                 M(0, 2) * (M(1, 0) * M(2, 1) - M(1, 1) * M(2, 0));
+      const double determinant =
+          (M(0, 0) * (M(1, 1) * M(2, 2) - M(1, 2) * M(2, 1)) + M(0, 1) * (M(1, 2) * M(2, 0) - M(1, 0) * M(2, 2))) +
+          M(0, 2) * (M(1, 0) * M(2, 1) - M(1, 1) * M(2, 0));
       if (determinant == 0) continue;
       const Vec3 x = M.inv() * Vec3(0, dot(b, delta), delta.sqr_magnitude() / 2);
       const Vec3 u = x - delta;
@@ -269,21 +269,20 @@ bool octopus_joinery_t::separated(const edge_joinery::cylinder_t& A, const edge_
 void octopus_joinery_t::compute() {
   const double D = edge_diameter, d = inner_diameter, W = spider_width;
   // 1. Checks that leave everything as it was.
-  if (d > D) throw std::runtime_error(vorn::format_helper("octopus joinery: edge diameter %g < inner diameter %g", D, d));
-  if (!(W > 0))
-    throw std::runtime_error(vorn::format_helper("octopus joinery: spider width %g is not positive", W));
+  if (d > D)
+    throw std::runtime_error(vorn::format_helper("octopus joinery: edge diameter %g < inner diameter %g", D, d));
+  if (!(W > 0)) throw std::runtime_error(vorn::format_helper("octopus joinery: spider width %g is not positive", W));
   const int nv = mesh->n_vertices();
   for (int i = 0; i < nv; i++)
     if (mesh->neighbors[size_t(i)].size() < 2)
       throw std::runtime_error(vorn::format_helper(
           "octopus joinery: vertex %d has %d edge%s; a connector needs at least two", i,
           int(mesh->neighbors[size_t(i)].size()), mesh->neighbors[size_t(i)].size() == 1 ? "" : "s"));
-  if (D > W)
-    post_text(vorn::format_helper("octopus joinery warning: edge diameter %g > spider width %g\n", D, W));
+  if (D > W) post_text(vorn::format_helper("octopus joinery warning: edge diameter %g > spider width %g\n", D, W));
   // 2. Normals.
   const double worst = optimize_normals(*mesh);
-  post_text(stream_text("\noctopus joinery:\napproximate max angle = ",
-                        std::asin(std::clamp(worst, -1.0, 1.0)) * 180 / M_PI, "\n"));
+  post_text(stream_text(
+      "\noctopus joinery:\napproximate max angle = ", std::asin(std::clamp(worst, -1.0, 1.0)) * 180 / M_PI, "\n"));
   // 3. Connectors, their neighbours in counter-clockwise order.
   spiders.resize(size_t(nv));
   for (int i = 0; i < nv; i++) {
@@ -369,8 +368,7 @@ void octopus_joinery_t::compute() {
       for (size_t q = p + 1; q < ns.size(); q++) {
         if (separated(cylinder_of(i, ns[p]), cylinder_of(i, ns[q]))) continue;
         const double cosine = dot(cylinder_axis(i, ns[p]), cylinder_axis(i, ns[q]));
-        errors.push_back(
-            error_p(new small_angle_error_t(i, ns[p], ns[q], std::acos(std::clamp(cosine, -1.0, 1.0)))));
+        errors.push_back(error_p(new small_angle_error_t(i, ns[p], ns[q], std::acos(std::clamp(cosine, -1.0, 1.0)))));
         intersection_errors++;
       }
   }

@@ -16,12 +16,11 @@
 // edge graph (edges_with_normals), not the triangle mesh's.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include <boost/shared_ptr.hpp>
 
 #include "fab/base/mat.h"
 #include "fab/geom/edge-joinery-ball.h"
@@ -44,10 +43,10 @@ class octopus_joinery_t : public joinery_t {
   // unit direction from the first end to the second, length the distance
   // between the ends.
   struct cylinder_t : edge_joinery::cylinder_t {
-    vorn::Vec3 ends[2];         // the end at the first vertex, then at the second
-    vorn::Vec3 steps[2];        // the displacement last applied to each end
-    double axis_change = 0;     // squared change of axis in the last pass
-    double center_change = 0;   // squared change of center in the last pass
+    vorn::Vec3 ends[2];        // the end at the first vertex, then at the second
+    vorn::Vec3 steps[2];       // the displacement last applied to each end
+    double axis_change = 0;    // squared change of axis in the last pass
+    double center_change = 0;  // squared change of center in the last pass
   };
   // One arm of a connector, in the connector's 2D coordinates.
   struct arm_t {
@@ -64,13 +63,13 @@ class octopus_joinery_t : public joinery_t {
     spider_t& operator=(const spider_t& other);
     ~spider_t();
 
-    vorn::Vec3 position;         // the vertex
-    vorn::Vec3 normal;           // the vertex normal the frame was made from
-    mat_t<3, 2> frame;           // columns e1, e2: the connector plane
-    std::vector<arm_t> arms;     // one per edge, in the vertex's neighbour order
-    int extra_index = -1;        // the arm before which the closing edge is inserted; -1 until placed
-    vorn::Vec2 extra;            // the closing edge of the core as a vector
-    vorn::Vec2 centroid;         // centroid of the core before centring; -centroid is the first core point
+    vorn::Vec3 position;           // the vertex
+    vorn::Vec3 normal;             // the vertex normal the frame was made from
+    mat_t<3, 2> frame;             // columns e1, e2: the connector plane
+    std::vector<arm_t> arms;       // one per edge, in the vertex's neighbour order
+    int extra_index = -1;          // the arm before which the closing edge is inserted; -1 until placed
+    vorn::Vec2 extra;              // the closing edge of the core as a vector
+    vorn::Vec2 centroid;           // centroid of the core before centring; -centroid is the first core point
     std::vector<vorn::Vec2> core;  // one point per arm plus one for the closing edge, centred
   };
   using key_t = vorn::Vector<int, 2>;

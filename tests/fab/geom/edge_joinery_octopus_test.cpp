@@ -66,12 +66,14 @@ bool inside_tube(const octopus_joinery_t::cylinder_t& c, double radius, const Ve
 // A point inside both tubes, found by a scan of points inside the first:
 // along its axis and on rings about it.
 bool tubes_share_a_point(const octopus_joinery_t::cylinder_t& a, const octopus_joinery_t::cylinder_t& b, double r) {
-  const Vec3 d = a.ends[1] - a.ends[0], u = normalized(cross(d, std::abs(d.x) < std::abs(d.y) ? Vec3(1, 0, 0) : Vec3(0, 1, 0))),
+  const Vec3 d = a.ends[1] - a.ends[0],
+             u = normalized(cross(d, std::abs(d.x) < std::abs(d.y) ? Vec3(1, 0, 0) : Vec3(0, 1, 0))),
              w = normalized(cross(d, u));
   for (int i = 0; i <= 100; i++)
     for (double f : {0.0, 0.5, 0.99})
       for (int k = 0; k < 12; k++) {
-        const Vec3 p = a.ends[0] + d * (i / 100.0) + (u * std::cos(k * M_PI / 6) + w * std::sin(k * M_PI / 6)) * (f * r);
+        const Vec3 p =
+            a.ends[0] + d * (i / 100.0) + (u * std::cos(k * M_PI / 6) + w * std::sin(k * M_PI / 6)) * (f * r);
         if (inside_tube(b, r, p)) return true;
       }
   return false;
@@ -279,18 +281,19 @@ TEST_F(OctopusTest, OverlappingTubesInOnePlaneAreRecorded) {
 // for angles the order repair has carried past 3 pi.
 TEST(OctopusAngles, CounterClockwiseAnglesStayInRange) {
   struct angle_case {
+    const char* name;
     double x, y, ccw, distance;
   };
   const double pi = M_PI;
   const angle_case cases[] = {
-      {0.5, 0, 0.5, 0.5},
-      {0, 0.5, 2 * pi - 0.5, 0.5},
-      {-pi / 2, pi / 2, pi, pi},
-      {-3, 10, 6 * pi - 13, 13 - 4 * pi},  // x - y + 4 pi is below zero
-      {3.5 * pi, -0.5 * pi, 0, 0},
+      {"a little ahead", 0.5, 0, 0.5, 0.5},
+      {"a little behind", 0, 0.5, 2 * pi - 0.5, 0.5},
+      {"opposite", -pi / 2, pi / 2, pi, pi},
+      {"x - y + 4 pi below zero", -3, 10, 6 * pi - 13, 13 - 4 * pi},
+      {"whole turns apart", 3.5 * pi, -0.5 * pi, 0, 0},
   };
   for (const angle_case& c : cases) {
-    SCOPED_TRACE(vorn::format_helper("%g from %g", c.x, c.y));
+    SCOPED_TRACE(c.name);
     const double r = detail::ccw_angle(c.x, c.y);
     EXPECT_GE(r, 0);
     EXPECT_LT(r, 2 * pi);
@@ -316,7 +319,10 @@ TEST_F(OctopusTest, BadSettingsAndVerticesWithoutTwoEdgesAreRefusedBeforeAnyChan
       {"no wall", [](prop_manager& p) { p.set_checked<double>("inner_diameter", 2.0); }, ""},
       {"cores without width", [](prop_manager& p) { p.set_checked<double>("spider_width", 0.0); },
        "octopus joinery: spider width 0 is not positive"},
-      {"one edge left", [&](prop_manager& p) { p.set_checked<std::vector<int>>("skip_edges", {at_apex[0], at_apex[1]}); },
+      {"one edge left",
+       [&](prop_manager& p) {
+         p.set_checked<std::vector<int>>("skip_edges", {at_apex[0], at_apex[1]});
+       },
        "octopus joinery: vertex %d has 1 edge; a connector needs at least two"},
       {"no edge left", [&](prop_manager& p) { p.set_checked<std::vector<int>>("skip_edges", at_apex); },
        "octopus joinery: vertex %d has 0 edges; a connector needs at least two"},
@@ -466,8 +472,8 @@ TEST_F(OctopusTest, ReportsAgreeWithTheTubesAndTabs) {
     octopus.print(path("cube"), "none");
   }
   const double tab = 0.5 * std::sqrt(0.4 * 0.4 - 0.1 * 0.1);  // inner diameter 0.4, stock depth 0.1
-  EXPECT_EQ(printed.text(), stream_text("spider width = 1.5\ntab width = ", tab, "\nfree width = ", (1.5 - tab) / 2,
-                                         "\n"));
+  EXPECT_EQ(printed.text(),
+            stream_text("spider width = 1.5\ntab width = ", tab, "\nfree width = ", (1.5 - tab) / 2, "\n"));
   const std::string edges = plyvex_test::slurp(path("cube-edges.txt"));
   EXPECT_EQ(edges.rfind("Edge information:\nFor each edge, we give its length in inches (or in whatever unit the "
                         "model is\nin) and the two vertices it touches.\n\nParameters:\nouter diameter = 0.50\n"
@@ -510,7 +516,10 @@ TEST_F(OctopusTest, ReportsAgreeWithTheTubesAndTabs) {
       const double degrees = std::asin(dot(octopus.mesh->normals[size_t(i)], A)) * 180 / M_PI;
       EXPECT_NEAR(bend, degrees, 0.05 + 1e-9);
       const long whole = std::lround(degrees);
-      EXPECT_EQ(octopus.tab_label(i, n), std::to_string(number) + " " + (whole > 0 ? "U" : whole < 0 ? "D" : "") +
+      EXPECT_EQ(octopus.tab_label(i, n), std::to_string(number) + " " +
+                                             (whole > 0   ? "U"
+                                              : whole < 0 ? "D"
+                                                          : "") +
                                              std::to_string(std::labs(whole)) + "\xA7");
     }
   }
@@ -546,7 +555,8 @@ TEST_F(OctopusTest, ConnectorsAreCoresWithOneTabPerTube) {
         bool on_edge = false;
         for (const auto& polygon : part.polygons)
           for (size_t k = 0; k < polygon.size() && !on_edge; k++)
-            on_edge = segment_t<2>(polygon[k], polygon[(k + 1) % polygon.size()]).distance(p) < 1e-6;  // the Boolean rounds to a grid
+            on_edge = segment_t<2>(polygon[k], polygon[(k + 1) % polygon.size()]).distance(p) <
+                      1e-6;  // the Boolean rounds to a grid
         EXPECT_TRUE(on_edge || polygon_inside(part.polygons, p)) << p;
       }
   }
@@ -556,10 +566,9 @@ TEST_F(OctopusTest, ConnectorsAreCoresWithOneTabPerTube) {
       for (size_t b = a + 1; b < page.size(); b++) {
         const Vec2 sa = page[a].part->bbox.max - page[a].part->bbox.min,
                    sb = page[b].part->bbox.max - page[b].part->bbox.min;
-        const bool apart = page[a].position.x + sa.x <= page[b].position.x ||
-                           page[b].position.x + sb.x <= page[a].position.x ||
-                           page[a].position.y + sa.y <= page[b].position.y ||
-                           page[b].position.y + sb.y <= page[a].position.y;
+        const bool apart =
+            page[a].position.x + sa.x <= page[b].position.x || page[b].position.x + sb.x <= page[a].position.x ||
+            page[a].position.y + sa.y <= page[b].position.y || page[b].position.y + sb.y <= page[a].position.y;
         EXPECT_TRUE(apart) << a << " " << b;
       }
   octopus.print(path("cube"), "eps");
@@ -591,8 +600,9 @@ TEST_F(OctopusTest, PrintRefusalsLeaveNothingHalfWritten) {
     double depth;
     std::string expected;
   };
-  for (const refusal& c : {refusal{"stock as thick as the bore", 0.4, "octopus joinery: stock depth 0.4 >= inner diameter 0.4"},
-                           refusal{"negative stock", -0.1, "octopus joinery: stock depth -0.1 is negative"}}) {
+  for (const refusal& c :
+       {refusal{"stock as thick as the bore", 0.4, "octopus joinery: stock depth 0.4 >= inner diameter 0.4"},
+        refusal{"negative stock", -0.1, "octopus joinery: stock depth -0.1 is negative"}}) {
     SCOPED_TRACE(c.name);
     props->set_checked<double>("stock_depth", c.depth);
     try {
@@ -648,6 +658,22 @@ TEST(OctopusRecord, ACopiedConnectorKeepsItsOwnArmsAndCore) {
     EXPECT_EQ(c->centroid, Vec2(0.5, 0.5));
     EXPECT_EQ(c->core.size(), 3u);
   }
+}
+
+// A model without vertices runs one pass with nothing to move and reports
+// empty lists.
+TEST_F(OctopusTest, AModelWithoutVerticesRunsOnePassAndReportsNothing) {
+  octopus_joinery_t octopus(vorn::TriMesh(), props);
+  octopus.compute();
+  EXPECT_EQ(lines_after(messages.text(), "axis error = "), std::vector<std::string>{"0, relative center error = 0"});
+  EXPECT_EQ(lines_after(messages.text(), "convergence errors = "),
+            std::vector<std::string>{"0, intersection errors = 0"});
+  EXPECT_EQ(octopus.edge_count(), 0);
+  EXPECT_EQ(octopus.total_length(), 0);
+  octopus.print(path("empty"), "eps");
+  EXPECT_TRUE(lines_after(plyvex_test::slurp(path("empty-edges.txt")), "edge ").empty());
+  EXPECT_TRUE(lines_after(plyvex_test::slurp(path("empty-incidence.txt")), "vertex ").empty());
+  EXPECT_FALSE(std::filesystem::exists(path("empty-spiders-0.eps")));
 }
 
 TEST_F(OctopusTest, SweptVerticesAreTheLowestAlongTheDirection) {
