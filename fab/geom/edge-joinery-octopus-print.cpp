@@ -52,6 +52,12 @@ void check_stock_depth(double t, double d) {
   if (t < 0) throw std::runtime_error(vorn::format_helper("octopus joinery: stock depth %g is negative", t));
 }
 
+// The reports and sheets read what compute built.
+void check_computed(size_t spiders, int vertices) {
+  if (spiders != size_t(vertices))
+    throw std::logic_error("octopus joinery: compute must run before the reports and sheets are written");
+}
+
 // asin of a cosine that rounding may have pushed past 1.
 double safe_asin(double x) { return std::asin(std::clamp(x, -1.0, 1.0)); }
 
@@ -83,6 +89,7 @@ std::string octopus_joinery_t::tab_label(int j, int n) const {
 std::vector<part_p> octopus_joinery_t::connector_parts() const {
   const double t = props->get_value_of<double>("stock_depth");
   const double d = inner_diameter, W = spider_width, L = spider_length;
+  check_computed(spiders.size(), mesh->n_vertices());
   check_stock_depth(t, d);
   const double ff = props->get_value_of<double>("flexure_fraction");
   const double fw = props->get_value_of<double>("flexure_width_over_depth") * t;
@@ -162,6 +169,7 @@ void octopus_joinery_t::print(const std::string& base, const std::string& format
   const double unit_conversion = props->get_value_of<double>("unit_conversion");
   const double d = inner_diameter, D = edge_diameter, W = spider_width;
   // 1.
+  check_computed(spiders.size(), mesh->n_vertices());
   check_stock_depth(t, d);
   // 2.
   const double tab = 0.5 * std::sqrt(d * d - t * t), free = (W - tab) / 2;

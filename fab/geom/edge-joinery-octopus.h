@@ -89,10 +89,11 @@ class octopus_joinery_t : public joinery_t {
   // cleared: a second run starts from the first run's tube centres and steps.
   void compute() override;
   // The edge report, the incidence report, then the connector sheets (none
-  // with format "none"). Throws std::runtime_error "octopus joinery: stock
-  // depth %g >= inner diameter %g" (or for a negative stock depth) before
-  // anything is written, "can't open '%s' for writing", connector_parts'
-  // errors and the layout printer's.
+  // with format "none"). Before anything is written it throws
+  // std::logic_error when compute has not run, and std::runtime_error
+  // "octopus joinery: stock depth %g >= inner diameter %g" (or for a
+  // negative stock depth); later "can't open '%s' for writing",
+  // connector_parts' errors and the layout printer's.
   void print(const std::string& base, const std::string& format) const override;
   int edge_count() const override;
   int vertex_count() const override;

@@ -594,6 +594,8 @@ TEST_F(OctopusTest, FlexuresWithoutWidthCutNoSlots) {
 TEST_F(OctopusTest, PrintRefusalsLeaveNothingHalfWritten) {
   thin_tubes();
   octopus_joinery_t octopus(tetrahedron(), props);
+  EXPECT_THROW(octopus.print(path("early"), "eps"), std::logic_error);
+  EXPECT_FALSE(std::filesystem::exists(path("early-edges.txt")));
   octopus.compute();
   struct refusal {
     const char* name;
