@@ -4,6 +4,7 @@
 #include "fab/geom/edge-joinery-ball.h"
 #include "fab/geom/edge-joinery-crimpa.h"
 #include "fab/geom/edge-joinery-miter.h"
+#include "fab/geom/edge-joinery-octopus.h"
 #include "fab/geom/edge-joinery-spider.h"
 
 namespace plyvex {
@@ -16,6 +17,7 @@ const std::vector<joinery_kind_t>& joinery_kinds() {
       {"ball", "balls drilled for rods along the edges, with drilling templates", [](const vorn::TriMesh& m, boost::shared_ptr<prop_manager> p) { return joinery_p(new ball_joinery_t(surface_plus_internal(m, *p), p)); }},
       {"balloon", "one continuous strand along every edge", [](const vorn::TriMesh& m, boost::shared_ptr<prop_manager> p) { return joinery_p(new balloon_joinery_t(surface_plus_internal(m, *p), p)); }},
       {"crimpa", "hollow tubes with flattened, bent ends bolted in stacks at the vertices", [](const vorn::TriMesh& m, boost::shared_ptr<prop_manager> p) { return joinery_p(new crimpa_joinery_t(m, p)); }},
+      {"octopus", "tubes held by flat connectors whose tabs bend into the tube ends", [](const vorn::TriMesh& m, boost::shared_ptr<prop_manager> p) { return joinery_p(new octopus_joinery_t(m, p)); }},
   };
   return kinds;
 }

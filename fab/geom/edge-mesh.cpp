@@ -13,6 +13,7 @@
 #include "fab/base/props.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/crystal.h"
+#include "fab/geom/edge-joinery-octopus.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/triangle.h"
 #include "vorn/debug.h"
@@ -324,6 +325,12 @@ std::string small_angle_error_t::str() const {
 }
 
 axis_error_t::~axis_error_t() = default;
+
+// The octopus joinery's connector record copies member by member, its arms
+// and core element by element.
+octopus_joinery_t::spider_t::spider_t(const spider_t& other) = default;
+octopus_joinery_t::spider_t& octopus_joinery_t::spider_t::operator=(const spider_t& other) = default;
+octopus_joinery_t::spider_t::~spider_t() = default;
 
 std::string axis_error_t::str() const {
   return vorn::format_helper("axis computation for the cylinder between vertices %d and %d failed to converge: error %g",

@@ -1,6 +1,7 @@
-// `zuzara edges` with the board kinds, run as a user runs it: the miter
-// kind's incidence report and board sheets, the spider kind's two reports
-// and connector sheets, written for a small cube.
+// `zuzara edges` with the board and tube kinds, run as a user runs it: the
+// miter kind's incidence report and board sheets, the spider kind's two
+// reports and connector sheets, the crimpa kind's reports and the octopus
+// kind's reports and connector sheets, written for a small cube.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -100,6 +101,30 @@ TEST_F(EdgesKindsHost, CrimpaWritesItsStacksAndCutList) {
   for (const std::string& t : tubes) EXPECT_NE(t.find("twist angle"), std::string::npos) << t;
   EXPECT_FALSE(fs::exists(plans() / "cube-spiders-0.eps"));
   EXPECT_NE(o.out.find("joinery: crimpa, members: 18, vertices: 8"), std::string::npos) << o.out;
+}
+
+// The sheet-connector kind: one tube line per edge, every tube at both its
+// vertices in the incidence report, one connector per vertex on the sheets
+// (each carrying its vertex number and a label per tab), tab widths on the
+// console.
+TEST_F(EdgesKindsHost, OctopusWritesItsTubesBendsAndConnectorSheets) {
+  const Outcome o = zuzara(dir, {"edges", "cube.stl", "-joinery", "octopus", "-format", "eps", "-edge_diameter", "0.5",
+                                 "-inner_diameter", "0.4", "-spider_width", "1.5", "-stock_depth", "0.1"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  const auto tubes = lines_after(slurp(plans() / "cube-edges.txt"), "edge ");
+  ASSERT_EQ(tubes.size(), 18u);
+  std::map<int, int> ends;
+  const std::string incidence = slurp(plans() / "cube-incidence.txt");
+  for (const std::string& arm : lines_after(incidence, "  edge ")) ends[std::stoi(arm)]++;
+  ASSERT_EQ(ends.size(), 18u);
+  for (const auto& [tube, count] : ends) EXPECT_EQ(count, 2) << tube;
+  EXPECT_EQ(lines_after(incidence, "vertex ").size(), 8u);
+  EXPECT_TRUE(fs::exists(plans() / "cube-spiders-0.eps"));
+  EXPECT_FALSE(fs::exists(plans() / "cube-spiders-1.eps"));  // eight small connectors fill one sheet
+  EXPECT_NE(o.out.find("spider width = 1.5\ntab width = 0.193649\nfree width = 0.653175\n"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("convergence errors = 0, intersection errors = 0"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("joinery: octopus, members: 18, vertices: 8"), std::string::npos) << o.out;
 }
 
 }  // namespace

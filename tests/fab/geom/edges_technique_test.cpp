@@ -50,8 +50,9 @@ TEST_F(EdgesTechnique, IsListedAndRefusesAKindNotBuiltBeforeAnyWork) {
     }
     EXPECT_FALSE(fs::exists(dir / "plans"));
   }
-  EXPECT_NE(unbuilt_joinery_message("octopus").find("joinery kind 'octopus' is not built yet (built: "),
-            std::string::npos);
+  // Every kind of the edge joinery is built and found by its name.
+  for (const std::string& kind : edge_joinery::all_joinery_kind_names())
+    EXPECT_NE(edge_joinery::find_joinery_kind(kind), nullptr) << kind;
 }
 
 TEST_F(EdgesTechnique, DegenerateEdgesAreErrorRecordsNamingThemAndNothingIsWritten) {

@@ -208,6 +208,7 @@ TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
                                           "fab/geom/edges-technique",
                                           "fab/geom/edge-joinery-miter", "fab/geom/edge-joinery-spider", "fab/geom/edge-joinery-ball",
                                           "fab/geom/edge-joinery-crimpa", "fab/geom/edge-joinery-reports",
+                                          "fab/geom/edge-joinery-octopus",
                                           "fab/geom/cores", "fab/geom/core-sheets",
                                           "fab/geom/plate-joinery", "fab/geom/plates-technique",
                                           "fab/geom/panel-joinery-gender", "fab/geom/panel-joinery-tabs",
