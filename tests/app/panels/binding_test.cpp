@@ -264,7 +264,7 @@ TEST(Stepper, UpHalfIsTheCellClassNamedLPStepperUpCell) {
   } cases[] = {{"LPStepperUpCell", true},
                {"LPStepperDownCell", false},
                {"lpstepperupcell", false},
-               {"NSButtonCell", false},
+               {"QToolButton", false},
                {"", false}};
   for (const auto& k : cases) EXPECT_EQ(isUpStep(FakeStepper(k.cell)), k.up) << k.cell;
 }

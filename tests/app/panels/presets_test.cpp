@@ -456,6 +456,21 @@ TEST(StockPresets, UnitsChangeConvertsEveryLengthAndClampsInTheNewUnits) {
   EXPECT_EQ(doc.writes(), 0);
 }
 
+// A clamped value is stored as the bound itself: through a three-decimal
+// text a kerf maximum of 0.0125 in came back as 0.013, above the maximum.
+TEST(StockPresets, ClampAfterAUnitsChangeStoresTheBoundItself) {
+  FakeStore store(stockPresets(), {stockRecord("Plywood", true, 0, 24), stockRecord("Metric", false, 3, 600, 1200,
+                                                                                        6, 0.5, 3)});
+  StockDocument doc;
+  doc.kerf.setBounds(0, 0.0125);
+  Conversion conversion;
+  auto e = open(stockPresets(), doc.dict());
+  e->selectRow(1);
+  e->unitsChanged(0);
+  EXPECT_EQ(store.at(1).at("kerf").double_value(), 0.0125);
+  EXPECT_EQ(e->state().fieldTexts[field(*e, "kerf")], "0.0125");
+}
+
 // An engine without a usable conversion leaves the lengths converted by the
 // unit table rather than zeroed.
 TEST(StockPresets, UnitsChangeWithoutAConversionUsesTheUnitTable) {
