@@ -1,0 +1,1 @@
+#include "app/panels/PresetsController.h"
