@@ -6,7 +6,7 @@
 // panels implement over their widgets.
 #pragma once
 
-#include "app/panels/PropertyTable.h"
+#include "moravi/PropertyTable.h"
 #include "moravi/moravi.h"
 
 #include <functional>

@@ -1,5 +1,5 @@
 #include "app/panels/PropertyBinding.h"
-#include "app/panels/PropertyTable.h"
+#include "moravi/PropertyTable.h"
 #include "app/panels/panel_fakes.h"
 
 #include <QElapsedTimer>

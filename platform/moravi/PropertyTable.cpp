@@ -1,4 +1,4 @@
-#include "app/panels/PropertyTable.h"
+#include "moravi/PropertyTable.h"
 
 namespace zuzara {
 
