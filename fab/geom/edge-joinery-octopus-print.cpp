@@ -13,6 +13,7 @@
 #include "fab/geom/edge-joinery-octopus.h"
 #include "fab/geom/edge-joinery-reports.h"
 #include "fab/geom/layout.h"
+#include "fab/geom/polygon.h"
 #include "fab/geom/segment.h"
 #include "vorn/format.h"
 
@@ -136,6 +137,13 @@ std::vector<part_p> octopus_joinery_t::connector_parts() const {
     part->install_polygon(outline, Vec3(0, 0, 1), 0);
     if (part->polygons.empty())
       throw std::runtime_error(vorn::format_helper("octopus joinery: the connector of vertex %d has no outline", j));
+    // Tubes that never settled can leave an outline that turns over on
+    // itself; no cut plan can be made of it.
+    if (!(signed_poly_area(part->polygons[0]) > 0))
+      throw std::runtime_error(vorn::format_helper(
+          "octopus joinery: the connector of vertex %d folds over itself (its tubes did not settle: "
+          "a larger model or a smaller spider_width and edge_diameter may help)",
+          j));
     part->subtract_polygons(cutters, 0);
     if (part->polygons.empty())
       throw std::runtime_error(

@@ -630,6 +630,24 @@ TEST_F(OctopusTest, PrintRefusalsLeaveNothingHalfWritten) {
   EXPECT_FALSE(std::filesystem::exists(path("blocked-spiders-0.eps")));
 }
 
+// Tubes that never settled can turn a connector's walk clockwise: the
+// connector is refused by name instead of reaching the cut as an outline
+// turned inside out.
+TEST_F(OctopusTest, AConnectorFoldedOverItselfIsRefusedByVertex) {
+  thin_tubes();
+  octopus_joinery_t octopus(tetrahedron(), props);
+  octopus.compute();
+  auto& s = octopus.spiders[2];
+  for (auto& arm : s.arms) arm.dir.y = -arm.dir.y;
+  s.extra.y = -s.extra.y;
+  try {
+    octopus.connector_parts();
+    FAIL() << "made the parts";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("the connector of vertex 2 folds over itself"), std::string::npos) << e.what();
+  }
+}
+
 // A copied connector record is its own: changing the original's lists
 // leaves the copy as it was.
 TEST(OctopusRecord, ACopiedConnectorKeepsItsOwnArmsAndCore) {
