@@ -38,6 +38,7 @@ PrintDialog::PrintDialog(const PrintJob& job, QWidget* parent)
   accessory_->setPrintView(view_);
   preview_ = new QPrintPreviewWidget(printer_.get(), this);
   preview_->setObjectName("printPreview");
+  preview_->setZoomMode(QPrintPreviewWidget::FitInView);
   connect(preview_, &QPrintPreviewWidget::paintRequested, view_, &PrintView::print);
   connect(accessory_, &PrintAccessoryController::printInfoDidChange, preview_,
           &QPrintPreviewWidget::updatePreview);
@@ -73,7 +74,8 @@ PrintDialog::PrintDialog(const PrintJob& job, QWidget* parent)
   resize(720, 640);
 }
 
-PrintDialog::~PrintDialog() = default;
+// The preview draws with the printer: it goes first.
+PrintDialog::~PrintDialog() { delete preview_; }
 
 bool PrintDialog::chooseDestination() {
   const QString printerName = printerBox_->currentData().toString();

@@ -68,6 +68,12 @@ double sheetOffset(const PrintInfo& info, int sheet, int sheets) {
   return (sheets - 1 - sheet) * documentSize(info).height;
 }
 
+std::string jobTitle(const std::string& filename) {
+  const std::string last = filename.substr(filename.find_last_of('/') + 1);
+  if (filename == "untitled" || last.empty()) return "untitled";
+  return last;
+}
+
 Stroke strokeForPath(std::size_t pathIndex) {
   if (pathIndex % 2 == 0) return {0, 0, 255, 0.4};
   return {255, 0, 0, 0.8};

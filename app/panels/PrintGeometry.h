@@ -71,6 +71,10 @@ Rect rectForPage(const Rect& bounds, int page, const PrintInfo& info);
 // the view: the last sheet at the bottom.
 double sheetOffset(const PrintInfo& info, int sheet, int sheets);
 
+// The title of the print job for the main window's file name: "untitled"
+// for an untitled (or empty) name, else the name's last path component.
+std::string jobTitle(const std::string& filename);
+
 // The stroke of a plan path: the first path of a sheet blue and thin (the
 // cut), the second red and wider.
 struct Stroke {

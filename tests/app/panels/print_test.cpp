@@ -141,6 +141,21 @@ TEST(PrintGeometry, PageStripsMatchWhereTheSheetsAreDrawn) {
   EXPECT_EQ(print::rectForPage(print::viewFrame(info, 5), 3, info).y, 2 * 1296);
 }
 
+TEST(PrintGeometry, JobTitleIsTheFilesLastComponent) {
+  struct Case {
+    const char* filename;
+    const char* title;
+  } cases[] = {{"untitled", "untitled"},
+               {"/a/b/Chair.kvrd", "Chair.kvrd"},
+               {"Chair.kvrd", "Chair.kvrd"},
+               {"", "untitled"},
+               {"/a/b/", "untitled"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename);
+    EXPECT_EQ(print::jobTitle(c.filename), c.title);
+  }
+}
+
 TEST(PrintGeometry, StrokesAndPreviewArguments) {
   EXPECT_EQ(print::strokeForPath(0), (print::Stroke{0, 0, 255, 0.4}));
   EXPECT_EQ(print::strokeForPath(1), (print::Stroke{255, 0, 0, 0.8}));
@@ -201,6 +216,7 @@ std::optional<QString> run(const QString& program, const QStringList& args) {
 }
 
 struct PdfPages {
+  QString title;
   int pages = 0;
   std::vector<std::pair<double, double>> sizes;  // points, per page
 };
@@ -210,6 +226,8 @@ PdfPages pdfPages(const QString& file) {
   const QString info = run("pdfinfo", {"-f", "1", "-l", "1000", file}).value_or(QString());
   const auto pages = QRegularExpression(R"(^Pages:\s+(\d+))", QRegularExpression::MultilineOption).match(info);
   if (pages.hasMatch()) out.pages = pages.captured(1).toInt();
+  const auto title = QRegularExpression(R"(^Title:\s+(.*)$)", QRegularExpression::MultilineOption).match(info);
+  if (title.hasMatch()) out.title = title.captured(1).trimmed();
   auto it = QRegularExpression(R"(^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)", QRegularExpression::MultilineOption)
                 .globalMatch(info);
   while (it.hasNext()) {
@@ -296,6 +314,7 @@ TEST_F(PrintToPdf, OnePageASheetAtTheSheetSizeBlueThenRed) {
   const QString file = printJob(false, 1);
   const PdfPages pdf = pdfPages(file);
   ASSERT_EQ(pdf.pages, 2);
+  EXPECT_EQ(pdf.title, "Chair");
   ASSERT_EQ(pdf.sizes.size(), 2u);
   for (const auto& [w, h] : pdf.sizes) {
     EXPECT_NEAR(w, kSheetW, 0.01);
