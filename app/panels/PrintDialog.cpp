@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPageLayout>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -80,8 +81,12 @@ PrintDialog::~PrintDialog() { delete preview_; }
 bool PrintDialog::chooseDestination() {
   const QString printerName = printerBox_->currentData().toString();
   if (!printerName.isEmpty()) {
+    // A printer may put one of its own papers in place of the sheet's: the
+    // sheet's paper is given again.
+    const QPageLayout sheet = printer_->pageLayout();
     printer_->setOutputFormat(QPrinter::NativeFormat);
     printer_->setPrinterName(printerName);
+    printer_->setPageLayout(sheet);
     return true;
   }
   QString file = outputFile_;
