@@ -5,6 +5,8 @@
 #include "moravi/moravi.h"
 #include "support/fake-dialogs.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -442,6 +444,34 @@ TEST_F(RotateLayout, ThePrintButtonPrintsTheTurnedLayoutAndCloses) {
     EXPECT_FALSE(dialog->isVisible());
     delete dialog.data();
   }
+}
+
+TEST_F(RotateLayout, SavingAsPdfAsksForTheFileAndACancelPrintsNothing) {
+  zuzara::testing::FakeDialogs fakeDialogs;
+  PrintJob j = job();
+  j.outputFile.clear();
+  PrintDialog dialog(j);
+  dialog.show();
+  auto* box = dialog.findChild<QComboBox*>("printerBox");
+  ASSERT_TRUE(box);
+  const int pdfEntry = box->findData(QString());
+  ASSERT_GE(pdfEntry, 0);
+  box->setCurrentIndex(pdfEntry);
+  auto* print = dialog.findChild<QPushButton*>("printButton");
+
+  print->click();  // the file chooser is cancelled
+  ASSERT_EQ(fakeDialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(fakeDialogs.fileRequests[0].fileName, "Chair.pdf");
+  EXPECT_EQ(fakeDialogs.fileRequests[0].suffixes, std::vector<std::string>{"pdf"});
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+
+  const QString chosen = dir.filePath("chosen.pdf");
+  fakeDialogs.fileAnswers.push_back(chosen.toStdString());
+  print->click();
+  EXPECT_EQ(pdfPages(chosen).pages, 1);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(fakeDialogs.alerts.empty());
 }
 
 TEST_F(RotateLayout, APrintThatCannotStartIsShownAndTheDialogStays) {
