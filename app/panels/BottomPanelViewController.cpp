@@ -82,7 +82,13 @@ BottomPanelViewController::BottomPanelViewController(QWidget* parent) : QWidget(
   sync();
 }
 
-BottomPanelViewController::~BottomPanelViewController() { presenter_.setChangedCallback(nullptr); }
+BottomPanelViewController::~BottomPanelViewController() {
+  // The controls go first, while the presenter still lives; no action of
+  // theirs reaches it any more.
+  presenter_.setChangedCallback(nullptr);
+  syncing_ = true;
+  delete host_;
+}
 
 QWidget* BottomPanelViewController::bottomBarView() const { return host_; }
 
@@ -117,9 +123,12 @@ QLineEdit* BottomPanelViewController::addField(QWidget* view, const char* name, 
   edit->setProperty("stage", stage);
   edit->installEventFilter(this);
   const std::string key = name;
-  connect(edit, &QLineEdit::textEdited, this, [this, key] {
-    // The user typed: the next end of editing commits.
-    presenter_.field(key)->setCanSendAction(true);
+  connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+    // The user typed: the next end of editing commits. The presenter keeps
+    // the text, so a refresh of other controls leaves the typing alone.
+    BottomField* f = presenter_.field(key);
+    f->text = text.toStdString();
+    f->setCanSendAction(true);
   });
   connect(edit, &QLineEdit::editingFinished, this, [this, key] { fieldEdited(key); });
   fields_[key] = edit;
@@ -211,7 +220,7 @@ void BottomPanelViewController::buildSliceViews() {
     label->setObjectName(icon);
     rowOf(edit)->addWidget(label);
     button = addButton(edit, name, title);
-    label->setProperty("foregroundIconOf", name);
+    button->setProperty("foregroundIcon", icon);
   };
   withIcon(sliceAdd_, "sliceEditAddButton", "Add", "sliceEditAddIcon");
   withIcon(sliceDelete_, "sliceEditDeleteButton", "Delete", "sliceEditDeleteIcon");
@@ -275,12 +284,14 @@ void BottomPanelViewController::buildAssemblyView() {
   prevIcon->setObjectName("assemblyPrevIcon");
   rowOf(view)->addWidget(prevIcon);
   QPushButton* previous = addButton(view, "assemblyPrevious", "Previous");
+  previous->setProperty("foregroundIcon", "assemblyPrevIcon");
   assemblySlider_ = new QSlider(Qt::Horizontal, view);
   assemblySlider_->setObjectName("assemblySlider");
   setCellClassName(assemblySlider_, "LPSliderCell");
   assemblySlider_->setRange(0, kAssemblyTicks);
   rowOf(view)->addWidget(assemblySlider_, 1);
   QPushButton* next = addButton(view, "assemblyNext", "Next");
+  next->setProperty("foregroundIcon", "assemblyNextIcon");
   auto* nextIcon = new QLabel(view);
   nextIcon->setObjectName("assemblyNextIcon");
   rowOf(view)->addWidget(nextIcon);

@@ -221,10 +221,12 @@ TEST(BottomBarBinding, BindingShowsEveryPropertyInItsFieldsFormat) {
   EXPECT_FALSE(bar.widget<QPushButton>("sliceEditAddButton")->isEnabled());
   EXPECT_TRUE(bar.widget<QPushButton>("sliceEditDistributeButton")->isEnabled());
   EXPECT_FALSE(bar.widget<QPushButton>("sliceEditDeleteButton")->isEnabled());
-  // Each binding runs every handler three times: binding again keeps the state.
+  // Each binding runs every handler three times (six stock handlers ask
+  // for the preset box each time); binding again keeps the state.
   const auto before = bar.text("stockThicknessField");
   bar.view.connectToProperties(bar.dictionary);
   EXPECT_EQ(bar.text("stockThicknessField"), before);
+  EXPECT_EQ(std::count(bar.events.begin(), bar.events.end(), "updatePresetBoxData"), 18);
 }
 
 TEST(BottomBarBinding, TypedValuesAreClampedWrittenAndShownAgain) {
@@ -316,6 +318,17 @@ TEST(BottomBarBinding, AStockChangeRebuildsTheLeftPanelsPresetBox) {
                         "lacedTickRadiusField", "rivetTickRadiusField", "multitabTickRadiusField",
                         "puzzleTickRadiusField"})
     EXPECT_EQ(bar.text(f), "0.4000") << f;
+}
+
+TEST(BottomBarBinding, TypingSurvivesARefreshOfOtherControls) {
+  Bar bar;
+  QLineEdit* f = bar.field("stockKerfField");
+  f->selectAll();
+  QTest::keyClicks(f, "0.2");
+  bar.prop("tickRadius").fire(2);  // the engine reports an unrelated change
+  EXPECT_EQ(f->text(), "0.2");
+  QTest::keyClick(f, Qt::Key_Return);
+  EXPECT_EQ(bar.prop("kerf").doubleWrites, std::vector<double>{0.2});
 }
 
 TEST(BottomBarBinding, ClickingAFieldMovesTheLeftPanelToItsStage) {
