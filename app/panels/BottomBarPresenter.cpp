@@ -170,44 +170,66 @@ void BottomBarPresenter::alert(const std::string& message, const std::string& in
 
 // --- Views ---------------------------------------------------------------------
 
-void BottomBarPresenter::removeAllSubviews() { state_.shown = BottomView::none; }
+void BottomBarPresenter::removeAllSubviews() {
+  state_.shown = BottomView::none;
+  notify();
+}
 
 void BottomBarPresenter::showView(BottomView view) {
-  removeAllSubviews();
   state_.hostHidden = false;
   state_.shown = view;
 }
 
-void BottomBarPresenter::showMaterialProperties() { showView(BottomView::materialProperties); }
-void BottomBarPresenter::showSliceEditControls() { showView(BottomView::sliceEdit); }
-void BottomBarPresenter::showOptimizePanelsControls() { showView(BottomView::optimizePanels); }
-void BottomBarPresenter::showOutputControls() { showView(BottomView::output); }
+void BottomBarPresenter::showMaterialProperties() {
+  showView(BottomView::materialProperties);
+  notify();
+}
+
+void BottomBarPresenter::showSliceEditControls() {
+  showView(BottomView::sliceEdit);
+  notify();
+}
+
+void BottomBarPresenter::showOptimizePanelsControls() {
+  showView(BottomView::optimizePanels);
+  notify();
+}
+
+void BottomBarPresenter::showOutputControls() {
+  showView(BottomView::output);
+  notify();
+}
 
 void BottomBarPresenter::showSliceDirectionContronls() {
-  removeAllSubviews();
-  state_.hostHidden = false;
   const int m = enumValue("sliceMode");
-  // Stacked slices only (no technique) and folded panels have no direction.
+  // Stacked slices only (no technique) and folded panels have no direction:
+  // the host stays hidden and empty.
   if (m < 1 || m == 5) {
+    state_.shown = BottomView::none;
     state_.hostHidden = true;
-    return;
+  } else {
+    showView(BottomView::sliceDirection);
   }
-  state_.shown = BottomView::sliceDirection;
+  notify();
 }
 
 void BottomBarPresenter::showModifyFormControls() {
   showView(BottomView::modifyForm);
   resetModifyForm();
+  notify();
 }
 
 void BottomBarPresenter::showAssemblyControls() {
   setUpAssemblySlider();
   showView(BottomView::assembly);
+  notify();
 }
 
 void BottomBarPresenter::showJointControls(int jointType) {
   const BottomView view = jointView(jointType);
-  if (view != BottomView::none) showView(view);
+  if (view == BottomView::none) return;
+  showView(view);
+  notify();
 }
 
 void BottomBarPresenter::showJointTypeControls() {

@@ -181,6 +181,7 @@ class BottomBarPresenter : public PanelBinding {
   static const std::vector<std::string>& fieldNames();
 
   // Show operations: each replaces the view in the host and unhides it.
+  // The widget layer follows through the changed callback.
   void removeAllSubviews();
   void showMaterialProperties();
   void showSliceEditControls();

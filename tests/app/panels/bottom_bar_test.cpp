@@ -282,7 +282,8 @@ TEST(BottomBarBinding, UnitPopUpsWriteTheirEnumerationAndFollowIt) {
 
   // The framework reports the joint units: all ten pop-ups follow.
   bar.prop("jointUnits").fire(2);
-  for (const char* kind : {"diamond", "gear", "laced", "multitab", "puzzle", "rivet", "seam", "tab", "ticked", "tongue"})
+  for (const char* kind :
+       {"diamond", "gear", "laced", "multitab", "puzzle", "rivet", "seam", "tab", "ticked", "tongue"})
     EXPECT_EQ(bar.widget<QComboBox>(std::string(kind) + "UnitButton")->currentIndex(), 3) << kind;
 }
 
@@ -515,7 +516,8 @@ TEST(BottomBarModify, GoRunsTheOperationUnderTheOverlayUntilItsFinalizer) {
     EXPECT_EQ(moravi::get_async_operation(run.id), nullptr);  // discarded once finalized
     EXPECT_EQ(bar.usage.size(), c.usage ? 1u : 0u);
     if (c.usage) {
-      EXPECT_EQ(bar.usage[0], (std::vector<std::string>{"app.command", "modifyFromGoPressed", "Hollow Applied.", "queue"}));
+      EXPECT_EQ(bar.usage[0],
+                (std::vector<std::string>{"app.command", "modifyFromGoPressed", "Hollow Applied.", "queue"}));
     }
     // The view is back at rest.
     for (const char* t : {"modifyFormHollowButton", "modifyFormThickenButton", "modifyFormShrinkwrapButton"})
@@ -682,7 +684,8 @@ TEST(BottomBarOutput, DxfEnablesTheUnitPopUpAtTheStockUnits) {
     bar.selectType("DXF");
     EXPECT_TRUE(unit->isEnabled());
     EXPECT_EQ(unit->currentIndex(), c.stockUnits <= 3 ? c.stockUnits : 0);
-    EXPECT_EQ(bar.usage, (std::vector<std::vector<std::string>>{{"app.command", "exportTypeChanged", c.data, "queue"}}));
+    EXPECT_EQ(bar.usage,
+              (std::vector<std::vector<std::string>>{{"app.command", "exportTypeChanged", c.data, "queue"}}));
     bar.selectType("PDF");
     EXPECT_FALSE(unit->isEnabled());
     EXPECT_EQ(unit->currentIndex(), 0);
@@ -696,10 +699,28 @@ TEST(BottomBarOutput, StockUnitsMoveTheExportUnitOnlyForDxf) {
   bar.prop("stockUnits").setValue(3);
   bar.prop("stockUnits").fire(2);
   EXPECT_EQ(bar.widget<QComboBox>("exportUnitBox")->currentIndex(), 3);
+  // The user picks another unit for the file.
+  QComboBox* unit = bar.widget<QComboBox>("exportUnitBox");
+  unit->setCurrentIndex(1);
+  emit unit->activated(1);
+  bar.engine.answer("writeOutputFile", value_t(true));
+  bar.dialogs.fileAnswers.push_back("/plans");
+  bar.click("outputExportButton");
+  ASSERT_EQ(bar.engine.calls.size(), 1u);
+  EXPECT_EQ(bar.engine.calls[0].args, (moravi::args_t{"dxf", 1, "/plans"}));
+
   bar.selectType("EPS");
   bar.prop("stockUnits").setValue(2);
   bar.prop("stockUnits").fire(2);
-  EXPECT_EQ(bar.widget<QComboBox>("exportUnitBox")->currentIndex(), 0);
+  EXPECT_EQ(unit->currentIndex(), 0);
+}
+
+TEST(BottomBarViews, ShowsSentToThePresenterReachTheWidgets) {
+  Bar bar;
+  bar.view.presenter().showOutputControls();
+  EXPECT_EQ(bar.shownViews(), std::set<std::string>{"outputView"});
+  bar.view.presenter().removeAllSubviews();
+  EXPECT_TRUE(bar.shownViews().empty());
 }
 
 TEST(BottomBarOutput, ExportWritesThroughTheEngineWithTheFormatAndFolder) {
@@ -724,7 +745,8 @@ TEST(BottomBarOutput, ExportWritesThroughTheEngineWithTheFormatAndFolder) {
     EXPECT_EQ(bar.engine.calls[0].args, (moravi::args_t{c.engineType, c.unit, "/plans/chair"}));
     EXPECT_TRUE(bar.dialogs.alerts.empty());
     EXPECT_EQ(bar.savedFolder, "/plans/chair");
-    EXPECT_EQ(bar.usage.back(), (std::vector<std::string>{"app.command", "outputViewExportPressed", c.engineType, "queue"}));
+    EXPECT_EQ(bar.usage.back(),
+              (std::vector<std::string>{"app.command", "outputViewExportPressed", c.engineType, "queue"}));
   }
 }
 
