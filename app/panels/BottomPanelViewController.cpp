@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -411,7 +412,8 @@ void BottomPanelViewController::sync() {
   }
   {
     QSignalBlocker block(modifySlider_);
-    modifySlider_->setValue(static_cast<int>(std::lround(s.modifySlider)));
+    const double percent = std::isfinite(s.modifySlider) ? s.modifySlider : kModifySliderMin;
+    modifySlider_->setValue(static_cast<int>(std::lround(std::clamp(percent, kModifySliderMin, kModifySliderMax))));
     modifySlider_->setEnabled(s.modifySliderEnabled);
   }
   go_->setEnabled(s.goEnabled);
@@ -419,7 +421,8 @@ void BottomPanelViewController::sync() {
   {
     QSignalBlocker block(assemblySlider_);
     const double span = s.assemblyMax - s.assemblyMin;
-    const double at = span > 0 ? (s.assemblyValue - s.assemblyMin) / span : 0.0;
+    double at = span > 0 ? (s.assemblyValue - s.assemblyMin) / span : 0.0;
+    if (!std::isfinite(at)) at = 0.0;  // a value the engine could not give
     assemblySlider_->setValue(static_cast<int>(std::lround(std::clamp(at, 0.0, 1.0) * kAssemblyTicks)));
     assemblySlider_->setTracking(s.assemblyContinuous);
   }
