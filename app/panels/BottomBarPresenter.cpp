@@ -367,7 +367,8 @@ void BottomBarPresenter::modifyToggle(ModifyOp op, bool nowOn) {
   }
   const bool hollow = op == ModifyOp::hollow;
   const double percent = doubleValue(hollow ? "hollowFactor" : "thickenFactor") * 100.0;
-  state_.modifySlider = std::clamp(percent, kModifySliderMin, kModifySliderMax);
+  state_.modifySlider =
+      std::isfinite(percent) ? std::clamp(percent, kModifySliderMin, kModifySliderMax) : kModifySliderMin;
   moravi::dispatch::call(hollow ? "showHollowPreview" : "showThickenPreview");
 }
 
