@@ -1,0 +1,141 @@
+// Fakes for the bottom bar tests: engine functions that record their calls,
+// a property that records the phase of each write, a timer the test fires,
+// and an asynchronous operation the test ends.
+#pragma once
+
+#include "app/panels/PropertyBinding.h"
+#include "app/panels/panel_fakes.h"
+#include "moravi/moravi.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zuzara_test {
+
+// One call of an engine function, with the context mode it ran in.
+struct EngineCall {
+  std::string name;
+  moravi::args_t args;
+  int contextMode;
+};
+
+// Registers engine functions for one test and removes them again. Each
+// records its calls and answers what the test gave (null by default).
+class FakeEngine {
+ public:
+  ~FakeEngine() {
+    for (const auto& name : names_) moravi::dispatch::unregister_function(name);
+  }
+  void answer(const std::string& name, std::function<moravi::value_t(const moravi::args_t&)> fn) {
+    names_.push_back(name);
+    moravi::dispatch::register_function(name, [this, name, fn](const moravi::args_t& args) {
+      calls.push_back({name, args, moravi::context_t::current_mode()});
+      return fn ? fn(args) : moravi::value_t();
+    });
+  }
+  void answer(const std::string& name, moravi::value_t value) {
+    answer(name, [value](const moravi::args_t&) { return value; });
+  }
+  // The names called, in order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.name);
+    return out;
+  }
+
+  std::vector<EngineCall> calls;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// A property that also keeps the phase of each double write.
+class PhasedProperty : public FakeProperty {
+ public:
+  using FakeProperty::FakeProperty;
+  void set_double(double value, int mod) override {
+    phased.emplace_back(value, mod);
+    FakeProperty::set_double(value, mod);
+  }
+  std::vector<std::string> enum_choices() const override { return choices; }
+  std::vector<std::pair<double, int>> phased;
+  std::vector<std::string> choices;
+};
+
+// A commit timer the test fires by hand.
+class ManualTimer : public zuzara::CommitTimer {
+ public:
+  void start(int ms, std::function<void()> fire) override {
+    interval = ms;
+    fire_ = std::move(fire);
+    active_ = true;
+    ++starts;
+  }
+  void stop() override { active_ = false; }
+  bool isActive() const override { return active_; }
+  // The interval has passed.
+  void elapse() {
+    if (!active_) return;
+    active_ = false;
+    auto fire = fire_;
+    fire();
+  }
+  int interval = -1;
+  int starts = 0;
+
+ private:
+  std::function<void()> fire_;
+  bool active_ = false;
+};
+
+// Makes manual timers and keeps a pointer to each (the panel owns them).
+struct ManualTimers {
+  std::vector<ManualTimer*> made;
+  zuzara::TimerFactory factory() {
+    return [this] {
+      auto t = std::make_unique<ManualTimer>();
+      made.push_back(t.get());
+      return std::unique_ptr<zuzara::CommitTimer>(std::move(t));
+    };
+  }
+};
+
+// What the test sees of an asynchronous engine operation, kept apart from
+// the operation (which the framework owns and may discard once finalized).
+struct OperationRecord {
+  bool succeeds = true;
+  bool startable = true;
+  std::function<void()> finalizer;  // kept at the start
+  int finalized = 0;
+  int finalizeMode = -1;  // the context mode finalize_op ran in
+  // The engine thread ended the work: the finalizer runs on the main thread.
+  void finish() {
+    auto f = std::move(finalizer);
+    finalizer = nullptr;
+    if (f) f();
+  }
+};
+
+class FakeOperation : public moravi::async_operation_t {
+ public:
+  explicit FakeOperation(std::shared_ptr<OperationRecord> record) : record_(std::move(record)) {}
+  bool start_with_finalizer(std::function<void()> finalizer) override {
+    if (!record_->startable) return false;
+    record_->finalizer = std::move(finalizer);
+    return true;
+  }
+  bool finalize_op() override {
+    ++record_->finalized;
+    record_->finalizeMode = moravi::context_t::current_mode();
+    return record_->succeeds;
+  }
+  std::string error_text() const override { return record_->succeeds ? "" : "failed"; }
+
+ private:
+  std::shared_ptr<OperationRecord> record_;
+};
+
+}  // namespace zuzara_test
