@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 namespace zuzara {
 namespace {
@@ -106,6 +107,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   if (askUsageConsentAtLaunch(settings_->contains(kCollectUsageDataKey))) mainWindowController_->showUsageDataAlert();
   mainWindowController_->makeMainWindow();
   mainWindowController_->tourGuideDidClose = true;
+  // A window that is key already will not become key again: run its hint now.
+  if (mainWindowController_->mainWindow()->isActiveWindow()) mainWindowController_->windowDidBecomeKey();
   qInfo().noquote() << "Zuzara Args:" << arguments.join(QLatin1Char(' '));
   getAndManageCachedSession();
 }

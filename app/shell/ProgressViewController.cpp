@@ -110,7 +110,7 @@ void ProgressViewController::showMessage(const QString& text, unsigned type) {
   if (const auto style = messageStyle(type)) {
     msgImage_->setProperty("imageName", style->imageName);
     const QPixmap image(QStringLiteral(":/images/%1.png").arg(QLatin1String(style->imageName)));
-    if (!image.isNull()) msgImage_->setPixmap(image.scaled(msgImage_->size(), Qt::KeepAspectRatio));
+    if (!image.isNull()) msgImage_->setPixmap(image.scaledToHeight(msgImage_->height(), Qt::SmoothTransformation));
     QPalette palette = msgBox_->palette();
     palette.setColor(QPalette::Window, QColor(style->red, style->green, style->blue));
     palette.setColor(QPalette::WindowText, Qt::white);

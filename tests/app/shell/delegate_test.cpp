@@ -259,6 +259,10 @@ TEST(AppDelegate, StoredConsentCarriesOverAndOkSwitchesReportingOn) {
   f.delegate.reset();
   AppDelegate next(options);
   EXPECT_TRUE(next.isAnalyticsOn);
+  std::vector<std::string> names;
+  next.hooks().recordEvent = [&](const std::string& name, const EventFields&) { names.push_back(name); };
+  next.awakeFromNib();
+  EXPECT_EQ(names, std::vector<std::string>{"app.open"});
 }
 
 // The close event is posted with a bounded wait: a post that ends on a

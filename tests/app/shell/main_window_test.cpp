@@ -1,10 +1,12 @@
 #include "app/panels/panel_fakes.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindowController.h"
+#include "app/shell/MenuController.h"
 #include "app/shell/ProgressViewController.h"
 #include "app/shell/ShellRules.h"
 #include "app/shell/shell_fakes.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -296,4 +298,25 @@ TEST(MainWindow, SignInAndCompleteLogin) {
   EXPECT_EQ(f.delegate->vendrixSessionType, "guest");
   EXPECT_EQ(f.delegate->vendrixSession, "");
   EXPECT_EQ(sessions, 3);
+}
+
+// The main menu's items reach the window's commands.
+TEST(MainWindow, MenuItemsSendTheCommands) {
+  ShellFixture f;
+  int abouts = 0;
+  f.delegate->hooks().showAboutBox = [&](bool end) { abouts += end ? 100 : 1; };
+  MenuController menus(f.window());
+  f.engine.answers["fabGetFormFilenameByIndex"] = "/examples/shape.stl";
+  ASSERT_NE(menus.action("openExampleShape2"), nullptr);
+  menus.action("openExampleShape2")->trigger();
+  EXPECT_EQ(f.window().exampleIndex, 2);
+  EXPECT_EQ(f.engine.lastArgs("fabGetFormFilenameByIndex").at(0).int_value(), 2);
+  menus.action("openNewDocument")->trigger();
+  EXPECT_EQ(f.engine.count("newDocumentSkipConfirm"), 2);
+  menus.action("showAboutBox")->trigger();
+  EXPECT_EQ(abouts, 1) << "from the menu the About window starts at the top";
+  for (const char* name : {"openFromMyProjects", "openFromMyComputer", "saveToMyProjects", "saveToMyComputer",
+                           "saveCopyToMyProjects", "saveCopyToMyComputer", "exportSlicedMeshSTL",
+                           "exportSlicedMeshOBJ", "threeDPrint", "exit", "showTourGuide", "showHelp"})
+    EXPECT_NE(menus.action(name), nullptr) << name;
 }
