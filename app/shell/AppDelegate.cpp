@@ -177,11 +177,10 @@ std::string AppDelegate::productSite() const {
 
 void AppDelegate::showTOSNotAcceptedAlert() {
   const std::string site = cloudSite();
-  const std::string link = secureLink("http://" + site);
   AlertRequest alert;
   alert.message = "Agree to Nimbra Terms of Service";
-  alert.informativeText = "You need to review and agree to the Nimbra Terms of Service. Please go to <a href=\"" +
-                          link + "\">" + site + "</a> to complete the process.";
+  alert.informativeText = "You need to review and agree to the Nimbra Terms of Service. Please go to " +
+                          hyperlinkFromString(site, "http://" + site) + " to complete the process.";
   dialogs().runAlert(alert);
 }
 

@@ -80,6 +80,32 @@ std::string secureLink(const std::string& url) {
   return "https://" + url.substr(http.size());
 }
 
+namespace {
+std::string escapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string hyperlinkFromString(const std::string& text, const std::string& url) {
+  return "<a href=\"" + escapeHtml(secureLink(url)) + "\" style=\"color:#0000ff; text-decoration:underline\">" +
+         escapeHtml(text) + "</a>";
+}
+
+std::string anchorlinkFromString(const std::string& text) {
+  return "<p align=\"center\" style=\"color:#0000ff; font-family:Helvetica; font-weight:bold; font-size:12pt\">" +
+         escapeHtml(text) + "</p>";
+}
+
 TitleDecision windowTitle(const TitleInput& in) {
   TitleDecision d;
   if (!in.haveDocument) {

@@ -37,6 +37,13 @@ LaunchAction launchActionFor(const std::string& path);
 // returned unchanged.
 std::string secureLink(const std::string& url);
 
+// Rich text of a link: the text over its whole length linked to the URL
+// (made https), pure blue and underlined. The text is escaped.
+std::string hyperlinkFromString(const std::string& text, const std::string& url);
+// Rich text of an anchor without link: pure blue, bold Helvetica 12 points,
+// centred.
+std::string anchorlinkFromString(const std::string& text);
+
 // ---- Window title ----------------------------------------------------------
 
 inline constexpr const char* kProductName = "Zuzara for Corvana";

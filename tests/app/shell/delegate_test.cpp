@@ -70,6 +70,11 @@ TEST(DelegateRules, LaunchPathsAndLinks) {
       {"http:", "http:"},
   };
   for (const auto& [in, out] : links) EXPECT_EQ(secureLink(in), out) << in;
+
+  EXPECT_EQ(hyperlinkFromString("a<b", "http://x.example/?q=\"1\""),
+            "<a href=\"https://x.example/?q=&quot;1&quot;\" style=\"color:#0000ff; text-decoration:underline\">"
+            "a&lt;b</a>");
+  EXPECT_NE(anchorlinkFromString("Learn More").find(">Learn More</p>"), std::string::npos);
 }
 
 TEST(DelegateRules, LaunchCountAndConsent) {
