@@ -169,6 +169,9 @@ LeftPanelViewController::~LeftPanelViewController() {
   // The editors are the panel's, also when they sit on the main window.
   delete presetsController_.data();
   delete presetsViewController_.data();
+  // The controls go before the presenter their signals reach.
+  delete scrollView_;
+  widgets_.clear();
 }
 
 template <class T>

@@ -346,3 +346,37 @@ TEST(LeftPanelSymbols, EachNamedImageIsDrawnAndDistinct) {
   for (const char* n : {"SymbolAxis3.png", "SymbolAxis1", "", "SymbolAxis1Hover.png"})
     EXPECT_TRUE(leftPanelSymbol(n).isNull()) << n;
 }
+
+// Every control used with odd input, unbound and bound: no crash, and an
+// unbound panel writes nothing.
+TEST(LeftPanelColumn, EveryControlUsedWithOddInputIsSafe) {
+  for (bool bound : {false, true}) {
+    SCOPED_TRACE(bound ? "bound" : "unbound");
+    LeftDesign design;
+    FakeEngine engine;
+    zuzara::testing::FakeDialogs dialogs;
+    LeftPanelViewController view;
+    view.hooks().log = [](const std::string&) {};
+    if (bound) view.connectToProperties(design.dict());
+    for (int round = 0; round < 2; ++round) {
+      for (auto* c : view.findChildren<QComboBox*>())
+        for (int i = c->count() - 1; i >= -1; --i) emit c->activated(i);
+      for (auto* e : view.findChildren<QLineEdit*>())
+        for (const char* text : {"abc", "-5", "1e999", "0"}) {
+          e->setText("");
+          QTest::keyClicks(e, text);
+          QTest::keyClick(e, Qt::Key_Return);
+        }
+      for (auto* b : view.findChildren<QAbstractButton*>()) b->click();
+    }
+    if (view.presetsController()) view.presetsController()->reject();
+    if (view.presetsViewController()) view.presetsViewController()->reject();
+    if (!bound) {
+      for (const auto& [name, p] : design.dict()) {
+        auto* fake = static_cast<LiveProperty*>(p);
+        EXPECT_TRUE(fake->doubleWrites.empty() && fake->enumWrites.empty() && fake->boolWrites == 0) << name;
+      }
+    }
+    EXPECT_TRUE(view.findChild<QWidget*>("startShapeView") != nullptr);
+  }
+}
