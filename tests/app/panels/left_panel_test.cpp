@@ -340,9 +340,10 @@ TEST(LeftPanelTechnique, TheFirstChoiceClearsTheUndoHistoryOnce) {
   EXPECT_EQ(p.panel.column().axis2Title, "Curve");
   p.panel.sliceModeComboBox(5);
   EXPECT_EQ(p.engine.count("eraseCurrentDocumentUndo"), 1);
-  EXPECT_EQ(p.usage, (std::vector<std::vector<std::string>>{{"app.command", "onSliceTypeChanged", "SliceUnknown", "later"},
-                                                            {"app.command", "onSliceTypeChanged", "SliceCurve", "later"},
-                                                            {"app.command", "onSliceTypeChanged", "Panel", "later"}}));
+  using Events = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(p.usage, (Events{{"app.command", "onSliceTypeChanged", "SliceUnknown", "later"},
+                             {"app.command", "onSliceTypeChanged", "SliceCurve", "later"},
+                             {"app.command", "onSliceTypeChanged", "Panel", "later"}}));
   p.analytics = false;
   p.panel.sliceModeComboBox(2);
   EXPECT_EQ(p.usage.size(), 3u);
@@ -469,7 +470,8 @@ TEST(LeftPanelDowels, DowelPointsAreCreatedOnlyWhenMissing) {
     EXPECT_EQ(p.design["doDowels"].bool_value(), k.on);
     EXPECT_EQ(p.engine.count("importDowelPoints"), k.imports) << k.on << k.present;
     EXPECT_EQ(p.stage(), 13);
-    EXPECT_EQ(p.usage, (std::vector<std::vector<std::string>>{{"app.command", "doDowelButtonPressed", "Dowel Used.", "later"}}));
+    using Events = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(p.usage, (Events{{"app.command", "doDowelButtonPressed", "Dowel Used.", "later"}}));
   }
   Panel p;
   p.panel.refreshDowelsButtonPresed();

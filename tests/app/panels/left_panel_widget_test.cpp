@@ -103,7 +103,8 @@ TEST(LeftPanelColumn, StageWalkShowsTheTechniquesSections) {
        {3, 4, 5, 6, 7, 11, 12}},
       {4, plus(kCommon, {"sliceDistnView", "sliceDirectionView", "modifyFormView", "assemblyStepsView", "outputView"}),
        {3, 4, 5, 6, 7, 11, 12}},
-      {5, plus(kCommon, {"simplifyFromView", "optimizePanelView", "jointTypeView", "outputView"}), {3, 4, 8, 9, 10, 12}},
+      {5, plus(kCommon, {"simplifyFromView", "optimizePanelView", "jointTypeView", "outputView"}),
+       {3, 4, 8, 9, 10, 12}},
       {6, plus(kCommon, {"sliceDirectionView", "assemblyStepsView"}), {3, 4, 6, 11}},
   };
   const std::map<int, std::string> sectionOfStage = {
