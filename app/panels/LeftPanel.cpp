@@ -184,6 +184,9 @@ LeftPanel::LeftPanel(const std::array<SectionFrame, kSectionCount>& layout, doub
   state("presetsComboBox").items = {"Select..."};
   state("jointsComboBox").items = {"Custom"};
   for (auto& [name, s] : controls_) s.itemHidden.assign(s.items.size(), false);
+  // Pop-ups that no property refreshes start at their first item.
+  state("sliceDistnReliefTypeComboBox").selected = 0;
+  state("optimizeTypeBox").selected = 0;
   state("symbolAxis1").image = axis1Symbol(true);
   stages_.resetLeftPanel();
 }
@@ -723,14 +726,20 @@ void LeftPanel::sliceDistributionModified(int v) {
         showField("sliceDistn2AxisLabel", doubleValue("numDepths2"), 0);
       else
         showField("sliceDistn2AxisLabel", doubleValue("depthDist2"), 3);
-      state("symbolAxis1").image = axis1Symbol(true);
+      // Pop-ups that no property refreshes start at their first item.
+  state("sliceDistnReliefTypeComboBox").selected = 0;
+  state("optimizeTypeBox").selected = 0;
+  state("symbolAxis1").image = axis1Symbol(true);
       stages_.setAxis2Symbol(axis2Symbol(symbol2, true));
       break;
     case 1:
       setAxisControlsEnabled(true);
       showField("sliceDistn1AxisLabel", doubleValue("numDepths1"), 0);
       showField("sliceDistn2AxisLabel", doubleValue("numDepths2"), 0);
-      state("symbolAxis1").image = axis1Symbol(true);
+      // Pop-ups that no property refreshes start at their first item.
+  state("sliceDistnReliefTypeComboBox").selected = 0;
+  state("optimizeTypeBox").selected = 0;
+  state("symbolAxis1").image = axis1Symbol(true);
       stages_.setAxis2Symbol(axis2Symbol(symbol2, true));
       break;
     case 0:

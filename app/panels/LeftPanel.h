@@ -29,7 +29,6 @@ struct ControlState {
   std::string text;      // a field's text, a button's title, a label's text
   bool typed = false;    // a field: the user typed since the last commit
   bool enabled = true;
-  bool hidden = false;
   bool on = false;       // a check box or radio button
   std::vector<std::string> items;  // a pop-up's item titles
   std::vector<bool> itemHidden;    // per item, hidden from the menu

@@ -44,7 +44,7 @@ struct SectionLayout {
   int height;
 };
 constexpr SectionLayout kSections[] = {
-    {Section::startShape, "importSectionBackground", "Start Shape", 112},
+    {Section::startShape, "importSectionBackground", "Start Shape", 88},
     {Section::mfgSettings, "presetsBackground", "Manufacturing Settings", 84},
     {Section::objectSize, "objectSizeBackground", "Object Size", 176},
     {Section::technique, "sliceModeBackground", "Construction Technique", 60},
@@ -333,10 +333,10 @@ void LeftPanelViewController::build() {
     label(s, h, "Count", "sliceDistn2CountTitle");
     field(s, h, "sliceDistn2AxisLabel", "axis2StepperUp", "axis2StepperDown");
     h = row(s);
-    label(s, h, "Notch Width");
+    label(s, h, "Notch");
     field(s, h, "sliceDistnNotchWidthLabel", "notchWidthStepperUp", "notchWidthStepperDown");
     h = row(s);
-    label(s, h, "Notch Angle");
+    label(s, h, "Angle");
     field(s, h, "sliceDistnNotchAngleLabel", "notchAngleStepperUp", "notchAngleStepperDown");
     h = row(s);
     label(s, h, "Relief");
