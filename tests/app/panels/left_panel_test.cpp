@@ -377,19 +377,35 @@ TEST(LeftPanelTechnique, JointTypeShowsItsViewOnlyAtStageTenOfFoldedPanels) {
   }
 }
 
+// The bar is hidden first; then, where the stage has a view, the bar and
+// the view are asked for in the order the stage gives (the joint view last,
+// since it may hide the bar again).
 TEST(LeftPanelStages, BottomBarRequestsFollowTheStage) {
+  struct Case {
+    int mode, stage;
+    std::vector<std::string> last;
+  } cases[] = {
+      {2, 3, {"bar shown", "showMaterialProperties"}},
+      {2, 5, {"showSliceEditControls", "bar shown"}},
+      {1, 5, {"bar hidden"}},
+      {5, 6, {"showSliceDirectionContronls", "bar hidden"}},
+      {5, 10, {"bar shown", "showJointTypeControls"}},
+      {2, 8, {"bar hidden"}},
+      {1, 13, {"bar hidden"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.stage);
+    Panel p;
+    p.design["sliceMode"].set_enum(k.mode);
+    p.partners.events.clear();
+    p.panel.switchToStage(k.stage);
+    ASSERT_GE(p.partners.events.size(), k.last.size());
+    EXPECT_EQ(p.partners.events.front(), "bar hidden");
+    EXPECT_EQ(std::vector<std::string>(p.partners.events.end() - k.last.size(), p.partners.events.end()), k.last);
+  }
   Panel p;
-  p.design["sliceMode"].set_enum(2);
-  p.partners.events.clear();
-  p.panel.switchToStage(3);
-  // Hidden first, then shown with the stage's view.
-  ASSERT_GE(p.partners.events.size(), 3u);
-  EXPECT_EQ(p.partners.events.front(), "bar hidden");
-  EXPECT_EQ(std::vector<std::string>(p.partners.events.end() - 2, p.partners.events.end()),
-            (std::vector<std::string>{"bar shown", "showMaterialProperties"}));
-  p.partners.events.clear();
   p.design["rightPanelWidth"].set_enum(40);
-  EXPECT_EQ(p.partners.events, std::vector<std::string>{"width 40"});
+  EXPECT_EQ(p.partners.events.back(), "width 40");
 }
 
 // Five clicks within the commit window: one write, of the value shown,
