@@ -79,6 +79,21 @@ DesignStages::DesignStages(StageInputs inputs, const std::array<SectionFrame, kS
   state_.axis2Title = "2nd Axis";
 }
 
+void DesignStages::setBottomBarHooks(std::function<void(bool)> hide, std::function<void(const std::string&)> show) {
+  hideBottomBar_ = std::move(hide);
+  showBottomView_ = std::move(show);
+}
+
+void DesignStages::setBottomBarHidden(bool hide) {
+  state_.bottomBarHidden = hide;
+  if (hideBottomBar_) hideBottomBar_(hide);
+}
+
+void DesignStages::showBottom(const char* view) {
+  state_.bottomView = view;
+  if (showBottomView_) showBottomView_(view);
+}
+
 void DesignStages::resetLeftPanel() {
   hideAllViews();
   hidden(Section::startShape) = false;
@@ -87,7 +102,7 @@ void DesignStages::resetLeftPanel() {
   state_.visibilityEnabled = false;
   resizeScrollContent();
   if (in_.resetImportButton) in_.resetImportButton();
-  state_.bottomBarHidden = true;
+  setBottomBarHidden(true);
 }
 
 void DesignStages::switchToStage(int stage) {
@@ -107,7 +122,7 @@ void DesignStages::showLeftControlsOnCurrentStage() {
   if (m == 0 && s > 1) resetLeftPanel();
   unhighlightAllSections();
   turnOffAllButtons();
-  state_.bottomBarHidden = true;
+  setBottomBarHidden(true);
 
   if (s > 1) {
     state_.rotateEnabled = true;
@@ -139,7 +154,7 @@ void DesignStages::showLeftControlsOnCurrentStage() {
       hidden(Section::mfgSettings) = false;
       highlighted(Section::mfgSettings) = true;
       on(SectionButton::presetsConfigure) = true;
-      state_.bottomBarHidden = false;
+      setBottomBarHidden(false);
       showBottom("showMaterialProperties");
       break;
     case 4:
@@ -152,48 +167,48 @@ void DesignStages::showLeftControlsOnCurrentStage() {
       highlighted(Section::sliceDistn) = true;
       showBottom("showSliceEditControls");
       on(SectionButton::sliceEdit) = true;
-      state_.bottomBarHidden = false;
+      setBottomBarHidden(false);
       break;
     case 6:
       highlighted(Section::sliceDirection) = true;
       showBottom("showSliceDirectionContronls");
       on(SectionButton::sliceDirection) = true;
-      state_.bottomBarHidden = !(m > 0 && m != 5);
+      setBottomBarHidden(!(m > 0 && m != 5));
       break;
     case 7:
       highlighted(Section::modifyForm) = true;
       showBottom("showModifyFormControls");
       on(SectionButton::modifyForm) = true;
-      state_.bottomBarHidden = false;
+      setBottomBarHidden(false);
       break;
     case 8:
       highlighted(Section::simplify) = true;
       on(SectionButton::simplify) = true;
-      state_.bottomBarHidden = true;
+      setBottomBarHidden(true);
       break;
     case 9:
       highlighted(Section::optimizePanel) = true;
       showBottom("showOptimizePanelsControls");
       on(SectionButton::optimize) = true;
-      state_.bottomBarHidden = false;
+      setBottomBarHidden(false);
       break;
     case 10:
       highlighted(Section::jointType) = true;
       on(SectionButton::joint) = true;
-      state_.bottomBarHidden = false;
+      setBottomBarHidden(false);
       showBottom("showJointTypeControls");
       break;
     case 11:
       highlighted(Section::assembly) = true;
       showBottom("showAssemblyControls");
       on(SectionButton::assembly) = true;
-      state_.bottomBarHidden = false;
+      setBottomBarHidden(false);
       break;
     case 12:
       highlighted(Section::output) = true;
       showBottom("showOutputControls");
       on(SectionButton::output) = true;
-      state_.bottomBarHidden = false;
+      setBottomBarHidden(false);
       break;
     case 13:
       highlighted(Section::dowel) = true;
@@ -368,7 +383,7 @@ void DesignStages::showBottomControl(SectionButton sender, bool onAfterClick) {
   }
   turnOffAllButtons();
   unhighlightAllSections();
-  state_.bottomBarHidden = false;
+  setBottomBarHidden(false);
   on(sender) = true;
   for (const auto& bs : kButtonStages)
     if (bs.button == sender) switchToStage(bs.stage);

@@ -121,17 +121,33 @@ class DesignStages {
 
   void setScrollViewHeight(double height) { scrollViewHeight_ = height; }
 
+  // What the column's controls set directly: a section button's state, a
+  // section's highlight, the axis-2 title, symbol and count title.
+  void setButtonOn(SectionButton button, bool isOn) { on(button) = isOn; }
+  void highlightSection(Section section, bool highlight) { highlighted(section) = highlight; }
+  void setAxis2Title(const std::string& title) { state_.axis2Title = title; }
+  void setAxis2Symbol(const std::string& image) { state_.axis2Symbol = image; }
+  void setCountTitleHidden(bool hide) { state_.countTitleHidden = hide; }
+
+  // Hears the bottom bar's requests in the order the steps make them: the
+  // bar hidden or shown, and each view asked for ("showMaterialProperties",
+  // ...). Unset: the requests are only kept in the state.
+  void setBottomBarHooks(std::function<void(bool hidden)> hide, std::function<void(const std::string&)> show);
+
  private:
   bool& hidden(Section s) { return state_.hidden[static_cast<int>(s)]; }
   bool& highlighted(Section s) { return state_.highlighted[static_cast<int>(s)]; }
   bool& on(SectionButton b) { return state_.on[static_cast<int>(b)]; }
   SectionFrame& frame(Section s) { return state_.frames[static_cast<int>(s)]; }
   void placeUnder(Section section, Section reference, double width, double height);
-  void showBottom(const char* view) { state_.bottomView = view; }
+  void showBottom(const char* view);
+  void setBottomBarHidden(bool hide);
 
   StageInputs in_;
   ColumnState state_;
   double scrollViewHeight_;
+  std::function<void(bool)> hideBottomBar_;
+  std::function<void(const std::string&)> showBottomView_;
 };
 
 // The usage-event names of the techniques by "sliceMode" value; "" outside
