@@ -103,13 +103,6 @@ void BottomField::setDoubleValue(double value) {
   text = buffer;
 }
 
-std::string lastPathComponent(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const auto slash = p.rfind('/');
-  return slash == std::string::npos || p.size() == 1 ? p : p.substr(slash + 1);
-}
-
 std::string planNameForDocument(const std::string& path) {
   if (path.empty()) return "Untitled";
   std::string name = lastPathComponent(path);
@@ -592,7 +585,7 @@ void BottomBarPresenter::outputViewPrintPressed() {
     return;
   }
   moravi::value_t::list_t numbers(kPreviewArguments, moravi::value_t(0.0));
-  PrintJob job;
+  PlanPrintRequest job;
   job.paths = moravi::dispatch::call("drawPreview", {0, numbers}).plans();
   if (!job.paths || job.paths->sheet_count() < 1) {
     // Nothing drawn: a blank page would only waste a sheet of paper.

@@ -7,6 +7,8 @@
 // progress overlay, printing, cloud upload) are reached through hooks.
 #pragma once
 
+#include "app/panels/PathText.h"
+
 #include "app/panels/PropertyBinding.h"
 #include "moravi/moravi.h"
 
@@ -114,7 +116,7 @@ const std::vector<std::string>& unitTitles();
 // What the print command hands the printer: the plan paths, the sheet to
 // print (from 1), the paper of the stock's size and the sheet margins, all
 // in points, and the job's title.
-struct PrintJob {
+struct PlanPrintRequest {
   std::shared_ptr<const moravi::plan_paths_t> paths;
   int selection = 1;
   double paperWidth = 0, paperHeight = 0;
@@ -145,7 +147,7 @@ struct BottomBarHooks {
   std::function<void(const std::string&)> runOverlay;
   std::function<void()> stopOverlay;
   // Printing: print the job (print panel with the rotation accessory).
-  std::function<void(const PrintJob&)> printPlans;
+  std::function<void(const PlanPrintRequest&)> printPlans;
   // Cloud export.
   std::function<bool()> isConnectionActive;
   std::function<bool()> isSignedInUser;          // authenticated with a "user" session
@@ -270,9 +272,6 @@ class BottomBarPresenter : public PanelBinding {
   std::shared_ptr<BottomBarPresenter*> self_;
 };
 
-// The last component of a path ("/a/b/Chair.kvrd" gives "Chair.kvrd"),
-// trailing slashes ignored.
-std::string lastPathComponent(const std::string& path);
 // The plans' name for a document path: its last component without the
 // extension; "Untitled" for an empty path.
 std::string planNameForDocument(const std::string& path);

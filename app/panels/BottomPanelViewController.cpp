@@ -55,7 +55,7 @@ QHBoxLayout* rowOf(QWidget* view) { return static_cast<QHBoxLayout*>(view->layou
 
 BottomPanelViewController::BottomPanelViewController(QWidget* parent) : QWidget(parent) {
   setObjectName("BottomPanelViewController");
-  setFixedHeight(kBottomBarHeight);
+  setFixedHeight(kBottomPanelHeight);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   host_ = new QFrame(this);

@@ -23,7 +23,7 @@ class QToolButton;
 namespace zuzara {
 
 // The bar's height in points; the main window gives it its width.
-inline constexpr int kBottomBarHeight = 50;
+inline constexpr int kBottomPanelHeight = 50;
 
 class BottomPanelViewController : public QWidget {
   Q_OBJECT

@@ -96,13 +96,6 @@ int upAxisFromLetter(const std::string& letter) {
   return 2;
 }
 
-std::string lastPathComponent(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const auto slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 std::string customStockItem(double height, double width, double depth, int units) {
   const char* u = lengthUnit(units).abbreviation;
   char text[160];

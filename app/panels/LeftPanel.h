@@ -7,6 +7,8 @@
 // widgets after each step and forwards the user's actions here.
 #pragma once
 
+#include "app/panels/PathText.h"
+
 #include "app/panels/DesignStages.h"
 #include "app/panels/PropertyBinding.h"
 
@@ -70,8 +72,6 @@ enum class PresetEditorKind { stock, joinery };
 // The up axis of an imported mesh from the open panel's letter: "X" 0,
 // "Y" 1, anything else 2.
 int upAxisFromLetter(const std::string& letter);
-// The last component of a path ("/a/b/duck.obj" gives "duck.obj").
-std::string lastPathComponent(const std::string& path);
 
 // The custom item of the stock preset pop-up.
 std::string customStockItem(double height, double width, double depth, int units);

@@ -194,7 +194,7 @@ TEST(BottomBarViews, AShowReplacesTheViewAndEveryJointOperationHasItsView) {
 
 TEST(BottomBarViews, EveryStageViewTakesTheHostsSize) {
   Bar bar;
-  bar.view.resize(900, kBottomBarHeight);
+  bar.view.resize(900, kBottomPanelHeight);
   bar.view.bottomBarView()->resize(700, 44);
   bar.view.resizeAllBottomViews();
   for (int v = 1; v < kBottomViewCount; ++v) {
@@ -805,8 +805,8 @@ TEST(BottomBarOutput, PrintHandsThePlansAndTheStockPaperToThePrinter) {
     bar.engine.answer("internalStockUnitConversion", value_t(1.0));
     bar.prop("stockWidth").setValue(24);
     bar.prop("stockHeight").setValue(12);
-    std::vector<PrintJob> jobs;
-    bar.view.hooks().printPlans = [&](const PrintJob& job) { jobs.push_back(job); };
+    std::vector<PlanPrintRequest> jobs;
+    bar.view.hooks().printPlans = [&](const PlanPrintRequest& job) { jobs.push_back(job); };
     bar.view.hooks().getFilename = [&] { return c.filename; };
     bar.click("outputPrintButton");
     if (!c.prints) {
@@ -819,7 +819,7 @@ TEST(BottomBarOutput, PrintHandsThePlansAndTheStockPaperToThePrinter) {
     }
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_TRUE(bar.dialogs.alerts.empty());
-    const PrintJob& job = jobs[0];
+    const PlanPrintRequest& job = jobs[0];
     EXPECT_EQ(job.paths.get(), plans.get());
     EXPECT_EQ(job.selection, c.selection);
     EXPECT_DOUBLE_EQ(job.paperWidth, 1728);
@@ -845,7 +845,7 @@ TEST(BottomBarOutput, PlansThatCannotBeDrawnAreNotPrintedBlank) {
     bar.engine.answer("drawPreview", empty ? value_t(std::shared_ptr<const moravi::plan_paths_t>(sheets(0)))
                                            : value_t(std::int64_t{0x7f001234}));  // a number is no plan
     int printed = 0;
-    bar.view.hooks().printPlans = [&](const PrintJob&) { ++printed; };
+    bar.view.hooks().printPlans = [&](const PlanPrintRequest&) { ++printed; };
     bar.click("outputPrintButton");
     EXPECT_EQ(printed, 0);
     ASSERT_EQ(bar.dialogs.alerts.size(), 1u);
