@@ -99,7 +99,6 @@ void LPMenu::showMenuAtPoint(const QPoint& point, const QInputEvent* trigger, QW
     if (windowHandle() && parentWindow_->windowHandle()) windowHandle()->setTransientParent(parentWindow_->windowHandle());
   }
   show();
-  raise();
   activateWindow();
   forceClose_ = false;
   if (!tracking_) qApp->installEventFilter(this);
