@@ -62,11 +62,12 @@ void disableSubviewsWithTags(QWidget* root, bool disable, const std::set<long>& 
   disableSubviews(root, disable, [&tags](QWidget* w) { return tagInList(tagOf(w), tags); });
 }
 
-void disableSubviewsOfType(QWidget* root, bool disable, const QMetaObject& type, TagRange range) {
+void disableSubviewsOfTypeInTagRange(QWidget* root, bool disable, const QMetaObject& type, TagRange range) {
   disableSubviews(root, disable, [&type, range](QWidget* w) { return isOfType(w, type) && tagInRange(tagOf(w), range); });
 }
 
-void disableSubviewsOfType(QWidget* root, bool disable, const QMetaObject& type, const std::set<long>& tags) {
+void disableSubviewsOfTypeWithTags(QWidget* root, bool disable, const QMetaObject& type,
+                                   const std::set<long>& tags) {
   disableSubviews(root, disable,
                   [&type, &tags](QWidget* w) { return isOfType(w, type) && tagInList(tagOf(w), tags); });
 }

@@ -123,6 +123,8 @@ void LPMenu::closeMenu() {
     }
   }
   current_ = nullptr;
+  // The keyboard goes back to the window the menu was opened from.
+  if (isActiveWindow() && parentWindow_) parentWindow_->activateWindow();
   if (windowHandle()) windowHandle()->setTransientParent(nullptr);
   parentWindow_ = nullptr;
   hide();

@@ -263,6 +263,25 @@ TEST_F(SkinnedPanel, WidgetsWithoutACellKeepTheirStyle) {
   EXPECT_EQ(skinned->style(), lpStyle());
 }
 
+TEST_F(SkinnedPanel, PanelBackgroundIsAGradientAndAClickFocusesTheView) {
+  auto* view = new QWidget(&panel);
+  view->setFocusPolicy(Qt::StrongFocus);
+  view->setGeometry(250, 0, 40, 40);
+  view->show();
+  skinHooks().openGLView = [view] { return view; };
+  auto* field = new QLineEdit(&panel);
+  field->setGeometry(250, 50, 40, 20);
+  field->show();
+  auto* background = add<QWidget>("LPBackground", QRect(0, 0, 200, 100));
+  const QImage image = background->grab().toImage();
+  EXPECT_EQ(image.pixel(0, 50), qRgb(255, 255, 255));  // the white frame
+  EXPECT_NEAR(qGray(image.pixel(100, 1)), 0.97 * 255, 2);
+  EXPECT_GT(qGray(image.pixel(100, 1)), qGray(image.pixel(100, 98)));
+  field->setFocus();
+  QTest::mouseClick(background, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+  EXPECT_TRUE(view->hasFocus());
+}
+
 TEST_F(SkinnedPanel, TopBarMenuItemTurnsWhiteUnderThePointer) {
   auto* item = add<QPushButton>("TBMenuHoverButtonCell", QRect(0, 0, 200, 41));
   const QRgb blue = qRgb(14, 53, 104);
