@@ -63,13 +63,12 @@ void disableSubviewsWithTags(QWidget* root, bool disable, const std::set<long>& 
 }
 
 void disableSubviewsOfTypeInTagRange(QWidget* root, bool disable, const QMetaObject& type, TagRange range) {
-  disableSubviews(root, disable, [&type, range](QWidget* w) { return isOfType(w, type) && tagInRange(tagOf(w), range); });
+  disableSubviews(root, disable,
+                  [&type, range](QWidget* w) { return isOfType(w, type) && tagInRange(tagOf(w), range); });
 }
 
-void disableSubviewsOfTypeWithTags(QWidget* root, bool disable, const QMetaObject& type,
-                                   const std::set<long>& tags) {
-  disableSubviews(root, disable,
-                  [&type, &tags](QWidget* w) { return isOfType(w, type) && tagInList(tagOf(w), tags); });
+void disableSubviewsOfTypeWithTags(QWidget* root, bool disable, const QMetaObject& type, const std::set<long>& tags) {
+  disableSubviews(root, disable, [&type, &tags](QWidget* w) { return isOfType(w, type) && tagInList(tagOf(w), tags); });
 }
 
 }  // namespace zuzara

@@ -42,8 +42,7 @@ void disableSubviewsInTagRange(QWidget* root, bool disable, TagRange range);
 void disableSubviews(QWidget* root, bool disable, long startTag, long endTag);
 void disableSubviewsWithTags(QWidget* root, bool disable, const std::set<long>& tags);
 void disableSubviewsOfTypeInTagRange(QWidget* root, bool disable, const QMetaObject& type, TagRange range);
-void disableSubviewsOfTypeWithTags(QWidget* root, bool disable, const QMetaObject& type,
-                                   const std::set<long>& tags);
+void disableSubviewsOfTypeWithTags(QWidget* root, bool disable, const QMetaObject& type, const std::set<long>& tags);
 
 // Whether the walk treats the widget as a control.
 bool isControl(const QWidget* widget);

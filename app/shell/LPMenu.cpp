@@ -54,8 +54,7 @@ bool isInside(const QObject* object, const QWidget* ancestor) {
 
 LPMenu* LPMenu::createMenuWithView(QWidget* items, const QRect& contentRect) { return new LPMenu(contentRect, items); }
 
-LPMenu::LPMenu(const QRect& contentRect, QWidget* items)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+LPMenu::LPMenu(const QRect& contentRect, QWidget* items) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowOpacity(1.0);
   resize(contentRect.size());
@@ -96,7 +95,8 @@ void LPMenu::showMenuAtPoint(const QPoint& point, const QInputEvent* trigger, QW
   move(parentWindow_ ? parentWindow_->mapToGlobal(point) : point);
   if (parentWindow_) {
     winId();  // the native window, to attach it to the parent's
-    if (windowHandle() && parentWindow_->windowHandle()) windowHandle()->setTransientParent(parentWindow_->windowHandle());
+    if (windowHandle() && parentWindow_->windowHandle())
+      windowHandle()->setTransientParent(parentWindow_->windowHandle());
   }
   show();
   activateWindow();
@@ -214,8 +214,7 @@ bool LPMenu::handleKey(int key) {
 
 bool LPMenu::eventFilter(QObject* watched, QEvent* event) {
   if (!tracking_) return false;
-  if (event->type() == QEvent::KeyPress && isInside(watched, this) &&
-      handleKey(static_cast<QKeyEvent*>(event)->key()))
+  if (event->type() == QEvent::KeyPress && isInside(watched, this) && handleKey(static_cast<QKeyEvent*>(event)->key()))
     return true;
   if (!wakesTracking(event)) return false;
   QPoint global = QCursor::pos();

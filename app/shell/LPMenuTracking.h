@@ -23,8 +23,7 @@ MenuRect menuSenderArea(const MenuRect& items, double senderWidth, double sender
 
 // The menu stays open while the pointer is over its items, over the sender
 // area, or while one of its sub-menus is visible.
-bool menuKeepsTracking(double px, double py, const MenuRect& items, const MenuRect& senderArea,
-                       bool subMenuVisible);
+bool menuKeepsTracking(double px, double py, const MenuRect& items, const MenuRect& senderArea, bool subMenuVisible);
 
 // A menu whose tracking starts more than this long after the event that
 // opened it closes at once (the pointer has long moved on).

@@ -1,7 +1,5 @@
 #include "app/shell/LPStyle.h"
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -15,6 +13,7 @@
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 
 #include "app/shell/NineScale.h"
 
@@ -132,9 +131,15 @@ void fillTopBar(QPainter* p, const QRect& r, TBFill fill) {
     case TBFill::normalGradient:
       fillGradient(p, r, QColor::fromRgbF(0.043f, 0.286f, 0.466f), QColor::fromRgbF(0.29f, 0.411f, 0.549f));
       return;
-    case TBFill::barBlue: p->fillRect(r, kBarBlue); return;
-    case TBFill::white: p->fillRect(r, Qt::white); return;
-    case TBFill::grey: p->fillRect(r, Qt::gray); return;
+    case TBFill::barBlue:
+      p->fillRect(r, kBarBlue);
+      return;
+    case TBFill::white:
+      p->fillRect(r, Qt::white);
+      return;
+    case TBFill::grey:
+      p->fillRect(r, Qt::gray);
+      return;
   }
 }
 
@@ -159,7 +164,10 @@ void paintTopBarCell(QPainter* p, const QWidget* w, CellKind kind, const CellFla
 void drawCentred(QPainter* p, const QImage& image, const QRect& r) {
   if (image.isNull() || r.isEmpty()) return;
   QSize size = image.size();
-  if (size.width() > r.width() || size.height() > r.height()) size = size.scaled(r.size(), Qt::KeepAspectRatio);
+  if (size.width() > r.width() || size.height() > r.height()) {
+    const double factor = std::min(double(r.width()) / size.width(), double(r.height()) / size.height());
+    size = QSize(qMax(1, qRound(size.width() * factor)), qMax(1, qRound(size.height() * factor)));
+  }
   QRect target(QPoint(0, 0), size);
   target.moveCenter(r.center());
   p->drawImage(target, image);
@@ -224,14 +232,22 @@ void paintBackground(QPainter& p, const QWidget* w, CellKind kind) {
   const QRect r = w->rect();
   auto grey = [](float g) { return QColor::fromRgbF(g, g, g); };
   switch (kind) {
-    case CellKind::lpBackground: fillGradient(&p, r, grey(0.97f), grey(0.8f)); break;
-    case CellKind::bPanel: fillGradient(&p, r, grey(0.88f), grey(0.73f)); break;
-    case CellKind::cvBackground: fillGradient(&p, r, grey(0.8f), grey(0.8f)); break;
+    case CellKind::lpBackground:
+      fillGradient(&p, r, grey(0.97f), grey(0.8f));
+      break;
+    case CellKind::bPanel:
+      fillGradient(&p, r, grey(0.88f), grey(0.73f));
+      break;
+    case CellKind::cvBackground:
+      fillGradient(&p, r, grey(0.8f), grey(0.8f));
+      break;
     case CellKind::cvBox:
       fillGradient(&p, r, QColor::fromRgbF(0.94f, 0.96f, 0.97f), QColor::fromRgbF(0.7f, 0.76f, 0.81f));
       break;
     case CellKind::tbBackground:
-    case CellKind::tbMenuBackground: p.fillRect(r, kBarBlue); return;  // no frame
+    case CellKind::tbMenuBackground:
+      p.fillRect(r, kBarBlue);
+      return;  // no frame
     case CellKind::lpBox: {
       CellFlags f;
       f.on = w->property(kHighlightFlag).toBool();
@@ -239,7 +255,8 @@ void paintBackground(QPainter& p, const QWidget* w, CellKind kind) {
                              kSectionInsets.bottom, kSectionInsets.right);
       return;
     }
-    default: return;
+    default:
+      return;
   }
   p.setPen(QPen(Qt::white, 1));
   p.setBrush(Qt::NoBrush);
@@ -310,7 +327,8 @@ void LPStyle::polish(QWidget* widget) {
   widget->setAttribute(Qt::WA_Hover);
   switch (kind) {
     case CellKind::lpButton:
-      if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->isEnabled() && button->isChecked()) {
+      if (auto* button = qobject_cast<QAbstractButton*>(widget);
+          button && !button->isEnabled() && button->isChecked()) {
         const QSignalBlocker quiet(button);
         button->setChecked(false);
       }
@@ -332,6 +350,16 @@ void LPStyle::polish(QWidget* widget) {
     case CellKind::lpPopUp:
       widget->setFixedHeight(20);
       widget->setFont(skinFont(12, false));
+      if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->view()) {
+        // The list is a window of its own: it takes the font and colour
+        // itself. Long titles are cut at the tail.
+        QAbstractItemView* list = combo->view();
+        list->setFont(skinFont(12, false));
+        QPalette palette = list->palette();
+        palette.setColor(QPalette::Text, kTitleGrey);
+        list->setPalette(palette);
+        list->setTextElideMode(Qt::ElideRight);
+      }
       break;
     case CellKind::tbTransparentButton:
       widget->setCursor(Qt::PointingHandCursor);
@@ -443,8 +471,8 @@ void LPStyle::drawComplexControl(ComplexControl control, const QStyleOptionCompl
     const CellFlags f = flagsOf(widget, kind, option);
     const QRect whole = widget->rect();
     const QRect knob = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
-    const QImage& handle = skinImage(skinImageName(SkinControl::sliderKnob, f.enabled ? SkinState::normal
-                                                                                         : SkinState::ghosted));
+    const QImage& handle =
+        skinImage(skinImageName(SkinControl::sliderKnob, f.enabled ? SkinState::normal : SkinState::ghosted));
     // The track, then the filled part from the start to the knob centre,
     // then the knob.
     const SkinInsets track = f.enabled ? kSliderTrackInsets : kCellInsets;
@@ -454,8 +482,8 @@ void LPStyle::drawComplexControl(ComplexControl control, const QStyleOptionCompl
       const QRect filled(0, 0, static_cast<int>(*fill), whole.height());
       NineScale::drawSliderBackground(
           *painter,
-          skinImage(skinImageName(SkinControl::sliderFill, f.enabled ? SkinState::normal : SkinState::ghosted)),
-          filled, filled, kCellInsets.top, kCellInsets.left, kCellInsets.bottom, kCellInsets.right, false);
+          skinImage(skinImageName(SkinControl::sliderFill, f.enabled ? SkinState::normal : SkinState::ghosted)), filled,
+          filled, kCellInsets.top, kCellInsets.left, kCellInsets.bottom, kCellInsets.right, false);
     }
     painter->save();
     painter->setClipRect(knob);
@@ -472,7 +500,8 @@ QRect LPStyle::subControlRect(ComplexControl control, const QStyleOptionComplex*
     // The title runs in the cell frame (12 narrower than the control),
     // short of the arrow in the skin's right 20 points.
     const PopUpFrame frame = popUpCellFrame(static_cast<float>(option->rect.width()));
-    const int right = std::min(static_cast<int>(frame.width), option->rect.width() - static_cast<int>(kPopUpInsets.right));
+    const int right =
+        std::min(static_cast<int>(frame.width), option->rect.width() - static_cast<int>(kPopUpInsets.right));
     return QRect(option->rect.x() + 6, option->rect.y(), std::max(0, right - 6), static_cast<int>(frame.height));
   }
   return QProxyStyle::subControlRect(control, option, sub, widget);

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <QProxyStyle>
-
 #include <functional>
 #include <string>
 

@@ -21,9 +21,9 @@ const QImage& skinImage(const std::string& name) {
 void NineScale::imageScale(QPainter& painter, const QImage& image, const QRect& target, float top, float left,
                            float bottom, float right, bool /*flipped*/) {
   if (image.isNull() || target.isEmpty()) return;
-  const auto pieces = ninePieces(static_cast<float>(image.width()), static_cast<float>(image.height()),
-                                 static_cast<float>(target.width()), static_cast<float>(target.height()), top, left,
-                                 bottom, right);
+  const auto pieces =
+      ninePieces(static_cast<float>(image.width()), static_cast<float>(image.height()),
+                 static_cast<float>(target.width()), static_cast<float>(target.height()), top, left, bottom, right);
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setOpacity(1.0);
@@ -37,8 +37,7 @@ void NineScale::imageScale(QPainter& painter, const QImage& image, const QRect& 
     const QRect dest(target.x() + qRound(piece.target.x), target.y() + qRound(piece.target.y),
                      qRound(piece.target.width), qRound(piece.target.height));
     if (dest.isEmpty() || source.isEmpty()) continue;
-    const QImage scaled =
-        image.copy(source).scaled(dest.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage scaled = image.copy(source).scaled(dest.size());  // stretched, nearest pixel
     painter.drawImage(dest.topLeft(), scaled);
   }
   painter.restore();

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
-
 #include <string>
 
 class QPainter;
@@ -32,10 +31,10 @@ class NineScale {
                          float bottom, float right, bool flipped);
   static void drawSection(QPainter& painter, const QImage& image, const QRect& target, float top, float left,
                           float bottom, float right);
-  static void drawButton(QPainter& painter, const QImage& image, const QRect& frame, const QRect& target,
-                         float top, float left, float bottom, float right);
-  static void drawTextField(QPainter& painter, const QImage& image, const QRect& frame, const QRect& target,
-                            float top, float left, float bottom, float right);
+  static void drawButton(QPainter& painter, const QImage& image, const QRect& frame, const QRect& target, float top,
+                         float left, float bottom, float right);
+  static void drawTextField(QPainter& painter, const QImage& image, const QRect& frame, const QRect& target, float top,
+                            float left, float bottom, float right);
   static void drawSliderBackground(QPainter& painter, const QImage& image, const QRect& target, const QRect& frame,
                                    float top, float left, float bottom, float right, bool flipped);
 };

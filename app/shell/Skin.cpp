@@ -42,10 +42,14 @@ const char* imageOf(SkinControl control, SkinState state) {
   if (row < 0 || row >= kSkinControlCount) return nullptr;
   const SkinRow& r = kSkinTable[static_cast<std::size_t>(row)];
   switch (state) {
-    case SkinState::normal: return r.normal;
-    case SkinState::hover: return r.hover;
-    case SkinState::active: return r.active;
-    case SkinState::ghosted: return r.ghosted;
+    case SkinState::normal:
+      return r.normal;
+    case SkinState::hover:
+      return r.hover;
+    case SkinState::active:
+      return r.active;
+    case SkinState::ghosted:
+      return r.ghosted;
   }
   return nullptr;
 }
@@ -81,11 +85,16 @@ SkinState skinStateOf(bool enabled, bool active, bool hovered) {
 
 std::optional<SkinControl> buttonSkinForTogglePlace(int place) {
   switch (place) {
-    case 0: return SkinControl::button;
-    case 1: return SkinControl::toggleLeft;
-    case 2: return SkinControl::toggleMiddle;
-    case 3: return SkinControl::toggleRight;
-    default: return std::nullopt;
+    case 0:
+      return SkinControl::button;
+    case 1:
+      return SkinControl::toggleLeft;
+    case 2:
+      return SkinControl::toggleMiddle;
+    case 3:
+      return SkinControl::toggleRight;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -129,8 +138,8 @@ std::array<NinePiece, 9> ninePieces(float W, float H, float FW, float FH, float 
   std::array<NinePiece, 9> pieces{};
   for (std::size_t row = 0; row < 3; ++row)
     for (std::size_t col = 0; col < 3; ++col)
-      pieces[row * 3 + col] = NinePiece{{srcX[col], srcY[row], srcW[col], srcH[row]},
-                                        {dstX[col], dstY[row], dstW[col], dstH[row]}};
+      pieces[row * 3 + col] =
+          NinePiece{{srcX[col], srcY[row], srcW[col], srcH[row]}, {dstX[col], dstY[row], dstW[col], dstH[row]}};
   return pieces;
 }
 
@@ -166,12 +175,15 @@ TBLook tbCellLook(TBCell cell, int tag, bool hoverFlag, bool highlighted, bool e
 
 bool tbCellTracksHover(TBCell cell, int tag) {
   switch (cell) {
-    case TBCell::button: return tag != 1;
+    case TBCell::button:
+      return tag != 1;
     case TBCell::exploreButton:
     case TBCell::hoverButton:
-    case TBCell::menuHoverButton: return true;
+    case TBCell::menuHoverButton:
+      return true;
     case TBCell::transparent:
-    case TBCell::saveDialogButton: return false;
+    case TBCell::saveDialogButton:
+      return false;
   }
   return false;
 }
@@ -292,13 +304,20 @@ std::optional<bool> hoverAfter(CellKind kind, bool entered, bool enabled, bool k
 
 std::optional<TBCell> tbCellOf(CellKind kind) {
   switch (kind) {
-    case CellKind::tbButton: return TBCell::button;
-    case CellKind::tbExploreButton: return TBCell::exploreButton;
-    case CellKind::tbHoverButton: return TBCell::hoverButton;
-    case CellKind::tbTransparentButton: return TBCell::transparent;
-    case CellKind::tbMenuHoverButton: return TBCell::menuHoverButton;
-    case CellKind::saveDialogButton: return TBCell::saveDialogButton;
-    default: return std::nullopt;
+    case CellKind::tbButton:
+      return TBCell::button;
+    case CellKind::tbExploreButton:
+      return TBCell::exploreButton;
+    case CellKind::tbHoverButton:
+      return TBCell::hoverButton;
+    case CellKind::tbTransparentButton:
+      return TBCell::transparent;
+    case CellKind::tbMenuHoverButton:
+      return TBCell::menuHoverButton;
+    case CellKind::saveDialogButton:
+      return TBCell::saveDialogButton;
+    default:
+      return std::nullopt;
   }
 }
 

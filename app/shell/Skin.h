@@ -19,25 +19,25 @@ enum class SkinState { normal, hover, active, ghosted };
 
 // The skinned image families: one row each of the skin table.
 enum class SkinControl {
-  button,          // LPButtonCell, toggle place 0
-  toggleLeft,      // LPButtonCell, toggle place 1
-  toggleMiddle,    // LPButtonCell, toggle place 2
-  toggleRight,     // LPButtonCell, toggle place 3
-  stepperUp,       // LPStepperUpCell
-  stepperDown,     // LPStepperDownCell
-  textField,       // LPTextField (its cell)
-  popUp,           // LPPopUpButtonCell
-  radioOff,        // LPRadioCell, off
-  radioOn,         // LPRadioCell, on
-  section,         // LPBox section background (active: highlighted)
+  button,               // LPButtonCell, toggle place 0
+  toggleLeft,           // LPButtonCell, toggle place 1
+  toggleMiddle,         // LPButtonCell, toggle place 2
+  toggleRight,          // LPButtonCell, toggle place 3
+  stepperUp,            // LPStepperUpCell
+  stepperDown,          // LPStepperDownCell
+  textField,            // LPTextField (its cell)
+  popUp,                // LPPopUpButtonCell
+  radioOff,             // LPRadioCell, off
+  radioOn,              // LPRadioCell, on
+  section,              // LPBox section background (active: highlighted)
   sliderTrackStartEnd,  // LPSliderCell track, tag 100
   sliderTrackMinMax,    // LPSliderCell track, any other tag
-  sliderFill,      // LPSliderCell filled part of the track
-  sliderKnob,      // LPSliderCell knob
-  undo,            // TBUndoCell (hover: highlighted or hovered)
-  redo,            // TBRedoCell
-  saveDialogBoxOff,  // SaveDialogRadioCell, off
-  saveDialogBoxOn,   // SaveDialogRadioCell, on
+  sliderFill,           // LPSliderCell filled part of the track
+  sliderKnob,           // LPSliderCell knob
+  undo,                 // TBUndoCell (hover: highlighted or hovered)
+  redo,                 // TBRedoCell
+  saveDialogBoxOff,     // SaveDialogRadioCell, off
+  saveDialogBoxOn,      // SaveDialogRadioCell, on
   count
 };
 
@@ -100,8 +100,8 @@ struct NinePiece {
 // Corners keep their size, the edges stretch along one axis, the centre
 // along both. Sizes in single precision; a piece that would get a negative
 // size (a view or image smaller than its insets) gets size 0.
-std::array<NinePiece, 9> ninePieces(float imageWidth, float imageHeight, float viewWidth, float viewHeight,
-                                    float top, float left, float bottom, float right);
+std::array<NinePiece, 9> ninePieces(float imageWidth, float imageHeight, float viewWidth, float viewHeight, float top,
+                                    float left, float bottom, float right);
 
 // Insets (top, left, bottom, right) of the skin callers.
 struct SkinInsets {
@@ -129,12 +129,12 @@ std::optional<float> sliderFillWidth(float knobX, float handleImageWidth);
 // --- Top-bar cells -----------------------------------------------------
 
 enum class TBCell {
-  button,          // TBButtonCell
-  exploreButton,   // TBExploreButtonCell
-  hoverButton,     // TBHoverButtonCell
-  transparent,     // TBTransparentButtonCell
-  menuHoverButton, // TBMenuHoverButtonCell
-  saveDialogButton // SaveDialogButtonCell
+  button,           // TBButtonCell
+  exploreButton,    // TBExploreButtonCell
+  hoverButton,      // TBHoverButtonCell
+  transparent,      // TBTransparentButtonCell
+  menuHoverButton,  // TBMenuHoverButtonCell
+  saveDialogButton  // SaveDialogButtonCell
 };
 
 enum class TBFill { none, clear, pressedGradient, hoverGradient, normalGradient, barBlue, white, grey };
@@ -161,11 +161,30 @@ bool tbCellTracksHover(TBCell cell, int tag);
 // widgets (the "cellClassName" property).
 enum class CellKind {
   none,
-  lpButton, lpStepperUp, lpStepperDown, lpTextField, lpPopUp, lpSlider, lpRadio, lpPresetButton, lpBox,
-  lpBackground, bPanel, cvBackground, cvBox,
-  tbButton, tbExploreButton, tbHoverButton, tbTransparentButton, tbMenuHoverButton, tbUndo, tbRedo,
-  tbBackground, tbMenuBackground,
-  saveDialogButton, saveDialogRadio
+  lpButton,
+  lpStepperUp,
+  lpStepperDown,
+  lpTextField,
+  lpPopUp,
+  lpSlider,
+  lpRadio,
+  lpPresetButton,
+  lpBox,
+  lpBackground,
+  bPanel,
+  cvBackground,
+  cvBox,
+  tbButton,
+  tbExploreButton,
+  tbHoverButton,
+  tbTransparentButton,
+  tbMenuHoverButton,
+  tbUndo,
+  tbRedo,
+  tbBackground,
+  tbMenuBackground,
+  saveDialogButton,
+  saveDialogRadio
 };
 
 // "LPButtonCell" -> lpButton, ...; an unknown name gives none. The text

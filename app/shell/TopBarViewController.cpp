@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
@@ -44,8 +45,7 @@ QToolButton* imageButton(QWidget* parent, const char* name, const char* cell, co
 
 }  // namespace
 
-TopBarViewController::TopBarViewController(std::vector<std::string> exampleTitles, QObject* parent)
-    : QObject(parent) {
+TopBarViewController::TopBarViewController(std::vector<std::string> exampleTitles, QObject* parent) : QObject(parent) {
   buildView();
   buildMenus(exampleTitles);
   logo_->setReciever(this);
@@ -153,15 +153,15 @@ void TopBarViewController::buildMenus(const std::vector<std::string>& exampleTit
     menus_[static_cast<std::size_t>(which)] = std::move(menu);
   };
 
-  make(M::file, {connectItem(menuItem("fileMenuNewPressed", "New"), &TopBarViewController::fileMenuNewPressed),
-                 connectItem(menuItem("fileOpenExamplePressed", "Open Example  \u25B8"),
-                             &TopBarViewController::fileOpenExamplePressed),
-                 connectItem(menuItem("fileOpenPressed", "Open  \u25B8"), &TopBarViewController::fileOpenPressed),
-                 connectItem(menuItem("fileSavePressed", "Save  \u25B8"), &TopBarViewController::fileSavePressed),
-                 connectItem(menuItem("fileSaveCopyPressed", "Save a Copy  \u25B8"),
-                             &TopBarViewController::fileSaveCopyPressed),
-                 connectItem(menuItem("fileExportPressed", "Export  \u25B8"), &TopBarViewController::fileExportPressed),
-                 connectItem(menuItem("fileMenuExit", "Exit"), &TopBarViewController::fileMenuExit)});
+  make(M::file,
+       {connectItem(menuItem("fileMenuNewPressed", "New"), &TopBarViewController::fileMenuNewPressed),
+        connectItem(menuItem("fileOpenExamplePressed", "Open Example  \u25B8"),
+                    &TopBarViewController::fileOpenExamplePressed),
+        connectItem(menuItem("fileOpenPressed", "Open  \u25B8"), &TopBarViewController::fileOpenPressed),
+        connectItem(menuItem("fileSavePressed", "Save  \u25B8"), &TopBarViewController::fileSavePressed),
+        connectItem(menuItem("fileSaveCopyPressed", "Save a Copy  \u25B8"), &TopBarViewController::fileSaveCopyPressed),
+        connectItem(menuItem("fileExportPressed", "Export  \u25B8"), &TopBarViewController::fileExportPressed),
+        connectItem(menuItem("fileMenuExit", "Exit"), &TopBarViewController::fileMenuExit)});
 
   std::vector<std::pair<std::string, QAbstractButton*>> examples;
   for (std::size_t i = 0; i < exampleTitles.size(); ++i) {
@@ -191,16 +191,16 @@ void TopBarViewController::buildMenus(const std::vector<std::string>& exampleTit
   for (M m : kFileSubMenus) subMenus.append(menu(m));
   menu(M::file)->setSubMenuArray(subMenus);
 
-  make(M::signOut, {connectItem(menuItem("onSignOutButtonPressed", "Sign Out", 1),
-                                &TopBarViewController::onSignOutButtonPressed)});
-  make(M::help, {connectItem(menuItem("helpMenuShowQuickStart", "Quick Start"),
-                             &TopBarViewController::helpMenuShowQuickStart),
-                 connectItem(menuItem("helpMenuShowHelp", "Help"), &TopBarViewController::helpMenuShowHelp),
-                 connectItem(menuItem("helpMenuOpenSupportForum", "Support Forum"),
-                             &TopBarViewController::helpMenuOpenSupportForum),
-                 connectItem(menuItem("helpMenuOpenCorvanaWebsite", "Product Website"),
-                             &TopBarViewController::helpMenuOpenCorvanaWebsite),
-                 connectItem(menuItem("helpMenuShowAbout", "About"), &TopBarViewController::helpMenuShowAbout)});
+  make(M::signOut,
+       {connectItem(menuItem("onSignOutButtonPressed", "Sign Out", 1), &TopBarViewController::onSignOutButtonPressed)});
+  make(M::help,
+       {connectItem(menuItem("helpMenuShowQuickStart", "Quick Start"), &TopBarViewController::helpMenuShowQuickStart),
+        connectItem(menuItem("helpMenuShowHelp", "Help"), &TopBarViewController::helpMenuShowHelp),
+        connectItem(menuItem("helpMenuOpenSupportForum", "Support Forum"),
+                    &TopBarViewController::helpMenuOpenSupportForum),
+        connectItem(menuItem("helpMenuOpenCorvanaWebsite", "Product Website"),
+                    &TopBarViewController::helpMenuOpenCorvanaWebsite),
+        connectItem(menuItem("helpMenuShowAbout", "About"), &TopBarViewController::helpMenuShowAbout)});
 }
 
 void TopBarViewController::closeMenus(const std::vector<TopBarMenu>& which) {
@@ -293,9 +293,8 @@ void TopBarViewController::redoDocument() {
 
 void TopBarViewController::openPage(const char* hostKey, const char* defaultHost, const char* path) {
   const QSettings settings(QStringLiteral("Zuzara"), QStringLiteral("ZuzaraApp"));
-  const std::string host = settings.value(QString::fromLatin1(hostKey), QString::fromLatin1(defaultHost))
-                               .toString()
-                               .toStdString();
+  const std::string host =
+      settings.value(QString::fromLatin1(hostKey), QString::fromLatin1(defaultHost)).toString().toStdString();
   const std::string url = helpPageUrl(host, path);
   if (url.empty()) {
     qWarning("the help page host \"%s\" (setting %s) is not a host name", host.c_str(), hostKey);
@@ -321,9 +320,14 @@ void TopBarViewController::updateForSession() {
     if (!url.empty() && hooks_.loadImage) {
       QPointer<QLabel> label = thumb;
       hooks_.loadImage(url, [label](const QImage& image) {
-        if (label && !image.isNull())
-          label->setPixmap(QPixmap::fromImage(
-              image.scaled(kAvatarSize, kAvatarSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        if (!label || image.isNull()) return;
+        QImage avatar(kAvatarSize, kAvatarSize, QImage::Format_ARGB32_Premultiplied);
+        avatar.fill(Qt::transparent);
+        QPainter p(&avatar);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(avatar.rect(), image);
+        p.end();
+        label->setPixmap(QPixmap::fromImage(avatar));
       });
     }
     updateSignOutMenu();

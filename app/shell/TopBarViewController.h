@@ -14,7 +14,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <array>
 #include <functional>
 #include <memory>

@@ -39,19 +39,27 @@ const TopBarMenuSetup& topBarMenuSetup(TopBarMenu menu) { return kMenus[static_c
 
 std::vector<TopBarMenu> menusClosedBeforeOpening(TopBarMenu menu) {
   switch (menu) {
-    case TopBarMenu::file: return {TopBarMenu::signOut, TopBarMenu::help};
-    case TopBarMenu::signOut: return {TopBarMenu::file, TopBarMenu::help};
-    case TopBarMenu::help: return {TopBarMenu::signOut, TopBarMenu::file};
-    default: return {};
+    case TopBarMenu::file:
+      return {TopBarMenu::signOut, TopBarMenu::help};
+    case TopBarMenu::signOut:
+      return {TopBarMenu::file, TopBarMenu::help};
+    case TopBarMenu::help:
+      return {TopBarMenu::signOut, TopBarMenu::file};
+    default:
+      return {};
   }
 }
 
 MenuPoint menuTopLeft(TopBarMenu menu, const TopBarGeometry& g) {
   switch (menu) {
-    case TopBarMenu::file: return {g.barX, g.barBottom};
-    case TopBarMenu::signOut: return {g.barX + g.signOutViewX + g.signOutButtonX, g.barBottom};
-    case TopBarMenu::help: return {g.barX + g.barWidth - g.helpMenuWidth, g.barBottom};
-    default: break;
+    case TopBarMenu::file:
+      return {g.barX, g.barBottom};
+    case TopBarMenu::signOut:
+      return {g.barX + g.signOutViewX + g.signOutButtonX, g.barBottom};
+    case TopBarMenu::help:
+      return {g.barX + g.barWidth - g.helpMenuWidth, g.barBottom};
+    default:
+      break;
   }
   const auto at = std::find(kFileSubMenus.begin(), kFileSubMenus.end(), menu);
   const double row = static_cast<double>(at - kFileSubMenus.begin()) + 1;
@@ -64,23 +72,31 @@ std::vector<TopBarMenu> menusClosedByCommand(TopBarCommand command) {
     case TopBarCommand::newDocument:
     case TopBarCommand::exportSlicedMeshOBJ:
     case TopBarCommand::exportSlicedMeshSTL:
-    case TopBarCommand::exit: return {M::file};
-    case TopBarCommand::openExample: return {M::fileExamples, M::file};
+    case TopBarCommand::exit:
+      return {M::file};
+    case TopBarCommand::openExample:
+      return {M::fileExamples, M::file};
     case TopBarCommand::openFromMyProjects:
-    case TopBarCommand::openFromMyComputer: return {M::fileOpen, M::file};
+    case TopBarCommand::openFromMyComputer:
+      return {M::fileOpen, M::file};
     case TopBarCommand::saveToMyProjects:
-    case TopBarCommand::saveToMyComputer: return {M::fileSave, M::file};
+    case TopBarCommand::saveToMyComputer:
+      return {M::fileSave, M::file};
     case TopBarCommand::saveCopyToMyProjects:
-    case TopBarCommand::saveCopyToMyComputer: return {M::fileSaveCopy, M::file};
+    case TopBarCommand::saveCopyToMyComputer:
+      return {M::fileSaveCopy, M::file};
     case TopBarCommand::showQuickStart:
     case TopBarCommand::showHelp:
-    case TopBarCommand::showAbout: return {M::help};
-    case TopBarCommand::signOut: return {M::signOut};
+    case TopBarCommand::showAbout:
+      return {M::help};
+    case TopBarCommand::signOut:
+      return {M::signOut};
     case TopBarCommand::openSupportForum:
     case TopBarCommand::openWebsite:
     case TopBarCommand::signIn:
     case TopBarCommand::undo:
-    case TopBarCommand::redo: return {};
+    case TopBarCommand::redo:
+      return {};
   }
   return {};
 }
@@ -89,8 +105,7 @@ std::string accountButtonTitle(const std::string& accountName, bool signedInUser
   if (!signedInUser) return {};
   std::size_t count = 0;
   const std::size_t prefix = utf8Prefix(accountName, kMaxAccountNameLength, &count);
-  const std::string shown =
-      count > kMaxAccountNameLength ? accountName.substr(0, prefix) + "..." : accountName;
+  const std::string shown = count > kMaxAccountNameLength ? accountName.substr(0, prefix) + "..." : accountName;
   return std::string(11, ' ') + shown;
 }
 
@@ -101,11 +116,20 @@ std::string avatarPage(const std::string& thumbUrl) {
   std::string escaped;
   for (char c : httpsOnly(thumbUrl)) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return "<html><body style=\"padding:0px 0px 0px 0px; margin:0px 0px 0px 0px;\"><img src=\"" + escaped +
@@ -126,9 +150,9 @@ std::string helpPageUrl(const std::string& host, const std::string& path) {
 
 std::string httpsOnly(const std::string& url) {
   static constexpr std::string_view kHttp = "http://";
-  if (url.size() >= kHttp.size() &&
-      std::equal(kHttp.begin(), kHttp.end(), url.begin(),
-                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+  if (url.size() >= kHttp.size() && std::equal(kHttp.begin(), kHttp.end(), url.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      }))
     return "https://" + url.substr(kHttp.size());
   return url;
 }

@@ -29,8 +29,8 @@ const TopBarMenuSetup& topBarMenuSetup(TopBarMenu menu);
 inline constexpr std::array<TopBarMenu, 5> kFileSubMenus{TopBarMenu::fileExamples, TopBarMenu::fileOpen,
                                                          TopBarMenu::fileSave, TopBarMenu::fileSaveCopy,
                                                          TopBarMenu::fileExport};
-inline constexpr double kMenuRowHeight = 41;       // a sub-menu opens one row lower per row
-inline constexpr double kSubMenuOffsetX = 202;     // right of the File menu's left edge
+inline constexpr double kMenuRowHeight = 41;    // a sub-menu opens one row lower per row
+inline constexpr double kSubMenuOffsetX = 202;  // right of the File menu's left edge
 
 // The menus that opening `menu` force-closes first.
 std::vector<TopBarMenu> menusClosedBeforeOpening(TopBarMenu menu);
@@ -53,9 +53,26 @@ MenuPoint menuTopLeft(TopBarMenu menu, const TopBarGeometry& g);
 
 // The commands of the menus and buttons.
 enum class TopBarCommand {
-  newDocument, openExample, openFromMyProjects, openFromMyComputer, saveToMyProjects, saveToMyComputer,
-  saveCopyToMyProjects, saveCopyToMyComputer, exportSlicedMeshOBJ, exportSlicedMeshSTL, exit,
-  showQuickStart, showHelp, showAbout, openSupportForum, openWebsite, signOut, signIn, undo, redo
+  newDocument,
+  openExample,
+  openFromMyProjects,
+  openFromMyComputer,
+  saveToMyProjects,
+  saveToMyComputer,
+  saveCopyToMyProjects,
+  saveCopyToMyComputer,
+  exportSlicedMeshOBJ,
+  exportSlicedMeshSTL,
+  exit,
+  showQuickStart,
+  showHelp,
+  showAbout,
+  openSupportForum,
+  openWebsite,
+  signOut,
+  signIn,
+  undo,
+  redo
 };
 // The menus a command force-closes before it runs (the two web pages leave
 // Help to close by the pointer).

@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
-
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -127,8 +126,8 @@ QImage radio(bool on, bool hover) {
 QImage section(bool active) {
   QImage image = blank(40, 40);
   QPainter p(&image);
-  Look look{active ? QColor(234, 243, 252) : QColor(248, 248, 248), active ? QColor(92, 156, 214) : QColor(200, 200, 200),
-            QColor()};
+  Look look{active ? QColor(234, 243, 252) : QColor(248, 248, 248),
+            active ? QColor(92, 156, 214) : QColor(200, 200, 200), QColor()};
   box(p, image.rect(), look, 5);
   p.setPen(Qt::NoPen);
   p.setBrush(active ? QColor(200, 224, 246) : QColor(232, 232, 232));

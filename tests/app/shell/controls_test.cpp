@@ -13,7 +13,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
-
 #include <optional>
 
 #include "app/panels/QtControls.h"
@@ -286,7 +285,8 @@ TEST_F(SkinnedPanel, TopBarMenuItemTurnsWhiteUnderThePointer) {
   auto* item = add<QPushButton>("TBMenuHoverButtonCell", QRect(0, 0, 200, 41));
   const QRgb blue = qRgb(14, 53, 104);
   const auto near = [](QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 && std::abs(qBlue(a) - qBlue(b)) <= 1;
+    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 1;
   };
   EXPECT_TRUE(near(grabbedAt(item, QPoint(190, 3)), blue));
   sendEnter(item);

@@ -1,5 +1,7 @@
 // The pop-up menu: where the pointer may rest, opening, tracking on the main
 // thread, choosing by keyboard and mouse, and closing.
+#include "app/shell/LPMenu.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +11,6 @@
 #include <QTest>
 #include <QThread>
 
-#include "app/shell/LPMenu.h"
 #include "app/shell/LPStyle.h"
 
 namespace zuzara {

@@ -41,9 +41,8 @@ TEST(NinePieces, ViewSmallerThanInsetsGivesEmptyMiddles) {
 // colour, and the corners carry a marker pixel at their outer corner.
 QImage ninePartImage() {
   QImage image(12, 12, QImage::Format_ARGB32_Premultiplied);
-  const QRgb colours[3][3] = {{0xffff0000, 0xff00ff00, 0xff0000ff},
-                              {0xffffff00, 0xff808080, 0xff00ffff},
-                              {0xffff00ff, 0xff804000, 0xff004080}};
+  const QRgb colours[3][3] = {
+      {0xffff0000, 0xff00ff00, 0xff0000ff}, {0xffffff00, 0xff808080, 0xff00ffff}, {0xffff00ff, 0xff804000, 0xff004080}};
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 12; ++x) image.setPixel(x, y, colours[y < 3 ? 0 : y < 9 ? 1 : 2][x < 3 ? 0 : x < 9 ? 1 : 2]);
   image.setPixel(0, 0, 0xff000000);

@@ -27,8 +27,7 @@ TEST(SkinNames, EveryStateOfEveryControl) {
       {C::toggleLeft, "ToggleLeftInactive.png", "ToggleLeftHover.png", "ToggleLeftActive.png", "ButtonGhosted.png"},
       {C::toggleMiddle, "ToggleMiddleInactive.png", "ToggleMiddleHover.png", "ToggleMiddleActive.png",
        "ButtonGhosted.png"},
-      {C::toggleRight, "ToggleRightInactive.png", "ToggleRightHover.png", "ToggleRightActive.png",
-       "ButtonGhosted.png"},
+      {C::toggleRight, "ToggleRightInactive.png", "ToggleRightHover.png", "ToggleRightActive.png", "ButtonGhosted.png"},
       {C::stepperUp, "ValueUp.png", "ValueUpHover.png", "ValueUpActive.png", "ValueUpGhosted.png"},
       {C::stepperDown, "ValueDown.png", "ValueDownHover.png", "ValueDownActive.png", "ValueDownGhosted.png"},
       {C::textField, "EntryCell.png", "EntryCellHover.png", "EntryCellActive.png", "EntryCell.png"},
@@ -123,8 +122,9 @@ TEST(IconNames, BaseNamesAndStates) {
     const char* name;
     const char* base;
   };
-  const Case bases[] = {{"Save", "Save"},          {"SaveActive", "Save"}, {"SaveGhosted", "Save"},
-                        {"SaveHover", "Save"},     {"Active", ""},         {"SaveActiveHover", "SaveActive"},
+  const Case bases[] = {{"Save", "Save"},         {"SaveActive", "Save"},
+                        {"SaveGhosted", "Save"},  {"SaveHover", "Save"},
+                        {"Active", ""},           {"SaveActiveHover", "SaveActive"},
                         {"Save.Active", "Save."}, {"", ""}};
   for (const Case& c : bases) {
     SCOPED_TRACE(c.name);
@@ -217,8 +217,7 @@ TEST(HoverRules, EnterAndLeaveByKind) {
       {"bar button of tag 1 keeps its look", CellKind::tbButton, true, true, true, 1, std::nullopt},
       {"bar button", CellKind::tbButton, true, true, false, 0, true},
       {"disabled menu item still tracks", CellKind::tbMenuHoverButton, true, false, false, 0, true},
-      {"transparent button changes only the cursor", CellKind::tbTransparentButton, true, true, true, 0,
-       std::nullopt},
+      {"transparent button changes only the cursor", CellKind::tbTransparentButton, true, true, true, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,24 +80,40 @@ TEST_F(SubviewTree, OperationsAsATable) {
     std::vector<bool> enabled;  // button, slider, plain, check, field
   };
   const Case cases[] = {
-      {"all controls; the plain view and the root stay", [](QWidget* r) { disableSubviews(r, true); },
+      {"all controls; the plain view and the root stay",
+       [](QWidget* r) { disableSubviews(r, true); },
        {false, false, true, false, false}},
-      {"start tag 3 to end tag 5", [](QWidget* r) { disableSubviews(r, true, 3L, 5L); },
+      {"start tag 3 to end tag 5",
+       [](QWidget* r) { disableSubviews(r, true, 3L, 5L); },
        {false, false, true, false, true}},
-      {"end tag below start tag: nothing", [](QWidget* r) { disableSubviews(r, true, 5L, 4L); },
+      {"end tag below start tag: nothing",
+       [](QWidget* r) { disableSubviews(r, true, 5L, 4L); },
        {true, true, true, true, true}},
-      {"tag range location 5 length 2", [](QWidget* r) { disableSubviewsInTagRange(r, true, {5, 2}); },
+      {"tag range location 5 length 2",
+       [](QWidget* r) {
+         disableSubviewsInTagRange(r, true, {5, 2});
+       },
        {true, true, true, false, false}},
-      {"tag list", [](QWidget* r) { disableSubviewsWithTags(r, true, {3, 6}); }, {false, true, true, true, false}},
+      {"tag list",
+       [](QWidget* r) {
+         disableSubviewsWithTags(r, true, {3, 6});
+       },
+       {false, true, true, true, false}},
       {"buttons (check boxes are buttons too)",
        [](QWidget* r) { disableSubviewsOfType(r, true, QAbstractButton::staticMetaObject); },
        {false, true, true, false, true}},
       {"buttons in a tag range",
-       [](QWidget* r) { disableSubviewsOfTypeInTagRange(r, true, QAbstractButton::staticMetaObject, {4, 5}); },
+       [](QWidget* r) {
+         disableSubviewsOfTypeInTagRange(r, true, QAbstractButton::staticMetaObject, {4, 5});
+       },
        {true, true, true, false, true}},
-      {"buttons with tags", [](QWidget* r) { disableSubviewsOfTypeWithTags(r, true, QCheckBox::staticMetaObject, {3, 5}); },
+      {"buttons with tags",
+       [](QWidget* r) {
+         disableSubviewsOfTypeWithTags(r, true, QCheckBox::staticMetaObject, {3, 5});
+       },
        {true, true, true, false, true}},
-      {"own test", [](QWidget* r) { disableSubviews(r, true, [](QWidget* w) { return w->inherits("QLineEdit"); }); },
+      {"own test",
+       [](QWidget* r) { disableSubviews(r, true, [](QWidget* w) { return w->inherits("QLineEdit"); }); },
        {true, true, true, true, false}},
   };
   for (const Case& c : cases) {

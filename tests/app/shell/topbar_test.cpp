@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <algorithm>
 #include <map>
 
@@ -28,8 +27,9 @@ TEST(TopBarLogic, AccountTitleAvatarAndAddresses) {
   EXPECT_EQ(accountButtonTitle("abcdefghijklmno", true), blanks + "abcdefghijklmno");
   EXPECT_EQ(accountButtonTitle("abcdefghijklmnop", true), blanks + "abcdefghijklmno...");
   // Characters, not bytes: 15 two-byte letters are shown whole.
-  const std::string accented = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-                               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+  const std::string accented =
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
   EXPECT_EQ(accountButtonTitle(accented, true), blanks + accented);
   EXPECT_EQ(accountButtonTitle(accented + "x", true), blanks + accented + "...");
   EXPECT_EQ(accountButtonTitle("someone", false), "");
