@@ -6,6 +6,8 @@
 // documents, drives sign-in and sign-out, and runs the file commands.
 #pragma once
 
+#include "app/shell/TopBarViewControllerLogic.h"  // kTopBarHeight
+
 #include "app/shell/ShellRules.h"
 
 #include <QObject>
@@ -35,7 +37,6 @@ class ProgressViewController;
 
 // Fixed sizes of the window's parts, in pixels.
 inline constexpr int kLeftPanelWidth = 200;
-inline constexpr int kTopBarHeight = 56;
 inline constexpr int kBottomBarHeight = 50;
 inline constexpr int kProgressStripHeight = 32;
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace zuzara_test {
+// Apart from the other panels' fakes of the same names (one test program).
+inline namespace bottom_fakes {
 
 // One call of an engine function, with the context mode it ran in.
 struct EngineCall {
@@ -138,4 +140,5 @@ class FakeOperation : public moravi::async_operation_t {
   std::shared_ptr<OperationRecord> record_;
 };
 
+}  // namespace bottom_fakes
 }  // namespace zuzara_test

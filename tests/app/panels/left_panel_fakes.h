@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace zuzara_test {
+// Apart from the other panels' fakes of the same names (one test program).
+inline namespace left_fakes {
 
 // A property object that reports each write back to its target, final.
 class LiveProperty : public FakeProperty {
@@ -218,4 +220,5 @@ inline moravi::value_t presetList(std::initializer_list<const char*> names) {
   return list;
 }
 
+}  // namespace left_fakes
 }  // namespace zuzara_test
