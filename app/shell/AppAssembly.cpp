@@ -1,0 +1,203 @@
+#include "app/shell/AppAssembly.h"
+
+#include <QLayout>
+#include <QMenuBar>
+#include <QWidget>
+
+#include "app/panels/BottomPanelViewController.h"
+#include "app/panels/LeftPanelViewController.h"
+#include "app/panels/PrintGeometry.h"
+#include "app/panels/PrintView.h"
+#include "app/shell/AboutWindowController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Dialogs.h"
+#include "app/shell/HelpViewer.h"
+#include "app/shell/LPStyle.h"
+#include "app/shell/MainWindowController.h"
+#include "app/shell/MenuController.h"
+#include "app/shell/OverlayWindowController.h"
+#include "app/shell/TopBarViewController.h"
+#include "app/shell/TourGuideWindowController.h"
+#include "moravi/examples.h"
+#include "moravi/moravi.h"
+#include "moravi/view.h"
+
+namespace zuzara {
+namespace {
+
+std::vector<std::string> exampleTitles() {
+  std::vector<std::string> titles;
+  for (const auto& shape : moravi::example_shapes()) titles.push_back(shape.title);
+  return titles;
+}
+
+}  // namespace
+
+AppAssembly::AppAssembly() : AppAssembly(Options{}) {}
+
+AppAssembly::AppAssembly(const Options& options) {
+  AppDelegate::Options delegateOptions;
+  delegateOptions.settings = options.settings;
+  delegateOptions.monitorNetwork = options.monitorNetwork;
+  delegate_ = std::make_unique<AppDelegate>(delegateOptions);
+  MainWindowController& main = window();
+  menus_ = std::make_unique<MenuController>(main);
+  main.mainWindow()->layout()->setMenuBar(menus_->menuBar());
+
+  topBar_ = std::make_unique<TopBarViewController>(exampleTitles());
+  leftPanel_ = new LeftPanelViewController;
+  bottomPanel_ = new BottomPanelViewController;
+  view_ = new moravi::view_t;
+  main.setTopBar(topBar_->view());
+  main.setLeftPanel(leftPanel_);
+  main.setView(view_);
+  main.setBottomBar(bottomPanel_);
+  applySkins(main.mainWindow());
+  help_ = std::make_unique<HelpViewer>();
+  wire();
+}
+
+AppAssembly::~AppAssembly() {
+  if (homeCallback_ >= 0) moravi::dispatch::unregister_callback(homeCallback_);
+}
+
+MainWindowController& AppAssembly::window() { return *delegate_->mainWindowController(); }
+
+void AppAssembly::launch(const QStringList& arguments) {
+  delegate_->awakeFromNib();
+  delegate_->applicationDidFinishLaunching(arguments);
+  for (int i = 1; i < arguments.size(); ++i) delegate_->openFile(arguments.at(i).toStdString());
+}
+
+void AppAssembly::wire() {
+  AppDelegate& app = *delegate_;
+  MainWindowController& main = window();
+  LeftPanelViewController& left = *leftPanel_;
+  BottomPanelViewController& bottom = *bottomPanel_;
+  moravi::view_t& view = *view_;
+
+  // The overlay every long operation runs under.
+  auto runOverlay = [&main](const std::string& label) {
+    OverlayWindowController* overlay = main.overlayWindowController();
+    if (!overlay) return;
+    overlay->setMessage(QString::fromStdString(label));
+    overlay->runModal();
+  };
+  auto stopOverlay = [&main] {
+    if (OverlayWindowController* overlay = main.overlayWindowController()) {
+      overlay->stopModal();
+      overlay->closeWindow();
+    }
+  };
+
+  // ---- The delegate's hooks ----
+  ShellHooks& shell = app.hooks();
+  shell.connectPanels = [&left, &bottom](const std::map<std::string, moravi::property_t*>& properties) {
+    left.connectToProperties(properties);
+    bottom.connectToProperties(properties);
+  };
+  shell.importModel = [&left](const std::string& path, int upAxis) { left.importModel(path, upAxis); };
+  shell.resetLeftPanel = [&left] { left.resetLeftPanel(); };
+  shell.showLeftControlsOnCurrentStage = [&left] { left.showLeftControlsOnCurrentStage(); };
+  shell.resizeLeftPanel = [&left] { left.resizeScrollContent(); };
+  shell.resizeAllBottomViews = [&bottom] { bottom.resizeAllBottomViews(); };
+  shell.showTourGuide = [&main] {
+    TourGuideWindowController tour(main.mainWindow());
+    tour.exec();
+  };
+  shell.showAboutBox = [&app, &main](bool scrolledToEnd) {
+    AboutHooks hooks;
+    hooks.isAnalyticsOn = [&app] { return app.isAnalyticsOn; };
+    hooks.setAnalyticsOn = [&app](bool on) { app.isAnalyticsOn = on; };
+    hooks.recordEvent = [&app](const std::string& name, const std::map<std::string, std::string>& fields) {
+      if (!app.hooks().recordEvent) return;
+      EventFields event;
+      if (auto c = fields.find("command"); c != fields.end()) event.command = c->second;
+      if (auto d = fields.find("data"); d != fields.end()) event.data = d->second;
+      event.postNow = true;
+      app.hooks().recordEvent(name, event);
+    };
+    AboutWindowController about(hooks, scrolledToEnd, main.mainWindow());
+    about.exec();
+  };
+  HelpViewer* help = help_.get();
+  shell.showHelp = [help] { help->showWindow(); };
+
+  // ---- Left panel ----
+  LeftPanelHooks& lh = left.hooks();
+  lh.makeBottomBarHidden = [&main](bool hidden) { main.makeBottomBarHidden(hidden); };
+  lh.adjustToWidth = [&main](int width) { main.adjustToWidth(width); };
+  lh.setImportName = [&main](const std::string& name) { main.s_importName = name; };
+  lh.mainWindow = [&main] { return main.mainWindow(); };
+  lh.showBottomView = [&bottom](const std::string& name) { bottom.showOperation(name); };
+  lh.saveFirst = [&app](std::function<void(int)> done) {
+    if (app.hooks().saveFirst)
+      app.hooks().saveFirst(std::move(done));
+    else
+      done(0);
+  };
+  lh.runOverlay = runOverlay;
+  lh.stopOverlay = stopOverlay;
+  lh.setAssetID = [&app](const std::string& id) { app.assetID = id; };
+  lh.setAssetLocalPath = [&app](const std::string& path) { app.assetLocalPath = path; };
+  lh.isAnalyticsOn = [&app] { return app.isAnalyticsOn; };
+
+  // ---- Bottom bar ----
+  BottomBarHooks& bh = bottom.hooks();
+  bh.makeBottomBarHidden = [&main](bool hidden) { main.makeBottomBarHidden(hidden); };
+  bh.focusOpenGLView = [&view] { view.setFocus(); };
+  bh.activateMainWindow = [&main] { main.mainWindow()->activateWindow(); };
+  bh.getFilename = [&main] { return main.getFilename(); };
+  bh.updatePresetBoxData = [&left] { left.updatePresetBoxData(); };
+  bh.switchToStage = [&left](int stage) { left.switchToStage(stage); };
+  bh.runOverlay = runOverlay;
+  bh.stopOverlay = stopOverlay;
+  bh.printPlans = [&main](const PlanPrintRequest& request) {
+    PrintJob job;
+    job.paths = request.paths;
+    job.selection = static_cast<unsigned>(request.selection);
+    job.info.paper = {request.paperWidth, request.paperHeight};
+    job.info.horizontalMargin = static_cast<float>(request.horizontalMargin);
+    job.info.verticalMargin = static_cast<float>(request.verticalMargin);
+    job.title = request.jobTitle;
+    PrintView::openPrintPanel(job, main.mainWindow());
+  };
+  bh.isConnectionActive = [&app] { return app.isConnectionActive; };
+  bh.isSignedInUser = [&app] {
+    return app.isUserLoggedIn() && app.hooks().isAuthenticated && app.hooks().isAuthenticated();
+  };
+  bh.signIn = [&main] { main.signIn(); };
+  bh.checkAndShowHubsError = [&app] { return app.checkAndShowHubsError(); };
+
+  // ---- Top bar ----
+  TopBarHooks& th = topBar_->hooks();
+  th.openNewDocument = [&main] { main.openNewDocument(); };
+  th.openExampleShape = [&main](int index) { main.openExampleShape(index); };
+  th.openFromMyProjects = [&main] { main.openFromMyProjects(); };
+  th.openFromMyComputer = [&main] { main.openFromMyComputer(); };
+  th.saveToMyProjects = [&main] { main.saveToMyProjects(); };
+  th.saveToMyComputer = [&main] { main.saveToMyComputer(); };
+  th.saveCopyToMyProjects = [&main] { main.saveCopyToMyProjects(); };
+  th.saveCopyToMyComputer = [&main] { main.saveCopyToMyComputer(); };
+  th.exportSlicedMeshSTL = [&main] { main.exportSlicedMeshSTL(); };
+  th.exportSlicedMeshOBJ = [&main] { main.exportSlicedMeshOBJ(); };
+  th.exit = [&main] { main.exit(); };
+  th.onSignInButtonPressed = [&main] { main.onSignInButtonPressed(); };
+  th.onSignOutButtonPressed = [&main] { main.onSignOutButtonPressed(); };
+  th.showAboutBox = [&main] { main.showAboutBox(); };
+  th.showTourGuide = [&main] { main.showTourGuide(); };
+  th.showHelp = [&main] { main.showHelp(); };
+  th.sessionType = [&app] { return app.vendrixSessionType; };
+  shell.updateForSession = [this] { topBar_->updateForSession(); };
+
+  // ---- Skinned controls ----
+  SkinHooks& sh = skinHooks();
+  sh.switchToStage = [&left](int stage) { left.switchToStage(stage); };
+  sh.mainWindow = [&main] { return main.mainWindow(); };
+  sh.openGLView = [&view]() -> QWidget* { return &view; };
+
+  // The engine asks the view to fit the model.
+  homeCallback_ = moravi::dispatch::register_callback("onHomeCamera", [&view] { view.home(); });
+}
+
+}  // namespace zuzara

@@ -1,0 +1,63 @@
+// The whole application put together: the delegate and its main window, the
+// top bar, both design panels, the 3D view, the menus and the auxiliary
+// windows, with every hook between them wired. main() makes one; the
+// application tests make one with private settings.
+#pragma once
+
+#include <memory>
+
+#include <QStringList>
+
+class QSettings;
+
+namespace moravi {
+class view_t;
+}
+
+namespace zuzara {
+
+class AppDelegate;
+class BottomPanelViewController;
+class HelpViewer;
+class LeftPanelViewController;
+class MainWindowController;
+class MenuController;
+class TopBarViewController;
+
+class AppAssembly {
+ public:
+  struct Options {
+    QSettings* settings = nullptr;  // null: the user's settings
+    bool monitorNetwork = true;     // follow the system's network state
+  };
+  AppAssembly();
+  explicit AppAssembly(const Options& options);
+  ~AppAssembly();
+  AppAssembly(const AppAssembly&) = delete;
+  AppAssembly& operator=(const AppAssembly&) = delete;
+
+  // Finishes launching: the delegate's start-up, then each file named in
+  // `arguments` (after the program name) opened as a design or imported.
+  void launch(const QStringList& arguments);
+
+  AppDelegate& delegate() { return *delegate_; }
+  MainWindowController& window();
+  TopBarViewController& topBar() { return *topBar_; }
+  LeftPanelViewController& leftPanel() { return *leftPanel_; }
+  BottomPanelViewController& bottomPanel() { return *bottomPanel_; }
+  moravi::view_t& view() { return *view_; }
+
+ private:
+  void wire();
+
+  std::unique_ptr<AppDelegate> delegate_;
+  std::unique_ptr<MenuController> menus_;
+  std::unique_ptr<TopBarViewController> topBar_;
+  LeftPanelViewController* leftPanel_ = nullptr;      // owned by the window
+  BottomPanelViewController* bottomPanel_ = nullptr;  // owned by the window
+  moravi::view_t* view_ = nullptr;                    // owned by the window
+  std::unique_ptr<HelpViewer> help_;
+  int homeCallback_ = -1;
+};
+
+}  // namespace zuzara
