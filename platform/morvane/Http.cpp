@@ -76,30 +76,33 @@ bool send(const HttpRequest& request, HttpCompletion completion) {
 StreamHandle sendStreaming(const HttpRequest& request, HttpStreamHandlers handlers) {
   if (!isHttpUrl(request.url)) return {};
   QPointer<QNetworkReply> handle;
+  QPointer<QObject> ours;  // receiver of our connections only
   onMainThread([&] {
     QNetworkReply* reply = start(request);
+    auto* context = new QObject(reply);
     handle = reply;
+    ours = context;
     auto h = std::make_shared<HttpStreamHandlers>(std::move(handlers));
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, h] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [reply, h] {
       const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
       if (!status.isValid() || !h->response) return;
       const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
       h->response(status.toInt(), length.isValid() ? length.toLongLong() : 0);
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, h] {
+    QObject::connect(reply, &QNetworkReply::readyRead, context, [reply, h] {
       const QByteArray chunk = readRest(reply);
       if (h->data && !chunk.isEmpty()) h->data(chunk);
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, h] {
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, h] {
       reply->deleteLater();
       const QByteArray rest = readRest(reply);
       if (h->data && !rest.isEmpty()) h->data(rest);
       if (h->finished) h->finished(replyOf(reply, false));
     });
   });
-  return StreamHandle([handle] {
+  return StreamHandle([handle, ours] {
     if (!handle) return;
-    QObject::disconnect(handle, nullptr, nullptr, nullptr);
+    delete ours.data();  // drops our handlers, not Qt's own connections
     handle->abort();
     handle->deleteLater();
   });
