@@ -33,6 +33,7 @@ void WebServicesManager::logout() {
   accessToken_.clear();
   refreshToken_.clear();
   expiry_ = QDateTime();
+  userInfo_ = QJsonObject();
   if (store_) store_->remove(QString::fromLatin1(refreshTokenKey), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -30,8 +31,16 @@ class WebServicesManager {
   // known expiry; zero or less: already expired. The refresh token is kept in the secret store (when one
   // is available), otherwise only for this run.
   void adoptTokens(const QString& access, const QString& refresh, std::optional<qint64> expiresInSeconds);
+  // Holds a refresh token read back from the secret store (not written
+  // again).
+  void holdRefreshToken(const QString& refresh) { refreshToken_ = refresh; }
   // Forgets both tokens, also the one in the secret store.
   void logout();
+
+  // The signed-in user's profile (from the user-info endpoint); empty
+  // when signed out.
+  const QJsonObject& userInfo() const { return userInfo_; }
+  void setUserInfo(const QJsonObject& info) { userInfo_ = info; }
 
   // Where the refresh token is kept between runs; null: nowhere.
   void setSecretStore(std::shared_ptr<SecretStore> store);
@@ -42,6 +51,7 @@ class WebServicesManager {
   QString accessToken_;
   QString refreshToken_;
   QDateTime expiry_;  // invalid: no known expiry
+  QJsonObject userInfo_;
   std::shared_ptr<SecretStore> store_;
 };
 

@@ -18,7 +18,7 @@ inline morvane::ServiceSettings loopbackSettings(const LoopbackServer& server) {
   s.accountsBase = server.url("/accounts");
   s.authorizeUrl = server.url("/authentication/v1/authorize");
   s.tokenUrl = server.url("/authentication/v1/gettoken");
-  s.userInfoUrl = server.url("/userprofile/v1/users/@me");
+  s.userInfoUrl = server.url("/userinfo");
   s.clientId = "test-client";
   s.allowLoopbackHttp = true;
   return s;
