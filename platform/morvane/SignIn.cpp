@@ -231,6 +231,8 @@ struct SignInFlow::Impl {
   PkcePair pkce = makePkcePair();
   SignInDone done;
   bool finished = false;
+  // Answers still on their way check this before touching the attempt.
+  std::shared_ptr<int> lifetime = std::make_shared<int>(0);
 
   void finish(const SignInOutcome& outcome) {
     if (finished) return;
@@ -282,7 +284,9 @@ std::unique_ptr<SignInFlow> SignInFlow::start(const BrowserOpener& openBrowser, 
       return;
     }
     adopt(reply);
-    fetchUserInfo([impl](bool) { impl->finish({true, {}}); });
+    fetchUserInfo([impl, alive = std::weak_ptr<int>(impl->lifetime)](bool) {
+      if (!alive.expired()) impl->finish({true, {}});
+    });
   };
   bool opened = false;
   QObject::connect(&flow, &QAbstractOAuth::authorizeWithBrowser, &flow,
