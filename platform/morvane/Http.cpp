@@ -56,7 +56,12 @@ void onMainThread(std::function<void()> f) {
 
 QNetworkAccessManager& network() {
   static QPointer<QNetworkAccessManager> manager;
-  if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+  if (!manager) {
+    manager = new QNetworkAccessManager(QCoreApplication::instance());
+    // Requests made by others on this manager (the sign-in's token
+    // exchange) end too.
+    manager->setTransferTimeout(serviceSettings().timeoutMs);
+  }
   return *manager;
 }
 

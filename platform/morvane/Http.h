@@ -46,7 +46,9 @@ QNetworkAccessManager& network();
 // Sends the request. False when the URL is not a valid http(s) address:
 // nothing is sent and the completion is never called. Otherwise the
 // completion runs once, later, on the main thread. Redirects are followed
-// only within the same origin.
+// only within the same origin. Called from another thread, it waits until
+// the main thread has started the request (so that thread must not be
+// waiting for the caller).
 bool send(const HttpRequest& request, HttpCompletion completion);
 
 // Progress of a running exchange, for downloads that report milestones.

@@ -86,6 +86,7 @@ TEST_F(AnalyticsTest, QueuedEventsGoOutTogetherInOrder) {
 }
 
 TEST_F(AnalyticsTest, MembersAndTheirOrder) {
+  EXPECT_EQ(Analytics::GetAnalytics().GetEventsJSON(), "[]");
   recordEvent("app.open");
   recordEvent("app.command", {"onSliceTypeChanged", "SliceWaffle", true});
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
