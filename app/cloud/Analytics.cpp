@@ -145,9 +145,9 @@ void NSAnalytics::whenIdle(std::function<void()> done) {
 void recordEvent(const std::string& eventType, const EventFields& fields) {
   Analytics& analytics = Analytics::GetAnalytics();
   if (fields.command.empty() && fields.data.empty())
-    analytics.RecordEvent(eventType, fields.post);
+    analytics.RecordEvent(eventType, fields.postNow);
   else
-    analytics.RecordEvent(eventType, fields.command, fields.data, fields.post);
+    analytics.RecordEvent(eventType, fields.command, fields.data, fields.postNow);
 }
 
 void recordCloseEvent(std::function<void()> done) {

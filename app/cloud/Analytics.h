@@ -5,6 +5,8 @@
 // thread. No client address is sent.
 #pragma once
 
+#include "app/shell/ShellHooks.h"  // EventFields
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -79,12 +81,8 @@ class NSAnalytics : public Analytics {
   static void whenIdle(std::function<void()> done);
 };
 
-// The simple entry for the shell, the windows and the panels.
-struct EventFields {
-  std::string command;  // empty: an event without command and data
-  std::string data;
-  bool post = false;    // post the queue now
-};
+// The simple entry for the shell, the windows and the panels (the fields
+// are the shell's: command, data, postNow).
 void recordEvent(const std::string& eventType, const EventFields& fields = {});
 // At quit: records "app.close" (when consent is given) and calls `done` on
 // the main thread when its post has ended or timed out.

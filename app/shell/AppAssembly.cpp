@@ -4,6 +4,11 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include <QEventLoop>
+#include <QProgressDialog>
+
+#include "app/cloud/Analytics.h"
+#include "app/cloud/LoginAPI.h"
 #include "app/panels/BottomPanelViewController.h"
 #include "app/panels/LeftPanelViewController.h"
 #include "app/panels/PrintGeometry.h"
@@ -196,8 +201,104 @@ void AppAssembly::wire() {
   sh.mainWindow = [&main] { return main.mainWindow(); };
   sh.openGLView = [&view]() -> QWidget* { return &view; };
 
+  wireCloud();
+
   // The engine asks the view to fit the model.
   homeCallback_ = moravi::dispatch::register_callback("onHomeCamera", [&view] { view.home(); });
+}
+
+void AppAssembly::wireCloud() {
+  AppDelegate& app = *delegate_;
+  MainWindowController& main = window();
+  ShellHooks& shell = app.hooks();
+
+  // Usage events: sent only while the user agrees (the recorder asks).
+  Analytics::setConsentQuery([&app] { return app.isAnalyticsOn; });
+  shell.recordEvent = [](const std::string& name, const EventFields& fields) { recordEvent(name, fields); };
+  shell.flushEvents = [](std::function<void()> done) { NSAnalytics::whenIdle(std::move(done)); };
+
+  // Without a configured cloud the sign-in hooks stay unset: the shell says
+  // that no cloud account service is configured and sends nothing.
+  if (!LoginAPI::initializeAPI()) return;
+  shell.restoreSession = [](std::function<void(const CachedSession&)> done) {
+    LoginAPI::restoreSavedLogin([done](bool restored) {
+      if (!restored) {
+        done(CachedSession{});
+        return;
+      }
+      LoginAPI::hasUserAcceptedTOS([done](bool accepted) {
+        CachedSession session;
+        session.restored = true;
+        session.authenticated = LoginAPI::isAuthenticated();
+        session.acceptedTerms = accepted;
+        session.accessToken = LoginAPI::getAccessToken().toStdString();
+        done(session);
+      });
+    });
+  };
+  // Sign-in runs in the browser; this window waits for it and can cancel.
+  shell.runSignIn = [&app, &main] {
+    QProgressDialog waiting(QStringLiteral("Finish signing in in your web browser."), QStringLiteral("Cancel"), 0, 0,
+                            main.mainWindow());
+    waiting.setObjectName(QStringLiteral("SubWebView"));
+    waiting.setWindowModality(Qt::WindowModal);
+    waiting.setMinimumDuration(0);
+    QEventLoop loop;
+    SignInResult result;
+    bool finished = false;
+    QString whyNot;
+    const bool started = LoginAPI::signIn(
+        [&](const SignInResult& r) {
+          result = r;
+          finished = true;
+          loop.quit();
+        },
+        &whyNot);
+    if (!started) {
+      AlertRequest alert;
+      alert.message = "Sign-in could not start.";
+      alert.informativeText = whyNot.toStdString();
+      alert.sheetParent = main.mainWindow();
+      dialogs().runAlert(alert);
+      return;
+    }
+    QObject::connect(&waiting, &QProgressDialog::canceled, &loop, [&loop] {
+      LoginAPI::cancelSignIn();
+      loop.quit();
+    });
+    waiting.show();
+    if (!finished) loop.exec();
+    waiting.close();
+    if (result.signedIn) {
+      app.vendrixSession = LoginAPI::getAccessToken().toStdString();
+      app.vendrixSessionType = "user";
+      main.completeLogin();
+    } else if (!result.error.isEmpty()) {
+      AlertRequest alert;
+      alert.message = "Sign-in failed.";
+      alert.informativeText = result.error.toStdString();
+      alert.sheetParent = main.mainWindow();
+      dialogs().runAlert(alert);
+    }
+  };
+  shell.closeSignIn = [] {};  // the browser page closes itself
+  shell.signOut = [] { LoginAPI::signOut(); };
+  shell.isAuthenticated = [] { return LoginAPI::isAuthenticated(); };
+  shell.accountDetails = [] {
+    AccountDetails details;
+    details.firstName = LoginAPI::getUserFirstName().toStdString();
+    details.lastName = LoginAPI::getUserLastName().toStdString();
+    details.userInfo = LoginAPI::getUserInfo().toStdString();
+    return details;
+  };
+  auto account = std::make_shared<std::pair<std::string, std::string>>();
+  shell.setAccount = [account](const std::string& name, const std::string* thumb) {
+    account->first = name;
+    account->second = thumb ? *thumb : std::string();
+  };
+  TopBarHooks& th = topBar_->hooks();
+  th.accountName = [account] { return account->first; };
+  th.accountThumb = [account] { return account->second; };
 }
 
 }  // namespace zuzara

@@ -49,6 +49,7 @@ class AppAssembly {
 
  private:
   void wire();
+  void wireCloud();
 
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<MenuController> menus_;
