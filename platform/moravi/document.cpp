@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fab/base/console.h"
 #include "fab/base/props.h"
 #include "fab/geom/panel-manager.h"
 #include "fab/geom/panels-technique.h"
@@ -93,6 +94,10 @@ void tighten(plyvex::prop_manager& props, const char* name, double lo, double hi
 }  // namespace
 
 void install_document_properties(plyvex::prop_manager& props) {
+  // The tables disagree on a few defaults; the first table's value holds and
+  // the notes about it are not the user's business.
+  plyvex::collecting_sink quiet;
+  plyvex::scoped_console_sink scope(quiet);
   plyvex::install_host_properties(props);
   plyvex::slicing_technique().install(props);
   // The other tables bring the names the slicer's lacks; shared names keep
@@ -220,6 +225,8 @@ void document_t::reset() {
 
 std::vector<std::string> document_t::load_properties(const std::string& text) {
   std::vector<std::string> skipped;
+  plyvex::collecting_sink quiet;
+  plyvex::scoped_console_sink scope(quiet);
   std::vector<std::string> words = split_command_line(text);
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -234,13 +241,13 @@ std::vector<std::string> document_t::load_properties(const std::string& text) {
       std::vector<const char*> argv;
       for (const auto& w : pair) argv.push_back(w.c_str());
       auto begin = argv.begin(), end = argv.end();
+      // Values are clamped to the bounds as the panels' writes are (an
+      // infinite default such as "waffle_offset" reads back as written).
       try {
-        props_->check_values = true;
         props_->parse_arg(begin, end);
       } catch (const std::exception&) {
         skipped.push_back(name);
       }
-      props_->check_values = false;
     }
     if (has_value) ++i;
   }
@@ -249,7 +256,28 @@ std::vector<std::string> document_t::load_properties(const std::string& text) {
   return skipped;
 }
 
-std::string document_t::properties_text() const { return props_->get_props_as_string(true); }
+std::string document_t::properties_text() const {
+  // Lists of names (the flipped parts) have no command-line form: they stay
+  // out of the text, which reads back as their empty default.
+  std::map<std::string, boost::shared_ptr<plyvex::base_prop>> set_aside;
+  for (auto it = props_->props.begin(); it != props_->props.end();) {
+    if (it->second->get_type_info() == typeid(std::vector<std::string>)) {
+      set_aside.insert(*it);
+      it = props_->props.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::string text;
+  try {
+    text = props_->get_props_as_string(true);
+  } catch (...) {
+    props_->props.insert(set_aside.begin(), set_aside.end());
+    throw;
+  }
+  props_->props.insert(set_aside.begin(), set_aside.end());
+  return text;
+}
 
 void document_t::set_mesh(vorn::trimesh_p mesh, bool undoable) {
   if (undoable) {

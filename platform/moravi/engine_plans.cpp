@@ -360,11 +360,15 @@ plan_paths_t draw_plans(const plans_t& plans, double rotation) {
   out.sheet_width = plans.sheet[0];
   out.sheet_height = plans.sheet[1];
   if (!plans.ok) return out;
+  plyvex::collecting_sink quiet;
+  plyvex::scoped_console_sink scope(quiet);
   collecting_plotter_t plotter(out);
   plyvex::print_options options;
   options.colors = plyvex::all_colors;
   options.gap = sheet_gap;
   options.scale = 1;
+  // The sheet's own edge is the page's: no frame drawn around it.
+  options.frame = false;
   plyvex::print(plans.sheets, plans.sheet, plans.sheet, plotter, options);
   if (rotation != 0) {
     double r = rotation * M_PI / 180, c = std::cos(r), s = std::sin(r);
