@@ -5,10 +5,14 @@
 #if __has_include("moravi/kvrd.h") && __has_include("moravi/presets.h") && __has_include("moravi/examples.h")
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <QBuffer>
+#include <QImage>
 
 #include <boost/filesystem.hpp>
 
@@ -18,6 +22,7 @@
 #include "moravi/examples.h"
 #include "moravi/kvrd.h"
 #include "moravi/presets.h"
+#include "moravi/view.h"
 
 namespace moravi {
 
@@ -169,7 +174,12 @@ void register_presets(engine_t& e, const std::string& kind, std::unique_ptr<pres
     if (!store || a.empty() || a[0].kind() != value_t::kind_t::map) return value_t(false);
     value_t::map_t record = a[0].map();
     record["builtin"] = false;  // the user's presets are never built in
-    store->add(record);
+    try {
+      store->add(record);
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "moravi: preset not added: %s\n", ex.what());
+      return value_t(false);
+    }
     return value_t(true);
   });
   reg("modify" + kind + "Preset", [&store](const args_t& a) {
@@ -216,6 +226,18 @@ bool open_design(engine_t& e, std::string path) {
   return true;
 }
 
+// The design's thumbnail as PNG bytes: the host's render, else the view's
+// own drawing of the scene.
+std::string thumbnail(engine_t& e, int width, int height) {
+  if (e.options.render_thumbnail) return e.options.render_thumbnail(current_scene(), width, height);
+  QImage image = render_scene(current_scene(), width, height);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, "PNG")) return {};
+  return bytes.toStdString();
+}
+
 bool save_design(engine_t& e, std::string path, int width, int height) {
   if (path.empty() && e.options.choose_file_to_save)
     path = e.options.choose_file_to_save("Save the design", "untitled.kvrd", "kvrd");
@@ -225,8 +247,7 @@ bool save_design(engine_t& e, std::string path, int width, int height) {
   design.properties = e.document.properties_text();
   if (vorn::trimesh_p mesh = e.document.mesh()) design.mesh_stl = mesh_to_stl(*mesh);
   design.parent_asset = e.document.parent_asset();
-  if (e.options.render_thumbnail && width > 0 && height > 0)
-    design.thumbnail_png = e.options.render_thumbnail(current_scene(), width, height);
+  if (width > 0 && height > 0) design.thumbnail_png = thumbnail(e, width, height);
   try {
     write_design_file(path, design);
   } catch (const std::exception& ex) {
@@ -293,15 +314,25 @@ void register_file_functions(engine_t& e) {
   });
 
   // Presets, each kind in its own file in the presets folder.
+  stores().stock.reset();
+  stores().joinery.reset();
   if (!e.options.presets_folder.empty()) {
-    fs::create_directories(e.options.presets_folder);
-    stores().stock = std::make_unique<preset_store_t>(
-        (fs::path(e.options.presets_folder) / "stock-presets.json").string(), stock_builtins());
-    stores().joinery = std::make_unique<preset_store_t>(
-        (fs::path(e.options.presets_folder) / "joinery-presets.json").string(), joinery_builtins());
-  } else {
-    stores().stock.reset();
-    stores().joinery.reset();
+    // A folder or file that cannot be read leaves that kind without a store
+    // (its functions answer an empty list) rather than stopping the engine.
+    boost::system::error_code ec;
+    fs::create_directories(e.options.presets_folder, ec);
+    try {
+      stores().stock = std::make_unique<preset_store_t>(
+          (fs::path(e.options.presets_folder) / "stock-presets.json").string(), stock_builtins());
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "moravi: stock presets unavailable: %s\n", ex.what());
+    }
+    try {
+      stores().joinery = std::make_unique<preset_store_t>(
+          (fs::path(e.options.presets_folder) / "joinery-presets.json").string(), joinery_builtins());
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "moravi: joinery presets unavailable: %s\n", ex.what());
+    }
   }
   register_presets(e, "Mfg", stores().stock);
   register_presets(e, "Joinery", stores().joinery);
