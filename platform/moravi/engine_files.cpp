@@ -186,13 +186,25 @@ void register_presets(engine_t& e, const std::string& kind, std::unique_ptr<pres
     if (!store || a.size() < 2 || a[1].kind() != value_t::kind_t::map) return value_t(false);
     int row = static_cast<int>(a[0].int_value());
     if (is_builtin(*store, row)) return value_t(false);  // built-in presets stay as shipped
-    return value_t(store->modify(row, a[1].map()));
+    value_t::map_t record = a[1].map();
+    record["builtin"] = false;  // nor does a user's preset become one
+    try {
+      return value_t(store->modify(row, record));
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "moravi: preset not changed: %s\n", ex.what());
+      return value_t(false);
+    }
   });
   reg("delete" + kind + "Preset", [&store](const args_t& a) {
     if (!store || a.empty()) return value_t(false);
     int row = static_cast<int>(a[0].int_value());
     if (is_builtin(*store, row)) return value_t(false);
-    return value_t(store->remove(row));
+    try {
+      return value_t(store->remove(row));
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "moravi: preset not deleted: %s\n", ex.what());
+      return value_t(false);
+    }
   });
   (void)e;
 }

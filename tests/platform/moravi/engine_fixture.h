@@ -60,6 +60,8 @@ class EngineTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     moravi::engine_options_t options;
+    options.presets_folder = path("presets");
+    options.choose_file_to_open = [this](const std::string&, const std::vector<std::string>&) { return chosen_file; };
     options.choose_folder = [this](const std::string&) { return chosen_folder; };
     options.choose_file_to_save = [this](const std::string&, const std::string&, const std::string&) {
       return chosen_file;
