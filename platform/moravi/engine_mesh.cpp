@@ -62,16 +62,19 @@ std::string modify_operation(engine_t& e, const char* what,
                              std::function<void(vorn::TriMesh&, std::atomic<bool>&)> change) {
   vorn::trimesh_p mesh = e.document.mesh();
   if (!mesh) return {};
+  // The mesh handles count without locks: the engine thread gets a copy of
+  // its own, made here, and hands the result back by moving it.
+  auto input = std::make_shared<vorn::trimesh_p>(mesh->copy());
   auto result = std::make_shared<vorn::trimesh_p>();
   return e.add_operation(
-      [mesh, result, change, what](std::atomic<bool>& cancel) {
+      [input, result, change, what](std::atomic<bool>& cancel) {
         plyvex::collecting_sink sink;
         plyvex::scoped_console_sink scope(sink);
-        vorn::trimesh_p copy = mesh->copy();
+        vorn::trimesh_p copy = std::move(*input);
         change(*copy, cancel);
         if (cancel) throw plyvex::cancelled_error(what);
         if (copy->n_faces() == 0) throw std::runtime_error(std::string(what) + " left nothing of the model");
-        *result = copy;
+        *result = std::move(copy);
       },
       [&e, result] { e.replace_mesh(*result, true); });
 }

@@ -111,3 +111,25 @@ TEST_F(EngineTest, ThickenGrowsTheModelAndUndoTakesItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, PageBudgetScalesTheSlicesToFit) {
+  ASSERT_TRUE(import_box(10, 8, 6));
+  property("sliceMode").set_enum(1);
+  property("stockWidth").set_double(12);
+  property("stockHeight").set_double(10);
+  ASSERT_GE(engine().current_plans()->result.layouts.back().size(), 2u);
+  plyvex::prop_manager& props = engine().document.props();
+  props.set_prop<int>("pages", 1);
+  props.set_prop<bool>("fit_pages", true);
+  engine().document.touch();
+  auto plans = engine().current_plans();
+  ASSERT_TRUE(plans->ok) << plans->error;
+  // The slices fit one sheet; the biscuit pieces keep sheets of their own.
+  EXPECT_EQ(plans->result.layouts.back().size(), 1u);
+  EXPECT_EQ(dispatch::call("fabPipelineNumberofPages").int_value(),
+            static_cast<int>(plans->sheets.size()));
+}
+
+}  // namespace
