@@ -105,8 +105,13 @@ std::shared_ptr<const plans_t> engine_t::current_plans() {
   return plans;
 }
 
-std::string engine_t::add_operation(std::function<void(std::atomic<bool>&)> work, std::function<void()> apply) {
-  return add_async_operation(std::make_unique<engine_operation_t>(thread, std::move(work), std::move(apply)));
+std::string engine_t::add_operation(std::function<void(std::atomic<bool>&)> work, std::function<void()> apply,
+                                    std::function<void(const std::string&)> failed) {
+  auto op = std::make_unique<engine_operation_t>(thread, std::move(work), std::move(apply));
+  if (failed) op->on_failure(std::move(failed));
+  std::string id = add_async_operation(std::move(op));
+  operations.push_back(id);
+  return id;
 }
 
 void engine_t::show_error(const std::string& message, const std::string& informative) {
@@ -303,6 +308,8 @@ void stop_engine() {
   registered_names().clear();
   set_scene_provider(nullptr);
   set_current_properties({});
+  // Operations hold the engine thread: none may outlive it.
+  for (const std::string& id : engine_slot()->operations) forget_async_operation(id);
   engine_slot().reset();
 }
 

@@ -50,8 +50,11 @@ class engine_t {
   // Computes the plans of the current technique on the engine thread unless
   // the last compute is of this revision; never null.
   std::shared_ptr<const plans_t> current_plans();
-  // An operation whose work runs on the engine thread; its identifier.
-  std::string add_operation(std::function<void(std::atomic<bool>&)> work, std::function<void()> apply);
+  // An operation whose work runs on the engine thread; its identifier. The
+  // engine forgets its operations when it stops.
+  std::string add_operation(std::function<void(std::atomic<bool>&)> work, std::function<void()> apply,
+                            std::function<void(const std::string&)> failed = {});
+  std::vector<std::string> operations;
   // A failure the user must see.
   void show_error(const std::string& message, const std::string& informative);
   // New model for the design: sized anew, the panels told.

@@ -126,8 +126,7 @@ void register_mesh_functions(engine_t& e) {
     }
     auto result = std::make_shared<vorn::trimesh_p>();
     auto report = std::make_shared<std::string>();
-    std::string id;
-    id = e.add_operation(
+    std::string id = e.add_operation(
         [path, up_axis, result, report](std::atomic<bool>&) { *result = read_model_file(path, up_axis, report.get()); },
         [&e, result, new_design, path] {
           if (new_design) {
@@ -137,7 +136,8 @@ void register_mesh_functions(engine_t& e) {
           e.last_import_error.clear();
           e.replace_mesh(*result, true);
           e.document_changed();
-        });
+        },
+        [&e](const std::string& error) { e.last_import_error = error; });
     // The error of a failed import is kept for "fabReportImportError".
     return value_t(id);
   });

@@ -117,18 +117,25 @@ bool engine_operation_t::start_with_finalizer(std::function<void()> finalizer) {
 
 bool engine_operation_t::finalize_op() {
   if (finalized_) return success_;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (!state_->done) return false;  // asked before the work ended: not complete
+  std::string error;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->done) return false;  // asked before the work ended: not complete
+    success_ = state_->ok;
+    error = state_->error;
+  }
   finalized_ = true;
-  success_ = state_->ok;
   if (success_ && apply_) {
     try {
       apply_();
     } catch (const std::exception& e) {
       success_ = false;
-      state_->error = e.what();
+      error = e.what();
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->error = error;
     }
   }
+  if (!success_ && on_failure_) on_failure_(error);
   return success_;
 }
 

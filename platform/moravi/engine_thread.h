@@ -65,6 +65,9 @@ class engine_operation_t : public async_operation_t {
   // their stages).
   void cancel();
   bool started() const { return started_; }
+  // Called on the main thread by finalize_op when the operation failed, with
+  // its error text.
+  void on_failure(std::function<void(const std::string&)> fn) { on_failure_ = std::move(fn); }
 
  private:
   struct shared_t {
@@ -77,6 +80,7 @@ class engine_operation_t : public async_operation_t {
   engine_thread_t& thread_;
   std::function<void(std::atomic<bool>&)> work_;
   std::function<void()> apply_;
+  std::function<void(const std::string&)> on_failure_;
   std::shared_ptr<shared_t> state_;
   bool started_ = false;
   bool finalized_ = false;

@@ -98,6 +98,11 @@ TEST_F(EngineTest, BrokenFileIsRefusedAndTheDesignStays) {
   std::string id = dispatch::call("fabImportFormByNameAsync", {path("missing.stl"), false, 1}).string_value();
   EXPECT_FALSE(engine_test::run_operation(id));
   EXPECT_NE(moravi::get_async_operation(id)->error_text().find("does not exist"), std::string::npos);
+  errors.clear();
+  std::string report = dispatch::call("fabReportImportError").string_value();
+  EXPECT_NE(report.find("missing.stl does not exist"), std::string::npos);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("does not exist"), std::string::npos);
 }
 
 TEST_F(EngineTest, StackedSlicesWriteOnePdfWithSheetSizedPages) {
