@@ -299,7 +299,11 @@ void start_engine(const engine_options_t& options) {
   register_file_functions(e);
   set_scene_provider([&e] { return make_scene(e); });
   set_current_properties(e.properties.objects());
-  e.raise("onToolChanged");
+  // Told from the event loop, so that a delegate that registers for the
+  // event after the start (but before the loop runs) hears it.
+  post_to_main_thread([] {
+    if (engine_running()) dispatch::raise("onToolChanged");
+  });
 }
 
 void stop_engine() {

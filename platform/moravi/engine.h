@@ -40,8 +40,9 @@ struct engine_options_t {
 };
 
 // Starts the engine once: registers the engine functions, creates the
-// document and the "Fab" tool, installs its property objects and raises
-// "onToolChanged". A second call without stop_engine does nothing.
+// document and the "Fab" tool and installs its property objects; the event
+// "onToolChanged" follows from the event loop (without an application
+// object, at once). A second call without stop_engine does nothing.
 void start_engine(const engine_options_t& options);
 // Stops the engine thread (the operation under way ends first), removes the
 // engine functions and the property objects.

@@ -2,6 +2,7 @@
 // engine thread, plans written and drawn, one operation at a time.
 #include "engine_fixture.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -26,6 +27,24 @@ struct event_counter_t {
   int id;
   int count = 0;
 };
+
+TEST(EngineStart, ToolChangeIsToldFromTheEventLoop) {
+  int heard = 0;
+  moravi::start_engine({});
+  // Registered after the start, as the application delegate does.
+  int id = dispatch::register_callback("onToolChanged", [&heard] {
+    ++heard;
+    EXPECT_EQ(dispatch::call("getCurrentTool").string_value(), "Fab");
+    EXPECT_FALSE(moravi::current_properties().empty());
+  });
+  moravi::start_engine({});  // a second start changes nothing
+  QCoreApplication::processEvents();
+  EXPECT_EQ(heard, 1);
+  moravi::stop_engine();
+  EXPECT_TRUE(moravi::current_properties().empty());
+  EXPECT_FALSE(dispatch::has_function("getCurrentTool"));
+  dispatch::unregister_callback(id);
+}
 
 TEST_F(EngineTest, FabToolIsCurrentWithItsPropertyObjects) {
   EXPECT_EQ(dispatch::call("getCurrentTool").string_value(), "Fab");
