@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "fab/base/console.h"
 #include "fab/base/props.h"
@@ -224,6 +225,10 @@ void document_t::reset() {
 }
 
 std::vector<std::string> document_t::load_properties(const std::string& text) {
+  // Where and how files are written, and how the host runs, belong to the
+  // engine: a design file (perhaps someone else's) never sets them.
+  static const std::set<std::string> host_only = {"output_dir", "filename", "program_name", "format",
+                                                  "is_console", "threads", "output", "overwrite"};
   std::vector<std::string> skipped;
   plyvex::collecting_sink quiet;
   plyvex::scoped_console_sink scope(quiet);
@@ -235,7 +240,7 @@ std::vector<std::string> document_t::load_properties(const std::string& text) {
     bool has_value = i + 1 < words.size();
     std::vector<std::string> pair{word};
     if (has_value) pair.push_back(words[i + 1]);
-    if (!props_->has_prop(name.c_str())) {
+    if (!props_->has_prop(name.c_str()) || host_only.count(name)) {
       skipped.push_back(name);
     } else {
       std::vector<const char*> argv;

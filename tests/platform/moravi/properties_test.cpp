@@ -2,6 +2,7 @@
 // undo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -138,10 +139,14 @@ TEST_F(PropertiesTest, PropertiesTextRoundTripsAndSkipsUnknownNames) {
   p("stockUnits").set_enum(3);
   p("stockWidth").set_double(500);
   p("sliceMode").set_enum(2);
-  std::string text = doc.properties_text() + " -noSuchProperty 5";
+  std::string text = doc.properties_text() + " -noSuchProperty 5 -output_dir /etc";
   moravi::document_t other;
   std::vector<std::string> skipped = other.load_properties(text);
-  EXPECT_EQ(skipped, std::vector<std::string>{"noSuchProperty"});
+  // The design's own values are read; names this build lacks and the
+  // host's file settings are not.
+  for (const char* name : {"noSuchProperty", "output_dir", "filename", "format", "program_name"})
+    EXPECT_NE(std::find(skipped.begin(), skipped.end(), name), skipped.end()) << name;
+  EXPECT_NE(other.props().get_value_of<std::string>("output_dir"), "/etc");
   EXPECT_NEAR(other.props().get_value_of<double>("stock_width"), 500 / 25.4, 1e-9);
   EXPECT_EQ(moravi::numeric_value(other.props(), "sliceMode"), 2);
   EXPECT_EQ(moravi::numeric_value(other.props(), "stockUnits"), 3);
