@@ -33,9 +33,11 @@ constexpr double read_zip_fraction = 1e-5;
 constexpr int hollow_resolution = 64;
 // Largest thickening: this fraction of the model's box diagonal.
 constexpr double max_thicken_fraction = 0.05;
-// Shrinkwrap gap at a factor of 1, and its grid spacings (fractions of the diagonal).
+// Shrinkwrap gap at a factor of 1, and its grid spacings (fractions of the
+// diagonal): at most about a hundred cells along the diagonal, and the wrap
+// is not remeshed afterwards, which would take many times as long.
 constexpr double max_shrinkwrap_fraction = 0.05;
-constexpr double shrinkwrap_min_spacing = 0.002;
+constexpr double shrinkwrap_min_spacing = 0.01;
 constexpr double shrinkwrap_max_spacing = 0.02;
 
 double diagonal(const vorn::TriMesh& mesh) {
@@ -207,7 +209,7 @@ void register_mesh_functions(engine_t& e) {
     return value_t(modify_operation(e, "shrinkwrap", [factor](vorn::TriMesh& mesh, std::atomic<bool>&) {
       double d = diagonal(mesh);
       plyvex::shrinkwrap(mesh, std::max(factor * max_shrinkwrap_fraction * d, shrinkwrap_min_spacing * d),
-                         shrinkwrap_min_spacing * d, shrinkwrap_max_spacing * d, true);
+                         shrinkwrap_min_spacing * d, shrinkwrap_max_spacing * d, false);
     }));
   });
   // (target face count) -> operation identifier.

@@ -133,3 +133,29 @@ TEST_F(EngineTest, PageBudgetScalesTheSlicesToFit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, ModelChangesRunAsOperations) {
+  struct case_t {
+    const char* function;
+    double argument;
+    bool grows;  // the model's box grows (else it stays within its old box, give or take)
+  } cases[] = {{"fabModifyHollowMeshAsync", 0.75, false},
+               {"fabModifyShrinkwrapMeshAsync", 0.4, true},
+               {"fabDecimateMeshAsync", 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    dispatch::call("newDocumentSkipConfirm");
+    ASSERT_TRUE(import_box(4, 4, 4));
+    std::string id = dispatch::call(c.function, {c.argument}).string_value();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(engine_test::run_operation(id)) << moravi::get_async_operation(id)->error_text();
+    double width = property("modelWidth").double_value();
+    if (c.grows) EXPECT_GT(width, 4.01);
+    else EXPECT_NEAR(width, 4, 0.05);
+    EXPECT_TRUE(dispatch::call("hasCurrentDocumentBeenModified").bool_value());
+  }
+}
+
+}  // namespace
