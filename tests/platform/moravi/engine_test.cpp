@@ -46,6 +46,27 @@ TEST(EngineStart, ToolChangeIsToldFromTheEventLoop) {
   dispatch::unregister_callback(id);
 }
 
+TEST_F(EngineTest, EveryFunctionTheApplicationCallsIsServed) {
+  for (const char* name :
+       {"getCurrentTool", "haveCurrentDocument", "hasCurrentDocumentBeenModified", "getCurrentDocumentFilename",
+        "openDocumentWithFilename", "openDocumentWithFilenameNoConfirm", "isValidPacketFile", "newDocumentSkipConfirm",
+        "fabGetFormFilenameByIndex", "fabImportFormByName", "fabImportFormByNameAsync", "fabReportImportError",
+        "fabGetFormOpenFilename", "autoCamInitHomeCamera", "clearCurrentDocumentFilename", "fabSetParentAssetID",
+        "eraseCurrentDocumentUndo", "undoCurrentDocument", "redoCurrentDocument", "saveDocumentAs",
+        "saveDocumentAsWithThumbSize", "saveDocumentWithThumbSize", "readThumbnail", "fabPipelineModelExists",
+        "fabPipelineExists", "fabPipelineSlicingEnabled", "fabPipelinePanelingEnabled",
+        "fabPipelineThreeDSlicingEnabled", "fabSlicesSTLExport", "fabPanelsSTLExport", "fabThreeDSlicesSTLExport",
+        "fabSlicesOBJExport", "fabPanelsOBJExport", "fabThreeDSlicesOBJExport", "getModelSize", "fabSTLExport",
+        "IsSessionValid", "fabRotateMesh", "isDowelPointPresent", "importDowelPoints", "showHollowPreview",
+        "showThickenPreview", "clearModifyPreview", "fabModifyHollowMeshAsync", "fabModifyThickenMeshAsync",
+        "fabModifyShrinkwrapMeshAsync", "duplicateSlice", "deleteSlice", "setUniformDepthsFromSelection",
+        "setUniformDepths", "resetFramePty", "finishAddingSeam", "resetSeams", "assemblyNextStep", "assemblyPrevStep",
+        "writeOutputFile", "exportPlans", "fabPipelineNumberofPages", "currentSelectedPage", "drawPreview",
+        "internalStockUnitConversion", "unitConversion", "getMfgPresets", "addMfgPreset", "modifyMfgPreset",
+        "deleteMfgPreset", "getJoineryPresets", "addJoineryPreset", "modifyJoineryPreset", "deleteJoineryPreset"})
+    EXPECT_TRUE(dispatch::has_function(name)) << name;
+}
+
 TEST_F(EngineTest, FabToolIsCurrentWithItsPropertyObjects) {
   EXPECT_EQ(dispatch::call("getCurrentTool").string_value(), "Fab");
   auto props = moravi::current_properties();
