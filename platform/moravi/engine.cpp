@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "fab/base/props.h"
+#include "fab/geom/driver-output.h"
 #include "moravi/PropertyTable.h"
 #include "moravi/scene.h"
 #include "vorn/box.h"
@@ -67,6 +68,7 @@ engine_t::engine_t(engine_options_t opts) : options(std::move(opts)) {
   document.on_mesh_changed = [this] {
     properties.announce();
     raise("onSceneChanged");
+    schedule_compute();
   };
 }
 
@@ -96,13 +98,56 @@ vorn::trimesh_p engine_t::sized_mesh() const {
 }
 
 std::shared_ptr<const plans_t> engine_t::current_plans() {
-  if (plans && plans->revision == document.revision() && plans->slice_mode == slice_mode(*this)) return plans;
+  const unsigned long revision = document.revision();
+  const int mode = slice_mode(*this);
+  if (plans && plans->revision == revision && plans->slice_mode == mode) return plans;
   std::shared_ptr<plans_t> fresh;
-  thread.run_sync([this, &fresh] { fresh = compute_plans(*this, nullptr); });
+  // The main thread waits: the engine thread may read the document. A
+  // background compute of this revision that is queued or running is taken.
+  thread.run_sync([this, &fresh, revision, mode] {
+    {
+      std::lock_guard<std::mutex> lock(background->mutex);
+      if (background->done && background->done->revision == revision && background->done->slice_mode == mode)
+        fresh = background->done;
+    }
+    if (!fresh) fresh = compute_plans(document.props(), sized_mesh(), revision);
+  });
   plans = fresh;
   selected_page = std::min(selected_page, static_cast<int>(plans->sheets.size()) - 1);
   raise("onSceneChanged");
   return plans;
+}
+
+void engine_t::schedule_compute() {
+  const unsigned long revision = document.revision();
+  vorn::trimesh_p mesh = sized_mesh();
+  int mode = slice_mode(*this);
+  if (!mesh || mode < 1 || mode > 6) return;
+  if ((plans && plans->revision == revision) || background->wanted == revision) return;
+  background->wanted = revision;
+  // The engine thread gets values and a model of its own (the model's
+  // handles count without locks).
+  auto props = boost::shared_ptr<plyvex::prop_manager>(plyvex::copy_props(document.props()));
+  auto model = std::make_shared<vorn::trimesh_p>(mesh->copy());
+  auto shared = background;
+  std::weak_ptr<int> engine_alive = alive;
+  thread.post([this, props, model, shared, revision, engine_alive] {
+    auto stale = [shared, revision] { return shared->wanted != revision; };
+    if (stale()) return;
+    vorn::trimesh_p own = std::move(*model);
+    std::shared_ptr<plans_t> result = compute_plans(*props, std::move(own), revision, stale);
+    if (stale()) return;
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->done = result;
+    }
+    post_to_main_thread([this, result, engine_alive] {
+      if (engine_alive.expired() || document.revision() != result->revision) return;
+      if (plans && plans->revision == result->revision) return;
+      plans = result;
+      raise("onSceneChanged");
+    });
+  });
 }
 
 std::string engine_t::add_operation(std::function<void(std::atomic<bool>&)> work, std::function<void()> apply,
@@ -132,6 +177,7 @@ void engine_t::document_changed() {
   properties.announce();
   raise("onDocumentStatusChanged");
   raise("onSceneChanged");
+  schedule_compute();
 }
 
 void register_document_functions(engine_t& e) {
@@ -298,6 +344,13 @@ void start_engine(const engine_options_t& options) {
   register_plan_functions(e);
   register_file_functions(e);
   set_scene_provider([&e] { return make_scene(e); });
+  // A final change of a design value computes the parts anew in the
+  // background, for the scene.
+  auto preset_hook = e.properties.on_write;
+  e.properties.on_write = [&e, preset_hook](const std::string& name, int code) {
+    if (preset_hook) preset_hook(name, code);
+    if (code == 2) e.schedule_compute();
+  };
   set_current_properties(e.properties.objects());
   // Told from the event loop, so that a delegate that registers for the
   // event after the start (but before the loop runs) hears it.

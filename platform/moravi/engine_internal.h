@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,18 @@ class engine_t {
   // Computes the plans of the current technique on the engine thread unless
   // the last compute is of this revision; never null.
   std::shared_ptr<const plans_t> current_plans();
+  // Starts a compute of the current revision on the engine thread, on a copy
+  // of the values and the model; its parts reach the scene when it ends and
+  // the design has not changed since. Nothing without a model or technique.
+  void schedule_compute();
+  // What the background compute shares with the engine thread.
+  struct background_t {
+    std::mutex mutex;
+    std::shared_ptr<plans_t> done;          // last finished background compute
+    std::atomic<unsigned long> wanted{0};   // revision of the newest request
+  };
+  std::shared_ptr<background_t> background = std::make_shared<background_t>();
+  std::shared_ptr<int> alive = std::make_shared<int>(0);  // main-thread posts check it
   // An operation whose work runs on the engine thread; its identifier. The
   // engine forgets its operations when it stops.
   std::string add_operation(std::function<void(std::atomic<bool>&)> work, std::function<void()> apply,
@@ -76,8 +91,10 @@ std::vector<std::string>& registered_names();
 void register_engine_function(const std::string& name, function_t fn);
 
 // Compute of the plans (engine thread): the technique of "sliceMode" on the
-// sized model with the document's values.
-std::shared_ptr<plans_t> compute_plans(const engine_t& engine, std::atomic<bool>* cancel);
+// sized model with the document's values. `stale`, when given, is asked
+// between stages whether the result is still wanted.
+std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& document, vorn::trimesh_p sized_mesh,
+                                       unsigned long revision, const std::function<bool()>& stale = {});
 // Writes the plans as "<dir>/<title>.<type>" (a PDF always, or one sheet)
 // or "<dir>/<title>-<i>.<type>", whole or not at all; the paths written.
 // Throws std::runtime_error with the reason.

@@ -182,12 +182,11 @@ void run_panels(plans_t& plans, boost::shared_ptr<plyvex::prop_manager> run, vor
 
 }  // namespace
 
-std::shared_ptr<plans_t> compute_plans(const engine_t& engine, std::atomic<bool>* cancel) {
+std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& doc, vorn::trimesh_p mesh, unsigned long revision,
+                                       const std::function<bool()>& stale) {
   auto plans = std::make_shared<plans_t>();
-  const plyvex::prop_manager& doc = engine.document.props();
   plans->slice_mode = static_cast<int>(value_of(doc, "sliceMode"));
-  plans->revision = engine.document.revision();
-  vorn::trimesh_p mesh = engine.sized_mesh();
+  plans->revision = revision;
   if (!mesh || mesh->n_faces() == 0) {
     plans->error = "No model loaded.";
     return plans;
@@ -218,7 +217,13 @@ std::shared_ptr<plans_t> compute_plans(const engine_t& engine, std::atomic<bool>
         sized->scale(fitted);
       }
       plyvex::run_context context;
-      if (cancel && *cancel) throw plyvex::cancelled_error();
+      // A compute that a newer one replaces stops at its next stage.
+      if (stale) {
+        if (stale()) throw plyvex::cancelled_error();
+        context.progress = [&context, &stale](const std::string&, double) {
+          if (stale()) context.cancel = true;
+        };
+      }
       plans->result = technique.run(*sized, *run, context);
       if (!plans->result.layouts.empty()) plans->sheets = plans->result.layouts.back();
       if (!plans->result.pieces.empty()) {

@@ -154,7 +154,8 @@ class engine_property_t : public property_t {
     } else {
       set_numeric_value(props(), storage_, value);
     }
-    set_.document_.touch();
+    // View values do not change what the engine computes.
+    if (undoable_) set_.document_.touch();
   }
 
   void tell(int code) {

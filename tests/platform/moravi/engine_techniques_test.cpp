@@ -2,6 +2,8 @@
 // plans reach the plan files, the preview and the mesh exports.
 #include "engine_fixture.h"
 
+#include <QCoreApplication>
+
 #include <boost/filesystem.hpp>
 
 #include "fab/base/props.h"
@@ -156,6 +158,42 @@ TEST_F(EngineTest, ModelChangesRunAsOperations) {
     else EXPECT_NEAR(width, 4, 0.05);
     EXPECT_TRUE(dispatch::call("hasCurrentDocumentBeenModified").bool_value());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Lets every job queued on the engine thread end, then delivers what they
+// posted to the main thread.
+void settle(moravi::engine_t& engine) {
+  engine.thread.run_sync([] {});
+  QCoreApplication::processEvents();
+}
+
+TEST_F(EngineTest, SceneShowsThePartsComputedInTheBackground) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  settle(engine());
+  EXPECT_TRUE(moravi::current_scene().outlines.empty());  // no technique yet
+  int scene_changes = 0;
+  int id = dispatch::register_callback("onSceneChanged", [&scene_changes] { ++scene_changes; });
+  property("sliceMode").set_enum(1);
+  settle(engine());
+  dispatch::unregister_callback(id);
+  EXPECT_GE(scene_changes, 1);
+  ASSERT_TRUE(engine().plans);
+  EXPECT_EQ(engine().plans->revision, engine().document.revision());
+  EXPECT_FALSE(moravi::current_scene().outlines.empty());
+  // A later change leaves the scene without the stale parts until computed.
+  property("stockDepth").set_double(0.5);
+  EXPECT_TRUE(moravi::current_scene().outlines.empty());
+  settle(engine());
+  EXPECT_FALSE(moravi::current_scene().outlines.empty());
+  // Moving between stages computes nothing new.
+  auto computed = engine().plans;
+  property("stage").set_enum(6);
+  settle(engine());
+  EXPECT_EQ(engine().plans, computed);
 }
 
 }  // namespace
