@@ -1,6 +1,13 @@
 // Starting and stopping the framework's engine: the one "Fab" tool with its
 // property objects, the document, the engine thread and every engine
 // function the application calls by name (moravi.h).
+//
+// Events the engine raises (dispatch::raise): "onToolChanged" once after the
+// start; "onNewDocument" for a new, opened or newly imported design;
+// "onDocumentRenamed" when the design's file name changes;
+// "onDocumentStatusChanged" when the modified flag or the name changes;
+// "onSceneChanged" when the model or the computed parts change (the view
+// reads current_scene()); "onHomeCamera" when the camera should go home.
 #pragma once
 
 #include <functional>

@@ -134,6 +134,7 @@ void register_mesh_functions(engine_t& e) {
           if (new_design) {
             e.document.reset();
             e.plans = nullptr;
+            e.raise("onNewDocument");
           }
           e.last_import_error.clear();
           e.replace_mesh(*result, true);
