@@ -31,6 +31,9 @@ struct PropertyInfo {
   // Another engine name of the same property object, or "": a panel that
   // finds no object under `name` reads the one under `sameAs`.
   const char* sameAs;
+  // The fabrication libraries' property that holds the value (in inches for
+  // lengths), or "" for a value the application keeps itself.
+  const char* library = "";
 };
 
 // Every engine property that a panel or a preset editor names.

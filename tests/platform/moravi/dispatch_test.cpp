@@ -51,12 +51,15 @@ TEST(Dispatch, CallsByNameAndAnswersNullForUnknownOrFailing) {
 TEST(Dispatch, EventsReachHandlersInOrderUntilRemoved) {
   std::string heard;
   int a = moravi::dispatch::register_callback("onNewDocument", [&] { heard += "a"; });
-  moravi::dispatch::register_callback("onNewDocument", [&] { heard += "b"; });
-  moravi::dispatch::register_callback("onToolChanged", [&] { heard += "t"; });
+  int b = moravi::dispatch::register_callback("onNewDocument", [&] { heard += "b"; });
+  int t = moravi::dispatch::register_callback("onToolChanged", [&] { heard += "t"; });
   moravi::dispatch::raise("onNewDocument");
   moravi::dispatch::unregister_callback(a);
   moravi::dispatch::raise("onNewDocument");
   EXPECT_EQ(heard, "abb");
+  // The handlers hold this test's locals: none may outlive it.
+  moravi::dispatch::unregister_callback(b);
+  moravi::dispatch::unregister_callback(t);
 }
 
 TEST(Context, ScopesNest) {

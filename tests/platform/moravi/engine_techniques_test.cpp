@@ -1,0 +1,199 @@
+// Every technique of "sliceMode" computes plans for a simple model, and the
+// plans reach the plan files, the preview and the mesh exports.
+#include "engine_fixture.h"
+
+#include <QCoreApplication>
+
+#include <boost/filesystem.hpp>
+
+#include "fab/base/props.h"
+
+namespace {
+
+using engine_test::EngineTest;
+using moravi::dispatch;
+using moravi::value_t;
+
+TEST_F(EngineTest, EveryTechniqueComputesSheets) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("stockWidth").set_double(24);
+  property("stockHeight").set_double(18);
+  struct case_t {
+    const char* name;
+    int mode;
+    bool slices;  // parts placed in the model (outlines in the scene)
+  } cases[] = {{"stacked", 1, true}, {"interlocked", 2, true}, {"curve", 3, true},
+               {"radial", 4, true},  {"folded panels", 5, false}, {"3D slices", 6, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    property("sliceMode").set_enum(c.mode);
+    int pages = static_cast<int>(dispatch::call("fabPipelineNumberofPages").int_value());
+    EXPECT_GE(pages, 1) << dispatch::call("fabComputeError").string_value();
+    EXPECT_EQ(!moravi::current_scene().outlines.empty(), c.slices);
+    value_t::list_t args(21, value_t(0.0));
+    auto plans = dispatch::call("drawPreview", {0, value_t(args)}).plans();
+    ASSERT_TRUE(plans);
+    EXPECT_EQ(plans->sheet_count(), pages);
+  }
+}
+
+TEST_F(EngineTest, NoModelOrNoTechniqueMakesNoPlans) {
+  property("sliceMode").set_enum(1);
+  EXPECT_EQ(dispatch::call("fabPipelineNumberofPages").int_value(), 0);
+  EXPECT_EQ(dispatch::call("fabComputeError").string_value(), "No model loaded.");
+  ASSERT_TRUE(import_box(2, 2, 2));
+  property("sliceMode").set_enum(0);
+  EXPECT_EQ(dispatch::call("fabPipelineNumberofPages").int_value(), 0);
+  chosen_folder = path("plans");
+  EXPECT_FALSE(dispatch::call("writeOutputFile", {"pdf", 0}).bool_value());
+  EXPECT_FALSE(boost::filesystem::exists(chosen_folder));
+}
+
+TEST_F(EngineTest, RotatedPreviewTurnsAboutTheSheetCentre) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("sliceMode").set_enum(1);
+  value_t::list_t args(21, value_t(0.0));
+  auto straight = dispatch::call("drawPreview", {0, value_t(args)}).plans();
+  args[19] = value_t(180.0);
+  auto turned = dispatch::call("drawPreview", {0, value_t(args)}).plans();
+  ASSERT_TRUE(straight && turned);
+  ASSERT_FALSE(straight->paths.empty());
+  ASSERT_FALSE(straight->paths[0].polylines.empty());
+  auto [x, y] = straight->paths[0].polylines[0][0];
+  auto [tx, ty] = turned->paths[0].polylines[0][0];
+  EXPECT_NEAR(tx, straight->sheet_width - x, 1e-9);
+  EXPECT_NEAR(ty, straight->sheet_height - y, 1e-9);
+}
+
+TEST_F(EngineTest, ExportPlansNamesOneFilePerSheetOrOnePdf) {
+  ASSERT_TRUE(import_box(10, 8, 6));
+  property("sliceMode").set_enum(1);
+  property("stockWidth").set_double(12);
+  property("stockHeight").set_double(10);
+  int pages = static_cast<int>(dispatch::call("fabPipelineNumberofPages").int_value());
+  ASSERT_GE(pages, 2) << "a model that needs several sheets";
+  ASSERT_TRUE(dispatch::call("exportPlans", {path("out/Chair.pdf"), 0}).bool_value());
+  EXPECT_TRUE(boost::filesystem::exists(path("out/Chair.pdf")));
+  ASSERT_TRUE(dispatch::call("exportPlans", {path("out/Chair.eps"), 0}).bool_value());
+  for (int i = 0; i < pages; ++i) EXPECT_TRUE(boost::filesystem::exists(path("out/Chair-" + std::to_string(i) + ".eps")));
+  EXPECT_FALSE(boost::filesystem::exists(path("out/Chair.eps")));
+  // An unknown type writes nothing.
+  EXPECT_FALSE(dispatch::call("exportPlans", {path("out/Chair.doc"), 0}).bool_value());
+}
+
+TEST_F(EngineTest, SlicesExportAsASolidMesh) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("sliceMode").set_enum(1);
+  chosen_file = path("slices.stl");
+  EXPECT_FALSE(dispatch::call("fabPanelsSTLExport").bool_value());  // not the current technique
+  ASSERT_TRUE(dispatch::call("fabSlicesSTLExport").bool_value());
+  vorn::trimesh_p read = moravi::read_model_file(chosen_file, 1, nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_GT(read->n_faces(), 12u);
+  // The boards stand where the model was.
+  auto box = read->bounding_box();
+  EXPECT_NEAR(box.max[0] - box.min[0], 6, 0.5);
+}
+
+TEST_F(EngineTest, ThickenGrowsTheModelAndUndoTakesItBack) {
+  ASSERT_TRUE(import_box(4, 4, 4));
+  vorn::trimesh_p before = engine().document.mesh();
+  std::string id;
+  {
+    moravi::context_t scope(moravi::context_t::modify_start);
+    id = dispatch::call("fabModifyThickenMeshAsync", {0.5}).string_value();
+  }
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(engine_test::run_operation(id)) << moravi::get_async_operation(id)->error_text();
+  EXPECT_GT(property("modelWidth").double_value(), 4.01);
+  EXPECT_TRUE(dispatch::call("undoCurrentDocument").bool_value());
+  EXPECT_EQ(engine().document.mesh(), before);
+  // A factor outside (0, 1] starts nothing.
+  EXPECT_TRUE(dispatch::call("fabModifyThickenMeshAsync", {0.0}).string_value().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineTest, PageBudgetScalesTheSlicesToFit) {
+  ASSERT_TRUE(import_box(10, 8, 6));
+  property("sliceMode").set_enum(1);
+  property("stockWidth").set_double(12);
+  property("stockHeight").set_double(10);
+  ASSERT_GE(engine().current_plans()->result.layouts.back().size(), 2u);
+  plyvex::prop_manager& props = engine().document.props();
+  props.set_prop<int>("pages", 1);
+  props.set_prop<bool>("fit_pages", true);
+  engine().document.touch();
+  auto plans = engine().current_plans();
+  ASSERT_TRUE(plans->ok) << plans->error;
+  // The slices fit one sheet; the biscuit pieces keep sheets of their own.
+  EXPECT_EQ(plans->result.layouts.back().size(), 1u);
+  EXPECT_EQ(dispatch::call("fabPipelineNumberofPages").int_value(),
+            static_cast<int>(plans->sheets.size()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineTest, ModelChangesRunAsOperations) {
+  struct case_t {
+    const char* function;
+    double argument;
+    bool grows;  // the model's box grows (else it stays within its old box, give or take)
+  } cases[] = {{"fabModifyHollowMeshAsync", 0.75, false},
+               {"fabModifyShrinkwrapMeshAsync", 0.4, true},
+               {"fabDecimateMeshAsync", 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    dispatch::call("newDocumentSkipConfirm");
+    ASSERT_TRUE(import_box(4, 4, 4));
+    std::string id = dispatch::call(c.function, {c.argument}).string_value();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(engine_test::run_operation(id)) << moravi::get_async_operation(id)->error_text();
+    double width = property("modelWidth").double_value();
+    if (c.grows) EXPECT_GT(width, 4.01);
+    else EXPECT_NEAR(width, 4, 0.05);
+    EXPECT_TRUE(dispatch::call("hasCurrentDocumentBeenModified").bool_value());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Lets every job queued on the engine thread end, then delivers what they
+// posted to the main thread.
+void settle(moravi::engine_t& engine) {
+  engine.thread.run_sync([] {});
+  QCoreApplication::processEvents();
+}
+
+TEST_F(EngineTest, SceneShowsThePartsComputedInTheBackground) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  settle(engine());
+  EXPECT_TRUE(moravi::current_scene().outlines.empty());  // no technique yet
+  int scene_changes = 0;
+  int id = dispatch::register_callback("onSceneChanged", [&scene_changes] { ++scene_changes; });
+  property("sliceMode").set_enum(1);
+  settle(engine());
+  dispatch::unregister_callback(id);
+  EXPECT_GE(scene_changes, 1);
+  ASSERT_TRUE(engine().plans);
+  EXPECT_EQ(engine().plans->revision, engine().document.revision());
+  EXPECT_FALSE(moravi::current_scene().outlines.empty());
+  // A later change leaves the scene without the stale parts until computed.
+  property("stockDepth").set_double(0.5);
+  EXPECT_TRUE(moravi::current_scene().outlines.empty());
+  settle(engine());
+  EXPECT_FALSE(moravi::current_scene().outlines.empty());
+  // Moving between stages computes nothing new.
+  auto computed = engine().plans;
+  property("stage").set_enum(6);
+  settle(engine());
+  EXPECT_EQ(engine().plans, computed);
+}
+
+}  // namespace
