@@ -553,9 +553,11 @@ void BottomBarPresenter::outputViewExportPressed() {
   if (saveExportFolder_) saveExportFolder_(folder);
   const moravi::value_t written = moravi::dispatch::call("writeOutputFile", {type, unit, folder});
   recordUsage("app.command", "outputViewExportPressed", type, false);
-  if (!written.bool_value())
+  if (!written.bool_value()) {
+    const std::string reason = moravi::dispatch::call("lastPlansError").string_value();
     alert("The cut plans could not be written.",
-          "Please check that the folder " + folder + " can be written to and try again.");
+          reason.empty() ? "Please check that the folder " + folder + " can be written to and try again." : reason);
+  }
 }
 
 void BottomBarPresenter::outputViewExportToCorvanaPressed() {

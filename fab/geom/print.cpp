@@ -37,17 +37,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Ghostscript reads "%d"-style page templates in its output name: a literal
-// '%' is written "%%".
-std::string gs_output_name(const std::string& name) {
-  std::string out;
-  for (char c : file_operand(name)) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
-}
-
 void remove_quietly(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -58,6 +47,15 @@ void remove_quietly(const std::string& path) {
 std::string file_operand(const std::string& name) {
   if (!name.empty() && (name[0] == '-' || name[0] == '|' || name[0] == '%')) return "./" + name;
   return name;
+}
+
+std::string gs_output_name(const std::string& name) {
+  std::string out;
+  for (char c : file_operand(name)) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args, std::string* output) {

@@ -85,5 +85,8 @@ void check_sheet_file(const std::string& path, const std::string& format);
 // A file name as an argument no program can read as an option, a pipe or a
 // device: names beginning with '-', '|' or '%' get a leading "./".
 std::string file_operand(const std::string& name);
+// An output file name for Ghostscript's -sOutputFile: a file operand whose
+// literal '%' is written "%%" (Ghostscript reads "%d" as a page template).
+std::string gs_output_name(const std::string& name);
 
 }  // namespace plyvex

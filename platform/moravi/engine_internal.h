@@ -40,6 +40,7 @@ class engine_t {
   property_set_t properties{document};
   std::shared_ptr<const plans_t> plans;  // last compute, may be stale
   std::string last_import_error;
+  std::string last_plans_error;  // why the last "writeOutputFile" failed
   int selected_page = -1;
   int assembly_step = 0;
   std::string preview;  // "", "hollow" or "thicken"

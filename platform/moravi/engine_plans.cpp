@@ -4,6 +4,7 @@
 #include "moravi/engine_internal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -274,7 +275,7 @@ std::vector<std::string> write_plans(const plans_t& plans, const std::string& di
   if (format == "pdf" && n > 1) {
     // One PDF holds every sheet, one page each.
     std::vector<std::string> args{"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                  "-sOutputFile=" + base + "." + ext};
+                                  "-sOutputFile=" + plyvex::gs_output_name(base + "." + ext)};
     for (size_t i = 0; i < n; ++i) args.push_back(plyvex::file_operand(sheet_file(i)));
     std::string output;
     if (plyvex::run_program("gs", args, &output) != 0)
@@ -477,13 +478,21 @@ void register_plan_functions(engine_t& e) {
   // Writes the plans where the user chooses: (type, DXF unit index).
   reg("writeOutputFile", [&e](const args_t& a) {
     std::string type = a.empty() ? "pdf" : a[0].string_value();
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     int unit = a.size() > 1 ? static_cast<int>(a[1].int_value()) : 0;
-    auto plans = e.current_plans();
-    if (!plans->ok) {
-      e.show_error("Couldn't write the cut plans.", plans->error);
+    // A caller that names the folder shows the failure itself; the reason
+    // stays with "lastPlansError".
+    const std::string given = a.size() > 2 ? a[2].string_value() : std::string();
+    e.last_plans_error.clear();
+    auto fail = [&e, &given](const std::string& reason) {
+      e.last_plans_error = reason;
+      if (given.empty()) e.show_error("Couldn't write the cut plans.", reason);
       return value_t(false);
-    }
-    std::string dir = e.options.choose_folder ? e.options.choose_folder("Choose a folder for the cut plans") : "";
+    };
+    auto plans = e.current_plans();
+    if (!plans->ok) return fail(plans->error);
+    std::string dir = given;
+    if (dir.empty() && e.options.choose_folder) dir = e.options.choose_folder("Choose a folder for the cut plans");
     if (dir.empty()) return value_t(false);
     std::string title = e.document.filename().empty()
                             ? std::string("untitled")
@@ -491,11 +500,11 @@ void register_plan_functions(engine_t& e) {
     try {
       e.thread.run_sync([&] { write_plans(*plans, dir, title, type, unit); });
     } catch (const std::exception& ex) {
-      e.show_error("Couldn't write the cut plans.", ex.what());
-      return value_t(false);
+      return fail(ex.what());
     }
     return value_t(true);
   });
+  reg("lastPlansError", [&e](const args_t&) { return value_t(e.last_plans_error); });
   // ("<dir>/<title>.<type>", unit) -> whether the plans were written there.
   reg("exportPlans", [&e](const args_t& a) {
     namespace fs = boost::filesystem;

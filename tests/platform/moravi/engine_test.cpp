@@ -192,6 +192,39 @@ TEST_F(EngineTest, PlansAreNotWrittenOverAFileTheEngineDidNotWrite) {
   EXPECT_EQ(text, "someone else's");
 }
 
+// The bottom bar names the folder and shows failures itself: the engine
+// asks nothing, stays silent and keeps the reason. A design name with a '%'
+// is a file name, never a page template of the converter.
+TEST_F(EngineTest, PlansGoToTheNamedFolderUnderTheDesignsOwnName) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("sliceMode").set_enum(1);
+  property("stockUnits").set_enum(0);
+  property("stockWidth").set_double(13);
+  property("stockHeight").set_double(5);
+  ASSERT_GE(dispatch::call("fabPipelineNumberofPages").int_value(), 2) << dispatch::call("fabComputeError").string_value();
+  const std::string design = path("50%d.kvrd");
+  ASSERT_TRUE(dispatch::call("saveDocumentAsWithThumbSize", {design, 64, 64}).bool_value());
+  const std::string folder = path("named");
+  boost::filesystem::create_directories(folder);
+  chosen_folder.clear();  // nothing may be asked
+  errors.clear();
+  ASSERT_TRUE(dispatch::call("writeOutputFile", {"PDF", 0, folder}).bool_value())
+      << dispatch::call("lastPlansError").string_value();
+  EXPECT_TRUE(errors.empty());
+  std::vector<std::string> written;
+  for (auto& entry : boost::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".pdf") written.push_back(entry.path().filename().string());
+  EXPECT_EQ(written, std::vector<std::string>{"50%d.pdf"});
+
+  // Failure: a file of someone else's in the way.
+  const std::string blocked = path("blocked");
+  boost::filesystem::create_directories(blocked);
+  std::ofstream(blocked + "/50%d.pdf") << "someone else's";
+  EXPECT_FALSE(dispatch::call("writeOutputFile", {"pdf", 0, blocked}).bool_value());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(dispatch::call("lastPlansError").string_value().empty());
+}
+
 TEST_F(EngineTest, DrawPreviewGivesTwoPathsPerSheetInsideTheSheet) {
   ASSERT_TRUE(import_box(6, 4, 3));
   property("sliceMode").set_enum(1);
