@@ -1,14 +1,13 @@
-// ZuzaraApp: the application object, the delegate and its main window. Files
-// named on the command line are opened as designs or imported as meshes.
+// ZuzaraApp: the application object, the engine and the assembled main
+// window. Files named on the command line are opened as designs or imported
+// as meshes.
+#include "app/shell/AppAssembly.h"
 #include "app/shell/AppDelegate.h"
-#include "app/shell/MainWindowController.h"
-#include "app/shell/MenuController.h"
 
 #include <QApplication>
-#include <QLayout>
-#include <QMenuBar>
+#include <QDir>
+#include <QStandardPaths>
 #include <QStringList>
-#include <QWidget>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -17,22 +16,16 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Zuzara for Corvana"));
   QApplication::setQuitOnLastWindowClosed(zuzara::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
-  zuzara::AppDelegate delegate;
-  zuzara::MainWindowController& window = *delegate.mainWindowController();
-  zuzara::MenuController menus(window);
-  window.mainWindow()->layout()->setMenuBar(menus.menuBar());
-
-  // ===== ENGINE START: the engine starts here, before the window shows, =====
-  // ===== and the hooks of delegate.hooks() are wired here.             =====
-
-  delegate.awakeFromNib();
-  const QStringList arguments = QApplication::arguments();
-  delegate.applicationDidFinishLaunching(arguments);
-  for (int i = 1; i < arguments.size(); ++i) delegate.openFile(arguments.at(i).toStdString());
-
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
-  const int status = app.exec();
-
-  // ===== ENGINE STOP: the engine stops here. =====
+  int status = 0;
+  {
+    zuzara::AppAssembly assembly;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    assembly.startEngine(QDir(data).filePath(QStringLiteral("presets")));
+    assembly.launch(QApplication::arguments());
+    zuzara::AppDelegate& delegate = assembly.delegate();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    status = app.exec();
+  }  // the engine stops with the assembly
   return status;
 }

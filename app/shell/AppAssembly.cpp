@@ -4,7 +4,9 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include <QBuffer>
 #include <QEventLoop>
+#include <QImage>
 #include <QProgressDialog>
 
 #include "app/cloud/Analytics.h"
@@ -23,6 +25,7 @@
 #include "app/shell/OverlayWindowController.h"
 #include "app/shell/TopBarViewController.h"
 #include "app/shell/TourGuideWindowController.h"
+#include "moravi/engine.h"
 #include "moravi/examples.h"
 #include "moravi/moravi.h"
 #include "moravi/view.h"
@@ -63,7 +66,65 @@ AppAssembly::AppAssembly(const Options& options) {
 }
 
 AppAssembly::~AppAssembly() {
-  if (homeCallback_ >= 0) moravi::dispatch::unregister_callback(homeCallback_);
+  if (engineStarted_) moravi::stop_engine();
+}
+
+void AppAssembly::startEngine(const QString& presetsFolder) {
+  MainWindowController& main = window();
+  moravi::engine_options_t options;
+  options.presets_folder = presetsFolder.toStdString();
+  options.choose_file_to_open = [&main](const std::string& title, const std::vector<std::string>& extensions) {
+    FileRequest request;
+    request.title = title;
+    request.suffixes = extensions;
+    request.parent = main.mainWindow();
+    return dialogs().chooseFileToOpen(request);
+  };
+  options.choose_file_to_save = [&main](const std::string& title, const std::string& name,
+                                        const std::string& extension) {
+    FileRequest request;
+    request.title = title;
+    request.fileName = name;
+    request.suffixes = {extension};
+    request.parent = main.mainWindow();
+    return dialogs().chooseFileToSave(request);
+  };
+  options.choose_folder = [&main](const std::string& title) {
+    FileRequest request;
+    request.title = title;
+    request.parent = main.mainWindow();
+    return dialogs().chooseFolder(request);
+  };
+  options.show_error = [&main](const std::string& message, const std::string& informative) {
+    AlertRequest alert;
+    alert.message = message;
+    alert.informativeText = informative;
+    alert.style = AlertStyle::warning;
+    alert.sheetParent = main.mainWindow();
+    dialogs().runAlert(alert);
+  };
+  options.confirm = [&main](const std::string& message, const std::string& informative) {
+    AlertRequest alert;
+    alert.message = message;
+    alert.informativeText = informative;
+    alert.buttons = {"OK", "Cancel"};
+    alert.style = AlertStyle::warning;
+    alert.sheetParent = main.mainWindow();
+    return dialogs().runAlert(alert).button == 0;
+  };
+  options.session_valid = [] { return !LoginAPI::isConfigured() || LoginAPI::isAuthenticated(); };
+  options.render_thumbnail = [](const moravi::scene_t& scene, int width, int height) {
+    const QImage image = moravi::render_scene(scene, width, height);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+  };
+  moravi::view_t* view = view_;
+  options.home_camera = [view] { view->home(); };
+  moravi::start_engine(options);
+  engineStarted_ = true;
 }
 
 MainWindowController& AppAssembly::window() { return *delegate_->mainWindowController(); }
@@ -81,18 +142,18 @@ void AppAssembly::wire() {
   BottomPanelViewController& bottom = *bottomPanel_;
   moravi::view_t& view = *view_;
 
-  // The overlay every long operation runs under.
-  auto runOverlay = [&main](const std::string& label) {
-    OverlayWindowController* overlay = main.overlayWindowController();
-    if (!overlay) return;
+  // The overlay the panels' long operations (import, hollow, thicken,
+  // shrinkwrap) run under: shown modally until the operation's finalizer
+  // stops it.
+  overlay_ = new OverlayWindowController(main.mainWindow(), main.mainWindow());
+  OverlayWindowController* overlay = overlay_;
+  auto runOverlay = [overlay](const std::string& label) {
     overlay->setMessage(QString::fromStdString(label));
     overlay->runModal();
   };
-  auto stopOverlay = [&main] {
-    if (OverlayWindowController* overlay = main.overlayWindowController()) {
-      overlay->stopModal();
-      overlay->closeWindow();
-    }
+  auto stopOverlay = [overlay] {
+    overlay->stopModal();
+    overlay->closeWindow();
   };
 
   // ---- The delegate's hooks ----
@@ -202,9 +263,6 @@ void AppAssembly::wire() {
   sh.openGLView = [&view]() -> QWidget* { return &view; };
 
   wireCloud();
-
-  // The engine asks the view to fit the model.
-  homeCallback_ = moravi::dispatch::register_callback("onHomeCamera", [&view] { view.home(); });
 }
 
 void AppAssembly::wireCloud() {

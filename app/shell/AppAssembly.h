@@ -22,6 +22,7 @@ class HelpViewer;
 class LeftPanelViewController;
 class MainWindowController;
 class MenuController;
+class OverlayWindowController;
 class TopBarViewController;
 
 class AppAssembly {
@@ -36,6 +37,11 @@ class AppAssembly {
   AppAssembly(const AppAssembly&) = delete;
   AppAssembly& operator=(const AppAssembly&) = delete;
 
+  // Starts the engine with the user's preset folder, its choosers and
+  // alerts through the dialog service and its thumbnails from the 3D view.
+  // The engine stops when the assembly goes.
+  void startEngine(const QString& presetsFolder);
+
   // Finishes launching: the delegate's start-up, then each file named in
   // `arguments` (after the program name) opened as a design or imported.
   void launch(const QStringList& arguments);
@@ -46,6 +52,8 @@ class AppAssembly {
   LeftPanelViewController& leftPanel() { return *leftPanel_; }
   BottomPanelViewController& bottomPanel() { return *bottomPanel_; }
   moravi::view_t& view() { return *view_; }
+  // The overlay of the panels' long operations.
+  OverlayWindowController& overlay() { return *overlay_; }
 
  private:
   void wire();
@@ -58,7 +66,8 @@ class AppAssembly {
   BottomPanelViewController* bottomPanel_ = nullptr;  // owned by the window
   moravi::view_t* view_ = nullptr;                    // owned by the window
   std::unique_ptr<HelpViewer> help_;
-  int homeCallback_ = -1;
+  OverlayWindowController* overlay_ = nullptr;  // owned by the window
+  bool engineStarted_ = false;
 };
 
 }  // namespace zuzara

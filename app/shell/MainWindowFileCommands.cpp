@@ -137,6 +137,8 @@ void MainWindowController::onOpenFromMyComputer(int outcome) {
       if (dispatch::call("openDocumentWithFilenameNoConfirm", {path}).bool_value()) {
         delegate_.assetLocalPath = engineText("getCurrentDocumentFilename");
         delegate_.assetID.clear();
+        // The title names the opened design, not the model imported before.
+        s_importName = getFilename();
         dispatch::call("autoCamInitHomeCamera");
       } else {
         showOpenError();
