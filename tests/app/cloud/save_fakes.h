@@ -90,15 +90,18 @@ inline QString objectIdFor(const QString& name) { return "urn:morvane:os.object:
 // `fail` (method and path, with the request) answers 500 where it says so.
 struct FakeCloud {
   using Failure = std::function<bool(const RecordedRequest&)>;
-  FakeCloud(zuzara::testing::LoopbackServer& s, Failure failWhen = {}) : server(s), fail(std::move(failWhen)) {
+  FakeCloud(zuzara::testing::LoopbackServer& s, Failure failWhen = {})
+      : server(s), fail(std::move(failWhen)), start(s.requests().size()) {
     auto failing = [this](auto answer) {
       return [this, answer](const RecordedRequest& r) -> LoopbackReply {
         if (fail && fail(r)) return LoopbackReply{500, {}, "{}"};
         return answer(r);
       };
     };
-    server.route("POST", "/data/v1/projects/p1/storage", failing([this](const RecordedRequest&) {
-                   const QString id = objectIdFor("obj-" + QString::number(++objects));
+    server.route("POST", "/data/v1/projects/p1/storage", failing([this](const RecordedRequest& r) {
+                   const QString name = "obj-" + QString::number(++objects);
+                   titleOf[name] = member(jsonOf(r.body), {"data", "attributes", "name"});
+                   const QString id = objectIdFor(name);
                    return LoopbackReply{201, {}, R"({"data":{"type":"objects","id":")" + id.toUtf8() + "\"}}"};
                  }));
     for (int i = 1; i <= 9; ++i) {
@@ -119,23 +122,28 @@ struct FakeCloud {
                    return LoopbackReply{201, {}, R"({"data":{"type":"folders","id":"folder-new"}})"};
                  }));
   }
-  // The requests of a method and path, in order.
+  // The requests of a method and path since this cloud was set up, in order.
   std::vector<RecordedRequest> requests(const QByteArray& method, const QString& pathStart = "/") const {
     std::vector<RecordedRequest> out;
-    for (const auto& r : server.requests())
+    for (size_t i = start; i < server.requests().size(); ++i) {
+      const RecordedRequest& r = server.requests()[i];
       if (r.method == method && r.path.startsWith(pathStart)) out.push_back(r);
+    }
     return out;
   }
-  // "METHOD path" of every request, in order.
-  std::vector<std::string> trace() const {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests()) out.push_back((r.method + " " + r.path.toUtf8()).toStdString());
-    return out;
+
+  // The object storage path of the object made for a title; empty if none.
+  QString objectPathOf(const QString& title) const {
+    for (const auto& [name, t] : titleOf)
+      if (t == title) return "/oss/v2/buckets/" + kBucket + "/objects/" + name;
+    return {};
   }
 
   zuzara::testing::LoopbackServer& server;
   Failure fail;
+  size_t start;  // requests before this cloud was set up are not its own
   int objects = 0;
+  std::map<QString, QString> titleOf;  // object name -> the title it was made for
 };
 
 // The overlay and tree hooks, every call logged in order ("overlay:<label>",
