@@ -10,7 +10,8 @@
 // An export ends exactly once, with one alert and one call of the
 // `finished` hook: when its plans cannot be written, or else once its
 // upload has ended (folder not created, no plan file found, or every file
-// done, whatever failed).
+// done, whatever failed). Exports still running when the uploader is
+// destroyed end silently.
 // An export still uploading when the next one starts goes on to its own
 // end; the two never mix their reports. Main thread only.
 #pragma once
