@@ -134,6 +134,19 @@ bool VendrixAPI::uploadFileToStorage(const QString& objectID, const QString& fil
       });
 }
 
+bool VendrixAPI::deleteStorageObject(const QString& objectID, std::function<void(bool)> completion) {
+  const auto address = storageAddress(objectID);
+  if (!address) return false;
+  const QString url = morvane::serviceSettings().objectStorageBase + "/buckets/" + segment(address->first) +
+                      "/objects/" + segment(address->second);
+  const QString token = tokenFor(QUrl(url), createScope);
+  if (token.isEmpty()) return false;
+  return HttpRequestAPI::sendDeleteRequest(url, headersOf(token, false, false),
+                                           [completion = std::move(completion)](const ResponseData& r) {
+                                             if (completion) completion(r.statusCode == 200 || r.statusCode == 204);
+                                           });
+}
+
 bool VendrixAPI::createVersionOfFile(const QString& objectID, const QString& projectID, const QString& folderID,
                                      const QString& title, IdBlock completion) {
   morvane::JsonWriter w;

@@ -29,6 +29,10 @@ class VendrixAPI {
   // bytes; true when the service confirms the same object id.
   static bool uploadFileToStorage(const QString& objectID, const QString& filePath,
                                   std::function<void(bool)> completion);
+  // DELETE object storage + "/buckets/{bucket}/objects/{name}": removes a
+  // storage object that no item refers to (an upload abandoned half way);
+  // true when the service answers 200 or 204.
+  static bool deleteStorageObject(const QString& objectID, std::function<void(bool)> completion);
   // POST data + "/projects/{project}/items": the new item's id.
   static bool createVersionOfFile(const QString& objectID, const QString& projectID, const QString& folderID,
                                   const QString& title, IdBlock completion);
