@@ -54,10 +54,27 @@ void onMainThread(std::function<void()> f) {
 
 }  // namespace
 
+namespace {
+QPointer<QNetworkAccessManager> the_manager;
+
+// At the end of the application: requests still under way are abandoned
+// and the manager goes while the event loop can still end its connections
+// (left to the application's destructor, its network thread's objects stay
+// behind).
+void close_network() {
+  if (!the_manager) return;
+  for (QNetworkReply* reply : the_manager->findChildren<QNetworkReply*>()) reply->abort();
+  delete the_manager.data();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+}  // namespace
+
 QNetworkAccessManager& network() {
-  static QPointer<QNetworkAccessManager> manager;
+  QPointer<QNetworkAccessManager>& manager = the_manager;
   if (!manager) {
     manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (QCoreApplication::instance()) qAddPostRoutine(close_network);
     // Requests made by others on this manager (the sign-in's token
     // exchange) end too.
     manager->setTransferTimeout(serviceSettings().timeoutMs);
