@@ -39,7 +39,8 @@ ProjectsOutlineViewController::ProjectsOutlineViewController(CDMController& cdm,
   icons_.insert(QStringLiteral("project"), style->standardIcon(QStyle::SP_DriveNetIcon));
   icons_.insert(QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon));
   icons_.insert(QStringLiteral("file"), style->standardIcon(QStyle::SP_FileIcon));
-  shown_[nullptr] = cdm_.projects();
+  shown_[nullptr] = {};
+  sync(nullptr);
 }
 
 ProjectsOutlineViewController::~ProjectsOutlineViewController() { stopObserving(); }

@@ -68,6 +68,38 @@ inline void routePages(LoopbackServer& server, const QString& path, std::vector<
   });
 }
 
+// A tree made in place, every listing present:
+// p1 (top folder t1) → {f1 "Chairs" → {Chair.kvrd i1, plan.pdf i2, MESH.OBJ i3}, b.STL i4}, p2 "Two".
+inline void buildSampleTree(UserData& user, CDMController& controller) {
+  auto p1 = std::make_shared<ProjectNode>("One", "p1");
+  p1->topFolderID = "t1";
+  auto f1 = std::make_shared<FolderNode>("Chairs", "f1");
+  f1->projectID = "p1";
+  f1->lastModifiedDate = "2016-03-04T05:06:07.000Z";
+  const char* files[][2] = {{"Chair.kvrd", "i1"}, {"plan.pdf", "i2"}, {"MESH.OBJ", "i3"}};
+  for (const auto& [title, id] : files) {
+    auto i = std::make_shared<ItemNode>(title, id);
+    i->projectID = "p1";
+    i->folderID = "f1";
+    i->version = "3";
+    i->lastModifiedDate = "2016-03-04T05:06:07.000Z";
+    i->setParent(f1);
+    f1->addChild(i);
+  }
+  auto stl = std::make_shared<ItemNode>("b.STL", "i4");
+  stl->projectID = "p1";
+  stl->folderID = "t1";
+  stl->setParent(p1);
+  f1->setParent(p1);
+  p1->addChild(f1);
+  p1->addChild(stl);
+  auto p2 = std::make_shared<ProjectNode>("Two", "p2");
+  for (const Node::Ptr& n : std::initializer_list<Node::Ptr>{p1, f1, p2}) n->contents = Node::Contents::loaded;
+  user.projects->append(p1);
+  user.projects->append(p2);
+  controller.sendChangeNotification(nullptr);
+}
+
 class TreeTest : public CloudTest {
  protected:
   static constexpr int kLimit = 2;
