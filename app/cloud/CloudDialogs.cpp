@@ -140,4 +140,29 @@ ExportPlansDialog::ExportPlansDialog(CDMController& cdm, CloudDialogHooks hooks,
 SaveDocumentDialog::SaveDocumentDialog(CDMController& cdm, CloudDialogHooks hooks, QWidget* parent)
     : CloudDialog(Kind::save, cdm, std::move(hooks), parent) {}
 
+std::optional<OpenDocumentChoice> runOpenDocumentDialog(CDMController& cdm, const CloudDialogHooks& hooks,
+                                                        QWidget* parent) {
+  OpenDocumentDialog dialog(cdm, hooks, parent);
+  dialog.exec();
+  if (dialog.status() != 1) return std::nullopt;
+  return OpenDocumentChoice{dialog.getSelectedItemID(), dialog.getSelectedProjectID(), dialog.getSelectedItemName()};
+}
+
+std::optional<ExportPlansDialogChoice> runExportPlansDialog(CDMController& cdm, const CloudDialogHooks& hooks,
+                                                           QWidget* parent) {
+  ExportPlansDialog dialog(cdm, hooks, parent);
+  dialog.exec();
+  if (dialog.status() != 1) return std::nullopt;
+  return ExportPlansDialogChoice{dialog.getTitle(), dialog.getSelectedFolderID(), dialog.getSelectedProjectID()};
+}
+
+std::optional<SaveDocumentChoice> runSaveDocumentDialog(CDMController& cdm, const CloudDialogHooks& hooks,
+                                                        QWidget* parent) {
+  SaveDocumentDialog dialog(cdm, hooks, parent);
+  dialog.exec();
+  if (dialog.status() != 1) return std::nullopt;
+  return SaveDocumentChoice{dialog.getTitle(), dialog.getSelectedProjectID(), dialog.getSelectedFolderID(),
+                            dialog.getSelectedItemID()};
+}
+
 }  // namespace zuzara

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <optional>
 
 #include "app/cloud/CDMController.h"
 #include "app/cloud/CloudDialogPresenter.h"
@@ -98,5 +99,23 @@ class SaveDocumentDialog : public CloudDialog {
   QString getSelectedItemID() const { return presenter().selectedItemID(); }
   QString getTitle() const { return titleText(); }
 };
+
+// The dialogs run modally, for the commands that use them: the choice when
+// the user confirmed, nothing when cancelled.
+struct OpenDocumentChoice {
+  QString itemID, projectID, itemName;
+};
+struct ExportPlansDialogChoice {
+  QString title, folderID, projectID;
+};
+struct SaveDocumentChoice {
+  QString title, projectID, folderID, itemID;  // itemID: the design to update, empty for a new one
+};
+std::optional<OpenDocumentChoice> runOpenDocumentDialog(CDMController& cdm, const CloudDialogHooks& hooks,
+                                                        QWidget* parent = nullptr);
+std::optional<ExportPlansDialogChoice> runExportPlansDialog(CDMController& cdm, const CloudDialogHooks& hooks,
+                                                           QWidget* parent = nullptr);
+std::optional<SaveDocumentChoice> runSaveDocumentDialog(CDMController& cdm, const CloudDialogHooks& hooks,
+                                                        QWidget* parent = nullptr);
 
 }  // namespace zuzara

@@ -150,8 +150,9 @@ QModelIndex ProjectsOutlineViewController::index(int row, int column, const QMod
 
 QModelIndex ProjectsOutlineViewController::parent(const QModelIndex& index) const {
   if (!index.isValid() || !index.internalPointer()) return {};
-  const Node* parent = static_cast<const Node*>(index.internalPointer());
-  return indexOf(const_cast<Node*>(parent)->shared_from_this());
+  const auto found = shown_.find(static_cast<const Node*>(index.internalPointer()));
+  if (found == shown_.end()) return {};  // a row that was removed
+  return indexOf(const_cast<Node*>(found->first)->shared_from_this());
 }
 
 int ProjectsOutlineViewController::rowCount(const QModelIndex& parent) const {

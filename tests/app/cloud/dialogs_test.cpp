@@ -2,6 +2,7 @@
 // a confirmed modal run, the duplicate alerts, the temporary save, cancel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -252,6 +253,37 @@ TEST(CloudDialogPresenter, LocalNamesAndShownTitles) {
   EXPECT_EQ(CloudDialogPresenter::shownTitle("Chair.KVRD"), "Chair");
   EXPECT_EQ(CloudDialogPresenter::shownTitle("mesh.obj"), "mesh.obj");
   EXPECT_EQ(CloudDialogPresenter::shownTitle("a.kvrd.kvrd"), "a.kvrd");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zuzara;
+using namespace zuzara::testing;
+
+// Presses the button of the modal dialog that is open when the timer fires.
+void pressInModalDialog(const char* button) {
+  QTimer::singleShot(0, [button] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    if (auto* title = dialog->findChild<QLineEdit*>("folderTitle")) QTest::keyClicks(title, "Plans");
+    dialog->findChild<QPushButton*>(button)->click();
+  });
+}
+
+TEST_F(DialogsTest, TheEntryPointsGiveTheChoiceOnlyWhenConfirmed) {
+  fileIDArg = "i4";  // b.STL, directly in the project's top folder
+  pressInModalDialog("saveButton");
+  const auto exported = runExportPlansDialog(*controller, hooks);
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(exported->title, "Plans");
+  EXPECT_EQ(exported->folderID, "t1");
+  EXPECT_EQ(exported->projectID, "p1");
+  pressInModalDialog("cancelButton");
+  EXPECT_FALSE(runOpenDocumentDialog(*controller, hooks));
+  pressInModalDialog("cancelButton");
+  EXPECT_FALSE(runSaveDocumentDialog(*controller, hooks));
 }
 
 }  // namespace
