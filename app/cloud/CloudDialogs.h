@@ -41,6 +41,8 @@ class CloudDialog : public QDialog {
   // The confirming button and cancel, as if pressed.
   void confirmButtonPressed();
   void cancelButtonPressed();
+  // Escape and the window's close box cancel.
+  void reject() override { cancelButtonPressed(); }
 
  protected:
   CloudDialog(CloudDialogPresenter::Kind kind, CDMController& cdm, CloudDialogHooks hooks, QWidget* parent);

@@ -184,7 +184,7 @@ QVariant ProjectsOutlineViewController::data(const QModelIndex& index, int role)
     if (type >= 0 && type <= 2) return icons_.value(QLatin1String(names[type]));
     return {};
   }
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  if (role != Qt::DisplayRole) return {};  // no tool tip: it would read the name as markup
   switch (index.column()) {
     case mainCell: return node->title();
     case infoCell:

@@ -122,6 +122,12 @@ TEST_F(DialogsTest, CancelGivesStatusZeroInEveryDialogAndChangesNothing) {
   EXPECT_EQ(assetID, "unchanged");
   EXPECT_TRUE(alerts.alerts.empty());
   EXPECT_TRUE(engine.savedTo.isEmpty());
+
+  SaveDocumentDialog escaped(*controller, hooks);
+  escaped.projectsController()->selectItem(node("i1"));
+  EXPECT_EQ(runModal(escaped, [&] { QTest::keyClick(&escaped, Qt::Key_Escape); }), QDialog::Rejected);
+  EXPECT_EQ(escaped.status(), 0);
+  EXPECT_TRUE(engine.savedTo.isEmpty());
 }
 
 TEST_F(DialogsTest, TheSaveDialogGivesTheTypedNameAndTheChosenFolder) {

@@ -106,6 +106,7 @@ TEST_F(OutlineTest, CellsShowIconTimeAndVersionByTypeAndNamesAsPlainText) {
 
   controller->find("f1")->setTitle("<b>Bold</b> &amp;");
   EXPECT_EQ(outline->indexOf(controller->find("f1")).data().toString(), "<b>Bold</b> &amp;");
+  EXPECT_FALSE(outline->indexOf(controller->find("f1")).data(Qt::ToolTipRole).isValid()) << "tool tips read markup";
 }
 
 TEST_F(OutlineTest, TheFilterDecidesWhichFilesCanBeChosen) {
