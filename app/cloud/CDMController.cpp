@@ -165,8 +165,7 @@ ProjectsLoader::ProjectsLoader(const QString& hubID, CDMDelegate* delegate, Requ
     : ListingLoader(delegate, queue), hubID_(hubID) {}
 
 void ProjectsLoader::fetch() {
-  fetchListing(projectUrl("/hubs/" + segment(hubID_) + "/projects"),
-               [this](const Listing& l) { receivedResponse(l); });
+  fetchListing(projectUrl("/hubs/" + segment(hubID_) + "/projects"), [this](const Listing& l) { receivedResponse(l); });
 }
 
 void ProjectsLoader::receivedResponse(const Listing& listing) {
@@ -242,8 +241,7 @@ void FolderLoader::receivedFolderResponse(const QString& folderID, const Listing
 void FolderLoader::report() {
   const Node::Ptr parent = this->parent();
   if (!parent || !delegate() || isCancelled()) return finish();
-  if (parent->type() == 0 && !topFolderID_.isEmpty())
-    static_cast<ProjectNode&>(*parent).topFolderID = topFolderID_;
+  if (parent->type() == 0 && !topFolderID_.isEmpty()) static_cast<ProjectNode&>(*parent).topFolderID = topFolderID_;
   delegate()->willReplaceChildren(parent);
   for (const auto& [folderID, listing] : contents_) {
     QHash<QString, QString> versions;
@@ -274,7 +272,8 @@ void FolderLoader::report() {
         item->lastModifiedDate = textOf(attributes, "lastModifiedTime");
         item->owner = textOf(attributes, "createUserId");
         item->setParent(parent);
-        const QJsonObject tip = element.value("relationships").toObject().value("tip").toObject().value("data").toObject();
+        const QJsonObject tip =
+            element.value("relationships").toObject().value("tip").toObject().value("data").toObject();
         if (tip.contains("id") && tip.value("type").toString() == QLatin1String("versions"))
           item->version = versions.value(textOf(tip, "id"));
         delegate()->receivedItem(item, parent);
@@ -378,8 +377,7 @@ bool CDMController::reload(const Node::Ptr& node) {
 }
 
 bool CDMController::loadChildren(const Node::Ptr& node) {
-  if (!node || (node->type() != 0 && node->type() != 1) || node->contents != Node::Contents::notLoaded)
-    return false;
+  if (!node || (node->type() != 0 && node->type() != 1) || node->contents != Node::Contents::notLoaded) return false;
   return startChildrenLoad(node);
 }
 

@@ -95,7 +95,8 @@ bool CloudDialogPresenter::confirmExport() {
   AlertRequest alert;
   alert.style = AlertStyle::warning;
   alert.buttons = {"OK"};
-  alert.message = QStringLiteral("Folder \"%1\" already exists. Please enter a different name.").arg(title_).toStdString();
+  alert.message =
+      QStringLiteral("Folder \"%1\" already exists. Please enter a different name.").arg(title_).toStdString();
   alert.informativeText = "Files will be stored in this newly created folder.";
   alert.plainText = true;
   dialogs().runAlert(alert);
@@ -113,7 +114,8 @@ bool CloudDialogPresenter::confirmSave() {
     AlertRequest alert;
     alert.style = AlertStyle::warning;
     alert.buttons = {"OK", "Cancel"};
-    alert.message = QStringLiteral("File \"%1\" already exists. Do you want to update its version?").arg(name).toStdString();
+    alert.message =
+        QStringLiteral("File \"%1\" already exists. Do you want to update its version?").arg(name).toStdString();
     alert.informativeText = "Updating version will just revise the version of this file.";
     alert.plainText = true;
     if (dialogs().runAlert(alert).button != 0) return false;
@@ -137,8 +139,7 @@ void CloudDialogPresenter::saveDocument() {
 }
 
 void CloudDialogPresenter::renderThumbnail(const QString& directory) {
-  const QString document =
-      QString::fromStdString(moravi::dispatch::call("getCurrentDocumentFilename").string_value());
+  const QString document = QString::fromStdString(moravi::dispatch::call("getCurrentDocumentFilename").string_value());
   const QString png = QDir(directory).filePath(QFileInfo(document).completeBaseName() + QStringLiteral(".png"));
   moravi::dispatch::call("readThumbnail", {document.toStdString(), png.toStdString()});
 }

@@ -26,7 +26,9 @@ QString windowTitleFor(Kind kind) {
 
 CloudDialog::CloudDialog(Kind kind, CDMController& cdm, CloudDialogHooks hooks, QWidget* parent)
     : QDialog(parent), cdm_(cdm), presenter_(kind, hooks) {
-  setObjectName(kind == Kind::open ? "OpenDocumentDialog" : kind == Kind::save ? "SaveDocumentDialog" : "ExportPlansDialog");
+  setObjectName(kind == Kind::open   ? "OpenDocumentDialog"
+                : kind == Kind::save ? "SaveDocumentDialog"
+                                     : "ExportPlansDialog");
   setWindowTitle(windowTitleFor(kind));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -149,7 +151,7 @@ std::optional<OpenDocumentChoice> runOpenDocumentDialog(CDMController& cdm, cons
 }
 
 std::optional<ExportPlansDialogChoice> runExportPlansDialog(CDMController& cdm, const CloudDialogHooks& hooks,
-                                                           QWidget* parent) {
+                                                            QWidget* parent) {
   ExportPlansDialog dialog(cdm, hooks, parent);
   dialog.exec();
   if (dialog.status() != 1) return std::nullopt;

@@ -116,7 +116,7 @@ struct SaveDocumentChoice {
 std::optional<OpenDocumentChoice> runOpenDocumentDialog(CDMController& cdm, const CloudDialogHooks& hooks,
                                                         QWidget* parent = nullptr);
 std::optional<ExportPlansDialogChoice> runExportPlansDialog(CDMController& cdm, const CloudDialogHooks& hooks,
-                                                           QWidget* parent = nullptr);
+                                                            QWidget* parent = nullptr);
 std::optional<SaveDocumentChoice> runSaveDocumentDialog(CDMController& cdm, const CloudDialogHooks& hooks,
                                                         QWidget* parent = nullptr);
 

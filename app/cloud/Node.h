@@ -75,7 +75,7 @@ class ItemNode : public Node {
   QString projectID;
   QString folderID;  // the folder whose contents listed the item
   QString owner;
-  QString version;   // the tip version's number; null when unknown
+  QString version;  // the tip version's number; null when unknown
 };
 
 }  // namespace zuzara

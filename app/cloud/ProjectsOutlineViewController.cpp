@@ -238,8 +238,8 @@ void ProjectsOutlineViewController::selectItem(const Node::Ptr& node) {
   expandParentsOfItem(target);
   const QModelIndex index = indexOf(target);
   if (!index.isValid()) return;
-  projectsView_->selectionModel()->setCurrentIndex(
-      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  projectsView_->selectionModel()->setCurrentIndex(index,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // The outermost ancestor opens first.

@@ -28,9 +28,8 @@ struct FakeEngine {
       thumbSize = {a.at(1).int_value(), a.at(2).int_value()};
       return moravi::value_t(saves);
     });
-    moravi::dispatch::register_function("getCurrentDocumentFilename", [this](const moravi::args_t&) {
-      return moravi::value_t(savedTo.toStdString());
-    });
+    moravi::dispatch::register_function(
+        "getCurrentDocumentFilename", [this](const moravi::args_t&) { return moravi::value_t(savedTo.toStdString()); });
     moravi::dispatch::register_function("readThumbnail", [this](const moravi::args_t& a) {
       thumbnail = {QString::fromStdString(a.at(0).string_value()), QString::fromStdString(a.at(1).string_value())};
       return moravi::value_t();

@@ -38,7 +38,8 @@ TEST_F(OutlineTest, RowsAreInsertedOneByOneAndOpenedFoldersStayOpenAcrossAReload
   server.route("GET", "/project/v1/hubs/h1/projects/p1/topFolders", LoopbackReply{200, {}, listing({topFolder("t1")})});
   server.route("GET", "/data/v1/projects/p1/folders/t1/contents",
                LoopbackReply{200, {}, listing({folder("f1", "Chairs"), item("i1", "a.kvrd")})});
-  server.route("GET", "/data/v1/projects/p1/folders/f1/contents", LoopbackReply{200, {}, listing({item("i2", "b.stl")})});
+  server.route("GET", "/data/v1/projects/p1/folders/f1/contents",
+               LoopbackReply{200, {}, listing({item("i2", "b.stl")})});
   startAndSettle();
   int rootInsertions = 0;
   for (const QList<QVariant>& args : inserted) rootInsertions += !args[0].value<QModelIndex>().isValid();
@@ -85,8 +86,8 @@ TEST_F(OutlineTest, CellsShowIconTimeAndVersionByTypeAndNamesAsPlainText) {
     bool hasTime;
     QString version;
   };
-  const Case cases[] = {{"p1", "project", false, ""}, {"f1", "folder", true, ""}, {"i1", "file", true, "V3"},
-                        {"i4", "file", false, ""}};
+  const Case cases[] = {
+      {"p1", "project", false, ""}, {"f1", "folder", true, ""}, {"i1", "file", true, "V3"}, {"i4", "file", false, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const Node::Ptr node = controller->find(c.id);
@@ -156,7 +157,8 @@ TEST_F(OutlineTest, SelectionByIdentifierWaitsForTheNodeAndTakesItsParent) {
     const char* project;
     const char* folder;
   };
-  for (const Case& c : {Case{"p1", "p1", "t1"}, Case{"f1", "p1", "f1"}, Case{"i4", "p1", "t1"}, Case{"i1", "p1", "f1"}}) {
+  for (const Case& c :
+       {Case{"p1", "p1", "t1"}, Case{"f1", "p1", "f1"}, Case{"i4", "p1", "t1"}, Case{"i1", "p1", "f1"}}) {
     SCOPED_TRACE(c.id);
     outline->selectWithID(c.id, false);
     EXPECT_EQ(outline->getSelectedProjectID(), c.project);

@@ -29,18 +29,18 @@ inline QJsonObject topFolder(const QString& id) {
   return QJsonObject{{"type", "folders"}, {"id", id}, {"attributes", QJsonObject{{"name", id}}}};
 }
 inline QJsonObject folder(const QString& id, const QString& name) {
-  return QJsonObject{{"type", "folders"},
-                     {"id", id},
-                     {"attributes", QJsonObject{{"displayName", name},
-                                                {"lastModifiedTime", "2016-03-04T05:06:07.000Z"},
-                                                {"createUserId", "u1"}}}};
+  return QJsonObject{
+      {"type", "folders"},
+      {"id", id},
+      {"attributes",
+       QJsonObject{{"displayName", name}, {"lastModifiedTime", "2016-03-04T05:06:07.000Z"}, {"createUserId", "u1"}}}};
 }
 inline QJsonObject item(const QString& id, const QString& name, const QString& tip = {}) {
-  QJsonObject o{{"type", "items"},
-                {"id", id},
-                {"attributes", QJsonObject{{"displayName", name},
-                                           {"lastModifiedTime", "2016-03-04T05:06:07.000Z"},
-                                           {"createUserId", "u2"}}}};
+  QJsonObject o{
+      {"type", "items"},
+      {"id", id},
+      {"attributes",
+       QJsonObject{{"displayName", name}, {"lastModifiedTime", "2016-03-04T05:06:07.000Z"}, {"createUserId", "u2"}}}};
   if (!tip.isEmpty())
     o["relationships"] = QJsonObject{{"tip", QJsonObject{{"data", QJsonObject{{"type", "versions"}, {"id", tip}}}}}};
   return o;
@@ -62,8 +62,8 @@ inline void routePages(LoopbackServer& server, const QString& path, std::vector<
   server.route("GET", path, [&server, path, pages](const RecordedRequest& r) {
     const int k = r.query.isEmpty() ? 0 : r.query.mid(QStringLiteral("page=").size()).toInt();
     if (k < 0 || k >= static_cast<int>(pages.size())) return LoopbackReply{404};
-    const QString next = k + 1 < static_cast<int>(pages.size()) ? server.url(path + "?page=" + QString::number(k + 1))
-                                                                 : QString();
+    const QString next =
+        k + 1 < static_cast<int>(pages.size()) ? server.url(path + "?page=" + QString::number(k + 1)) : QString();
     return LoopbackReply{200, {}, listing(pages[static_cast<std::size_t>(k)], {}, next)};
   });
 }
@@ -124,9 +124,8 @@ class TreeTest : public CloudTest {
     return out;
   }
   bool settle() {
-    return waitUntil([&] {
-      return controller->requestQueue().inFlight() == 0 && controller->requestQueue().pending() == 0;
-    });
+    return waitUntil(
+        [&] { return controller->requestQueue().inFlight() == 0 && controller->requestQueue().pending() == 0; });
   }
   QStringList titles(const QList<Node::Ptr>& nodes) const {
     QStringList out;

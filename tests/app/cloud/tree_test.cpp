@@ -25,8 +25,11 @@ TEST_F(TreeTest, HubListingsDecideWhichProjectsLoad) {
   const Case cases[] = {
       {"no hub at all", {200, {}, listing({})}, {}, "kNoHubFound", Status::noHub},
       {"hubs without a personal hub", {200, {}, listing(withoutPersonal)}, {}, "", Status::ready},
-      {"every personal hub", {200, {}, listing(mixed)},
-       {"/project/v1/hubs/h1/projects", "/project/v1/hubs/h2/projects"}, "", Status::ready},
+      {"every personal hub",
+       {200, {}, listing(mixed)},
+       {"/project/v1/hubs/h1/projects", "/project/v1/hubs/h2/projects"},
+       "",
+       Status::ready},
       {"status 201", {201, {}, listing(mixed)}, {}, "", Status::failed},
       {"status 401", {401, {}, listing(mixed)}, {}, "", Status::failed},
       {"status 500", {500, {}, listing(mixed)}, {}, "", Status::failed},
@@ -93,12 +96,12 @@ TEST_F(TreeTest, ExpandingAProjectLoadsItsTopFoldersPageByPageAndOnlyThatLevel) 
   ASSERT_TRUE(controller->loadChildren(p1));
   EXPECT_FALSE(controller->loadChildren(p1)) << "a load already runs";
   ASSERT_TRUE(settle());
-  EXPECT_EQ(requestsTo("/project/v1/hubs/h1/projects/p1"),
-            QStringList({"/project/v1/hubs/h1/projects/p1/topFolders",
-                         "/project/v1/hubs/h1/projects/p1/topFolders?page=1"}));
-  EXPECT_EQ(requestsTo("/data/v1"), QStringList({"/data/v1/projects/p1/folders/t1/contents",
-                                                 "/data/v1/projects/p1/folders/t1/contents?page=1",
-                                                 "/data/v1/projects/p1/folders/t2/contents"}));
+  EXPECT_EQ(
+      requestsTo("/project/v1/hubs/h1/projects/p1"),
+      QStringList({"/project/v1/hubs/h1/projects/p1/topFolders", "/project/v1/hubs/h1/projects/p1/topFolders?page=1"}));
+  EXPECT_EQ(requestsTo("/data/v1"),
+            QStringList({"/data/v1/projects/p1/folders/t1/contents", "/data/v1/projects/p1/folders/t1/contents?page=1",
+                         "/data/v1/projects/p1/folders/t2/contents"}));
   EXPECT_EQ(titles(p1->children()), QStringList({"Chairs", "a.kvrd", "b.stl", "c.obj"}));
   EXPECT_EQ(static_cast<ProjectNode&>(*p1).topFolderID, "t2");
   // Each node names its place; the versions come from the page's own "included".
@@ -128,11 +131,12 @@ TEST_F(TreeTest, FolderContentsSkipIncompleteElements) {
   serveProjects({project("p1", "One")});
   startAndSettle();
   server.route("GET", "/project/v1/hubs/h1/projects/p1/topFolders", LoopbackReply{200, {}, listing({topFolder("t1")})});
-  const QJsonArray data{
-      folder("", "no id"), QJsonObject{{"type", "items"}, {"id", "e"}, {"attributes", QJsonObject{}}},
-      QJsonObject{{"type", "items"}, {"id", "n"}, {"attributes", QJsonObject{{"displayName", 5}}}},
-      QJsonObject{{"type", "links"}, {"id", "l"}, {"attributes", QJsonObject{{"displayName", "L"}}}},
-      item("ok", "kept.kvrd", "missing"), 17};
+  const QJsonArray data{folder("", "no id"),
+                        QJsonObject{{"type", "items"}, {"id", "e"}, {"attributes", QJsonObject{}}},
+                        QJsonObject{{"type", "items"}, {"id", "n"}, {"attributes", QJsonObject{{"displayName", 5}}}},
+                        QJsonObject{{"type", "links"}, {"id", "l"}, {"attributes", QJsonObject{{"displayName", "L"}}}},
+                        item("ok", "kept.kvrd", "missing"),
+                        17};
   server.route("GET", "/data/v1/projects/p1/folders/t1/contents", LoopbackReply{200, {}, listing(data)});
   ASSERT_TRUE(controller->loadChildren(user.projects->at(0)));
   ASSERT_TRUE(settle());
@@ -186,19 +190,37 @@ TEST_F(TreeTest, AFailedListingLeavesTheTreeAsItWasAndPostsNothing) {
   };
   const QString path = "/data/v1/projects/p1/folders/f1/contents";
   const Case cases[] = {
-      {"status 500", [&] { server.route("GET", path, LoopbackReply{500, {}, R"({"data":[]})"}); }},
-      {"no data", [&] { server.route("GET", path, LoopbackReply{200, {}, R"({"links":{}})"}); }},
-      {"connection dropped", [&] { server.route("GET", path, LoopbackReply{200, {}, {}, 0, false, true}); }},
-      {"second page fails", [&] { routePages(server, path, {{item("n1", "new.kvrd")}}); server.route("GET", path,
-          [&](const RecordedRequest& r) {
-            return r.query.isEmpty() ? LoopbackReply{200, {}, listing({item("n1", "new.kvrd")}, {}, server.url(path + "?page=1"))}
-                                     : LoopbackReply{401, {}, "{}"};
-          }); }},
+      {"status 500",
+       [&] {
+         server.route("GET", path, LoopbackReply{500, {}, R"({"data":[]})"});
+       }},
+      {"no data",
+       [&] {
+         server.route("GET", path, LoopbackReply{200, {}, R"({"links":{}})"});
+       }},
+      {"connection dropped",
+       [&] {
+         server.route("GET", path, LoopbackReply{200, {}, {}, 0, false, true});
+       }},
+      {"second page fails",
+       [&] {
+         routePages(server, path, {{item("n1", "new.kvrd")}});
+         server.route("GET", path, [&](const RecordedRequest& r) {
+           return r.query.isEmpty()
+                      ? LoopbackReply{200, {}, listing({item("n1", "new.kvrd")}, {}, server.url(path + "?page=1"))}
+                      : LoopbackReply{401, {}, "{}"};
+         });
+       }},
       {"next page off the service",
-       [&] { server.route("GET", path, LoopbackReply{200, {}, listing({item("n1", "new.kvrd")}, {},
-                                                                          "https://elsewhere.example/data/v1/x")}); }},
+       [&] {
+         server.route(
+             "GET", path,
+             LoopbackReply{200, {}, listing({item("n1", "new.kvrd")}, {}, "https://elsewhere.example/data/v1/x")});
+       }},
       {"next page repeats itself",
-       [&] { server.route("GET", path, LoopbackReply{200, {}, listing({item("n1", "new.kvrd")}, {}, server.url(path))}); }},
+       [&] {
+         server.route("GET", path, LoopbackReply{200, {}, listing({item("n1", "new.kvrd")}, {}, server.url(path))});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
