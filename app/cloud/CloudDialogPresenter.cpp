@@ -119,9 +119,13 @@ bool CloudDialogPresenter::confirmSave() {
     alert.informativeText = "Updating version will just revise the version of this file.";
     alert.plainText = true;
     if (dialogs().runAlert(alert).button != 0) return false;
+    updatedItemID_ = match->identifier();
     if (hooks_.setAssetID) hooks_.setAssetID(match->identifier());
   }
-  saveDocument();
+  if (hooks_.saveDocument)
+    hooks_.saveDocument(title_);
+  else
+    saveDocument();
   return true;
 }
 

@@ -23,6 +23,9 @@ struct CloudDialogHooks {
   std::function<void(const QString& itemID)> setAssetID;
   // Where the save dialog writes the design; unset: cloudTemporaryDirectory().
   std::function<QString()> temporaryDirectory;
+  // Writes the design for the confirmed title in place of the dialog's own
+  // temporary save (a save flow that writes the design itself sets it).
+  std::function<void(const QString& title)> saveDocument;
 };
 
 // A folder of this process that only this user can read, removed at exit:
@@ -54,6 +57,8 @@ class CloudDialogPresenter {
   const QString& title() const { return title_; }  // the title field's text
   const QString& selectedItemID() const { return selectedItemID_; }
   const Node::Ptr& selectedNode() const { return selected_; }
+  // The existing design the user agreed to update; empty for a new file.
+  const QString& updatedItemID() const { return updatedItemID_; }
   // The design file the save dialog wrote; empty when none.
   const QString& savedDocumentPath() const { return savedDocumentPath_; }
 
@@ -78,6 +83,7 @@ class CloudDialogPresenter {
   QString selectedItemID_;
   Node::Ptr selected_;
   QString savedDocumentPath_;
+  QString updatedItemID_;
 };
 
 }  // namespace zuzara

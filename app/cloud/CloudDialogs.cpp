@@ -164,7 +164,7 @@ std::optional<SaveDocumentChoice> runSaveDocumentDialog(CDMController& cdm, cons
   dialog.exec();
   if (dialog.status() != 1) return std::nullopt;
   return SaveDocumentChoice{dialog.getTitle(), dialog.getSelectedProjectID(), dialog.getSelectedFolderID(),
-                            dialog.getSelectedItemID()};
+                            dialog.getUpdatedItemID()};
 }
 
 }  // namespace zuzara

@@ -100,6 +100,8 @@ class SaveDocumentDialog : public CloudDialog {
   QString getSelectedFolderID() const { return projectsController()->getSelectedFolderID(); }
   QString getSelectedItemID() const { return presenter().selectedItemID(); }
   QString getTitle() const { return titleText(); }
+  // The existing design the user agreed to update in the dialog's question.
+  QString getUpdatedItemID() const { return presenter().updatedItemID(); }
 };
 
 // The dialogs run modally, for the commands that use them: the choice when
@@ -111,7 +113,8 @@ struct ExportPlansDialogChoice {
   QString title, folderID, projectID;
 };
 struct SaveDocumentChoice {
-  QString title, projectID, folderID, itemID;  // itemID: the design to update, empty for a new one
+  // itemID: the design the user agreed to update, empty for a new file.
+  QString title, projectID, folderID, itemID;
 };
 std::optional<OpenDocumentChoice> runOpenDocumentDialog(CDMController& cdm, const CloudDialogHooks& hooks,
                                                         QWidget* parent = nullptr);

@@ -289,6 +289,27 @@ TEST_F(DialogsTest, TheEntryPointsGiveTheChoiceOnlyWhenConfirmed) {
   EXPECT_FALSE(runOpenDocumentDialog(*controller, hooks));
   pressInModalDialog("cancelButton");
   EXPECT_FALSE(runSaveDocumentDialog(*controller, hooks));
+
+  // A save flow that writes the design itself: the dialog only picks, and
+  // the design it agreed to update comes back as the item.
+  QStringList written;
+  fileIDArg.clear();
+  hooks.saveDocument = [&](const QString& title) { written << title; };
+  QTimer::singleShot(0, [this] {
+    auto* dialog = qobject_cast<SaveDocumentDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    dialog->projectsController()->selectItem(node("f1"));
+    QTest::keyClicks(dialog->titleTextField(), "Chair");
+    dialog->saveButton()->click();
+  });
+  const auto saved = runSaveDocumentDialog(*controller, hooks);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->title, "Chair");
+  EXPECT_EQ(saved->folderID, "f1");
+  EXPECT_EQ(saved->projectID, "p1");
+  EXPECT_EQ(saved->itemID, "i1") << "Chair.kvrd is in that folder and the question was answered OK";
+  EXPECT_EQ(written, QStringList({"Chair"}));
+  EXPECT_TRUE(engine.savedTo.isEmpty());
 }
 
 }  // namespace
