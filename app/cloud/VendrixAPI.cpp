@@ -19,11 +19,12 @@ const QString createScope = QStringLiteral("data:create");
 // The access token for a request to `url`: only when a cloud is
 // configured, the user is signed in, and the address is on the configured
 // data or object-storage origin over https. Empty otherwise.
-QString tokenFor(const QUrl& url, const QString& scope) {
+QString tokenFor(const QUrl& url, const QString& scope, bool projectService = false) {
   const morvane::ServiceSettings& settings = morvane::serviceSettings();
   if (!morvane::isSecureServiceUrl(url, settings)) return {};
   bool trusted = false;
-  for (const QString& base : {settings.dataBase, settings.objectStorageBase}) {
+  for (const QString& base :
+       {settings.dataBase, projectService ? settings.projectBase : settings.objectStorageBase}) {
     const QUrl baseUrl(base);
     trusted = trusted || (morvane::isSecureServiceUrl(baseUrl, settings) && morvane::sameOrigin(baseUrl, url));
   }
@@ -243,6 +244,25 @@ bool VendrixAPI::createFolderInProject(const QString& projectID, const QString& 
                 if (data.value("type").toString() != QLatin1String("folders")) return std::nullopt;
                 return text(data.value("id"));
               });
+}
+
+bool VendrixAPI::getListing(const QString& url, ResponseBlock completion) {
+  const QString token = tokenFor(QUrl(url), readScope, true);
+  if (token.isEmpty()) return false;
+  return HttpRequestAPI::sendAsyncRequest(url, QStringLiteral("GET"), headersOf(token, false, false), std::nullopt,
+                                          std::move(completion));
+}
+
+bool VendrixAPI::isListingAddress(const QString& url) {
+  const morvane::ServiceSettings& settings = morvane::serviceSettings();
+  const QUrl address(url);
+  if (!address.isValid() || !morvane::isSecureServiceUrl(address, settings)) return false;
+  for (const QString& base : {settings.dataBase, settings.projectBase}) {
+    const QUrl baseUrl(base);
+    if (!base.isEmpty() && morvane::isSecureServiceUrl(baseUrl, settings) && morvane::sameOrigin(baseUrl, address))
+      return true;
+  }
+  return false;
 }
 
 std::optional<QJsonValue> VendrixAPI::findValue(const QJsonObject& object, const QString& key) {

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/cloud/HttpRequestAPI.h"
+
 namespace zuzara {
 
 // An identifier (or address, or path) on success, nothing on failure.
@@ -47,6 +49,15 @@ class VendrixAPI {
   // POST data + "/projects/{project}/folders": the new folder's id.
   static bool createFolderInProject(const QString& projectID, const QString& parentFolderID, const QString& title,
                                     IdBlock completion);
+
+  // GET one listing of the project tree (hubs, projects, top folders,
+  // folder contents) from the project or data service. False, with nothing
+  // sent, when the address is not on one of those configured origins or no
+  // access token is held; otherwise the block runs once on the main thread.
+  static bool getListing(const QString& url, ResponseBlock completion);
+  // True when a listing address (such as a next-page link from a reply) is
+  // on the configured project or data origin over https.
+  static bool isListingAddress(const QString& url);
 
   // The value under the key, searched depth first through nested objects
   // (arrays are not entered).

@@ -23,6 +23,7 @@ class QtDialogs final : public DialogService {
     box.setIcon(request.style == AlertStyle::critical  ? QMessageBox::Critical
                 : request.style == AlertStyle::warning ? QMessageBox::Warning
                                                        : QMessageBox::Information);
+    if (request.plainText) box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(request.message));
     box.setInformativeText(QString::fromStdString(request.informativeText));
     if (request.sheetParent) box.setWindowModality(Qt::WindowModal);

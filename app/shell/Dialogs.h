@@ -23,6 +23,9 @@ struct AlertRequest {
   QWidget* sheetParent = nullptr;
   // The title of a suppression check box; empty: none.
   std::string suppressionTitle;
+  // The texts hold names from outside (a cloud file's title): shown as
+  // plain text, never read as markup.
+  bool plainText = false;
 };
 
 struct AlertAnswer {
