@@ -7,9 +7,17 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
+#include <QPointer>
 #include <QProgressDialog>
 
 #include "app/cloud/Analytics.h"
+#include "app/cloud/CDMController.h"
+#include "app/cloud/CloudDialogs.h"
+#include "app/cloud/HttpRequestAPI.h"
+#include "app/cloud/Node.h"
+#include "app/cloud/PlansUploader.h"
+#include "app/cloud/SaveUtil.h"
+#include "app/cloud/VendrixAPI.h"
 #include "app/cloud/LoginAPI.h"
 #include "app/panels/BottomPanelViewController.h"
 #include "app/panels/LeftPanelViewController.h"
@@ -47,7 +55,13 @@ AppAssembly::AppAssembly(const Options& options) {
   AppDelegate::Options delegateOptions;
   delegateOptions.settings = options.settings;
   delegateOptions.monitorNetwork = options.monitorNetwork;
+  userData_ = std::make_unique<UserData>();
+  appData_ = std::make_unique<AppData>();
+  cloudTree_ = std::make_unique<CDMController>(*userData_);
   delegate_ = std::make_unique<AppDelegate>(delegateOptions);
+  delegate_->userData = userData_.get();
+  delegate_->appData = appData_.get();
+  delegate_->mCDMController = cloudTree_.get();
   MainWindowController& main = window();
   menus_ = std::make_unique<MenuController>(main);
   main.mainWindow()->layout()->setMenuBar(menus_->menuBar());
@@ -275,6 +289,8 @@ void AppAssembly::wireCloud() {
   shell.recordEvent = [](const std::string& name, const EventFields& fields) { recordEvent(name, fields); };
   shell.flushEvents = [](std::function<void()> done) { NSAnalytics::whenIdle(std::move(done)); };
 
+  wireCloudFiles();
+
   // Without a configured cloud the sign-in hooks stay unset: the shell says
   // that no cloud account service is configured and sends nothing.
   if (!LoginAPI::initializeAPI()) return;
@@ -357,6 +373,130 @@ void AppAssembly::wireCloud() {
   TopBarHooks& th = topBar_->hooks();
   th.accountName = [account] { return account->first; };
   th.accountThumb = [account] { return account->second; };
+}
+
+void AppAssembly::wireCloudFiles() {
+  AppDelegate& app = *delegate_;
+  MainWindowController& main = window();
+  ShellHooks& shell = app.hooks();
+  CDMController& tree = *cloudTree_;
+  UserData& user = *userData_;
+  AppData& appData = *appData_;
+
+  shell.startCloudTree = [&tree] { tree.start(); };
+  shell.userStatus = [&user] { return user.userStatus.toStdString(); };
+  shell.setFileIDArg = [&appData](const std::string& id) { appData.setFileIDArg(QString::fromStdString(id)); };
+
+  CloudDialogHooks dialogHooks;
+  dialogHooks.fileIDArg = [&appData] { return appData.fileIDArg(); };
+
+  // Opening a cloud file: the open dialog, then its storage location and
+  // the download into a private folder (the shell's steps).
+  shell.pickCloudFile = [&tree, &main, dialogHooks] {
+    CloudPick pick;
+    if (auto choice = runOpenDocumentDialog(tree, dialogHooks, main.mainWindow())) {
+      pick.status = 1;
+      pick.itemID = choice->itemID.toStdString();
+      pick.projectID = choice->projectID.toStdString();
+      pick.itemName = choice->itemName.toStdString();
+    }
+    return pick;
+  };
+  shell.getStorageLocation = [](const std::string& item, const std::string& project,
+                                std::function<void(const std::string&)> done) {
+    return VendrixAPI::getStorageLocationOfItem(
+        QString::fromStdString(item), QString::fromStdString(project),
+        [done](const std::optional<QString>& location) { done(location ? location->toStdString() : std::string()); });
+  };
+  shell.downloadFile = [](const std::string& location, const std::string& localPath, std::function<void(bool)> done) {
+    return VendrixAPI::downloadFile(QString::fromStdString(location), QString::fromStdString(localPath),
+                                    [done](const std::optional<QString>& written) { done(written.has_value()); });
+  };
+
+  // The overlay of the save flow and the plan upload.
+  QWidget* window = main.mainWindow();
+  ShowOverlay showOverlay = [window](const std::string& label) {
+    auto* overlay = new OverlayWindowController(window, window);
+    overlay->setMessage(QString::fromStdString(label));
+    overlay->showWindow();
+    QPointer<OverlayWindowController> handle(overlay);
+    OverlayHandle h;
+    h.setLabel = [handle](const std::string& text) {
+      if (handle) handle->setMessage(QString::fromStdString(text));
+    };
+    h.fadeOut = [handle] {
+      if (handle) handle->fadeOutWindow();
+    };
+    h.close = [handle] {
+      if (!handle) return;
+      handle->closeWindow();
+      handle->deleteLater();
+    };
+    return h;
+  };
+  CloudTreeReload reload;
+  reload.reloadFolder = [&tree](const std::string& folder) { return tree.reloadFolder(QString::fromStdString(folder)); };
+  reload.reloadProject = [&tree](const std::string& project) { tree.reloadProject(QString::fromStdString(project)); };
+
+  // The save flow, asked before a command replaces the design and by the
+  // save commands.
+  SaveFlowHooks save;
+  save.isConnectionActive = [&app] { return app.isConnectionActive; };
+  save.sessionType = [&app] { return app.vendrixSessionType; };
+  save.assetID = [&app] { return app.assetID; };
+  save.setAssetID = [&app](const std::string& id) { app.assetID = id; };
+  save.assetLocalPath = [&app] { return app.assetLocalPath; };
+  save.setAssetLocalPath = [&app](const std::string& path) { app.assetLocalPath = path; };
+  save.checkAndShowHubsError = [&app] { return app.checkAndShowHubsError(); };
+  save.signInWithCompletionBlock = [&main](std::function<void()> done) { main.signInWithCompletionBlock(done); };
+  save.notifyDocumentChange = [&main] { main.notifyDocumentChange(); };
+  save.showOverlay = showOverlay;
+  CloudDialogHooks saveDialogHooks = dialogHooks;
+  saveDialogHooks.saveDocument = [](const QString&) {};  // the flow writes the design itself
+  save.runSaveDialog = [&tree, &main, saveDialogHooks] {
+    SaveDialogChoice out;
+    if (auto choice = runSaveDocumentDialog(tree, saveDialogHooks, main.mainWindow())) {
+      out.status = 1;
+      out.title = choice->title.toStdString();
+      out.projectID = choice->projectID.toStdString();
+      out.folderID = choice->folderID.toStdString();
+      out.itemID = choice->itemID.toStdString();
+    }
+    return out;
+  };
+  save.find = [&tree](const std::string& id) -> std::optional<CloudFileInfo> {
+    const Node::Ptr node = tree.find(QString::fromStdString(id));
+    auto item = std::dynamic_pointer_cast<ItemNode>(node);
+    if (!item) return std::nullopt;
+    return CloudFileInfo{item->title().toStdString(), item->projectID.toStdString(), item->folderID.toStdString()};
+  };
+  save.tree = reload;
+  shell.saveFirst = [save](std::function<void(int)> done) { SaveUtil::create(save, std::move(done))->checkSaveDocument(); };
+  shell.saveToCloud = [save](std::function<void(int)> done) { SaveUtil::create(save, std::move(done))->saveDocument(); };
+  leftPanel_->hooks().saveFirst = shell.saveFirst;
+
+  // The plan upload of the output view.
+  PlansUploadHooks upload;
+  upload.showOverlay = showOverlay;
+  upload.tree = reload;
+  upload.hubSite = [&app] { return app.hubSite(); };
+  uploader_ = std::make_unique<PlansUploader>(upload);
+  PlansUploader* uploader = uploader_.get();
+  BottomBarHooks& bh = bottomPanel_->hooks();
+  bh.runExportPlansDialog = [&tree, &main, dialogHooks]() -> std::optional<ExportPlansChoice> {
+    auto choice = runExportPlansDialog(tree, dialogHooks, main.mainWindow());
+    if (!choice) return std::nullopt;
+    return ExportPlansChoice{choice->title.toStdString(), choice->folderID.toStdString(),
+                             choice->projectID.toStdString()};
+  };
+  bh.resetUploader = [uploader] { uploader->resetData(); };
+  bh.generatePlans = [uploader](const std::string& type, const std::string& title, int unit) {
+    return uploader->generatePlansOfType(type, title, unit);
+  };
+  bh.uploadPlans = [uploader](const std::string& folderID, const std::string& projectID,
+                              const std::string& folderTitle) {
+    uploader->uploadPlansToFolder(folderID, projectID, folderTitle);
+  };
 }
 
 }  // namespace zuzara

@@ -16,7 +16,11 @@ class view_t;
 
 namespace zuzara {
 
+class AppData;
 class AppDelegate;
+class CDMController;
+class PlansUploader;
+class UserData;
 class BottomPanelViewController;
 class HelpViewer;
 class LeftPanelViewController;
@@ -58,7 +62,13 @@ class AppAssembly {
  private:
   void wire();
   void wireCloud();
+  void wireCloudFiles();
 
+  // The cloud records live as long as the delegate that points at them.
+  std::unique_ptr<UserData> userData_;
+  std::unique_ptr<AppData> appData_;
+  std::unique_ptr<CDMController> cloudTree_;
+  std::unique_ptr<PlansUploader> uploader_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<MenuController> menus_;
   std::unique_ptr<TopBarViewController> topBar_;

@@ -210,4 +210,35 @@ TEST_F(AppFlow, ADesignComesBackAsItWasSavedAndADamagedOneIsRefused) {
   EXPECT_EQ(moravi::current_scene().vertices.size(), vertices);
 }
 
+// Offline: a modified design is offered for saving before it is replaced,
+// and the cloud commands say there is no cloud instead of sending anything.
+TEST_F(AppFlow, WithoutACloudTheDesignIsOfferedForSavingOnThisComputer) {
+  app->window().openExampleShape(2);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(dispatch::call("fabPipelineModelExists").bool_value()) << alertsText();
+  property("sliceMode").set_enum(1);  // a design without a technique counts as empty
+  property("stockDepth").set_double(0.3);
+  ASSERT_TRUE(dispatch::call("hasCurrentDocumentBeenModified").bool_value());
+
+  // "Yes", then the path on this computer.
+  const std::string design = dir.filePath("kept.kvrd").toStdString();
+  dialogs.alertAnswers.push_back({0, false});
+  dialogs.fileAnswers.push_back(design);
+  app->window().openNewDocument();
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(dialogs.alerts.empty());
+  EXPECT_NE(dialogs.alerts.front().message.find("modified"), std::string::npos) << alertsText();
+  EXPECT_TRUE(dispatch::call("isValidPacketFile", {design}).bool_value()) << alertsText();
+  EXPECT_FALSE(dispatch::call("fabPipelineModelExists").bool_value());
+
+  dialogs.alerts.clear();
+  app->window().openExampleShape(2);
+  QCoreApplication::processEvents();
+  property("sliceMode").set_enum(1);
+  app->window().saveToMyProjects();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_NE(dialogs.alerts[0].message.find("No cloud service is configured"), std::string::npos) << alertsText();
+}
+
 }  // namespace
