@@ -582,10 +582,6 @@ void BottomBarPresenter::outputViewExportToCorvanaPressed() {
 void BottomBarPresenter::outputViewPrintPressed() {
   const int pages = static_cast<int>(moravi::dispatch::call("fabPipelineNumberofPages").int_value());
   const int selected = static_cast<int>(moravi::dispatch::call("currentSelectedPage").int_value());
-  if (selected == -1 && pages >= 2) {
-    alert("Printing", "Please select a page to print.");
-    return;
-  }
   moravi::value_t::list_t numbers(kPreviewArguments, moravi::value_t(0.0));
   PlanPrintRequest job;
   job.paths = moravi::dispatch::call("drawPreview", {0, numbers}).plans();
@@ -594,8 +590,9 @@ void BottomBarPresenter::outputViewPrintPressed() {
     alert("Printing", "There is no cut plan to print.");
     return;
   }
-  job.selection =
-      pages == 1 ? 1 : static_cast<int>(moravi::dispatch::call("currentSelectedPage").int_value()) + 1;
+  // With several sheets and none picked in the view, every sheet prints
+  // (selection 0), one page each.
+  job.selection = pages == 1 ? 1 : selected + 1;
   const double f = moravi::dispatch::call("internalStockUnitConversion").double_value();
   job.paperWidth = doubleValue("stockWidth") * f * kPointsPerInch;
   job.paperHeight = doubleValue("stockHeight") * f * kPointsPerInch;

@@ -118,7 +118,7 @@ const std::vector<std::string>& unitTitles();
 // in points, and the job's title.
 struct PlanPrintRequest {
   std::shared_ptr<const moravi::plan_paths_t> paths;
-  int selection = 1;
+  int selection = 1;  // the sheet to print, from 1; 0: every sheet
   double paperWidth = 0, paperHeight = 0;
   double horizontalMargin = 0, verticalMargin = 0;
   std::string jobTitle;

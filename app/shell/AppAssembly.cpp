@@ -1,5 +1,7 @@
 #include "app/shell/AppAssembly.h"
 
+#include <algorithm>
+
 #include <QLayout>
 #include <QMenuBar>
 #include <QWidget>
@@ -235,7 +237,8 @@ void AppAssembly::wire() {
   bh.printPlans = [&main](const PlanPrintRequest& request) {
     PrintJob job;
     job.paths = request.paths;
-    job.selection = static_cast<unsigned>(request.selection);
+    job.selection = static_cast<unsigned>(std::max(request.selection, 0));
+    job.info.selectionOnly = request.selection > 0;  // 0: every sheet
     job.info.paper = {request.paperWidth, request.paperHeight};
     job.info.horizontalMargin = static_cast<float>(request.horizontalMargin);
     job.info.verticalMargin = static_cast<float>(request.verticalMargin);

@@ -791,7 +791,7 @@ TEST(BottomBarOutput, PrintHandsThePlansAndTheStockPaperToThePrinter) {
     int selection;
     std::string title;
   } cases[] = {
-      {3, -1, "untitled", false, 0, ""},             // no sheet chosen among several
+      {3, -1, "untitled", true, 0, "untitled"},      // no sheet chosen among several: all of them
       {1, -1, "untitled", true, 1, "untitled"},      // the only sheet
       {3, 1, "/a/b/Chair.kvrd", true, 2, "Chair.kvrd"},
   };
