@@ -199,9 +199,16 @@ class edge_tree_t {
 struct hit_t {
   int edge;
   double t;
-  int node;  // point number of the crossing
-  int sign;  // change of the winding on the edge's right side
+  int node;     // point number of the crossing
+  int sign;     // change of the winding on the edge's right side
+  int partner;  // the other edge
 };
+
+// Hits by edge, then along it; equal parameters by the other edge, so the
+// order does not depend on the order the crossings were found in.
+inline bool hit_before(const hit_t& a, const hit_t& b) {
+  return a.edge != b.edge ? a.edge < b.edge : (a.t != b.t ? a.t < b.t : a.partner < b.partner);
+}
 
 // A kept piece of an edge, directed with the kept region on its left.
 struct piece_t {
@@ -214,7 +221,7 @@ class engine_t {
  public:
   engine_t(const polys_t& polys, rule_t rule, int depth) : rule(rule), depth(depth) {
     for (const auto& p : polys)
-      if (p.size() >= 2) loops.push_back(p);
+      if (p.size() >= 2) loops.push_back(&p);
   }
 
   polys_t run();
@@ -222,7 +229,10 @@ class engine_t {
  private:
   rule_t rule;
   int depth;
-  polys_t loops;              // the polygons of two points or more
+  // The polygons of two points or more (two-point ones only take their
+  // jitter draws: they enclose nothing, and the two edges of one lie exactly
+  // on each other, which no crossing order can tell apart).
+  std::vector<const std::vector<Vec2>*> loops;
   Vec2 center;                // work coordinates are relative to the box centre
   double delta = 0;           // jitter amplitude
   std::vector<int> first;     // first vertex (= first edge) number of each loop, and the total
@@ -255,6 +265,8 @@ class engine_t {
   void jitter(rng_t& gen);
   void make_edges();
   void find_crossings(const edge_tree_t& tree);
+  void add_crossing(int e, int f, std::vector<Vec2>& found);
+  void number_crossings(const std::vector<Vec2>& found);
   bool walk_relative();
   void find_start_windings(const edge_tree_t& tree);
   int right_winding_at(int f, double t) const;
@@ -266,8 +278,8 @@ class engine_t {
 void engine_t::jitter(rng_t& gen) {
   first.assign(1, 0);
   points.clear();
-  for (const auto& p : loops) {
-    for (const Vec2& v : p) {
+  for (const std::vector<Vec2>* p : loops) {
+    for (const Vec2& v : *p) {
       double off[2];
       for (double& o : off) {
         int draws = 0;
@@ -276,9 +288,9 @@ void engine_t::jitter(rng_t& gen) {
           o = double(gen()) / 4294967296.0 * (2 * delta) + -delta;
         } while (!(o < delta));
       }
-      points.push_back(Vec2(v.x - center.x + off[0], v.y - center.y + off[1]));
+      if (p->size() > 2) points.push_back(Vec2(v.x - center.x + off[0], v.y - center.y + off[1]));
     }
-    first.push_back(int(points.size()));
+    if (p->size() > 2) first.push_back(int(points.size()));
   }
 }
 
@@ -296,31 +308,53 @@ void engine_t::make_edges() {
 
 void engine_t::find_crossings(const edge_tree_t& tree) {
   hits.clear();
+  std::vector<Vec2> found;  // crossing points in the order found
   int ne = int(edges.size());
   for (int p = 0; p < ne; ++p) {
-    int e = tree.order[p];
-    const edge_t E = edges[e];
+    int q = tree.order[p];
+    const edge_t Q = edges[q];
     // Each pair once: only edges at later leaf positions.
-    tree.overlap(edges, std::min(E.ax, E.bx), std::min(E.ay, E.by), std::max(E.ax, E.bx), std::max(E.ay, E.by), p + 1,
-                 [&](int f) {
-                   if (adjacent(e, f)) return;
-                   double te, tf;
-                   bool a_left;
-                   if (!crossing(E, edges[f], te, tf, a_left)) return;
-                   int node = int(points.size());
-                   points.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
-                   // Walking e from the left of f to its right lowers the
-                   // winding on e's right side by one; f sees the mirror image.
-                   int se = a_left ? -1 : 1;
-                   int sf = -se;
-                   if (rule == rule_t::parity) se = sf = 1;
-                   hits.push_back(hit_t{e, te, node, se});
-                   hits.push_back(hit_t{f, tf, node, sf});
+    tree.overlap(edges, std::min(Q.ax, Q.bx), std::min(Q.ay, Q.by), std::max(Q.ax, Q.bx), std::max(Q.ay, Q.by), p + 1,
+                 [&](int r) {
+                   if (adjacent(q, r)) return;
+                   add_crossing(std::min(q, r), std::max(q, r), found);
                  });
   }
-  std::sort(hits.begin(), hits.end(), [](const hit_t& a, const hit_t& b) {
-    return a.edge != b.edge ? a.edge < b.edge : (a.t != b.t ? a.t < b.t : a.node < b.node);
-  });
+  number_crossings(found);
+}
+
+// The crossing of edges e < f, if any, as two hits whose node is for now
+// the index of its point in found. The point is worked out along e, the
+// lower-numbered edge, whatever order the pairs come in.
+void engine_t::add_crossing(int e, int f, std::vector<Vec2>& found) {
+  const edge_t& E = edges[e];
+  double te, tf;
+  bool a_left;
+  if (!crossing(E, edges[f], te, tf, a_left)) return;
+  int node = int(found.size());
+  found.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
+  // Walking e from the left of f to its right lowers the winding on e's
+  // right side by one; f sees the mirror image.
+  int se = a_left ? -1 : 1;
+  int sf = -se;
+  if (rule == rule_t::parity) se = sf = 1;
+  hits.push_back(hit_t{e, te, node, se, f});
+  hits.push_back(hit_t{f, tf, node, sf, e});
+}
+
+// Sorts the hits along every edge and numbers the crossing points in that
+// order, after the vertices.
+void engine_t::number_crossings(const std::vector<Vec2>& found) {
+  int ne = int(edges.size());
+  std::sort(hits.begin(), hits.end(), hit_before);
+  std::vector<int> number(found.size(), -1);
+  for (hit_t& h : hits) {
+    if (number[h.node] < 0) {
+      number[h.node] = int(points.size());
+      points.push_back(found[h.node]);
+    }
+    h.node = number[h.node];
+  }
   hit_begin.assign(ne + 1, 0);
   for (const hit_t& h : hits) ++hit_begin[h.edge + 1];
   for (int e = 0; e < ne; ++e) hit_begin[e + 1] += hit_begin[e];
@@ -572,8 +606,10 @@ void engine_t::clean(polys_t& out) const {
 
 polys_t engine_t::run() {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const auto& p : loops)
-    for (const Vec2& v : p) {
+  bool encloses = false;
+  for (const std::vector<Vec2>* p : loops) {
+    encloses = encloses || p->size() > 2;
+    for (const Vec2& v : *p) {
       if (!std::isfinite(v.x) || !std::isfinite(v.y))
         throw std::runtime_error("split_polygons: polygon coordinates must be finite");
       x0 = std::min(x0, v.x);
@@ -581,7 +617,8 @@ polys_t engine_t::run() {
       x1 = std::max(x1, v.x);
       y1 = std::max(y1, v.y);
     }
-  if (loops.empty()) return {};
+  }
+  if (!encloses) return {};
   delta = jitter_fraction * std::max(x1 - x0, y1 - y0);
   // All points coincide (or the extent underflows): no loop encloses anything.
   if (!(delta > 0) || !std::isfinite(delta)) return {};
