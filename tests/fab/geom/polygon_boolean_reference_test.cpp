@@ -1,0 +1,153 @@
+// The Boolean engine against the plain one it replaced (polygon_boolean_reference.h):
+// on seeded random grids, stars, nested rings, spirals and sets full of
+// coincident edges, both must return the very same loops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fab/base/random.h"
+#include "fab/geom/polygon-boolean.h"
+#include "fab/geom/polygon.h"
+#include "polygon_boolean_reference.h"
+
+using namespace plyvex;
+
+namespace {
+
+polygon_t regular(Vec2 c, double r, int m, double phase) {
+  polygon_t p;
+  for (int i = 0; i < m; ++i) {
+    double t = phase + 2 * M_PI * i / m;
+    p.push_back(Vec2(c.x + r * std::cos(t), c.y + r * std::sin(t)));
+  }
+  return p;
+}
+
+polygon_t reversed(polygon_t p) { return polygon_t(p.rbegin(), p.rend()); }
+
+polygon_t rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// Two overlapping grids of k x k regular polygons, each polygon meeting its
+// neighbours.
+polygon_set_t grids(rng_t& gen) {
+  int k = random_int(gen, 2, 9), m = random_int(gen, 3, 16);
+  double r = random_real(gen, 0.5, 0.8), phase = random_real(gen, 0, 1);
+  polygon_set_t s;
+  for (Vec2 shift : {Vec2(0, 0), Vec2(random_real(gen, 0, 1), random_real(gen, 0, 1))})
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) s.push_back(regular(Vec2(i + shift.x, j + shift.y), r, m, phase));
+  return s;
+}
+
+// Stars with wandering radii around nearby centres.
+polygon_set_t stars(rng_t& gen) {
+  polygon_set_t s;
+  for (int k = random_int(gen, 2, 6); k > 0; --k) {
+    Vec2 c(random_real(gen, -0.6, 0.6), random_real(gen, -0.6, 0.6));
+    int n = random_int(gen, 5, 120);
+    polygon_t p;
+    for (int i = 0; i < n; ++i) {
+      double rho = random_real(gen, 0.3, 1.0), t = 2 * M_PI * i / n;
+      p.push_back(Vec2(c.x + rho * std::cos(t), c.y + rho * std::sin(t)));
+    }
+    s.push_back(p);
+  }
+  return s;
+}
+
+// Squares nested around one centre, alternately turned over, and a bar
+// across half of them.
+polygon_set_t nested(rng_t& gen) {
+  polygon_set_t s;
+  int m = random_int(gen, 2, 40);
+  for (int i = 1; i <= m; ++i) {
+    polygon_t q = rect(-i, -i, i, i);
+    s.push_back((m - i) % 2 == 1 ? reversed(q) : q);
+  }
+  double h = random_real(gen, 0.2, 2);
+  s.push_back(rect(0.5, -h, m / 2.0 + 0.5, h));
+  return s;
+}
+
+// A band along a spiral and a shifted copy.
+polygon_set_t spirals(rng_t& gen) {
+  int half = random_int(gen, 20, 300);
+  double turns = random_real(gen, 2, 6);
+  polygon_t outer, inner;
+  for (int i = 0; i < half; ++i) {
+    double t = 2 * M_PI * turns * i / half + 2 * M_PI;
+    outer.push_back(Vec2((t + 1.2) * std::cos(t), (t + 1.2) * std::sin(t)));
+    inner.push_back(Vec2((t - 1.2) * std::cos(t), (t - 1.2) * std::sin(t)));
+  }
+  polygon_t p(outer);
+  p.insert(p.end(), inner.rbegin(), inner.rend());
+  if (signed_poly_area(p) < 0) p = reversed(p);
+  Vec2 d(random_real(gen, -1, 1), random_real(gen, -1, 1));
+  polygon_t q;
+  for (const Vec2& v : p) q.push_back(v + d);
+  return {p, q};
+}
+
+// Rectangles on a small integer grid (shared edges, corners and collinear
+// runs), some repeated exactly, some turned over.
+polygon_set_t coincident(rng_t& gen) {
+  polygon_set_t s;
+  for (int k = random_int(gen, 3, 12); k > 0; --k) {
+    int x0 = random_int(gen, 0, 5), y0 = random_int(gen, 0, 5);
+    polygon_t q = rect(x0, y0, random_int(gen, x0 + 1, 6), random_int(gen, y0 + 1, 6));
+    s.push_back(random_int(gen, 0, 3) == 0 ? reversed(q) : q);
+    if (random_int(gen, 0, 3) == 0) s.push_back(s.back());
+  }
+  return s;
+}
+
+// Loops equal coordinate for coordinate; reports the first difference only.
+void expect_same(const polygon_set_t& got, const polygon_set_t& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].size(), want[i].size()) << "loop " << i;
+    for (size_t j = 0; j < got[i].size(); ++j) {
+      ASSERT_EQ(got[i][j].x, want[i][j].x) << "loop " << i << " point " << j;
+      ASSERT_EQ(got[i][j].y, want[i][j].y) << "loop " << i << " point " << j;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(PolygonBooleanReference, SameLoopsAsThePlainEngine) {
+  struct kind_t {
+    const char* name;
+    std::function<polygon_set_t(rng_t&)> make;
+  };
+  const std::vector<kind_t> kinds = {
+      {"grids", grids}, {"stars", stars}, {"nested", nested}, {"spirals", spirals}, {"coincident", coincident}};
+  rng_t gen(2024);
+  int nonempty = 0, compared = 0;
+  for (const kind_t& kind : kinds) {
+    for (int round = 0; round < 6; ++round) {
+      polygon_set_t s = kind.make(gen);
+      for (int rule = 0; rule < 3; ++rule) {
+        SCOPED_TRACE(std::string(kind.name) + " round " + std::to_string(round) + " rule " + std::to_string(rule));
+        bool parity = rule == 2;
+        int depth = parity ? 0 : rule;
+        polygon_set_t want;
+        try {
+          want = plyvex_test::reference_boolean::split(s, parity, depth);
+        } catch (const std::exception&) {
+          EXPECT_ANY_THROW(parity ? split_polygons_parity(s, depth) : split_polygons(s, depth));
+          continue;
+        }
+        polygon_set_t got = parity ? split_polygons_parity(s, depth) : split_polygons(s, depth);
+        expect_same(got, want);
+        ++compared;
+        nonempty += !want.empty();
+      }
+    }
+  }
+  EXPECT_GT(compared, 80);
+  EXPECT_GT(nonempty, 70);
+}
