@@ -35,6 +35,8 @@ constexpr int max_attempts = 4;
 constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
 constexpr int leaf_size = 4;
+// Up to this many hits on one edge are sorted by insertion.
+constexpr int few_hits = 16;
 
 enum class rule_t { winding, parity };
 
@@ -67,34 +69,48 @@ inline bool crossing(const edge_t& e, const edge_t& f, double& te, double& tf, b
 }
 
 // Static bounding-box hierarchy over the edges, a few edges per leaf; every
-// node covers a contiguous range of the leaf order.
+// node covers a contiguous range of the leaf order. The leaf order follows a
+// Z-order curve through the edges' midpoints (one radix sort), and every
+// range splits where the highest bit in which its codes differ turns to one
+// (a square cell of the curve halved), in its middle when all codes agree:
+// building costs a sort and one pass.
 class edge_tree_t {
  public:
-  struct node_t {
+  struct box_t {
     double x0, y0, x1, y1;
+  };
+  struct node_t {
+    box_t box;
     int lo, hi;       // range in leaf order
     int left, right;  // children, -1 for a leaf
   };
   std::vector<node_t> nodes;
-  std::vector<int> order;  // leaf position -> edge number
+  std::vector<int> order;     // leaf position -> edge number
+  std::vector<box_t> boxes;   // box of the edge at each leaf position
 
   explicit edge_tree_t(const std::vector<edge_t>& edges) {
     int n = int(edges.size());
     order.resize(n);
-    for (int i = 0; i < n; ++i) order[i] = i;
     if (n == 0) return;
-    nodes.reserve(4 * (n / leaf_size + 1));
-    items.resize(n);
-    for (int i = 0; i < n; ++i) items[i] = item_t{edges[i].ax + edges[i].bx, edges[i].ay + edges[i].by, i};
-    build(edges, 0, n);
-    for (int i = 0; i < n; ++i) order[i] = items[i].id;
-    items = {};
+    sort_by_curve(edges);
+    boxes.resize(n);
+    for (int p = 0; p < n; ++p) {
+      const edge_t& e = edges[order[p]];
+      boxes[p] = box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
+    }
+    nodes.reserve(2 * (n / leaf_size + 1));
+    build(0, n);
+    code = {};
+  }
+
+  static bool meet(const box_t& a, const box_t& b) {
+    return !(a.x0 > b.x1 || a.x1 < b.x0 || a.y0 > b.y1 || a.y1 < b.y0);
   }
 
   // Calls f(edge number) for every edge whose box meets the closed query
-  // box, skipping leaf positions below `from`.
+  // box.
   template <class F>
-  void overlap(const std::vector<edge_t>& edges, double x0, double y0, double x1, double y1, int from, F&& f) const {
+  void overlap(const box_t& q, F&& f) const {
     if (nodes.empty()) return;
     std::vector<int>& stack = scratch;
     stack.clear();
@@ -102,18 +118,53 @@ class edge_tree_t {
     while (!stack.empty()) {
       const node_t& nd = nodes[stack.back()];
       stack.pop_back();
-      if (nd.hi <= from || nd.x0 > x1 || nd.x1 < x0 || nd.y0 > y1 || nd.y1 < y0) continue;
+      if (!meet(nd.box, q)) continue;
       if (nd.left >= 0) {
         stack.push_back(nd.right);
         stack.push_back(nd.left);
         continue;
       }
-      for (int p = std::max(nd.lo, from); p < nd.hi; ++p) {
-        const edge_t& e = edges[order[p]];
-        if (std::min(e.ax, e.bx) > x1 || std::max(e.ax, e.bx) < x0 || std::min(e.ay, e.by) > y1 ||
-            std::max(e.ay, e.by) < y0)
-          continue;
-        f(order[p]);
+      for (int p = nd.lo; p < nd.hi; ++p)
+        if (meet(boxes[p], q)) f(order[p]);
+    }
+  }
+
+  // Calls f(e, f) once for every pair of different edges whose boxes meet.
+  template <class F>
+  void pairs(F&& f) const {
+    if (nodes.empty()) return;
+    std::vector<std::pair<int, int>> stack;
+    stack.push_back({0, 0});
+    while (!stack.empty()) {
+      auto [a, b] = stack.back();
+      stack.pop_back();
+      const node_t& A = nodes[a];
+      const node_t& B = nodes[b];
+      if (a == b) {
+        if (A.left < 0) {
+          for (int p = A.lo; p < A.hi; ++p)
+            for (int q = p + 1; q < A.hi; ++q)
+              if (meet(boxes[p], boxes[q])) f(order[p], order[q]);
+        } else {
+          stack.push_back({A.left, A.right});
+          stack.push_back({A.right, A.right});
+          stack.push_back({A.left, A.left});
+        }
+        continue;
+      }
+      if (!meet(A.box, B.box)) continue;
+      if (A.left < 0 && B.left < 0) {
+        for (int p = A.lo; p < A.hi; ++p) {
+          if (!meet(boxes[p], B.box)) continue;
+          for (int q = B.lo; q < B.hi; ++q)
+            if (meet(boxes[p], boxes[q])) f(order[p], order[q]);
+        }
+      } else if (B.left < 0 || (A.left >= 0 && A.hi - A.lo >= B.hi - B.lo)) {
+        stack.push_back({A.right, b});
+        stack.push_back({A.left, b});
+      } else {
+        stack.push_back({a, B.right});
+        stack.push_back({a, B.left});
       }
     }
   }
@@ -122,7 +173,7 @@ class edge_tree_t {
   // y = vy between x = lo and vx, nearest to vx first as far as the boxes
   // tell; f may raise lo (the nearest hit so far) to prune further boxes.
   template <class F>
-  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
+  void leftward(double vx, double vy, double& lo, F&& f) const {
     if (nodes.empty()) return;
     std::vector<int>& stack = scratch;
     stack.clear();
@@ -130,18 +181,16 @@ class edge_tree_t {
     while (!stack.empty()) {
       const node_t& nd = nodes[stack.back()];
       stack.pop_back();
-      if (nd.x0 > vx || nd.x1 < lo || nd.y0 > vy || nd.y1 < vy) continue;
+      if (nd.box.x0 > vx || nd.box.x1 < lo || nd.box.y0 > vy || nd.box.y1 < vy) continue;
       if (nd.left >= 0) {
-        bool right_first = nodes[nd.right].x1 > nodes[nd.left].x1;
+        bool right_first = nodes[nd.right].box.x1 > nodes[nd.left].box.x1;
         stack.push_back(right_first ? nd.left : nd.right);
         stack.push_back(right_first ? nd.right : nd.left);
         continue;
       }
       for (int p = nd.lo; p < nd.hi; ++p) {
-        const edge_t& e = edges[order[p]];
-        if (std::min(e.ax, e.bx) > vx || std::max(e.ax, e.bx) < lo || std::min(e.ay, e.by) > vy ||
-            std::max(e.ay, e.by) < vy)
-          continue;
+        const box_t& b = boxes[p];
+        if (b.x0 > vx || b.x1 < lo || b.y0 > vy || b.y1 < vy) continue;
         f(order[p]);
       }
     }
@@ -149,45 +198,76 @@ class edge_tree_t {
 
  private:
   mutable std::vector<int> scratch;
-  struct item_t {
-    double kx, ky;  // twice the edge's midpoint
-    int id;
-  };
-  std::vector<item_t> items;  // during the build
+  std::vector<uint32_t> code;  // during the build: the curve code at each leaf position
 
-  // Median split along the longer side of the box of edge midpoints, so the
-  // depth stays near log2(n / leaf_size) whatever the input.
-  int build(const std::vector<edge_t>& edges, int lo, int hi) {
+  // Spreads the low 16 bits of v to the even bits.
+  static uint32_t spread(uint32_t v) {
+    v &= 0xffff;
+    v = (v | (v << 8)) & 0x00ff00ff;
+    v = (v | (v << 4)) & 0x0f0f0f0f;
+    v = (v | (v << 2)) & 0x33333333;
+    v = (v | (v << 1)) & 0x55555555;
+    return v;
+  }
+
+  // order = the edges by the Z-order code of their midpoints (16 bits a
+  // coordinate), equal codes by edge number: a stable radix sort.
+  void sort_by_curve(const std::vector<edge_t>& edges) {
+    int n = int(edges.size());
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const edge_t& e : edges) {
+      double kx = e.ax + e.bx, ky = e.ay + e.by;
+      x0 = std::min(x0, kx);
+      x1 = std::max(x1, kx);
+      y0 = std::min(y0, ky);
+      y1 = std::max(y1, ky);
+    }
+    double sx = x1 > x0 ? 65535.0 / (x1 - x0) : 0, sy = y1 > y0 ? 65535.0 / (y1 - y0) : 0;
+    std::vector<uint32_t> key(n);
+    std::vector<int> tmp(n);
+    for (int i = 0; i < n; ++i) {
+      const edge_t& e = edges[i];
+      uint32_t qx = uint32_t((e.ax + e.bx - x0) * sx), qy = uint32_t((e.ay + e.by - y0) * sy);
+      key[i] = spread(qx) | (spread(qy) << 1);
+      order[i] = i;
+    }
+    int count[256];
+    for (int shift = 0; shift < 32; shift += 8) {
+      std::fill(count, count + 256, 0);
+      for (int i = 0; i < n; ++i) ++count[(key[order[i]] >> shift) & 255];
+      for (int d = 0, sum = 0; d < 256; ++d) {
+        int c = count[d];
+        count[d] = sum;
+        sum += c;
+      }
+      for (int i = 0; i < n; ++i) tmp[count[(key[order[i]] >> shift) & 255]++] = order[i];
+      order.swap(tmp);
+    }
+    code.resize(n);
+    for (int p = 0; p < n; ++p) code[p] = key[order[p]];
+  }
+
+  int build(int lo, int hi) {
     int ni = int(nodes.size());
     nodes.push_back(node_t{});
-    node_t nd{INFINITY, INFINITY, -INFINITY, -INFINITY, lo, hi, -1, -1};
+    node_t nd{box_t{INFINITY, INFINITY, -INFINITY, -INFINITY}, lo, hi, -1, -1};
     if (hi - lo > leaf_size) {
-      double cx0 = INFINITY, cy0 = INFINITY, cx1 = -INFINITY, cy1 = -INFINITY;
-      for (int p = lo; p < hi; ++p) {
-        cx0 = std::min(cx0, items[p].kx);
-        cx1 = std::max(cx1, items[p].kx);
-        cy0 = std::min(cy0, items[p].ky);
-        cy1 = std::max(cy1, items[p].ky);
-      }
       int mid = lo + (hi - lo) / 2;
-      bool by_x = cx1 - cx0 >= cy1 - cy0;
-      std::nth_element(items.begin() + lo, items.begin() + mid, items.begin() + hi,
-                       [by_x](const item_t& i, const item_t& j) { return by_x ? i.kx < j.kx : i.ky < j.ky; });
-      nd.left = build(edges, lo, mid);
-      nd.right = build(edges, mid, hi);
-      for (int c : {nd.left, nd.right}) {
-        nd.x0 = std::min(nd.x0, nodes[c].x0);
-        nd.y0 = std::min(nd.y0, nodes[c].y0);
-        nd.x1 = std::max(nd.x1, nodes[c].x1);
-        nd.y1 = std::max(nd.y1, nodes[c].y1);
+      uint32_t differ = code[lo] ^ code[hi - 1];
+      if (differ != 0) {
+        uint32_t bit = uint32_t(1) << (31 - __builtin_clz(differ));
+        mid = int(std::partition_point(code.begin() + lo, code.begin() + hi, [bit](uint32_t c) { return !(c & bit); }) -
+                  code.begin());
       }
+      nd.left = build(lo, mid);
+      nd.right = build(mid, hi);
+      const box_t &l = nodes[nd.left].box, &r = nodes[nd.right].box;
+      nd.box = box_t{std::min(l.x0, r.x0), std::min(l.y0, r.y0), std::max(l.x1, r.x1), std::max(l.y1, r.y1)};
     } else {
       for (int p = lo; p < hi; ++p) {
-        const edge_t& e = edges[items[p].id];
-        nd.x0 = std::min({nd.x0, e.ax, e.bx});
-        nd.x1 = std::max({nd.x1, e.ax, e.bx});
-        nd.y0 = std::min({nd.y0, e.ay, e.by});
-        nd.y1 = std::max({nd.y1, e.ay, e.by});
+        const box_t& b = boxes[p];
+        nd.box = box_t{std::min(nd.box.x0, b.x0), std::min(nd.box.y0, b.y0), std::max(nd.box.x1, b.x1),
+                       std::max(nd.box.y1, b.y1)};
       }
     }
     nodes[ni] = nd;
@@ -197,8 +277,8 @@ class edge_tree_t {
 
 // One crossing as seen from one of its two edges.
 struct hit_t {
-  int edge;
   double t;
+  int edge;
   int node;     // point number of the crossing
   int sign;     // change of the winding on the edge's right side
   int partner;  // the other edge
@@ -309,17 +389,9 @@ void engine_t::make_edges() {
 void engine_t::find_crossings(const edge_tree_t& tree) {
   hits.clear();
   std::vector<Vec2> found;  // crossing points in the order found
-  int ne = int(edges.size());
-  for (int p = 0; p < ne; ++p) {
-    int q = tree.order[p];
-    const edge_t Q = edges[q];
-    // Each pair once: only edges at later leaf positions.
-    tree.overlap(edges, std::min(Q.ax, Q.bx), std::min(Q.ay, Q.by), std::max(Q.ax, Q.bx), std::max(Q.ay, Q.by), p + 1,
-                 [&](int r) {
-                   if (adjacent(q, r)) return;
-                   add_crossing(std::min(q, r), std::max(q, r), found);
-                 });
-  }
+  tree.pairs([&](int e, int f) {
+    if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), found);
+  });
   number_crossings(found);
 }
 
@@ -338,15 +410,34 @@ void engine_t::add_crossing(int e, int f, std::vector<Vec2>& found) {
   int se = a_left ? -1 : 1;
   int sf = -se;
   if (rule == rule_t::parity) se = sf = 1;
-  hits.push_back(hit_t{e, te, node, se, f});
-  hits.push_back(hit_t{f, tf, node, sf, e});
+  hits.push_back(hit_t{te, e, node, se, f});
+  hits.push_back(hit_t{tf, f, node, sf, e});
 }
 
-// Sorts the hits along every edge and numbers the crossing points in that
-// order, after the vertices.
+// Sorts the hits along every edge (grouped by edge with a counting pass,
+// then each edge's few hits by parameter) and numbers the crossing points in
+// that order, after the vertices.
 void engine_t::number_crossings(const std::vector<Vec2>& found) {
   int ne = int(edges.size());
-  std::sort(hits.begin(), hits.end(), hit_before);
+  hit_begin.assign(ne + 1, 0);
+  for (const hit_t& h : hits) ++hit_begin[h.edge + 1];
+  for (int e = 0; e < ne; ++e) hit_begin[e + 1] += hit_begin[e];
+  std::vector<hit_t> sorted(hits.size());
+  {
+    std::vector<int> fill(hit_begin.begin(), hit_begin.end() - 1);
+    for (const hit_t& h : hits) sorted[fill[h.edge]++] = h;
+  }
+  for (int e = 0; e < ne; ++e) {
+    hit_t* b = sorted.data() + hit_begin[e];
+    hit_t* end = sorted.data() + hit_begin[e + 1];
+    if (end - b > few_hits) {
+      std::sort(b, end, hit_before);
+      continue;
+    }
+    for (hit_t* i = b + 1; i < end; ++i)
+      for (hit_t* j = i; j > b && hit_before(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+  }
+  hits.swap(sorted);
   std::vector<int> number(found.size(), -1);
   for (hit_t& h : hits) {
     if (number[h.node] < 0) {
@@ -355,9 +446,6 @@ void engine_t::number_crossings(const std::vector<Vec2>& found) {
     }
     h.node = number[h.node];
   }
-  hit_begin.assign(ne + 1, 0);
-  for (const hit_t& h : hits) ++hit_begin[h.edge + 1];
-  for (int e = 0; e < ne; ++e) hit_begin[e + 1] += hit_begin[e];
 }
 
 // Right-side winding (or crossing count) along every loop relative to its
@@ -415,7 +503,7 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
     const edge_t ray{V.x, V.y, -2 * far_x - 1, V.y};
     int best = -1;
     double best_t = INFINITY, best_tf = 0, lo = ray.bx;
-    tree.leftward(edges, V.x, V.y, lo, [&](int f) {
+    tree.leftward(V.x, V.y, lo, [&](int f) {
       if (f == e_in || f == e_out) return;
       double t, tf;
       bool a_left;
@@ -432,7 +520,7 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
       const edge_t& F = edges[best];
       wq = right_winding_at(best, best_tf) + (left_of(orient(F.ax, F.ay, F.bx, F.by, V.x, V.y)) ? 1 : 0);
     } else if (best >= 0) {
-      tree.overlap(edges, ray.bx, V.y, V.x, V.y, 0, [&](int f) {
+      tree.overlap({ray.bx, V.y, V.x, V.y}, [&](int f) {
         if (f == e_in || f == e_out) return;
         double t, tf;
         bool a_left;
