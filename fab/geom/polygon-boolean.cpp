@@ -34,7 +34,7 @@ constexpr int max_attempts = 4;
 // results drop them.
 constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
-constexpr int leaf_size = 4;
+constexpr int leaf_size = 8;
 // Up to this many hits on one edge are sorted by insertion.
 constexpr int few_hits = 16;
 
@@ -321,6 +321,8 @@ class engine_t {
   std::vector<int> edge_loop;
   std::vector<hit_t> hits;          // sorted by edge, then t
   std::vector<int> hit_begin;       // per edge, into hits
+  std::vector<int> hit_twin;        // per hit, the hit of the same crossing on the other edge
+  std::vector<int> hit_rel;         // per hit, the right-side winding just before it, relative to its loop's start
   std::vector<int> rel_winding;     // right-side winding at each edge's start, relative to its loop's start
   std::vector<int> start_winding;   // absolute right-side winding at each loop's start
   std::vector<piece_t> pieces;
@@ -438,13 +440,25 @@ void engine_t::number_crossings(const std::vector<Vec2>& found) {
       for (hit_t* j = i; j > b && hit_before(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
   }
   hits.swap(sorted);
-  std::vector<int> number(found.size(), -1);
-  for (hit_t& h : hits) {
-    if (number[h.node] < 0) {
-      number[h.node] = int(points.size());
-      points.push_back(found[h.node]);
+  // Pairs the two hits of every crossing, then numbers the crossings by
+  // their first hit.
+  std::vector<int> seen(found.size(), -1);
+  hit_twin.resize(hits.size());
+  for (int i = 0; i < int(hits.size()); ++i) {
+    int& f = seen[hits[i].node];
+    if (f < 0) {
+      f = i;
+      continue;
     }
-    h.node = number[h.node];
+    hit_twin[i] = f;
+    hit_twin[f] = i;
+  }
+  for (int i = 0; i < int(hits.size()); ++i) {
+    int j = hit_twin[i];
+    if (j < i) continue;
+    int f = hits[i].node;
+    hits[i].node = hits[j].node = int(points.size());
+    points.push_back(found[f]);
   }
 }
 
@@ -452,11 +466,15 @@ void engine_t::number_crossings(const std::vector<Vec2>& found) {
 // start; false when a loop does not come back to its start value.
 bool engine_t::walk_relative() {
   rel_winding.assign(edges.size(), 0);
+  hit_rel.resize(hits.size());
   for (int k = 0; k + 1 < int(first.size()); ++k) {
     int w = 0;
     for (int e = first[k]; e < first[k + 1]; ++e) {
       rel_winding[e] = w;
-      for (int h = hit_begin[e]; h < hit_begin[e + 1]; ++h) w += hits[h].sign;
+      for (int h = hit_begin[e]; h < hit_begin[e + 1]; ++h) {
+        hit_rel[h] = w;
+        w += hits[h].sign;
+      }
     }
     if (rule == rule_t::winding ? w != 0 : (w & 1) != 0) return false;
   }
@@ -476,6 +494,9 @@ int engine_t::right_winding_at(int f, double t) const {
 // already resolved, and the winding next to V is read off the piece it hits.
 // Nested loops so cost one short ray each instead of a ray through all the
 // others. A first hit on an unresolved loop (ties) counts every crossing.
+// Loops that cross a resolved loop take their start winding from the
+// crossing instead, so a set of loops that all cross one another costs one
+// ray.
 void engine_t::find_start_windings(const edge_tree_t& tree) {
   int nl = int(first.size()) - 1;
   std::vector<int> leftmost(nl);
@@ -495,7 +516,9 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
   std::vector<char> resolved(nl, 0);
   double far_x = 0;
   for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
+  std::vector<int> queue;
   for (int k : by_x) {
+    if (resolved[k]) continue;
     int v = leftmost[k];
     int e_in = v;               // the edge ending at v
     int e_out = next_edge(v);   // the edge starting at v
@@ -538,6 +561,21 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
     int right_at_v = left_turn ? wq : wq - 1;
     start_winding[k] = right_at_v - rel_winding[e_out];
     resolved[k] = 1;
+    // Every loop crossing a resolved one is resolved at the crossing: just
+    // before it, the winding right of the other edge is the one right of
+    // this edge plus this edge's step there.
+    queue.assign(1, k);
+    for (size_t i = 0; i < queue.size(); ++i) {
+      int r = queue[i];
+      for (int h = hit_begin[first[r]]; h < hit_begin[first[r + 1]]; ++h) {
+        int g = hit_twin[h];
+        int l = edge_loop[hits[g].edge];
+        if (resolved[l]) continue;
+        start_winding[l] = start_winding[r] + hit_rel[h] + hits[h].sign - hit_rel[g];
+        resolved[l] = 1;
+        queue.push_back(l);
+      }
+    }
   }
 }
 
