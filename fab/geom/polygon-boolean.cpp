@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,6 +38,9 @@ constexpr double sliver_widths = 10.0;
 constexpr int leaf_size = 8;
 // Up to this many hits on one edge are sorted by insertion.
 constexpr int few_hits = 16;
+// A thread's engine keeps its arrays after calls of up to this many edges
+// (some 250 bytes an edge), and lets go of them after larger ones.
+constexpr int keep_edges = 1 << 18;
 
 enum class rule_t { winding, parity };
 
@@ -88,8 +92,10 @@ class edge_tree_t {
   std::vector<int> order;     // leaf position -> edge number
   std::vector<box_t> boxes;   // box of the edge at each leaf position
 
-  explicit edge_tree_t(const std::vector<edge_t>& edges) {
+  // Rebuilds the tree over edges, reusing the storage of the last build.
+  void build(const std::vector<edge_t>& edges) {
     int n = int(edges.size());
+    nodes.clear();
     order.resize(n);
     if (n == 0) return;
     sort_by_curve(edges);
@@ -99,8 +105,7 @@ class edge_tree_t {
       boxes[p] = box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
     }
     nodes.reserve(2 * (n / leaf_size + 1));
-    build(0, n);
-    code = {};
+    build_range(0, n);
   }
 
   static bool meet(const box_t& a, const box_t& b) {
@@ -133,7 +138,8 @@ class edge_tree_t {
   template <class F>
   void pairs(F&& f) const {
     if (nodes.empty()) return;
-    std::vector<std::pair<int, int>> stack;
+    std::vector<std::pair<int, int>>& stack = pair_stack;
+    stack.clear();
     stack.push_back({0, 0});
     while (!stack.empty()) {
       auto [a, b] = stack.back();
@@ -198,7 +204,11 @@ class edge_tree_t {
 
  private:
   mutable std::vector<int> scratch;
-  std::vector<uint32_t> code;  // during the build: the curve code at each leaf position
+  mutable std::vector<std::pair<int, int>> pair_stack;
+  // During the build: the curve code of each edge, a radix pass's output and
+  // the code at each leaf position.
+  std::vector<uint32_t> key, code;
+  std::vector<int> tmp;
 
   // Spreads the low 16 bits of v to the even bits.
   static uint32_t spread(uint32_t v) {
@@ -223,8 +233,8 @@ class edge_tree_t {
       y1 = std::max(y1, ky);
     }
     double sx = x1 > x0 ? 65535.0 / (x1 - x0) : 0, sy = y1 > y0 ? 65535.0 / (y1 - y0) : 0;
-    std::vector<uint32_t> key(n);
-    std::vector<int> tmp(n);
+    key.resize(n);
+    tmp.resize(n);
     for (int i = 0; i < n; ++i) {
       const edge_t& e = edges[i];
       uint32_t qx = uint32_t((e.ax + e.bx - x0) * sx), qy = uint32_t((e.ay + e.by - y0) * sy);
@@ -247,7 +257,7 @@ class edge_tree_t {
     for (int p = 0; p < n; ++p) code[p] = key[order[p]];
   }
 
-  int build(int lo, int hi) {
+  int build_range(int lo, int hi) {
     int ni = int(nodes.size());
     nodes.push_back(node_t{});
     node_t nd{box_t{INFINITY, INFINITY, -INFINITY, -INFINITY}, lo, hi, -1, -1};
@@ -259,8 +269,8 @@ class edge_tree_t {
         mid = int(std::partition_point(code.begin() + lo, code.begin() + hi, [bit](uint32_t c) { return !(c & bit); }) -
                   code.begin());
       }
-      nd.left = build(lo, mid);
-      nd.right = build(mid, hi);
+      nd.left = build_range(lo, mid);
+      nd.right = build_range(mid, hi);
       const box_t &l = nodes[nd.left].box, &r = nodes[nd.right].box;
       nd.box = box_t{std::min(l.x0, r.x0), std::min(l.y0, r.y0), std::max(l.x1, r.x1), std::max(l.y1, r.y1)};
     } else {
@@ -297,22 +307,40 @@ struct piece_t {
   bool reversed;
 };
 
+// An input polygon, read backwards when reversed (the subtracted operand).
+struct loop_ref_t {
+  const std::vector<Vec2>* points;
+  bool reversed;
+  size_t size() const { return points->size(); }
+  const Vec2& operator[](size_t i) const { return (*points)[reversed ? points->size() - 1 - i : i]; }
+};
+
+// The engine keeps its arrays from call to call (one engine a thread), so a
+// run of similar calls does not ask the system for fresh memory each time.
 class engine_t {
  public:
-  engine_t(const polys_t& polys, rule_t rule, int depth) : rule(rule), depth(depth) {
-    for (const auto& p : polys)
-      if (p.size() >= 2) loops.push_back(&p);
+  // The polygons of each set in order, those of the sets flagged reversed
+  // read backwards.
+  void set_input(std::initializer_list<std::pair<const polys_t*, bool>> sets, rule_t rule_, int depth_) {
+    rule = rule_;
+    depth = depth_;
+    loops.clear();
+    for (const auto& [set, reversed] : sets)
+      for (const auto& p : *set)
+        if (p.size() >= 2) loops.push_back(loop_ref_t{&p, reversed});
   }
 
   polys_t run();
+  // Lets go of the arrays after a call far larger than the usual ones.
+  void trim();
 
  private:
-  rule_t rule;
-  int depth;
+  rule_t rule = rule_t::winding;
+  int depth = 0;
   // The polygons of two points or more (two-point ones only take their
   // jitter draws: they enclose nothing, and the two edges of one lie exactly
   // on each other, which no crossing order can tell apart).
-  std::vector<const std::vector<Vec2>*> loops;
+  std::vector<loop_ref_t> loops;
   Vec2 center;                // work coordinates are relative to the box centre
   double delta = 0;           // jitter amplitude
   std::vector<int> first;     // first vertex (= first edge) number of each loop, and the total
@@ -326,6 +354,15 @@ class engine_t {
   std::vector<int> rel_winding;     // right-side winding at each edge's start, relative to its loop's start
   std::vector<int> start_winding;   // absolute right-side winding at each loop's start
   std::vector<piece_t> pieces;
+  edge_tree_t tree;
+  // Scratch of single steps.
+  std::vector<Vec2> found;      // crossing points in the order found
+  std::vector<hit_t> sorted;    // hits grouped by edge
+  std::vector<int> seen, fill;  // per crossing, per edge or per point
+  std::vector<int> leftmost, by_x, queue;
+  std::vector<char> resolved;
+  std::vector<int> balance, out_begin, out_list;
+  std::vector<char> used;
 
   int loop_size(int k) const { return first[k + 1] - first[k]; }
   int edge_start(int e) const {
@@ -346,22 +383,23 @@ class engine_t {
 
   void jitter(rng_t& gen);
   void make_edges();
-  void find_crossings(const edge_tree_t& tree);
-  void add_crossing(int e, int f, std::vector<Vec2>& found);
-  void number_crossings(const std::vector<Vec2>& found);
+  void find_crossings();
+  void add_crossing(int e, int f);
+  void number_crossings();
   bool walk_relative();
-  void find_start_windings(const edge_tree_t& tree);
+  void find_start_windings();
   int right_winding_at(int f, double t) const;
   bool emit();
-  bool link(polys_t& out) const;
+  bool link(polys_t& out);
   void clean(polys_t& out) const;
 };
 
 void engine_t::jitter(rng_t& gen) {
   first.assign(1, 0);
   points.clear();
-  for (const std::vector<Vec2>* p : loops) {
-    for (const Vec2& v : *p) {
+  for (const loop_ref_t& p : loops) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const Vec2& v = p[i];
       double off[2];
       for (double& o : off) {
         int draws = 0;
@@ -370,9 +408,9 @@ void engine_t::jitter(rng_t& gen) {
           o = double(gen()) / 4294967296.0 * (2 * delta) + -delta;
         } while (!(o < delta));
       }
-      if (p->size() > 2) points.push_back(Vec2(v.x - center.x + off[0], v.y - center.y + off[1]));
+      if (p.size() > 2) points.push_back(Vec2(v.x - center.x + off[0], v.y - center.y + off[1]));
     }
-    if (p->size() > 2) first.push_back(int(points.size()));
+    if (p.size() > 2) first.push_back(int(points.size()));
   }
 }
 
@@ -388,19 +426,19 @@ void engine_t::make_edges() {
   }
 }
 
-void engine_t::find_crossings(const edge_tree_t& tree) {
+void engine_t::find_crossings() {
   hits.clear();
-  std::vector<Vec2> found;  // crossing points in the order found
+  found.clear();
   tree.pairs([&](int e, int f) {
-    if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), found);
+    if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f));
   });
-  number_crossings(found);
+  number_crossings();
 }
 
 // The crossing of edges e < f, if any, as two hits whose node is for now
 // the index of its point in found. The point is worked out along e, the
 // lower-numbered edge, whatever order the pairs come in.
-void engine_t::add_crossing(int e, int f, std::vector<Vec2>& found) {
+void engine_t::add_crossing(int e, int f) {
   const edge_t& E = edges[e];
   double te, tf;
   bool a_left;
@@ -419,16 +457,14 @@ void engine_t::add_crossing(int e, int f, std::vector<Vec2>& found) {
 // Sorts the hits along every edge (grouped by edge with a counting pass,
 // then each edge's few hits by parameter) and numbers the crossing points in
 // that order, after the vertices.
-void engine_t::number_crossings(const std::vector<Vec2>& found) {
+void engine_t::number_crossings() {
   int ne = int(edges.size());
   hit_begin.assign(ne + 1, 0);
   for (const hit_t& h : hits) ++hit_begin[h.edge + 1];
   for (int e = 0; e < ne; ++e) hit_begin[e + 1] += hit_begin[e];
-  std::vector<hit_t> sorted(hits.size());
-  {
-    std::vector<int> fill(hit_begin.begin(), hit_begin.end() - 1);
-    for (const hit_t& h : hits) sorted[fill[h.edge]++] = h;
-  }
+  sorted.resize(hits.size());
+  fill.assign(hit_begin.begin(), hit_begin.end() - 1);
+  for (const hit_t& h : hits) sorted[fill[h.edge]++] = h;
   for (int e = 0; e < ne; ++e) {
     hit_t* b = sorted.data() + hit_begin[e];
     hit_t* end = sorted.data() + hit_begin[e + 1];
@@ -442,7 +478,7 @@ void engine_t::number_crossings(const std::vector<Vec2>& found) {
   hits.swap(sorted);
   // Pairs the two hits of every crossing, then numbers the crossings by
   // their first hit.
-  std::vector<int> seen(found.size(), -1);
+  seen.assign(found.size(), -1);
   hit_twin.resize(hits.size());
   for (int i = 0; i < int(hits.size()); ++i) {
     int& f = seen[hits[i].node];
@@ -497,26 +533,25 @@ int engine_t::right_winding_at(int f, double t) const {
 // Loops that cross a resolved loop take their start winding from the
 // crossing instead, so a set of loops that all cross one another costs one
 // ray.
-void engine_t::find_start_windings(const edge_tree_t& tree) {
+void engine_t::find_start_windings() {
   int nl = int(first.size()) - 1;
-  std::vector<int> leftmost(nl);
+  leftmost.resize(nl);
   for (int k = 0; k < nl; ++k) {
     int best = first[k];
     for (int v = first[k] + 1; v < first[k + 1]; ++v)
       if (points[v].x < points[best].x || (points[v].x == points[best].x && points[v].y < points[best].y)) best = v;
     leftmost[k] = best;
   }
-  std::vector<int> by_x(nl);
+  by_x.resize(nl);
   for (int k = 0; k < nl; ++k) by_x[k] = k;
   std::sort(by_x.begin(), by_x.end(), [&](int a, int b) {
     double xa = points[leftmost[a]].x, xb = points[leftmost[b]].x;
     return xa < xb || (xa == xb && a < b);
   });
   start_winding.assign(nl, 0);
-  std::vector<char> resolved(nl, 0);
+  resolved.assign(nl, 0);
   double far_x = 0;
   for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
-  std::vector<int> queue;
   for (int k : by_x) {
     if (resolved[k]) continue;
     int v = leftmost[k];
@@ -604,7 +639,7 @@ bool engine_t::emit() {
       keep(e);
     }
   }
-  std::vector<int> balance(points.size(), 0);
+  balance.assign(points.size(), 0);
   for (const piece_t& p : pieces) {
     ++balance[p.from];
     --balance[p.to];
@@ -617,16 +652,14 @@ bool engine_t::emit() {
 // Links the pieces at their shared points; where several pieces leave a
 // point the sharpest right turn is taken, so an outline meets itself at a
 // crossing instead of passing through it.
-bool engine_t::link(polys_t& out) const {
+bool engine_t::link(polys_t& out) {
   int np = int(pieces.size());
-  std::vector<int> out_begin(points.size() + 1, 0);
+  out_begin.assign(points.size() + 1, 0);
   for (const piece_t& p : pieces) ++out_begin[p.from + 1];
   for (size_t i = 0; i + 1 < out_begin.size(); ++i) out_begin[i + 1] += out_begin[i];
-  std::vector<int> out_list(np);
-  {
-    std::vector<int> fill(out_begin.begin(), out_begin.end() - 1);
-    for (int i = 0; i < np; ++i) out_list[fill[pieces[i].from]++] = i;
-  }
+  out_list.resize(np);
+  fill.assign(out_begin.begin(), out_begin.end() - 1);
+  for (int i = 0; i < np; ++i) out_list[fill[pieces[i].from]++] = i;
   auto direction = [&](int i) {
     const edge_t& e = edges[pieces[i].edge];
     Vec2 d(e.bx - e.ax, e.by - e.ay);
@@ -634,7 +667,7 @@ bool engine_t::link(polys_t& out) const {
     if (l > 0) d = Vec2(d.x / l, d.y / l);
     return pieces[i].reversed ? Vec2(-d.x, -d.y) : d;
   };
-  std::vector<char> used(np, 0);
+  used.assign(np, 0);
   for (int s = 0; s < np; ++s) {
     if (used[s]) continue;
     std::vector<Vec2> loop;
@@ -733,9 +766,9 @@ void engine_t::clean(polys_t& out) const {
 polys_t engine_t::run() {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   bool encloses = false;
-  for (const std::vector<Vec2>* p : loops) {
-    encloses = encloses || p->size() > 2;
-    for (const Vec2& v : *p) {
+  for (const loop_ref_t& p : loops) {
+    encloses = encloses || p.size() > 2;
+    for (const Vec2& v : *p.points) {
       if (!std::isfinite(v.x) || !std::isfinite(v.y))
         throw std::runtime_error("split_polygons: polygon coordinates must be finite");
       x0 = std::min(x0, v.x);
@@ -753,10 +786,10 @@ polys_t engine_t::run() {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     jitter(gen);
     make_edges();
-    edge_tree_t tree(edges);
-    find_crossings(tree);
+    tree.build(edges);
+    find_crossings();
     if (!walk_relative()) continue;
-    find_start_windings(tree);
+    find_start_windings();
     if (!emit()) continue;
     polys_t out;
     if (!link(out)) continue;
@@ -765,6 +798,21 @@ polys_t engine_t::run() {
   }
   throw degeneracy_error("split_polygons: crossings stay inconsistent after " + std::to_string(max_attempts) +
                          " jitters");
+}
+
+void engine_t::trim() {
+  loops.clear();
+  if (edges.capacity() > size_t(keep_edges)) *this = engine_t();
+}
+
+// Runs the engine of the calling thread on the given sets.
+polys_t run_engine(std::initializer_list<std::pair<const polys_t*, bool>> sets, rule_t rule, int depth) {
+  thread_local engine_t engine;
+  struct trim_t {
+    ~trim_t() { engine.trim(); }
+  } trim_after;
+  engine.set_input(sets, rule, depth);
+  return engine.run();
 }
 
 }  // namespace
@@ -779,31 +827,27 @@ boost::shared_ptr<abb_tree_t<2, 1>> polygon_tree(const polys_t& polys) {
   return boost::shared_ptr<abb_tree_t<2, 1>>(new abb_tree_t<2, 1>(segs));
 }
 
-polys_t split_polygons(polys_t polys, int depth) { return engine_t(polys, rule_t::winding, depth).run(); }
+polys_t split_polygons(polys_t polys, int depth) { return run_engine({{&polys, false}}, rule_t::winding, depth); }
 
-polys_t split_polygons_parity(polys_t polys, int depth) { return engine_t(polys, rule_t::parity, depth).run(); }
+polys_t split_polygons_parity(polys_t polys, int depth) {
+  return run_engine({{&polys, false}}, rule_t::parity, depth);
+}
 
-polys_t polygon_union(const polys_t& polys) { return split_polygons(polys, 0); }
+polys_t polygon_union(const polys_t& polys) { return run_engine({{&polys, false}}, rule_t::winding, 0); }
 
 polys_t polygon_union(const polys_t& a, const polys_t& b) {
-  polys_t all(a);
-  all.insert(all.end(), b.begin(), b.end());
-  return split_polygons(std::move(all), 0);
+  return run_engine({{&a, false}, {&b, false}}, rule_t::winding, 0);
 }
 
 polys_t polygon_intersection(const polys_t& a, const polys_t& b) {
   if (a.empty() || b.empty()) return {};
-  polys_t all(a);
-  all.insert(all.end(), b.begin(), b.end());
-  return split_polygons(std::move(all), 1);
+  return run_engine({{&a, false}, {&b, false}}, rule_t::winding, 1);
 }
 
 polys_t polygon_difference(const polys_t& a, const polys_t& b) {
-  polys_t all(a);
-  for (const auto& p : b) all.emplace_back(p.rbegin(), p.rend());
-  return split_polygons(std::move(all), 0);
+  return run_engine({{&a, false}, {&b, true}}, rule_t::winding, 0);
 }
 
-polys_t remove_self_intersections(const polys_t& polys) { return split_polygons_parity(polys, 0); }
+polys_t remove_self_intersections(const polys_t& polys) { return run_engine({{&polys, false}}, rule_t::parity, 0); }
 
 }  // namespace plyvex

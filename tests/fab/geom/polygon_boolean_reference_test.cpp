@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fab/base/random.h"
@@ -130,24 +131,67 @@ TEST(PolygonBooleanReference, SameLoopsAsThePlainEngine) {
   for (const kind_t& kind : kinds) {
     for (int round = 0; round < 6; ++round) {
       polygon_set_t s = kind.make(gen);
-      for (int rule = 0; rule < 3; ++rule) {
-        SCOPED_TRACE(std::string(kind.name) + " round " + std::to_string(round) + " rule " + std::to_string(rule));
-        bool parity = rule == 2;
-        int depth = parity ? 0 : rule;
+      // The set split in two operands for the two-operand Booleans.
+      polygon_set_t a(s.begin(), s.begin() + s.size() / 2), b(s.begin() + s.size() / 2, s.end());
+      polygon_set_t a_minus_b(a);
+      for (const auto& p : b) a_minus_b.push_back(reversed(p));
+      polygon_set_t a_and_b(a);
+      a_and_b.insert(a_and_b.end(), b.begin(), b.end());
+      struct op_t {
+        const char* name;
+        std::function<polygon_set_t()> ours;
+        std::function<polygon_set_t()> plain;
+      };
+      using plyvex_test::reference_boolean::split;
+      const std::vector<op_t> ops = {
+          {"winding > 0", [&] { return split_polygons(s, 0); }, [&] { return split(s, false, 0); }},
+          {"winding > 1", [&] { return split_polygons(s, 1); }, [&] { return split(s, false, 1); }},
+          {"even-odd", [&] { return split_polygons_parity(s, 0); }, [&] { return split(s, true, 0); }},
+          {"union", [&] { return polygon_union(a, b); }, [&] { return split(a_and_b, false, 0); }},
+          {"intersection", [&] { return polygon_intersection(a, b); }, [&] { return split(a_and_b, false, 1); }},
+          {"difference", [&] { return polygon_difference(a, b); }, [&] { return split(a_minus_b, false, 0); }},
+      };
+      for (const op_t& op : ops) {
+        SCOPED_TRACE(std::string(kind.name) + " round " + std::to_string(round) + " " + op.name);
         polygon_set_t want;
         try {
-          want = plyvex_test::reference_boolean::split(s, parity, depth);
+          want = op.plain();
         } catch (const std::exception&) {
-          EXPECT_ANY_THROW(parity ? split_polygons_parity(s, depth) : split_polygons(s, depth));
+          EXPECT_ANY_THROW(op.ours());
           continue;
         }
-        polygon_set_t got = parity ? split_polygons_parity(s, depth) : split_polygons(s, depth);
-        expect_same(got, want);
+        expect_same(op.ours(), want);
         ++compared;
         nonempty += !want.empty();
       }
     }
   }
-  EXPECT_GT(compared, 80);
-  EXPECT_GT(nonempty, 70);
+  EXPECT_GT(compared, 160);
+  EXPECT_GT(nonempty, 120);
+}
+
+// Each thread runs an engine of its own: calls on several threads at once
+// give what one call alone gives, and a large call between two small ones
+// leaves nothing behind that changes the second.
+TEST(PolygonBooleanReference, ThreadsAndEarlierCallsDoNotMix) {
+  rng_t gen(99);
+  const polygon_set_t big = grids(gen), small = coincident(gen);
+  const polygon_set_t want_small = polygon_difference(small, {rect(1, 1, 4, 4)});
+  const polygon_set_t want_big = polygon_union(big);
+  ASSERT_FALSE(want_big.empty());
+  ASSERT_FALSE(want_small.empty());
+  expect_same(polygon_difference(small, {rect(1, 1, 4, 4)}), want_small);
+  expect_same(polygon_union(big), want_big);
+  std::vector<polygon_set_t> got(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      for (int r = 0; r < 3; ++r)
+        got[i] = i % 2 ? polygon_union(big) : polygon_difference(small, {rect(1, 1, 4, 4)});
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    expect_same(got[i], i % 2 ? want_big : want_small);
+  }
 }
