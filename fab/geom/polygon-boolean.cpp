@@ -108,8 +108,9 @@ class edge_tree_t {
     build_range(0, n);
   }
 
+  // Closed boxes meet; all four comparisons are made, without branches.
   static bool meet(const box_t& a, const box_t& b) {
-    return !(a.x0 > b.x1 || a.x1 < b.x0 || a.y0 > b.y1 || a.y1 < b.y0);
+    return (a.x0 <= b.x1) & (a.x1 >= b.x0) & (a.y0 <= b.y1) & (a.y1 >= b.y0);
   }
 
   // Calls f(edge number) for every edge whose box meets the closed query
@@ -148,9 +149,7 @@ class edge_tree_t {
       const node_t& B = nodes[b];
       if (a == b) {
         if (A.left < 0) {
-          for (int p = A.lo; p < A.hi; ++p)
-            for (int q = p + 1; q < A.hi; ++q)
-              if (meet(boxes[p], boxes[q])) f(order[p], order[q]);
+          for (int p = A.lo; p < A.hi; ++p) leaf_pairs(p, p + 1, A.hi, f);
         } else {
           stack.push_back({A.left, A.right});
           stack.push_back({A.right, A.right});
@@ -160,11 +159,8 @@ class edge_tree_t {
       }
       if (!meet(A.box, B.box)) continue;
       if (A.left < 0 && B.left < 0) {
-        for (int p = A.lo; p < A.hi; ++p) {
-          if (!meet(boxes[p], B.box)) continue;
-          for (int q = B.lo; q < B.hi; ++q)
-            if (meet(boxes[p], boxes[q])) f(order[p], order[q]);
-        }
+        for (int p = A.lo; p < A.hi; ++p)
+          if (meet(boxes[p], B.box)) leaf_pairs(p, B.lo, B.hi, f);
       } else if (B.left < 0 || (A.left >= 0 && A.hi - A.lo >= B.hi - B.lo)) {
         stack.push_back({A.right, b});
         stack.push_back({A.left, b});
@@ -203,6 +199,21 @@ class edge_tree_t {
   }
 
  private:
+  // Calls f for the edge at leaf position p and each edge at positions lo to
+  // hi - 1 (at most a leaf) whose box meets p's; the boxes are tested first,
+  // all of them, and only the matches called.
+  template <class F>
+  void leaf_pairs(int p, int lo, int hi, F&& f) const {
+    int match[leaf_size];
+    int count = 0;
+    const box_t bp = boxes[p];
+    for (int q = lo; q < hi; ++q) {
+      match[count] = q;
+      count += meet(bp, boxes[q]);
+    }
+    for (int i = 0; i < count; ++i) f(order[p], order[match[i]]);
+  }
+
   mutable std::vector<int> scratch;
   mutable std::vector<std::pair<int, int>> pair_stack;
   // During the build: the curve code of each edge, a radix pass's output and
