@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -816,12 +817,17 @@ void engine_t::trim() {
   if (edges.capacity() > size_t(keep_edges)) *this = engine_t();
 }
 
-// Runs the engine of the calling thread on the given sets.
+// Runs the engine of the calling thread on the given sets. The engine lives
+// on the heap: reached through a pointer, its members are not addressed as
+// thread-local storage on every access.
 polys_t run_engine(std::initializer_list<std::pair<const polys_t*, bool>> sets, rule_t rule, int depth) {
-  thread_local engine_t engine;
+  thread_local std::unique_ptr<engine_t> held;
+  if (!held) held = std::make_unique<engine_t>();
+  engine_t& engine = *held;
   struct trim_t {
+    engine_t& engine;
     ~trim_t() { engine.trim(); }
-  } trim_after;
+  } trim_after{engine};
   engine.set_input(sets, rule, depth);
   return engine.run();
 }
