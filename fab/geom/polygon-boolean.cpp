@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "fab/base/random.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/run-state.h"
 
 namespace plyvex {
 
@@ -39,6 +42,12 @@ constexpr double sliver_widths = 10.0;
 constexpr int leaf_size = 8;
 // Up to this many hits on one edge are sorted by insertion.
 constexpr int few_hits = 16;
+// The crossing search is shared among threads (run_state::threads), one
+// for each this many edges at most: with less work a thread costs more to
+// start and to wait for (on a busy machine) than it saves.
+constexpr size_t edges_per_thread = 16384;
+// Pieces of the crossing search a thread (a few, so uneven pieces even out).
+constexpr size_t tasks_per_thread = 8;
 // A thread's engine keeps its arrays after calls of up to this many edges
 // (some 250 bytes an edge), and lets go of them after larger ones.
 constexpr int keep_edges = 1 << 18;
@@ -139,10 +148,43 @@ class edge_tree_t {
   // Calls f(e, f) once for every pair of different edges whose boxes meet.
   template <class F>
   void pairs(F&& f) const {
-    if (nodes.empty()) return;
-    std::vector<std::pair<int, int>>& stack = pair_stack;
+    if (!nodes.empty()) pairs_from({0, 0}, pair_stack, f);
+  }
+
+  // The node pairs whose pair searches together make the whole search, split
+  // breadth-first until there are at least `want` of them or only leaves.
+  void pair_tasks(size_t want, std::vector<std::pair<int, int>>& tasks) const {
+    tasks.assign(1, {0, 0});
+    std::vector<std::pair<int, int>> next;
+    for (bool split = true; split && tasks.size() < want; tasks.swap(next)) {
+      split = false;
+      next.clear();
+      for (auto [a, b] : tasks) {
+        const node_t& A = nodes[a];
+        const node_t& B = nodes[b];
+        if (a == b && A.left >= 0) {
+          next.insert(next.end(), {{A.left, A.left}, {A.right, A.right}, {A.left, A.right}});
+          split = true;
+        } else if (a == b || (A.left < 0 && B.left < 0)) {
+          next.push_back({a, b});
+        } else if (!meet(A.box, B.box)) {
+          continue;
+        } else if (B.left < 0 || (A.left >= 0 && A.hi - A.lo >= B.hi - B.lo)) {
+          next.insert(next.end(), {{A.left, b}, {A.right, b}});
+          split = true;
+        } else {
+          next.insert(next.end(), {{a, B.left}, {a, B.right}});
+          split = true;
+        }
+      }
+    }
+  }
+
+  // The pair search below one node pair, with the caller's stack.
+  template <class F>
+  void pairs_from(std::pair<int, int> start, std::vector<std::pair<int, int>>& stack, F&& f) const {
     stack.clear();
-    stack.push_back({0, 0});
+    stack.push_back(start);
     while (!stack.empty()) {
       auto [a, b] = stack.back();
       stack.pop_back();
@@ -369,6 +411,15 @@ class engine_t {
   edge_tree_t tree;
   // Scratch of single steps.
   std::vector<Vec2> found;      // crossing points in the order found
+  // Per thread of the crossing search: its hits (crossings numbered within
+  // the thread), crossing points and stack.
+  struct search_part_t {
+    std::vector<hit_t> hits;
+    std::vector<Vec2> found;
+    std::vector<std::pair<int, int>> stack;
+  };
+  std::vector<search_part_t> parts;
+  std::vector<std::pair<int, int>> tasks;
   std::vector<hit_t> sorted;    // hits grouped by edge
   std::vector<int> seen, fill;  // per crossing, per edge or per point
   std::vector<int> leftmost, by_x, queue;
@@ -396,7 +447,8 @@ class engine_t {
   void jitter(rng_t& gen);
   void make_edges();
   void find_crossings();
-  void add_crossing(int e, int f);
+  void add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vector<Vec2>& to_found) const;
+  void find_crossings_in_parallel(int threads);
   void number_crossings();
   bool walk_relative();
   void find_start_windings();
@@ -441,29 +493,74 @@ void engine_t::make_edges() {
 void engine_t::find_crossings() {
   hits.clear();
   found.clear();
-  tree.pairs([&](int e, int f) {
-    if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f));
-  });
+  int threads = current_run_state().threads;
+  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  threads = int(std::min(size_t(threads), edges.size() / edges_per_thread));
+  if (threads > 1) {
+    find_crossings_in_parallel(threads);
+  } else {
+    tree.pairs([&](int e, int f) {
+      if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), hits, found);
+    });
+  }
   number_crossings();
 }
 
+// The same search, its node pairs dealt out to threads; the parts are joined
+// in thread order. Crossings are numbered afterwards in hit order, so the
+// result does not depend on how the search was shared.
+void engine_t::find_crossings_in_parallel(int threads) {
+  tree.pair_tasks(size_t(threads) * tasks_per_thread, tasks);
+  parts.resize(threads);
+  std::vector<std::exception_ptr> failed(threads);
+  auto work = [&](int w) {
+    search_part_t& part = parts[w];
+    part.hits.clear();
+    part.found.clear();
+    try {
+      for (size_t i = w; i < tasks.size(); i += threads)
+        tree.pairs_from(tasks[i], part.stack, [&](int e, int f) {
+          if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
+        });
+    } catch (...) {
+      failed[w] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::thread> pool;
+    for (int w = 1; w < threads; ++w) pool.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : pool) t.join();
+  }
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  for (const search_part_t& part : parts) {
+    int base = int(found.size());
+    for (hit_t h : part.hits) {
+      h.node += base;
+      hits.push_back(h);
+    }
+    found.insert(found.end(), part.found.begin(), part.found.end());
+  }
+}
+
 // The crossing of edges e < f, if any, as two hits whose node is for now
-// the index of its point in found. The point is worked out along e, the
+// the index of its point in to_found. The point is worked out along e, the
 // lower-numbered edge, whatever order the pairs come in.
-void engine_t::add_crossing(int e, int f) {
+void engine_t::add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vector<Vec2>& to_found) const {
   const edge_t& E = edges[e];
   double te, tf;
   bool a_left;
   if (!crossing(E, edges[f], te, tf, a_left)) return;
-  int node = int(found.size());
-  found.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
+  int node = int(to_found.size());
+  to_found.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
   // Walking e from the left of f to its right lowers the winding on e's
   // right side by one; f sees the mirror image.
   int se = a_left ? -1 : 1;
   int sf = -se;
   if (rule == rule_t::parity) se = sf = 1;
-  hits.push_back(hit_t{te, e, node, se, f});
-  hits.push_back(hit_t{tf, f, node, sf, e});
+  to_hits.push_back(hit_t{te, e, node, se, f});
+  to_hits.push_back(hit_t{tf, f, node, sf, e});
 }
 
 // Sorts the hits along every edge (grouped by edge with a counting pass,

@@ -12,6 +12,7 @@
 #include "fab/base/random.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/run-state.h"
 #include "polygon_boolean_reference.h"
 
 using namespace plyvex;
@@ -193,5 +194,28 @@ TEST(PolygonBooleanReference, ThreadsAndEarlierCallsDoNotMix) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     expect_same(got[i], i % 2 ? want_big : want_small);
+  }
+}
+
+// Large sets share the crossing search among threads (run_state::threads);
+// one thread, four threads and the plain engine give the same loops.
+TEST(PolygonBooleanReference, CrossingSearchSharedAmongThreads) {
+  polygon_set_t s;
+  for (int i = 0; i < 36; ++i)
+    for (int j = 0; j < 36; ++j) {
+      s.push_back(regular(Vec2(i, j), 0.62, 16, 0.1));
+      s.push_back(regular(Vec2(i + 0.5, j + 0.3), 0.4, 12, 0.2));
+    }
+  ASSERT_GT(s.size() * 14, 2u * 16384);  // enough edges for two threads at least
+  const polygon_set_t want = plyvex_test::reference_boolean::split(s, false, 0);
+  const polygon_set_t want_parity = plyvex_test::reference_boolean::split(s, true, 0);
+  ASSERT_FALSE(want.empty());
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    run_state state;
+    state.threads = threads;
+    scoped_run_state in_force(state);
+    expect_same(split_polygons(s, 0), want);
+    expect_same(split_polygons_parity(s, 0), want_parity);
   }
 }
