@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "fab/base/random.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/run-state.h"
 
 namespace plyvex {
 
@@ -34,7 +39,18 @@ constexpr int max_attempts = 4;
 // results drop them.
 constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
-constexpr int leaf_size = 4;
+constexpr int leaf_size = 8;
+// Up to this many hits on one edge are sorted by insertion.
+constexpr int few_hits = 16;
+// The crossing search is shared among threads (run_state::threads), one
+// for each this many edges at most: with less work a thread costs more to
+// start and to wait for (on a busy machine) than it saves.
+constexpr size_t edges_per_thread = 16384;
+// Pieces of the crossing search a thread (a few, so uneven pieces even out).
+constexpr size_t tasks_per_thread = 8;
+// A thread's engine keeps its arrays after calls of up to this many edges
+// (some 250 bytes an edge), and lets go of them after larger ones.
+constexpr int keep_edges = 1 << 18;
 
 enum class rule_t { winding, parity };
 
@@ -67,34 +83,50 @@ inline bool crossing(const edge_t& e, const edge_t& f, double& te, double& tf, b
 }
 
 // Static bounding-box hierarchy over the edges, a few edges per leaf; every
-// node covers a contiguous range of the leaf order.
+// node covers a contiguous range of the leaf order. The leaf order follows a
+// Z-order curve through the edges' midpoints (one radix sort), and every
+// range splits where the highest bit in which its codes differ turns to one
+// (a square cell of the curve halved), in its middle when all codes agree:
+// building costs a sort and one pass.
 class edge_tree_t {
  public:
-  struct node_t {
+  struct box_t {
     double x0, y0, x1, y1;
+  };
+  struct node_t {
+    box_t box;
     int lo, hi;       // range in leaf order
     int left, right;  // children, -1 for a leaf
   };
   std::vector<node_t> nodes;
-  std::vector<int> order;  // leaf position -> edge number
+  std::vector<int> order;     // leaf position -> edge number
+  std::vector<box_t> boxes;   // box of the edge at each leaf position
 
-  explicit edge_tree_t(const std::vector<edge_t>& edges) {
+  // Rebuilds the tree over edges, reusing the storage of the last build.
+  void build(const std::vector<edge_t>& edges) {
     int n = int(edges.size());
+    nodes.clear();
     order.resize(n);
-    for (int i = 0; i < n; ++i) order[i] = i;
     if (n == 0) return;
-    nodes.reserve(4 * (n / leaf_size + 1));
-    items.resize(n);
-    for (int i = 0; i < n; ++i) items[i] = item_t{edges[i].ax + edges[i].bx, edges[i].ay + edges[i].by, i};
-    build(edges, 0, n);
-    for (int i = 0; i < n; ++i) order[i] = items[i].id;
-    items = {};
+    sort_by_curve(edges);
+    boxes.resize(n);
+    for (int p = 0; p < n; ++p) {
+      const edge_t& e = edges[order[p]];
+      boxes[p] = box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
+    }
+    nodes.reserve(2 * (n / leaf_size + 1));
+    build_range(0, n);
+  }
+
+  // Closed boxes meet; all four comparisons are made, without branches.
+  static bool meet(const box_t& a, const box_t& b) {
+    return (a.x0 <= b.x1) & (a.x1 >= b.x0) & (a.y0 <= b.y1) & (a.y1 >= b.y0);
   }
 
   // Calls f(edge number) for every edge whose box meets the closed query
-  // box, skipping leaf positions below `from`.
+  // box.
   template <class F>
-  void overlap(const std::vector<edge_t>& edges, double x0, double y0, double x1, double y1, int from, F&& f) const {
+  void overlap(const box_t& q, F&& f) const {
     if (nodes.empty()) return;
     std::vector<int>& stack = scratch;
     stack.clear();
@@ -102,18 +134,82 @@ class edge_tree_t {
     while (!stack.empty()) {
       const node_t& nd = nodes[stack.back()];
       stack.pop_back();
-      if (nd.hi <= from || nd.x0 > x1 || nd.x1 < x0 || nd.y0 > y1 || nd.y1 < y0) continue;
+      if (!meet(nd.box, q)) continue;
       if (nd.left >= 0) {
         stack.push_back(nd.right);
         stack.push_back(nd.left);
         continue;
       }
-      for (int p = std::max(nd.lo, from); p < nd.hi; ++p) {
-        const edge_t& e = edges[order[p]];
-        if (std::min(e.ax, e.bx) > x1 || std::max(e.ax, e.bx) < x0 || std::min(e.ay, e.by) > y1 ||
-            std::max(e.ay, e.by) < y0)
+      for (int p = nd.lo; p < nd.hi; ++p)
+        if (meet(boxes[p], q)) f(order[p]);
+    }
+  }
+
+  // Calls f(e, f) once for every pair of different edges whose boxes meet.
+  template <class F>
+  void pairs(F&& f) const {
+    if (!nodes.empty()) pairs_from({0, 0}, pair_stack, f);
+  }
+
+  // The node pairs whose pair searches together make the whole search, split
+  // breadth-first until there are at least `want` of them or only leaves.
+  void pair_tasks(size_t want, std::vector<std::pair<int, int>>& tasks) const {
+    tasks.assign(1, {0, 0});
+    std::vector<std::pair<int, int>> next;
+    for (bool split = true; split && tasks.size() < want; tasks.swap(next)) {
+      split = false;
+      next.clear();
+      for (auto [a, b] : tasks) {
+        const node_t& A = nodes[a];
+        const node_t& B = nodes[b];
+        if (a == b && A.left >= 0) {
+          next.insert(next.end(), {{A.left, A.left}, {A.right, A.right}, {A.left, A.right}});
+          split = true;
+        } else if (a == b || (A.left < 0 && B.left < 0)) {
+          next.push_back({a, b});
+        } else if (!meet(A.box, B.box)) {
           continue;
-        f(order[p]);
+        } else if (B.left < 0 || (A.left >= 0 && A.hi - A.lo >= B.hi - B.lo)) {
+          next.insert(next.end(), {{A.left, b}, {A.right, b}});
+          split = true;
+        } else {
+          next.insert(next.end(), {{a, B.left}, {a, B.right}});
+          split = true;
+        }
+      }
+    }
+  }
+
+  // The pair search below one node pair, with the caller's stack.
+  template <class F>
+  void pairs_from(std::pair<int, int> start, std::vector<std::pair<int, int>>& stack, F&& f) const {
+    stack.clear();
+    stack.push_back(start);
+    while (!stack.empty()) {
+      auto [a, b] = stack.back();
+      stack.pop_back();
+      const node_t& A = nodes[a];
+      const node_t& B = nodes[b];
+      if (a == b) {
+        if (A.left < 0) {
+          for (int p = A.lo; p < A.hi; ++p) leaf_pairs(p, p + 1, A.hi, f);
+        } else {
+          stack.push_back({A.left, A.right});
+          stack.push_back({A.right, A.right});
+          stack.push_back({A.left, A.left});
+        }
+        continue;
+      }
+      if (!meet(A.box, B.box)) continue;
+      if (A.left < 0 && B.left < 0) {
+        for (int p = A.lo; p < A.hi; ++p)
+          if (meet(boxes[p], B.box)) leaf_pairs(p, B.lo, B.hi, f);
+      } else if (B.left < 0 || (A.left >= 0 && A.hi - A.lo >= B.hi - B.lo)) {
+        stack.push_back({A.right, b});
+        stack.push_back({A.left, b});
+      } else {
+        stack.push_back({a, B.right});
+        stack.push_back({a, B.left});
       }
     }
   }
@@ -122,7 +218,7 @@ class edge_tree_t {
   // y = vy between x = lo and vx, nearest to vx first as far as the boxes
   // tell; f may raise lo (the nearest hit so far) to prune further boxes.
   template <class F>
-  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
+  void leftward(double vx, double vy, double& lo, F&& f) const {
     if (nodes.empty()) return;
     std::vector<int>& stack = scratch;
     stack.clear();
@@ -130,64 +226,112 @@ class edge_tree_t {
     while (!stack.empty()) {
       const node_t& nd = nodes[stack.back()];
       stack.pop_back();
-      if (nd.x0 > vx || nd.x1 < lo || nd.y0 > vy || nd.y1 < vy) continue;
+      if (nd.box.x0 > vx || nd.box.x1 < lo || nd.box.y0 > vy || nd.box.y1 < vy) continue;
       if (nd.left >= 0) {
-        bool right_first = nodes[nd.right].x1 > nodes[nd.left].x1;
+        bool right_first = nodes[nd.right].box.x1 > nodes[nd.left].box.x1;
         stack.push_back(right_first ? nd.left : nd.right);
         stack.push_back(right_first ? nd.right : nd.left);
         continue;
       }
       for (int p = nd.lo; p < nd.hi; ++p) {
-        const edge_t& e = edges[order[p]];
-        if (std::min(e.ax, e.bx) > vx || std::max(e.ax, e.bx) < lo || std::min(e.ay, e.by) > vy ||
-            std::max(e.ay, e.by) < vy)
-          continue;
+        const box_t& b = boxes[p];
+        if (b.x0 > vx || b.x1 < lo || b.y0 > vy || b.y1 < vy) continue;
         f(order[p]);
       }
     }
   }
 
  private:
-  mutable std::vector<int> scratch;
-  struct item_t {
-    double kx, ky;  // twice the edge's midpoint
-    int id;
-  };
-  std::vector<item_t> items;  // during the build
+  // Calls f for the edge at leaf position p and each edge at positions lo to
+  // hi - 1 (at most a leaf) whose box meets p's; the boxes are tested first,
+  // all of them, and only the matches called.
+  template <class F>
+  void leaf_pairs(int p, int lo, int hi, F&& f) const {
+    int match[leaf_size];
+    int count = 0;
+    const box_t bp = boxes[p];
+    for (int q = lo; q < hi; ++q) {
+      match[count] = q;
+      count += meet(bp, boxes[q]);
+    }
+    for (int i = 0; i < count; ++i) f(order[p], order[match[i]]);
+  }
 
-  // Median split along the longer side of the box of edge midpoints, so the
-  // depth stays near log2(n / leaf_size) whatever the input.
-  int build(const std::vector<edge_t>& edges, int lo, int hi) {
+  mutable std::vector<int> scratch;
+  mutable std::vector<std::pair<int, int>> pair_stack;
+  // During the build: the curve code of each edge, a radix pass's output and
+  // the code at each leaf position.
+  std::vector<uint32_t> key, code;
+  std::vector<int> tmp;
+
+  // Spreads the low 16 bits of v to the even bits.
+  static uint32_t spread(uint32_t v) {
+    v &= 0xffff;
+    v = (v | (v << 8)) & 0x00ff00ff;
+    v = (v | (v << 4)) & 0x0f0f0f0f;
+    v = (v | (v << 2)) & 0x33333333;
+    v = (v | (v << 1)) & 0x55555555;
+    return v;
+  }
+
+  // order = the edges by the Z-order code of their midpoints (16 bits a
+  // coordinate), equal codes by edge number: a stable radix sort.
+  void sort_by_curve(const std::vector<edge_t>& edges) {
+    int n = int(edges.size());
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const edge_t& e : edges) {
+      double kx = e.ax + e.bx, ky = e.ay + e.by;
+      x0 = std::min(x0, kx);
+      x1 = std::max(x1, kx);
+      y0 = std::min(y0, ky);
+      y1 = std::max(y1, ky);
+    }
+    double sx = x1 > x0 ? 65535.0 / (x1 - x0) : 0, sy = y1 > y0 ? 65535.0 / (y1 - y0) : 0;
+    key.resize(n);
+    tmp.resize(n);
+    for (int i = 0; i < n; ++i) {
+      const edge_t& e = edges[i];
+      uint32_t qx = uint32_t((e.ax + e.bx - x0) * sx), qy = uint32_t((e.ay + e.by - y0) * sy);
+      key[i] = spread(qx) | (spread(qy) << 1);
+      order[i] = i;
+    }
+    int count[256];
+    for (int shift = 0; shift < 32; shift += 8) {
+      std::fill(count, count + 256, 0);
+      for (int i = 0; i < n; ++i) ++count[(key[order[i]] >> shift) & 255];
+      for (int d = 0, sum = 0; d < 256; ++d) {
+        int c = count[d];
+        count[d] = sum;
+        sum += c;
+      }
+      for (int i = 0; i < n; ++i) tmp[count[(key[order[i]] >> shift) & 255]++] = order[i];
+      order.swap(tmp);
+    }
+    code.resize(n);
+    for (int p = 0; p < n; ++p) code[p] = key[order[p]];
+  }
+
+  int build_range(int lo, int hi) {
     int ni = int(nodes.size());
     nodes.push_back(node_t{});
-    node_t nd{INFINITY, INFINITY, -INFINITY, -INFINITY, lo, hi, -1, -1};
+    node_t nd{box_t{INFINITY, INFINITY, -INFINITY, -INFINITY}, lo, hi, -1, -1};
     if (hi - lo > leaf_size) {
-      double cx0 = INFINITY, cy0 = INFINITY, cx1 = -INFINITY, cy1 = -INFINITY;
-      for (int p = lo; p < hi; ++p) {
-        cx0 = std::min(cx0, items[p].kx);
-        cx1 = std::max(cx1, items[p].kx);
-        cy0 = std::min(cy0, items[p].ky);
-        cy1 = std::max(cy1, items[p].ky);
-      }
       int mid = lo + (hi - lo) / 2;
-      bool by_x = cx1 - cx0 >= cy1 - cy0;
-      std::nth_element(items.begin() + lo, items.begin() + mid, items.begin() + hi,
-                       [by_x](const item_t& i, const item_t& j) { return by_x ? i.kx < j.kx : i.ky < j.ky; });
-      nd.left = build(edges, lo, mid);
-      nd.right = build(edges, mid, hi);
-      for (int c : {nd.left, nd.right}) {
-        nd.x0 = std::min(nd.x0, nodes[c].x0);
-        nd.y0 = std::min(nd.y0, nodes[c].y0);
-        nd.x1 = std::max(nd.x1, nodes[c].x1);
-        nd.y1 = std::max(nd.y1, nodes[c].y1);
+      uint32_t differ = code[lo] ^ code[hi - 1];
+      if (differ != 0) {
+        uint32_t bit = uint32_t(1) << (31 - __builtin_clz(differ));
+        mid = int(std::partition_point(code.begin() + lo, code.begin() + hi, [bit](uint32_t c) { return !(c & bit); }) -
+                  code.begin());
       }
+      nd.left = build_range(lo, mid);
+      nd.right = build_range(mid, hi);
+      const box_t &l = nodes[nd.left].box, &r = nodes[nd.right].box;
+      nd.box = box_t{std::min(l.x0, r.x0), std::min(l.y0, r.y0), std::max(l.x1, r.x1), std::max(l.y1, r.y1)};
     } else {
       for (int p = lo; p < hi; ++p) {
-        const edge_t& e = edges[items[p].id];
-        nd.x0 = std::min({nd.x0, e.ax, e.bx});
-        nd.x1 = std::max({nd.x1, e.ax, e.bx});
-        nd.y0 = std::min({nd.y0, e.ay, e.by});
-        nd.y1 = std::max({nd.y1, e.ay, e.by});
+        const box_t& b = boxes[p];
+        nd.box = box_t{std::min(nd.box.x0, b.x0), std::min(nd.box.y0, b.y0), std::max(nd.box.x1, b.x1),
+                       std::max(nd.box.y1, b.y1)};
       }
     }
     nodes[ni] = nd;
@@ -197,11 +341,18 @@ class edge_tree_t {
 
 // One crossing as seen from one of its two edges.
 struct hit_t {
-  int edge;
   double t;
-  int node;  // point number of the crossing
-  int sign;  // change of the winding on the edge's right side
+  int edge;
+  int node;     // point number of the crossing
+  int sign;     // change of the winding on the edge's right side
+  int partner;  // the other edge
 };
+
+// Hits by edge, then along it; equal parameters by the other edge, so the
+// order does not depend on the order the crossings were found in.
+inline bool hit_before(const hit_t& a, const hit_t& b) {
+  return a.edge != b.edge ? a.edge < b.edge : (a.t != b.t ? a.t < b.t : a.partner < b.partner);
+}
 
 // A kept piece of an edge, directed with the kept region on its left.
 struct piece_t {
@@ -210,19 +361,40 @@ struct piece_t {
   bool reversed;
 };
 
+// An input polygon, read backwards when reversed (the subtracted operand).
+struct loop_ref_t {
+  const std::vector<Vec2>* points;
+  bool reversed;
+  size_t size() const { return points->size(); }
+  const Vec2& operator[](size_t i) const { return (*points)[reversed ? points->size() - 1 - i : i]; }
+};
+
+// The engine keeps its arrays from call to call (one engine a thread), so a
+// run of similar calls does not ask the system for fresh memory each time.
 class engine_t {
  public:
-  engine_t(const polys_t& polys, rule_t rule, int depth) : rule(rule), depth(depth) {
-    for (const auto& p : polys)
-      if (p.size() >= 2) loops.push_back(p);
+  // The polygons of each set in order, those of the sets flagged reversed
+  // read backwards.
+  void set_input(std::initializer_list<std::pair<const polys_t*, bool>> sets, rule_t rule_, int depth_) {
+    rule = rule_;
+    depth = depth_;
+    loops.clear();
+    for (const auto& [set, reversed] : sets)
+      for (const auto& p : *set)
+        if (p.size() >= 2) loops.push_back(loop_ref_t{&p, reversed});
   }
 
   polys_t run();
+  // Lets go of the arrays after a call far larger than the usual ones.
+  void trim();
 
  private:
-  rule_t rule;
-  int depth;
-  polys_t loops;              // the polygons of two points or more
+  rule_t rule = rule_t::winding;
+  int depth = 0;
+  // The polygons of two points or more (two-point ones only take their
+  // jitter draws: they enclose nothing, and the two edges of one lie exactly
+  // on each other, which no crossing order can tell apart).
+  std::vector<loop_ref_t> loops;
   Vec2 center;                // work coordinates are relative to the box centre
   double delta = 0;           // jitter amplitude
   std::vector<int> first;     // first vertex (= first edge) number of each loop, and the total
@@ -231,9 +403,29 @@ class engine_t {
   std::vector<int> edge_loop;
   std::vector<hit_t> hits;          // sorted by edge, then t
   std::vector<int> hit_begin;       // per edge, into hits
+  std::vector<int> hit_twin;        // per hit, the hit of the same crossing on the other edge
+  std::vector<int> hit_rel;         // per hit, the right-side winding just before it, relative to its loop's start
   std::vector<int> rel_winding;     // right-side winding at each edge's start, relative to its loop's start
   std::vector<int> start_winding;   // absolute right-side winding at each loop's start
   std::vector<piece_t> pieces;
+  edge_tree_t tree;
+  // Scratch of single steps.
+  std::vector<Vec2> found;      // crossing points in the order found
+  // Per thread of the crossing search: its hits (crossings numbered within
+  // the thread), crossing points and stack.
+  struct search_part_t {
+    std::vector<hit_t> hits;
+    std::vector<Vec2> found;
+    std::vector<std::pair<int, int>> stack;
+  };
+  std::vector<search_part_t> parts;
+  std::vector<std::pair<int, int>> tasks;
+  std::vector<hit_t> sorted;    // hits grouped by edge
+  std::vector<int> seen, fill;  // per crossing, per edge or per point
+  std::vector<int> leftmost, by_x, queue;
+  std::vector<char> resolved;
+  std::vector<int> balance, out_begin, out_list;
+  std::vector<char> used;
 
   int loop_size(int k) const { return first[k + 1] - first[k]; }
   int edge_start(int e) const {
@@ -254,20 +446,24 @@ class engine_t {
 
   void jitter(rng_t& gen);
   void make_edges();
-  void find_crossings(const edge_tree_t& tree);
+  void find_crossings();
+  void add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vector<Vec2>& to_found) const;
+  void find_crossings_in_parallel(int threads);
+  void number_crossings();
   bool walk_relative();
-  void find_start_windings(const edge_tree_t& tree);
+  void find_start_windings();
   int right_winding_at(int f, double t) const;
   bool emit();
-  bool link(polys_t& out) const;
+  bool link(polys_t& out);
   void clean(polys_t& out) const;
 };
 
 void engine_t::jitter(rng_t& gen) {
   first.assign(1, 0);
   points.clear();
-  for (const auto& p : loops) {
-    for (const Vec2& v : p) {
+  for (const loop_ref_t& p : loops) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      const Vec2& v = p[i];
       double off[2];
       for (double& o : off) {
         int draws = 0;
@@ -276,9 +472,9 @@ void engine_t::jitter(rng_t& gen) {
           o = double(gen()) / 4294967296.0 * (2 * delta) + -delta;
         } while (!(o < delta));
       }
-      points.push_back(Vec2(v.x - center.x + off[0], v.y - center.y + off[1]));
+      if (p.size() > 2) points.push_back(Vec2(v.x - center.x + off[0], v.y - center.y + off[1]));
     }
-    first.push_back(int(points.size()));
+    if (p.size() > 2) first.push_back(int(points.size()));
   }
 }
 
@@ -294,47 +490,136 @@ void engine_t::make_edges() {
   }
 }
 
-void engine_t::find_crossings(const edge_tree_t& tree) {
+void engine_t::find_crossings() {
   hits.clear();
-  int ne = int(edges.size());
-  for (int p = 0; p < ne; ++p) {
-    int e = tree.order[p];
-    const edge_t E = edges[e];
-    // Each pair once: only edges at later leaf positions.
-    tree.overlap(edges, std::min(E.ax, E.bx), std::min(E.ay, E.by), std::max(E.ax, E.bx), std::max(E.ay, E.by), p + 1,
-                 [&](int f) {
-                   if (adjacent(e, f)) return;
-                   double te, tf;
-                   bool a_left;
-                   if (!crossing(E, edges[f], te, tf, a_left)) return;
-                   int node = int(points.size());
-                   points.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
-                   // Walking e from the left of f to its right lowers the
-                   // winding on e's right side by one; f sees the mirror image.
-                   int se = a_left ? -1 : 1;
-                   int sf = -se;
-                   if (rule == rule_t::parity) se = sf = 1;
-                   hits.push_back(hit_t{e, te, node, se});
-                   hits.push_back(hit_t{f, tf, node, sf});
-                 });
+  found.clear();
+  int threads = current_run_state().threads;
+  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  threads = int(std::min(size_t(threads), edges.size() / edges_per_thread));
+  if (threads > 1) {
+    find_crossings_in_parallel(threads);
+  } else {
+    tree.pairs([&](int e, int f) {
+      if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), hits, found);
+    });
   }
-  std::sort(hits.begin(), hits.end(), [](const hit_t& a, const hit_t& b) {
-    return a.edge != b.edge ? a.edge < b.edge : (a.t != b.t ? a.t < b.t : a.node < b.node);
-  });
+  number_crossings();
+}
+
+// The same search, its node pairs dealt out to threads; the parts are joined
+// in thread order. Crossings are numbered afterwards in hit order, so the
+// result does not depend on how the search was shared.
+void engine_t::find_crossings_in_parallel(int threads) {
+  tree.pair_tasks(size_t(threads) * tasks_per_thread, tasks);
+  parts.resize(threads);
+  std::vector<std::exception_ptr> failed(threads);
+  auto work = [&](int w) {
+    search_part_t& part = parts[w];
+    part.hits.clear();
+    part.found.clear();
+    try {
+      for (size_t i = w; i < tasks.size(); i += threads)
+        tree.pairs_from(tasks[i], part.stack, [&](int e, int f) {
+          if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
+        });
+    } catch (...) {
+      failed[w] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::thread> pool;
+    for (int w = 1; w < threads; ++w) pool.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : pool) t.join();
+  }
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  for (const search_part_t& part : parts) {
+    int base = int(found.size());
+    for (hit_t h : part.hits) {
+      h.node += base;
+      hits.push_back(h);
+    }
+    found.insert(found.end(), part.found.begin(), part.found.end());
+  }
+}
+
+// The crossing of edges e < f, if any, as two hits whose node is for now
+// the index of its point in to_found. The point is worked out along e, the
+// lower-numbered edge, whatever order the pairs come in.
+void engine_t::add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vector<Vec2>& to_found) const {
+  const edge_t& E = edges[e];
+  double te, tf;
+  bool a_left;
+  if (!crossing(E, edges[f], te, tf, a_left)) return;
+  int node = int(to_found.size());
+  to_found.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
+  // Walking e from the left of f to its right lowers the winding on e's
+  // right side by one; f sees the mirror image.
+  int se = a_left ? -1 : 1;
+  int sf = -se;
+  if (rule == rule_t::parity) se = sf = 1;
+  to_hits.push_back(hit_t{te, e, node, se, f});
+  to_hits.push_back(hit_t{tf, f, node, sf, e});
+}
+
+// Sorts the hits along every edge (grouped by edge with a counting pass,
+// then each edge's few hits by parameter) and numbers the crossing points in
+// that order, after the vertices.
+void engine_t::number_crossings() {
+  int ne = int(edges.size());
   hit_begin.assign(ne + 1, 0);
   for (const hit_t& h : hits) ++hit_begin[h.edge + 1];
   for (int e = 0; e < ne; ++e) hit_begin[e + 1] += hit_begin[e];
+  sorted.resize(hits.size());
+  fill.assign(hit_begin.begin(), hit_begin.end() - 1);
+  for (const hit_t& h : hits) sorted[fill[h.edge]++] = h;
+  for (int e = 0; e < ne; ++e) {
+    hit_t* b = sorted.data() + hit_begin[e];
+    hit_t* end = sorted.data() + hit_begin[e + 1];
+    if (end - b > few_hits) {
+      std::sort(b, end, hit_before);
+      continue;
+    }
+    for (hit_t* i = b + 1; i < end; ++i)
+      for (hit_t* j = i; j > b && hit_before(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+  }
+  hits.swap(sorted);
+  // Pairs the two hits of every crossing, then numbers the crossings by
+  // their first hit.
+  seen.assign(found.size(), -1);
+  hit_twin.resize(hits.size());
+  for (int i = 0; i < int(hits.size()); ++i) {
+    int& f = seen[hits[i].node];
+    if (f < 0) {
+      f = i;
+      continue;
+    }
+    hit_twin[i] = f;
+    hit_twin[f] = i;
+  }
+  for (int i = 0; i < int(hits.size()); ++i) {
+    int j = hit_twin[i];
+    if (j < i) continue;
+    int f = hits[i].node;
+    hits[i].node = hits[j].node = int(points.size());
+    points.push_back(found[f]);
+  }
 }
 
 // Right-side winding (or crossing count) along every loop relative to its
 // start; false when a loop does not come back to its start value.
 bool engine_t::walk_relative() {
   rel_winding.assign(edges.size(), 0);
+  hit_rel.resize(hits.size());
   for (int k = 0; k + 1 < int(first.size()); ++k) {
     int w = 0;
     for (int e = first[k]; e < first[k + 1]; ++e) {
       rel_winding[e] = w;
-      for (int h = hit_begin[e]; h < hit_begin[e + 1]; ++h) w += hits[h].sign;
+      for (int h = hit_begin[e]; h < hit_begin[e + 1]; ++h) {
+        hit_rel[h] = w;
+        w += hits[h].sign;
+      }
     }
     if (rule == rule_t::winding ? w != 0 : (w & 1) != 0) return false;
   }
@@ -354,26 +639,30 @@ int engine_t::right_winding_at(int f, double t) const {
 // already resolved, and the winding next to V is read off the piece it hits.
 // Nested loops so cost one short ray each instead of a ray through all the
 // others. A first hit on an unresolved loop (ties) counts every crossing.
-void engine_t::find_start_windings(const edge_tree_t& tree) {
+// Loops that cross a resolved loop take their start winding from the
+// crossing instead, so a set of loops that all cross one another costs one
+// ray.
+void engine_t::find_start_windings() {
   int nl = int(first.size()) - 1;
-  std::vector<int> leftmost(nl);
+  leftmost.resize(nl);
   for (int k = 0; k < nl; ++k) {
     int best = first[k];
     for (int v = first[k] + 1; v < first[k + 1]; ++v)
       if (points[v].x < points[best].x || (points[v].x == points[best].x && points[v].y < points[best].y)) best = v;
     leftmost[k] = best;
   }
-  std::vector<int> by_x(nl);
+  by_x.resize(nl);
   for (int k = 0; k < nl; ++k) by_x[k] = k;
   std::sort(by_x.begin(), by_x.end(), [&](int a, int b) {
     double xa = points[leftmost[a]].x, xb = points[leftmost[b]].x;
     return xa < xb || (xa == xb && a < b);
   });
   start_winding.assign(nl, 0);
-  std::vector<char> resolved(nl, 0);
+  resolved.assign(nl, 0);
   double far_x = 0;
   for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
   for (int k : by_x) {
+    if (resolved[k]) continue;
     int v = leftmost[k];
     int e_in = v;               // the edge ending at v
     int e_out = next_edge(v);   // the edge starting at v
@@ -381,7 +670,7 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
     const edge_t ray{V.x, V.y, -2 * far_x - 1, V.y};
     int best = -1;
     double best_t = INFINITY, best_tf = 0, lo = ray.bx;
-    tree.leftward(edges, V.x, V.y, lo, [&](int f) {
+    tree.leftward(V.x, V.y, lo, [&](int f) {
       if (f == e_in || f == e_out) return;
       double t, tf;
       bool a_left;
@@ -398,7 +687,7 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
       const edge_t& F = edges[best];
       wq = right_winding_at(best, best_tf) + (left_of(orient(F.ax, F.ay, F.bx, F.by, V.x, V.y)) ? 1 : 0);
     } else if (best >= 0) {
-      tree.overlap(edges, ray.bx, V.y, V.x, V.y, 0, [&](int f) {
+      tree.overlap({ray.bx, V.y, V.x, V.y}, [&](int f) {
         if (f == e_in || f == e_out) return;
         double t, tf;
         bool a_left;
@@ -416,6 +705,21 @@ void engine_t::find_start_windings(const edge_tree_t& tree) {
     int right_at_v = left_turn ? wq : wq - 1;
     start_winding[k] = right_at_v - rel_winding[e_out];
     resolved[k] = 1;
+    // Every loop crossing a resolved one is resolved at the crossing: just
+    // before it, the winding right of the other edge is the one right of
+    // this edge plus this edge's step there.
+    queue.assign(1, k);
+    for (size_t i = 0; i < queue.size(); ++i) {
+      int r = queue[i];
+      for (int h = hit_begin[first[r]]; h < hit_begin[first[r + 1]]; ++h) {
+        int g = hit_twin[h];
+        int l = edge_loop[hits[g].edge];
+        if (resolved[l]) continue;
+        start_winding[l] = start_winding[r] + hit_rel[h] + hits[h].sign - hit_rel[g];
+        resolved[l] = 1;
+        queue.push_back(l);
+      }
+    }
   }
 }
 
@@ -444,7 +748,7 @@ bool engine_t::emit() {
       keep(e);
     }
   }
-  std::vector<int> balance(points.size(), 0);
+  balance.assign(points.size(), 0);
   for (const piece_t& p : pieces) {
     ++balance[p.from];
     --balance[p.to];
@@ -457,16 +761,14 @@ bool engine_t::emit() {
 // Links the pieces at their shared points; where several pieces leave a
 // point the sharpest right turn is taken, so an outline meets itself at a
 // crossing instead of passing through it.
-bool engine_t::link(polys_t& out) const {
+bool engine_t::link(polys_t& out) {
   int np = int(pieces.size());
-  std::vector<int> out_begin(points.size() + 1, 0);
+  out_begin.assign(points.size() + 1, 0);
   for (const piece_t& p : pieces) ++out_begin[p.from + 1];
   for (size_t i = 0; i + 1 < out_begin.size(); ++i) out_begin[i + 1] += out_begin[i];
-  std::vector<int> out_list(np);
-  {
-    std::vector<int> fill(out_begin.begin(), out_begin.end() - 1);
-    for (int i = 0; i < np; ++i) out_list[fill[pieces[i].from]++] = i;
-  }
+  out_list.resize(np);
+  fill.assign(out_begin.begin(), out_begin.end() - 1);
+  for (int i = 0; i < np; ++i) out_list[fill[pieces[i].from]++] = i;
   auto direction = [&](int i) {
     const edge_t& e = edges[pieces[i].edge];
     Vec2 d(e.bx - e.ax, e.by - e.ay);
@@ -474,7 +776,7 @@ bool engine_t::link(polys_t& out) const {
     if (l > 0) d = Vec2(d.x / l, d.y / l);
     return pieces[i].reversed ? Vec2(-d.x, -d.y) : d;
   };
-  std::vector<char> used(np, 0);
+  used.assign(np, 0);
   for (int s = 0; s < np; ++s) {
     if (used[s]) continue;
     std::vector<Vec2> loop;
@@ -572,8 +874,10 @@ void engine_t::clean(polys_t& out) const {
 
 polys_t engine_t::run() {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const auto& p : loops)
-    for (const Vec2& v : p) {
+  bool encloses = false;
+  for (const loop_ref_t& p : loops) {
+    encloses = encloses || p.size() > 2;
+    for (const Vec2& v : *p.points) {
       if (!std::isfinite(v.x) || !std::isfinite(v.y))
         throw std::runtime_error("split_polygons: polygon coordinates must be finite");
       x0 = std::min(x0, v.x);
@@ -581,7 +885,8 @@ polys_t engine_t::run() {
       x1 = std::max(x1, v.x);
       y1 = std::max(y1, v.y);
     }
-  if (loops.empty()) return {};
+  }
+  if (!encloses) return {};
   delta = jitter_fraction * std::max(x1 - x0, y1 - y0);
   // All points coincide (or the extent underflows): no loop encloses anything.
   if (!(delta > 0) || !std::isfinite(delta)) return {};
@@ -590,10 +895,10 @@ polys_t engine_t::run() {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     jitter(gen);
     make_edges();
-    edge_tree_t tree(edges);
-    find_crossings(tree);
+    tree.build(edges);
+    find_crossings();
     if (!walk_relative()) continue;
-    find_start_windings(tree);
+    find_start_windings();
     if (!emit()) continue;
     polys_t out;
     if (!link(out)) continue;
@@ -602,6 +907,26 @@ polys_t engine_t::run() {
   }
   throw degeneracy_error("split_polygons: crossings stay inconsistent after " + std::to_string(max_attempts) +
                          " jitters");
+}
+
+void engine_t::trim() {
+  loops.clear();
+  if (edges.capacity() > size_t(keep_edges)) *this = engine_t();
+}
+
+// Runs the engine of the calling thread on the given sets. The engine lives
+// on the heap: reached through a pointer, its members are not addressed as
+// thread-local storage on every access.
+polys_t run_engine(std::initializer_list<std::pair<const polys_t*, bool>> sets, rule_t rule, int depth) {
+  thread_local std::unique_ptr<engine_t> held;
+  if (!held) held = std::make_unique<engine_t>();
+  engine_t& engine = *held;
+  struct trim_t {
+    engine_t& engine;
+    ~trim_t() { engine.trim(); }
+  } trim_after{engine};
+  engine.set_input(sets, rule, depth);
+  return engine.run();
 }
 
 }  // namespace
@@ -616,31 +941,27 @@ boost::shared_ptr<abb_tree_t<2, 1>> polygon_tree(const polys_t& polys) {
   return boost::shared_ptr<abb_tree_t<2, 1>>(new abb_tree_t<2, 1>(segs));
 }
 
-polys_t split_polygons(polys_t polys, int depth) { return engine_t(polys, rule_t::winding, depth).run(); }
+polys_t split_polygons(polys_t polys, int depth) { return run_engine({{&polys, false}}, rule_t::winding, depth); }
 
-polys_t split_polygons_parity(polys_t polys, int depth) { return engine_t(polys, rule_t::parity, depth).run(); }
+polys_t split_polygons_parity(polys_t polys, int depth) {
+  return run_engine({{&polys, false}}, rule_t::parity, depth);
+}
 
-polys_t polygon_union(const polys_t& polys) { return split_polygons(polys, 0); }
+polys_t polygon_union(const polys_t& polys) { return run_engine({{&polys, false}}, rule_t::winding, 0); }
 
 polys_t polygon_union(const polys_t& a, const polys_t& b) {
-  polys_t all(a);
-  all.insert(all.end(), b.begin(), b.end());
-  return split_polygons(std::move(all), 0);
+  return run_engine({{&a, false}, {&b, false}}, rule_t::winding, 0);
 }
 
 polys_t polygon_intersection(const polys_t& a, const polys_t& b) {
   if (a.empty() || b.empty()) return {};
-  polys_t all(a);
-  all.insert(all.end(), b.begin(), b.end());
-  return split_polygons(std::move(all), 1);
+  return run_engine({{&a, false}, {&b, false}}, rule_t::winding, 1);
 }
 
 polys_t polygon_difference(const polys_t& a, const polys_t& b) {
-  polys_t all(a);
-  for (const auto& p : b) all.emplace_back(p.rbegin(), p.rend());
-  return split_polygons(std::move(all), 0);
+  return run_engine({{&a, false}, {&b, true}}, rule_t::winding, 0);
 }
 
-polys_t remove_self_intersections(const polys_t& polys) { return split_polygons_parity(polys, 0); }
+polys_t remove_self_intersections(const polys_t& polys) { return run_engine({{&polys, false}}, rule_t::parity, 0); }
 
 }  // namespace plyvex

@@ -11,10 +11,14 @@
 // less than 1e-9 of the set's larger extent (a fixed-seed jitter, so equal
 // input gives equal output) to pull apart exactly coincident points and edges.
 //
-// Polygons of fewer than two points are ignored. Coordinates that are not
-// finite raise std::runtime_error; a set of zero extent gives the empty set;
-// crossings that stay inconsistent after a few jitters raise
-// degeneracy_error.
+// Large sets share the search for crossings among threads (run_state::threads
+// of the run in force, all cores by default); the result is the same for any
+// number of threads.
+//
+// Polygons of fewer than three points enclose nothing and are ignored.
+// Coordinates that are not finite raise std::runtime_error; a set of zero
+// extent gives the empty set; crossings that stay inconsistent after a few
+// jitters raise degeneracy_error.
 #pragma once
 
 #include <vector>

@@ -21,7 +21,7 @@ constexpr double within_135_degrees = 0.585786437626905;
 constexpr double crossing_residual = 1e-6;
 constexpr double sqrt2 = 1.4142135623730951;
 
-Vec2 unit_direction(const Vec2& from, const Vec2& to) {
+inline Vec2 unit_direction(const Vec2& from, const Vec2& to) {
   Vec2 e = to - from;
   double len = e.magnitude();
   return len == 0 ? Vec2(1, 0) : e / len;
@@ -35,17 +35,22 @@ Vec2 miter(const Vec2& u_in, const Vec2& u_out, double d) {
   return (d / 2) * (right_normal(u_in) + right_normal(u_out));
 }
 
-// Miter offset; a limit below zero means none.
+// Miter offset; a limit below zero means none. Each edge's direction is
+// worked out once and serves both of its ends.
 std::vector<Vec2> miter_offset(const std::vector<Vec2>& poly, double d, double limit) {
   size_t n = poly.size();
   std::vector<Vec2> out(n);
+  if (n == 0) return out;
+  Vec2 u_in = unit_direction(poly[n - 1], poly[0]);
   for (size_t i = 0; i < n; i++) {
-    Vec2 u_in = unit_direction(poly[(i + n - 1) % n], poly[i]);
-    Vec2 u_out = unit_direction(poly[i], poly[(i + 1) % n]);
+    Vec2 u_out = unit_direction(poly[i], poly[i + 1 == n ? 0 : i + 1]);
     Vec2 o = miter(u_in, u_out, d);
-    double len = o.magnitude();
-    if (limit >= 0 && len > limit) o = o * (limit / len);
+    if (limit >= 0) {
+      double len = o.magnitude();
+      if (len > limit) o = o * (limit / len);
+    }
     out[i] = poly[i] + o;
+    u_in = u_out;
   }
   return out;
 }

@@ -19,6 +19,7 @@ struct run_state {
   vorn::Vec2 dxf_previous{0, 0};             // last point any DXF plotter computed
   const std::atomic<bool>* cancel = nullptr; // the run's cancel flag, if any
   std::function<void(double)> progress;      // fraction of the current stage, if wanted
+  int threads = 0;                           // threads one call may use (polygon Booleans); 0: all cores
 };
 
 // The state in force on the calling thread.

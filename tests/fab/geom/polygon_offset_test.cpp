@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fab/base/random.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
@@ -92,4 +93,57 @@ TEST(PolygonOffset, OpenPolylineAndSets) {
   ASSERT_EQ(grown.size(), 2u);
   EXPECT_NEAR(grown[1][0].x, 4.9, 1e-12);  // input order kept
   EXPECT_TRUE(polygon_offset(polygon_set_t{}, 1, false).empty());
+}
+
+// The miter offset against the plain per-vertex form it replaced (both edge
+// directions worked out at every vertex), on seeded random loops with
+// repeated points, straight runs and turns straight back: the very same
+// points, clamped or not.
+TEST(PolygonOffset, MiterMatchesThePlainPerVertexForm) {
+  auto unit = [](Vec2 from, Vec2 to) {
+    Vec2 e = to - from;
+    double len = e.magnitude();
+    return len == 0 ? Vec2(1, 0) : e / len;
+  };
+  auto plain = [&](const polygon_t& p, double d, double limit) {
+    size_t n = p.size();
+    polygon_t out(n);
+    for (size_t i = 0; i < n; i++) {
+      Vec2 u_in = unit(p[(i + n - 1) % n], p[i]), u_out = unit(p[i], p[(i + 1) % n]);
+      double c = cross(u_in, u_out);
+      Vec2 o = std::abs(c) > 1e-6 ? (d / c) * (u_in - u_out)
+                                  : (d / 2) * (Vec2(u_in.y, -u_in.x) + Vec2(u_out.y, -u_out.x));
+      double len = o.magnitude();
+      if (limit >= 0 && len > limit) o = o * (limit / len);
+      out[i] = p[i] + o;
+    }
+    return out;
+  };
+  rng_t gen(5);
+  int compared = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    polygon_t p;
+    int n = random_int(gen, 1, 30);
+    for (int i = 0; i < n; ++i) {
+      double r = random_real(gen, 0.2, 1), t = 2 * M_PI * i / n;
+      p.push_back(Vec2(r * std::cos(t), r * std::sin(t)));
+      int kind = random_int(gen, 0, 5);
+      if (kind == 0) p.push_back(p.back());                                  // repeated point
+      if (kind == 1 && p.size() >= 2) p.push_back(p[p.size() - 2]);          // straight back
+      if (kind == 2 && p.size() >= 2) p.push_back(2.0 * p.back() - p[p.size() - 2]);  // straight on
+    }
+    double d = random_real(gen, -0.2, 0.2), clamp = random_real(gen, 0, 4);
+    const polygon_t got = polygon_offset(p, d, false), want = plain(p, d, -1);
+    const polygon_t got_c = clamped_polygon_offset(p, d, clamp);
+    const polygon_t want_c = plain(p, d, std::max(clamp, std::sqrt(2.0)) * std::abs(d));
+    ASSERT_EQ(got.size(), p.size());
+    ASSERT_EQ(got_c.size(), p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+      EXPECT_EQ(got[i], want[i]) << i;
+      EXPECT_EQ(got_c[i], want_c[i]) << i;
+    }
+    compared += int(p.size());
+  }
+  EXPECT_GT(compared, 200);
 }
