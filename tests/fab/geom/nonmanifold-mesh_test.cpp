@@ -5,6 +5,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -525,6 +526,81 @@ TEST(WeldPoints, AgreesWithBruteForceAroundTheRadius) {
   }
 }
 
+// Triangles handed one at a time to the welder give what weld_triangles
+// gives for the whole list (the same vertices in the same order, the same
+// corners, left-out count and diagonal), whether its tables were sized for
+// the list or had to grow. The lists repeat earlier corners exactly, nudged
+// about the welding radius, with -0 for +0, and hold degenerate triangles
+// and triangles with a non-finite corner.
+TEST(TriangleWelder, MatchesWeldTrianglesOnRandomLists) {
+  boost::random::mt19937 gen(20261218);
+  boost::random::uniform_real_distribution<double> unit(-1, 1);
+  boost::random::uniform_int_distribution<int> kind(0, 11), axis(0, 2);
+  const double fractions[] = {0.0, 1e-9, 1e-3, 0.02};
+  const double diagonal_guess = 2 * std::sqrt(3.0);  // the corners fill about [-1, 1]^3
+  int radius_welds = 0;
+  for (double fraction : fractions)
+    for (int round = 0; round < 4; round++) {
+      SCOPED_TRACE("fraction " + std::to_string(fraction) + " round " + std::to_string(round));
+      const double r = std::max(fraction, 1e-4) * diagonal_guess;
+      std::vector<Vec3> used;
+      auto corner = [&]() {
+        Vec3 p(unit(gen), unit(gen), unit(gen));
+        if (used.empty()) return used.emplace_back(p), p;
+        const Vec3 old = used[boost::random::uniform_int_distribution<size_t>(0, used.size() - 1)(gen)];
+        switch (kind(gen)) {
+          case 0: case 1: case 2: case 3: p = old; break;
+          case 4: p = old, p[axis(gen)] += r * 0.5; break;
+          case 5: p = old, p[axis(gen)] -= r * (1 - 1e-9); break;
+          case 6: p = old, p[axis(gen)] += r * 2; break;
+          case 7: p = Vec3(old.x == 0 ? -0.0 : old.x, -old.y, old.z) * (round % 2 ? 1 : -1); break;
+          case 8: p = Vec3(0.0, -0.0, 0.0); break;
+          default: break;
+        }
+        used.push_back(p);
+        return p;
+      };
+      std::vector<T3> tris;
+      for (int i = 0; i < 300; i++) {
+        T3 t(corner(), corner(), corner());
+        if (i % 37 == 5) t.p2 = t.p0;                              // degenerate
+        if (i % 41 == 7) t.p1[axis(gen)] = i % 2 ? NAN : -INFINITY;  // left out
+        tris.push_back(t);
+      }
+      const welded_triangles want = weld_triangles(tris, fraction);
+      for (size_t expected : {size_t(0), tris.size()}) {
+        SCOPED_TRACE("tables sized for " + std::to_string(expected));
+        triangle_welder welder(expected);
+        for (const auto& t : tris) welder.add(t.p0, t.p1, t.p2);
+        const welded_triangles got = welder.finish(fraction);
+        EXPECT_EQ(got.points, want.points);
+        EXPECT_EQ(got.corners, want.corners);
+        EXPECT_EQ(got.nonfinite, want.nonfinite);
+        EXPECT_EQ(got.diagonal, want.diagonal);
+      }
+      EXPECT_GT(want.nonfinite, 0u);
+      // Count the lists where the radius merged distinct positions.
+      std::vector<Vec3> distinct;
+      for (const auto& t : tris)
+        for (const Vec3& p : {t.p0, t.p1, t.p2})
+          if (std::isfinite(p.x + p.y + p.z) && std::find(distinct.begin(), distinct.end(), p) == distinct.end())
+            distinct.push_back(p);
+      radius_welds += want.points.size() < distinct.size() - 3 * want.nonfinite;
+    }
+  EXPECT_GT(radius_welds, 4);
+}
+
+// A bad fraction is refused at finish() as weld_triangles refuses it.
+TEST(TriangleWelder, RefusesABadFraction) {
+  for (double bad : {-1e-9, double(NAN), double(INFINITY)}) {
+    SCOPED_TRACE(bad);
+    triangle_welder welder;
+    welder.add(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    EXPECT_THROW(welder.finish(bad), std::invalid_argument);
+    EXPECT_THROW(weld_triangles({T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0))}, bad), std::invalid_argument);
+  }
+}
+
 // A point exactly one radius from another (along an axis) welds to it; one
 // a hair farther does not; a point between two vertices goes to the nearer
 // (the later one on a tie).
@@ -608,6 +684,11 @@ TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
   two_boxes.insert(two_boxes.end(), far_box.begin(), far_box.end());
   auto with_degenerate = torus(8, 5);
   with_degenerate.insert(with_degenerate.begin() + 7, T3(Vec3(3, 0, 0), Vec3(3, 0, 0), Vec3(1, 1, 1)));
+  // Degenerate triangles at both ends of the list (the kept corners are
+  // copied from the first one on).
+  auto degenerate_ends = torus(7, 5);
+  degenerate_ends.insert(degenerate_ends.begin(), T3(Vec3(1, 1, 1), Vec3(2, 0, 0), Vec3(1, 1, 1)));
+  degenerate_ends.push_back(T3(Vec3(0, 0, 5), Vec3(0, 0, 5), Vec3(0, 0, 5)));
   auto nearly_welded = torus(9, 6);
   for (size_t i = 0; i < nearly_welded.size(); i += 5) nearly_welded[i].p1 += Vec3(1e-9, -1e-9, 0);
   struct Case {
@@ -619,6 +700,7 @@ TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
                              {"two separate boxes", two_boxes, 0},
                              {"torus", torus(24, 10), 1e-9},
                              {"torus with a degenerate triangle", with_degenerate, 1e-9},
+                             {"torus with degenerate triangles first and last", degenerate_ends, 1e-9},
                              {"torus welded across tiny gaps", nearly_welded, 1e-6}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
