@@ -536,28 +536,41 @@ bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
       std::vector<int> fill(first.begin(), first.end() - 1);
       for (size_t h = 0; h < nh; h++) out[size_t(fill[size_t(tri[h])]++)] = int(h);
     }
-    // Each side must be the only one from its start to its end, and have a
-    // twin running back whose face has another third corner.
-    for (size_t h = 0; h < nh; h++) {
-      int a = tri[h], b = to(h);
-      for (int i = first[size_t(a)]; i < first[size_t(a) + 1]; i++)
-        if (size_t(out[size_t(i)]) != h && to(size_t(out[size_t(i)])) == b) return false;
-      for (int i = first[size_t(b)]; i < first[size_t(b) + 1]; i++)
-        if (to(size_t(out[size_t(i)])) == a) twin[h] = out[size_t(i)];
-      if (twin[h] < 0) return false;
-      if (tri[before(h)] == tri[before(size_t(twin[h]))]) return false;
-    }
-    // Around each vertex, stepping from a leaving side to the twin of the
-    // side before it walks one fan; it must reach every side leaving there.
+    // Vertex by vertex, from the corners there: per side leaving it, its end
+    // and the start of the side arriving before it in the same face (that
+    // face's third corner). Each side leaving must be the only one to its
+    // end and have a twin arriving from there whose face has another third
+    // corner; stepping from a leaving side to the twin of the side before
+    // it must walk one fan that reaches every side leaving there.
+    std::vector<int> ends, starts, next;
     for (size_t v = 0; v < nv; v++) {
-      int degree = first[v + 1] - first[v];
+      const int begin = first[v], degree = first[v + 1] - begin;
       if (degree == 0) continue;
-      int start = out[size_t(first[v])], h = start, steps = 0;
+      ends.resize(size_t(degree));
+      starts.resize(size_t(degree));
+      next.assign(size_t(degree), -1);
+      for (int k = 0; k < degree; k++) {
+        const size_t h = size_t(out[size_t(begin + k)]);
+        ends[size_t(k)] = to(h);
+        starts[size_t(k)] = tri[before(h)];
+      }
+      for (int k = 0; k < degree; k++) {
+        const int end = ends[size_t(k)];
+        int arriving = -1;
+        for (int j = 0; j < degree; j++) {
+          if (j != k && ends[size_t(j)] == end) return false;
+          if (starts[size_t(j)] == end) arriving = j;
+        }
+        if (arriving < 0 || starts[size_t(k)] == ends[size_t(arriving)]) return false;
+        twin[size_t(out[size_t(begin + k)])] = int(before(size_t(out[size_t(begin + arriving)])));
+        next[size_t(arriving)] = k;
+      }
+      int k = 0, steps = 0;
       do {
-        h = twin[before(size_t(h))];
+        k = next[size_t(k)];
         steps++;
-      } while (h != start && steps <= degree);
-      if (steps != degree) return false;
+      } while (k > 0 && steps <= degree);
+      if (k != 0 || steps != degree) return false;
     }
   }
   // Clean: vertices, then per face its new edges and the face, linked as

@@ -728,6 +728,98 @@ TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
   }
 }
 
+// The clean-surface test as first written, kept as the reference for the
+// vertex-by-vertex one: per side, a scan of its start's sides for a second
+// side to the same end and of its end's sides for the twin, then a walk
+// around every vertex over the twins found.
+bool clean_by_scanning(const welded_triangles& w) {
+  std::vector<int> tri;
+  for (size_t i = 0; i + 2 < w.corners.size(); i += 3) {
+    int a = w.corners[i], b = w.corners[i + 1], c = w.corners[i + 2];
+    if (a < 0 || b < 0 || c < 0) return false;
+    if (a != b && b != c && a != c) tri.insert(tri.end(), {a, b, c});
+  }
+  const size_t nh = tri.size(), nv = w.points.size();
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  auto before = [&](size_t h) { return h - h % 3 + (h % 3 + 2) % 3; };
+  std::vector<std::vector<int>> out(nv);
+  for (size_t h = 0; h < nh; h++) out[size_t(tri[h])].push_back(int(h));
+  std::vector<int> twin(nh, -1);
+  for (size_t h = 0; h < nh; h++) {
+    int a = tri[h], b = to(h);
+    for (int g : out[size_t(a)])
+      if (size_t(g) != h && to(size_t(g)) == b) return false;
+    for (int g : out[size_t(b)])
+      if (to(size_t(g)) == a) twin[h] = g;
+    if (twin[h] < 0 || tri[before(h)] == tri[before(size_t(twin[h]))]) return false;
+  }
+  for (size_t v = 0; v < nv; v++) {
+    const int degree = int(out[v].size());
+    if (degree == 0) continue;
+    int start = out[v][0], h = start, steps = 0;
+    do {
+      h = twin[before(size_t(h))];
+      steps++;
+    } while (h != start && steps <= degree);
+    if (steps != degree) return false;
+  }
+  return true;
+}
+
+// Seeded random edits of closed surfaces (a face turned, dropped, doubled
+// or made degenerate, two vertices merged into a pinch, a fin added): the
+// clean-surface test answers as the reference scan, and what it appends
+// is what the general road builds.
+TEST(CleanSurface, AgreesWithTheScanningReferenceOnRandomEdits) {
+  boost::random::mt19937 gen(20261218);
+  boost::random::uniform_int_distribution<int> edit(0, 6), edits(0, 3);
+  int clean = 0, refused = 0;
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE(round);
+    std::vector<T3> tris = round % 3 == 0 ? box_triangles(Vec3(0, 0, 0), Vec3(1, 2, 3))
+                           : round % 3 == 1 ? torus(6 + round % 5, 4 + round % 3)
+                                            : cone(Vec3(0, 0, 0), 1, 5 + round % 4);
+    auto any = [&]() { return boost::random::uniform_int_distribution<size_t>(0, tris.size() - 1)(gen); };
+    for (int e = edits(gen); e > 0; e--) {
+      const size_t i = any(), j = any();
+      switch (edit(gen)) {
+        case 0: tris[i] = flipped(tris[i]); break;
+        case 1: tris.erase(tris.begin() + std::ptrdiff_t(i)); break;
+        case 2: tris.push_back(tris[i]); break;
+        case 3: tris[i].p2 = tris[i].p0; break;
+        case 4: {  // every corner at one position moved onto another
+          const Vec3 from = tris[i].p0, onto = tris[j].p1;
+          for (auto& t : tris)
+            for (Vec3* p : {&t.p0, &t.p1, &t.p2})
+              if (*p == from) *p = onto;
+          break;
+        }
+        case 5: tris.push_back(T3(tris[i].p0, tris[i].p1, Vec3(9, 9, 9))); break;
+        default: break;
+      }
+    }
+    const welded_triangles w = weld_triangles(tris, 1e-9);
+    const bool want = clean_by_scanning(w);
+    vorn::TriMesh got;
+    ASSERT_EQ(append_clean_surface(got, w), want);
+    if (!want) {
+      EXPECT_EQ(got.n_faces(), 0u);
+      refused++;
+      continue;
+    }
+    clean++;
+    vorn::TriMesh road = general_road(tris, 1e-9);
+    ASSERT_EQ(got.n_faces(), road.n_faces());
+    for (auto f : road.faces()) {
+      auto a = road.vertex_handles(f), b = got.vertex_handles(f);
+      for (int k = 0; k < 3; k++) EXPECT_EQ(b[k].idx(), a[k].idx());
+    }
+    expect_sound_links(got);
+  }
+  EXPECT_GT(clean, 5);
+  EXPECT_GT(refused, 5);
+}
+
 // Surfaces with defects beyond windings and repeats: a box with a face
 // missing, two cones touching at their tips, a box with a fin on an edge.
 struct DefectCase {
