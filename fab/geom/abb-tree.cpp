@@ -14,6 +14,7 @@
 
 #include "fab/base/console.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/huge-pages.h"
 #include "fab/geom/parallel.h"
 #include "fab/geom/run-state.h"
 #include "vorn/debug.h"
@@ -112,15 +113,27 @@ void for_each_coordinate(const triangle_t<d>& tri, F f) {
   for_each_coordinate(tri.p2, f);
 }
 
-// Splits leaves [begin, end) by the build's rule (split_about_middle) and
+}  // namespace
+
+// What the build moves about: a primitive's box and index, a fraction of
+// a leaf's size (the leaves are filled in their final order afterwards).
+template <int d>
+struct build_item {
+  box_t<d> box;
+  std::int32_t index;
+};
+
+namespace {
+
+// Splits items [begin, end) by the build's rule (split_about_middle) and
 // sets `bounds` to the union of their boxes.
-template <int d, int s>
-int split_leaves(simple_deque<abb_leaf_t<d, s>>& leaves, int begin, int end, box_t<d>& bounds) {
+template <int d>
+int split_items(std::vector<build_item<d>>& items, int begin, int end, box_t<d>& bounds) {
   bounds = box_t<d>();
-  for (int i = begin; i < end; i++) bounds = bounds.add(leaves[i].box);
+  for (int i = begin; i < end; i++) bounds = bounds.add(items[size_t(i)].box);
   return split_about_middle<d>(
-      begin, end, [&](int i) { return leaves[i].box.min + leaves[i].box.max; },
-      [&](int i, int j) { std::swap(leaves[i], leaves[j]); });
+      begin, end, [&](int i) { return items[size_t(i)].box.min + items[size_t(i)].box.max; },
+      [&](int i, int j) { std::swap(items[size_t(i)], items[size_t(j)]); });
 }
 
 }  // namespace
@@ -387,15 +400,28 @@ void abb_tree_t<d, s>::init(const std::vector<simplex_t>& simplices) {
   if (n > std::size_t(INT_MAX))
     throw std::length_error(vorn::format_helper("abb_tree_t: %zu primitives are more than a tree can hold (%d)", n, INT_MAX));
   const int threads = n >= parallel_build_minimum ? worker_threads() : 1;
-  leaves.resize(n);
-  parallel_for((n + build_grain - 1) / build_grain, threads, [&](std::size_t chunk) {
-    for (std::size_t i = chunk * build_grain; i < std::min(n, (chunk + 1) * build_grain); i++) {
-      leaf_t& leaf = leaves[i];
-      leaf.id = std::int32_t(i);
-      leaf.box = simplex_box(simplices[i]);
-      leaf.simplex = simplices[i];
-    }
+  const std::size_t chunks = (n + build_grain - 1) / build_grain;
+  auto chunk_range = [&](std::size_t chunk) {
+    return std::make_pair(chunk * build_grain, std::min(n, (chunk + 1) * build_grain));
+  };
+  std::vector<build_item<d>> items;
+  reserve_huge(items, n);
+  items.resize(n);
+  parallel_for(chunks, threads, [&](std::size_t chunk) {
+    for (auto [i, e] = chunk_range(chunk); i < e; i++) items[i] = {simplex_box(simplices[i]), std::int32_t(i)};
   });
+  // The leaves are filled once the items have their final order.
+  leaves.resize(n);
+  auto fill_leaves = [&] {
+    parallel_for(chunks, threads, [&](std::size_t chunk) {
+      for (auto [i, e] = chunk_range(chunk); i < e; i++) {
+        leaf_t& leaf = leaves[i];
+        leaf.id = items[i].index;
+        leaf.box = items[i].box;
+        leaf.simplex = simplices[std::size_t(items[i].index)];
+      }
+    });
+  };
   if (n == 0) return;
   nonleaves.resize(n - 1);
   // Each subtree over leaves [b, e) fills the nonleaves [first, first + e - b - 1)
@@ -421,7 +447,7 @@ void abb_tree_t<d, s>::init(const std::vector<simplex_t>& simplices) {
       continue;
     }
     nonleaf_t& node = nonleaves[r.first + std::size_t(r.end - r.begin) - 2];
-    const int middle = split_leaves(leaves, r.begin, r.end, node.box);
+    const int middle = split_items(items, r.begin, r.end, node.box);
     const range left{r.begin, middle, r.first}, right{middle, r.end, r.first + std::size_t(middle - r.begin) - 1};
     node.id = -1;
     node.left = subtree_root(left);
@@ -430,7 +456,8 @@ void abb_tree_t<d, s>::init(const std::vector<simplex_t>& simplices) {
     todo.push_back(left);
   }
   parallel_for(subtrees.size(), threads,
-               [&](std::size_t i) { build(subtrees[i].begin, subtrees[i].end, subtrees[i].first); });
+               [&](std::size_t i) { build(items, subtrees[i].begin, subtrees[i].end, subtrees[i].first); });
+  fill_leaves();
   root = subtree_root({0, int(n), 0});
 }
 
@@ -440,7 +467,8 @@ void abb_tree_t<d, s>::init(const std::vector<simplex_t>& simplices) {
 // explicit stack so that clustered input, which can make the tree as deep
 // as it has primitives, cannot exhaust the call stack.
 template <int d, int s>
-typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(int begin, int end, std::size_t first) {
+typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(std::vector<build_item<d>>& items, int begin, int end,
+                                                            std::size_t first) {
   enum stage { split, left_done, right_done };
   struct frame {
     int begin, end, middle;
@@ -458,7 +486,7 @@ typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(int begin, int end, s
       made = &leaves[std::size_t(f.begin)];
       stack.pop_back();
     } else if (f.next == split) {
-      f.middle = split_leaves(leaves, f.begin, f.end, f.bounds);
+      f.middle = split_items(items, f.begin, f.end, f.bounds);
       f.next = left_done;
       const int b = f.begin, m = f.middle;
       stack.push_back({b, m, 0, split, box_t<d>(), nullptr});

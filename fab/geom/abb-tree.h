@@ -31,6 +31,7 @@ template <int d, int s = d - 1> struct abb_node_t;
 template <int d, int s = d - 1> struct abb_leaf_t;
 template <int d, int s = d - 1> struct abb_nonleaf_t;
 template <int d, int s = d - 1> class abb_tree_t;
+template <int d> struct build_item;  // a primitive as the build moves it (abb-tree.cpp)
 template <int d, int k> struct ray_t;
 template <int d> struct ray_intersection_result_t;
 struct plane_helper_t;
@@ -205,7 +206,7 @@ class abb_tree_t {
     requires(abb_has_rays<d, s>);
 
  private:
-  node_t* build(int begin, int end, std::size_t first_nonleaf);
+  node_t* build(std::vector<build_item<d>>& items, int begin, int end, std::size_t first_nonleaf);
 };
 
 // Distance from p to a leaf's primitive, the measure closest() uses.
