@@ -2,10 +2,14 @@
 // section linking and cut against CGAL's AABB tree, mesh slicer and plane
 // clip, on the same generated noisy torus and the same 200 parallel planes.
 //
+// Our tree build and sections run on one thread and on all cores (the
+// planes cut side by side); both are timed and set against CGAL's.
+//
 // Before timing, main checks that both sides find the same number of section
-// loops and the same total section area (1e-6 relative) and that both cuts
-// keep the same surface area, and measures the peak heap growth of each
-// step; a mismatch exits 1 before the timed runs. After the timed runs it
+// loops and the same total section area (1e-6 relative), that our one-thread
+// and all-thread sections are identical, and that both cuts keep the same
+// surface area, and measures the peak heap growth of each step; a mismatch
+// exits 1 before the timed runs. After the timed runs it
 // prints each step's time, its ratio to CGAL and its growth between sizes.
 //
 // PLANE_SECTIONS_SIZES=100000 sets the triangle counts (comma-separated) of
@@ -44,6 +48,7 @@
 #include "fab/geom/lines-to-polygons.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/plane.h"
+#include "fab/geom/run-state.h"
 #include "vorn/trimesh.h"
 
 // ---------------------------------------------------------------- heap meter
@@ -177,20 +182,35 @@ plyvex::abb_tree_t<3, 2> our_tree(const vorn::TriMesh& m) {
   return plyvex::abb_tree_t<3, 2>(tris);
 }
 
-Sections our_sections(const Input& in) {
+using Loops = std::vector<std::vector<std::vector<Vec3>>>;
+
+Sections our_sections(const Input& in, Loops* loops = nullptr) {
   Sections out;
   const auto tree = our_tree(in.mesh);
-  std::vector<plyvex::segment_t<3>> segs;
-  for (const auto& pl : in.planes) {
-    segs.clear();
-    tree.intersect_plane(pl, segs);
-    for (const auto& loop : plyvex::lines_to_polygons<3>(segs)) {
+  Loops found = plyvex::section_loops(tree, in.planes);
+  for (size_t i = 0; i < found.size(); i++)
+    for (const auto& loop : found[i]) {
       out.loops++;
-      out.area += loop_area(loop, pl.n);
+      out.area += loop_area(loop, in.planes[i].n);
     }
-  }
+  if (loops) *loops = std::move(found);
   return out;
 }
+
+// Runs fn with the library's work spread over `threads` threads (0: all cores).
+template <class F>
+auto with_threads(int threads, F&& fn) {
+  plyvex::run_state state;
+  state.threads = threads;
+  plyvex::scoped_run_state scope(state);
+  return fn();
+}
+
+const int all_threads = [] {
+  plyvex::run_state state;
+  plyvex::scoped_run_state scope(state);
+  return plyvex::worker_threads();
+}();
 
 std::unique_ptr<EdgeTree> cgal_tree(const CMesh& m) {
   auto tree = std::make_unique<EdgeTree>(edges(m).first, edges(m).second, m);
@@ -243,26 +263,36 @@ std::map<std::string, std::map<int, double>> seconds;
 using clock_type = std::chrono::steady_clock;
 double since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
 
-void run(benchmark::State& state, const char* step, const std::function<void(const Input&)>& body) {
+void run(benchmark::State& state, const std::string& step, const std::function<void(const Input&)>& body,
+         int threads = 1) {
   const int size = int(state.range(0));
   const Input& in = input(size);
   double total = 0;
   for (auto _ : state) {
     const auto t0 = clock_type::now();
-    body(in);
+    with_threads(threads, [&] { body(in); });
     total += since(t0);
   }
   seconds[step][size] = total / double(state.iterations());
 }
 
+const std::string threads_label = " (" + std::to_string(all_threads) + " threads)";
+
 void BM_ours_tree_build(benchmark::State& s) {
   run(s, "ours tree build", [](const Input& in) { benchmark::DoNotOptimize(our_tree(in.mesh)); });
+}
+void BM_ours_tree_build_all_threads(benchmark::State& s) {
+  run(s, "ours tree build" + threads_label, [](const Input& in) { benchmark::DoNotOptimize(our_tree(in.mesh)); }, 0);
 }
 void BM_cgal_tree_build(benchmark::State& s) {
   run(s, "cgal tree build", [](const Input& in) { benchmark::DoNotOptimize(cgal_tree(in.cmesh)); });
 }
 void BM_ours_tree_and_sections(benchmark::State& s) {
   run(s, "ours tree + sections", [](const Input& in) { benchmark::DoNotOptimize(our_sections(in)); });
+}
+void BM_ours_tree_and_sections_all_threads(benchmark::State& s) {
+  run(s, "ours tree + sections" + threads_label, [](const Input& in) { benchmark::DoNotOptimize(our_sections(in)); },
+      0);
 }
 void BM_cgal_tree_and_sections(benchmark::State& s) {
   run(s, "cgal tree + sections", [](const Input& in) { benchmark::DoNotOptimize(cgal_sections(in)); });
@@ -293,8 +323,10 @@ void register_all() {
   using fn_t = void (*)(benchmark::State&);
   const std::pair<const char*, fn_t> runs[] = {
       {"BM_ours_tree_build", BM_ours_tree_build},
+      {"BM_ours_tree_build_all_threads", BM_ours_tree_build_all_threads},
       {"BM_cgal_tree_build", BM_cgal_tree_build},
       {"BM_ours_tree_and_sections", BM_ours_tree_and_sections},
+      {"BM_ours_tree_and_sections_all_threads", BM_ours_tree_and_sections_all_threads},
       {"BM_cgal_tree_and_sections", BM_cgal_tree_and_sections},
       {"BM_ours_cut", BM_ours_cut},
       {"BM_cgal_clip", BM_cgal_clip}};
@@ -312,6 +344,9 @@ double peak_mb(const std::function<void()>& fn) {
 
 // Where our sections spend their time: tree build, plane queries, linking.
 void print_breakdown(const Input& in) {
+  plyvex::run_state one_thread;
+  one_thread.threads = 1;
+  plyvex::scoped_run_state scope(one_thread);
   auto t0 = clock_type::now();
   const auto tree = our_tree(in.mesh);
   const double build = since(t0);
@@ -328,7 +363,7 @@ void print_breakdown(const Input& in) {
     benchmark::DoNotOptimize(plyvex::lines_to_polygons<3>(segs));
     link += since(t0);
   }
-  std::printf("our time: tree build %.1f ms, plane queries %.1f ms, linking %.1f ms (%zu segments)\n", build * 1e3,
+  std::printf("our time on one thread: tree build %.1f ms, plane queries %.1f ms, linking %.1f ms (%zu segments)\n", build * 1e3,
               query * 1e3, link * 1e3, segments);
 }
 
@@ -341,9 +376,14 @@ bool check_and_measure(int size) {
               size_t(in.cmesh.number_of_faces()));
   Sections ours, theirs;
   double ours_area = 0, theirs_area = 0;
-  const double m_ot = peak_mb([&] { benchmark::DoNotOptimize(our_tree(in.mesh)); });
+  const double m_ot = peak_mb([&] { with_threads(1, [&] { benchmark::DoNotOptimize(our_tree(in.mesh)); }); });
   const double m_ct = peak_mb([&] { benchmark::DoNotOptimize(cgal_tree(in.cmesh)); });
-  const double m_os = peak_mb([&] { ours = our_sections(in); });
+  Loops one_thread, all;
+  const double m_os = peak_mb([&] { ours = with_threads(1, [&] { return our_sections(in, &one_thread); }); });
+  with_threads(0, [&] { our_sections(in, &all); });
+  const bool ok_threads = one_thread == all;
+  std::printf("check: our sections on one thread and on %d threads are %s\n", all_threads,
+              ok_threads ? "identical" : "DIFFERENT");
   const double m_cs = peak_mb([&] { theirs = cgal_sections(in); });
   const double m_oc = peak_mb([&] { ours_area = our_cut(in)->area(); });
   const double m_cc = peak_mb([&] {
@@ -361,19 +401,21 @@ bool check_and_measure(int size) {
               ok_area ? "ok" : "MISMATCH", ours_area, theirs_area, ok_cut ? "ok" : "MISMATCH");
   print_breakdown(in);
   std::fflush(stdout);
-  return ok_loops && ok_area && ok_cut;
+  return ok_loops && ok_area && ok_cut && ok_threads;
 }
 
 void print_ratios() {
-  const std::pair<const char*, const char*> rows[] = {{"ours tree build", "cgal tree build"},
+  const std::pair<std::string, std::string> rows[] = {{"ours tree build", "cgal tree build"},
+                                                      {"ours tree build" + threads_label, "cgal tree build"},
                                                       {"ours tree + sections", "cgal tree + sections"},
+                                                      {"ours tree + sections" + threads_label, "cgal tree + sections"},
                                                       {"ours cut", "cgal clip"}};
-  std::printf("\n%-22s %10s %10s %12s %8s\n", "step", "triangles", "ours ms", "CGAL ms", "ratio");
+  std::printf("\n%-34s %10s %10s %12s %8s\n", "step", "triangles", "ours ms", "CGAL ms", "ratio");
   for (const auto& [o, c] : rows)
     for (const auto& [size, t] : seconds[o]) {
       if (!seconds[c].count(size)) continue;
       const double tc = seconds[c][size];
-      std::printf("%-22s %10d %10.1f %12.1f %8.3f\n", o, size, t * 1e3, tc * 1e3, t / tc);
+      std::printf("%-34s %10d %10.1f %12.1f %8.3f\n", o.c_str(), size, t * 1e3, tc * 1e3, t / tc);
     }
   std::printf("\n");
   for (const auto& [step, times] : seconds) {

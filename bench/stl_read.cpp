@@ -6,6 +6,13 @@
 // Before timing, our result and OpenMesh's are checked to agree (faces,
 // vertices, enclosed volume). The same torus with one triangle wound the
 // wrong way times the whole road through the repair.
+// The third peer on binary files is admesh's C library doing what
+// `admesh -e` does: read the file and match facet edges exactly (no
+// repair beyond that); its facet count must equal ours, every facet must
+// have found its three neighbours (ours found the surface closed), and the
+// volumes must agree to float accuracy. Peak memory of our read and of
+// admesh's is measured in fresh child processes (this program started
+// again on one file), each its own high-water mark of resident memory.
 // A disagreement is printed and makes the program exit 1. The importer's
 // rows are dropped (not timed, no ratio) for a file where its vertex count
 // differs from ours, since then it did not build the same mesh.
@@ -18,6 +25,10 @@
 // of the stage and repair runs (default: the largest compared size).
 #include <benchmark/benchmark.h>
 
+#include <admesh/stl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -27,6 +38,8 @@
 #include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <tuple>
 #include <string>
@@ -132,6 +145,8 @@ void report(benchmark::State& state, const std::string& path, int triangles) {
   state.counters["tri/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void record_peak(benchmark::State& state, const std::string& row, const std::string& side, const std::string& path);
+
 void ours(benchmark::State& state, bool binary) {
   int n = int(state.range(0));
   std::string path = file_for(n, binary);
@@ -146,6 +161,7 @@ void ours(benchmark::State& state, bool binary) {
     faces = m.n_faces();
   }
   report(state, path, int(faces));
+  if (binary) record_peak(state, "ours_binary/" + std::to_string(n), "ours", path);
 }
 
 // The whole road for a file with one defect: the soup, its repair and the
@@ -207,6 +223,140 @@ void assimp(benchmark::State& state, bool binary) {
   report(state, path, int(faces));
 }
 
+// admesh's `-e`: read, then match the facets' edges exactly. Returns false
+// (with `why`) when the library reports an error.
+struct admesh_result {
+  int facets = 0, closed_facets = 0;
+  float volume = 0;
+};
+bool admesh_exact(const std::string& path, admesh_result& out, bool with_volume, std::string& why) {
+  stl_file stl;
+  std::memset(&stl, 0, sizeof stl);
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back(0);
+  stl_open(&stl, name.data());
+  if (stl_get_error(&stl)) {
+    why = "admesh could not read " + path;
+    stl_close(&stl);
+    return false;
+  }
+  stl_repair(&stl, /*fixall*/ 0, /*exact*/ 1, /*tolerance*/ 0, 0.0f, /*increment*/ 0, 0.0f, /*nearby*/ 0, /*iterations*/ 0,
+             /*remove_unconnected*/ 0, /*fill_holes*/ 0, /*normal_directions*/ 0, /*normal_values*/ 0, /*reverse_all*/ 0,
+             /*verbose*/ 0);
+  if (with_volume) stl_calculate_volume(&stl);
+  const bool failed = stl_get_error(&stl);
+  out.facets = stl.stats.number_of_facets;
+  out.closed_facets = stl.stats.connected_facets_3_edge;
+  out.volume = stl.stats.volume;
+  stl_close(&stl);
+  if (failed) why = "admesh failed on " + path;
+  return !failed;
+}
+
+// Checks, once per file, that admesh found what we found: the same facet
+// count, every facet joined on its three edges (our read took the clean
+// road), and the volume to float accuracy (admesh sums it in floats).
+bool check_admesh(const std::string& path) {
+  static std::map<std::string, bool> checked;
+  if (checked.count(path)) return checked[path];
+  admesh_result theirs;
+  std::string why;
+  if (!admesh_exact(path, theirs, true, why)) {
+    bench_util::fail(why);
+    return checked[path] = false;
+  }
+  vorn::TriMesh ours;
+  plyvex::safe_read_mesh(ours, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
+  constexpr double float_sum_accuracy = 1e-3;  // relative; admesh accumulates in float
+  const bool same = size_t(theirs.facets) == ours.n_faces() && theirs.closed_facets == theirs.facets &&
+                    std::abs(double(theirs.volume) - ours.volume()) <= float_sum_accuracy * std::abs(ours.volume());
+  std::printf("check admesh %s: ours %zu faces volume %.9g; admesh %d facets (%d joined on three edges) volume %.7g: %s\n",
+              path.c_str(), ours.n_faces(), ours.volume(), theirs.facets, theirs.closed_facets, double(theirs.volume),
+              same ? "agree" : "DIFFER");
+  if (!same) bench_util::fail(path + ": our mesh and admesh's reading differ");
+  return checked[path] = same;
+}
+
+void admesh(benchmark::State& state, bool binary) {
+  std::string path = file_for(int(state.range(0)), binary);
+  if (!check_admesh(path)) {
+    state.SkipWithError("our mesh and admesh's differ");
+    return;
+  }
+  admesh_result r;
+  for (auto _ : state) {
+    std::string why;
+    if (!admesh_exact(path, r, false, why)) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  report(state, path, r.facets);
+  record_peak(state, "admesh_binary/" + std::to_string(state.range(0)), "admesh", path);
+}
+
+// --- peak memory, each side in a child process of its own ---
+
+// The high-water mark of this process's resident memory, in kilobytes.
+long resident_peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Child side: reads `path` once as `side` ("ours" or "admesh") and prints
+// the high-water mark before and after.
+int peak_child(const std::string& side, const std::string& path) {
+  const long before = resident_peak_kb();
+  if (side == "ours") {
+    vorn::TriMesh m;
+    plyvex::safe_read_mesh(m, path, 1e-9, 1e-9, true, false, OpenMesh::IO::Options());
+  } else {
+    admesh_result r;
+    std::string why;
+    if (!admesh_exact(path, r, false, why)) return 1;
+  }
+  std::printf("%ld %ld\n", before, resident_peak_kb());
+  return 0;
+}
+
+// Parent side: the peak of a read in a child, in megabytes above the
+// child's own start (the program and its libraries); -1 on failure.
+std::map<std::string, double> peak_mb;  // "ours_binary/N" -> MB
+double child_peak_mb(const std::string& side, const std::string& path) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fd[0]);
+  std::string self = "/proc/self/exe", flag = "--peak-memory";
+  char* argv[] = {self.data(), flag.data(), const_cast<char*>(side.c_str()), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(fd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(fd[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  long before = 0, after = 0;
+  if (std::sscanf(text.c_str(), "%ld %ld", &before, &after) != 2) return -1;
+  std::printf("peak memory %s %s: %.1f MB (%.1f MB with the program)\n", side.c_str(), path.c_str(),
+              double(after - before) / 1024.0, double(after) / 1024.0);
+  return double(after - before) / 1024.0;
+}
+
+// Measures the peak of `side` on the file once and keeps it under `row`.
+void record_peak(benchmark::State& state, const std::string& row, const std::string& side, const std::string& path) {
+  if (!peak_mb.count(row)) peak_mb[row] = child_peak_mb(side, path);
+  if (peak_mb[row] >= 0) state.counters["peak_MB"] = peak_mb[row];
+}
+
 // Our stages one by one, timed by hand inside one iteration: parsing,
 // welding, then the clean road (the check that the welded surface has
 // nothing to repair and the conversion straight into the mesh), and on the
@@ -259,6 +409,7 @@ void peer_binary(benchmark::State& s) { peer(s, true); }
 void ours_ascii(benchmark::State& s) { ours(s, false); }
 void peer_ascii(benchmark::State& s) { peer(s, false); }
 void assimp_binary(benchmark::State& s) { assimp(s, true); }
+void admesh_binary(benchmark::State& s) { admesh(s, true); }
 void assimp_ascii(benchmark::State& s) { assimp(s, false); }
 void stages_binary(benchmark::State& s) { stages(s, true); }
 void ours_repair_binary(benchmark::State& s) { ours_repair(s, true); }
@@ -283,6 +434,7 @@ void register_all() {
     add(binary ? "ours_binary" : "ours_ascii", binary ? ours_binary : ours_ascii, ours_sizes, 2);
     add(binary ? "peer_binary" : "peer_ascii", binary ? peer_binary : peer_ascii, sizes, 2);
     add(binary ? "assimp_binary" : "assimp_ascii", binary ? assimp_binary : assimp_ascii, sizes, 2);
+    if (binary) add("admesh_binary", admesh_binary, sizes, 2);
     add(binary ? "stages_binary" : "stages_ascii", binary ? stages_binary : stages_ascii, {stage_size}, 1);
     if (binary) add("ours_repair_binary", ours_repair_binary, {stage_size}, 1);
   }
@@ -325,12 +477,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     for (const auto& [name, times] : series) bench_util::print_growth(name, times);
     for (const auto& [name, t] : times_) {
       if (name.rfind("ours_", 0) != 0) continue;
-      for (const char* peer : {"peer_", "assimp_"}) {
+      for (const char* peer : {"peer_", "assimp_", "admesh_"}) {
         std::string other = peer + name.substr(5);
         if (times_.count(other))
           std::printf("ratio %s / %s = %.2f, CPU time %.2f\n", name.c_str(), other.c_str(), t / times_[other],
                       cpu_[name] / cpu_[other]);
       }
+      const std::string other = "admesh_" + name.substr(5);
+      if (peak_mb.count(name) && peak_mb.count(other) && peak_mb[name] > 0 && peak_mb[other] > 0)
+        std::printf("ratio peak memory %s / %s = %.2f (%.1f MB / %.1f MB; gate 2)\n", name.c_str(), other.c_str(),
+                    peak_mb[name] / peak_mb[other], peak_mb[name], peak_mb[other]);
     }
   }
 
@@ -341,6 +497,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--peak-memory") return peak_child(argv[2], argv[3]);
   register_all();
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;

@@ -14,6 +14,9 @@
 
 #include "fab/base/console.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/huge-pages.h"
+#include "fab/geom/parallel.h"
+#include "fab/geom/run-state.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -110,15 +113,27 @@ void for_each_coordinate(const triangle_t<d>& tri, F f) {
   for_each_coordinate(tri.p2, f);
 }
 
-// Splits leaves [begin, end) by the build's rule (split_about_middle) and
+}  // namespace
+
+// What the build moves about: a primitive's box and index, a fraction of
+// a leaf's size (the leaves are filled in their final order afterwards).
+template <int d>
+struct build_item {
+  box_t<d> box;
+  std::int32_t index;
+};
+
+namespace {
+
+// Splits items [begin, end) by the build's rule (split_about_middle) and
 // sets `bounds` to the union of their boxes.
-template <int d, int s>
-int split_leaves(simple_deque<abb_leaf_t<d, s>>& leaves, int begin, int end, box_t<d>& bounds) {
+template <int d>
+int split_items(std::vector<build_item<d>>& items, int begin, int end, box_t<d>& bounds) {
   bounds = box_t<d>();
-  for (int i = begin; i < end; i++) bounds = bounds.add(leaves[i].box);
+  for (int i = begin; i < end; i++) bounds = bounds.add(items[size_t(i)].box);
   return split_about_middle<d>(
-      begin, end, [&](int i) { return leaves[i].box.min + leaves[i].box.max; },
-      [&](int i, int j) { std::swap(leaves[i], leaves[j]); });
+      begin, end, [&](int i) { return items[size_t(i)].box.min + items[size_t(i)].box.max; },
+      [&](int i, int j) { std::swap(items[size_t(i)], items[size_t(j)]); });
 }
 
 }  // namespace
@@ -384,27 +399,76 @@ void abb_tree_t<d, s>::init(const std::vector<simplex_t>& simplices) {
   const std::size_t n = simplices.size();
   if (n > std::size_t(INT_MAX))
     throw std::length_error(vorn::format_helper("abb_tree_t: %zu primitives are more than a tree can hold (%d)", n, INT_MAX));
-  leaves.reserve(n);
-  for (std::size_t i = 0; i < n; i++) {
-    leaf_t leaf;
-    leaf.id = std::int32_t(i);
-    leaf.box = simplex_box(simplices[i]);
-    leaf.simplex = simplices[i];
-    leaves.push_back(leaf);
-  }
+  const int threads = n >= parallel_build_minimum ? worker_threads() : 1;
+  const std::size_t chunks = (n + build_grain - 1) / build_grain;
+  auto chunk_range = [&](std::size_t chunk) {
+    return std::make_pair(chunk * build_grain, std::min(n, (chunk + 1) * build_grain));
+  };
+  std::vector<build_item<d>> items;
+  reserve_huge(items, n);
+  items.resize(n);
+  parallel_for(chunks, threads, [&](std::size_t chunk) {
+    for (auto [i, e] = chunk_range(chunk); i < e; i++) items[i] = {simplex_box(simplices[i]), std::int32_t(i)};
+  });
+  // The leaves are filled once the items have their final order.
+  leaves.resize(n);
+  auto fill_leaves = [&] {
+    parallel_for(chunks, threads, [&](std::size_t chunk) {
+      for (auto [i, e] = chunk_range(chunk); i < e; i++) {
+        leaf_t& leaf = leaves[i];
+        leaf.id = items[i].index;
+        leaf.box = items[i].box;
+        leaf.simplex = simplices[std::size_t(items[i].index)];
+      }
+    });
+  };
   if (n == 0) return;
-  nonleaves.reserve(n - 1);
-  node_t* top = build(0, int(n));
-  check(nonleaves.size() == leaves.size() - 1, __PRETTY_FUNCTION__, __LINE__, "nonleaves.size() == leaves.size()-1");
-  root = top;
+  nonleaves.resize(n - 1);
+  // Each subtree over leaves [b, e) fills the nonleaves [first, first + e - b - 1)
+  // in post-order, its root last; so the ranges of the subtrees are known
+  // before they are built, and they can be built side by side. The top
+  // levels are split here, each split node made at once; the subtrees
+  // below a grain are built by the workers.
+  struct range {
+    int begin, end;
+    std::size_t first;
+  };
+  auto subtree_root = [&](const range& r) -> node_t* {
+    return r.end - r.begin == 1 ? static_cast<node_t*>(&leaves[std::size_t(r.begin)])
+                                : &nonleaves[r.first + std::size_t(r.end - r.begin) - 2];
+  };
+  const int grain = threads > 1 ? std::max(int(build_grain), int(n / (8 * std::size_t(threads)))) : int(n);
+  std::vector<range> todo = {{0, int(n), 0}}, subtrees;
+  while (!todo.empty()) {
+    const range r = todo.back();
+    todo.pop_back();
+    if (r.end - r.begin <= grain) {
+      subtrees.push_back(r);
+      continue;
+    }
+    nonleaf_t& node = nonleaves[r.first + std::size_t(r.end - r.begin) - 2];
+    const int middle = split_items(items, r.begin, r.end, node.box);
+    const range left{r.begin, middle, r.first}, right{middle, r.end, r.first + std::size_t(middle - r.begin) - 1};
+    node.id = -1;
+    node.left = subtree_root(left);
+    node.right = subtree_root(right);
+    todo.push_back(right);
+    todo.push_back(left);
+  }
+  parallel_for(subtrees.size(), threads,
+               [&](std::size_t i) { build(items, subtrees[i].begin, subtrees[i].end, subtrees[i].first); });
+  fill_leaves();
+  root = subtree_root({0, int(n), 0});
 }
 
-// Builds the subtree over leaves [begin, end) and returns its root. The split
-// order is that of a recursion (left subtree, right subtree, then the parent
-// appended), run from an explicit stack so that clustered input, which can
-// make the tree as deep as it has primitives, cannot exhaust the call stack.
+// Builds the subtree over leaves [begin, end) into the nonleaves from
+// `first` on (post-order) and returns its root. The split order is that of
+// a recursion (left subtree, right subtree, then the parent), run from an
+// explicit stack so that clustered input, which can make the tree as deep
+// as it has primitives, cannot exhaust the call stack.
 template <int d, int s>
-typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(int begin, int end) {
+typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(std::vector<build_item<d>>& items, int begin, int end,
+                                                            std::size_t first) {
   enum stage { split, left_done, right_done };
   struct frame {
     int begin, end, middle;
@@ -415,13 +479,14 @@ typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(int begin, int end) {
   std::vector<frame> stack;
   stack.push_back({begin, end, 0, split, box_t<d>(), nullptr});
   node_t* made = nullptr;  // root of the subtree finished last
+  std::size_t next_nonleaf = first;
   while (!stack.empty()) {
     frame& f = stack.back();
     if (f.end - f.begin == 1) {
       made = &leaves[std::size_t(f.begin)];
       stack.pop_back();
     } else if (f.next == split) {
-      f.middle = split_leaves(leaves, f.begin, f.end, f.bounds);
+      f.middle = split_items(items, f.begin, f.end, f.bounds);
       f.next = left_done;
       const int b = f.begin, m = f.middle;
       stack.push_back({b, m, 0, split, box_t<d>(), nullptr});
@@ -431,13 +496,12 @@ typename abb_tree_t<d, s>::node_t* abb_tree_t<d, s>::build(int begin, int end) {
       const int m = f.middle, e = f.end;
       stack.push_back({m, e, 0, split, box_t<d>(), nullptr});
     } else {
-      nonleaf_t node;
+      nonleaf_t& node = nonleaves[next_nonleaf++];
       node.id = -1;
       node.box = f.bounds;
       node.left = f.left;
       node.right = made;
-      nonleaves.push_back(node);
-      made = &nonleaves.back();
+      made = &node;
       stack.pop_back();
     }
   }

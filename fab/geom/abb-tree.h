@@ -31,6 +31,7 @@ template <int d, int s = d - 1> struct abb_node_t;
 template <int d, int s = d - 1> struct abb_leaf_t;
 template <int d, int s = d - 1> struct abb_nonleaf_t;
 template <int d, int s = d - 1> class abb_tree_t;
+template <int d> struct build_item;  // a primitive as the build moves it (abb-tree.cpp)
 template <int d, int k> struct ray_t;
 template <int d> struct ray_intersection_result_t;
 struct plane_helper_t;
@@ -155,7 +156,13 @@ class abb_tree_t {
   ~abb_tree_t() = default;
 
   // Builds the tree from scratch over the simplices, discarding what it held.
+  // Large trees are built on worker_threads() threads (fab/geom/run-state.h);
+  // the tree is the same whatever their number.
   void init(const std::vector<simplex_t>& simplices);
+  // Trees of fewer primitives are built on the calling thread alone.
+  static constexpr std::size_t parallel_build_minimum = 1 << 16;
+  // Primitives per piece of work when building on several threads.
+  static constexpr std::size_t build_grain = 1 << 14;
   // Makes this tree a fresh build over the source tree's primitives.
   void copy(const abb_tree_t& source);
   // Empties the tree and releases every node.
@@ -199,7 +206,7 @@ class abb_tree_t {
     requires(abb_has_rays<d, s>);
 
  private:
-  node_t* build(int begin, int end);
+  node_t* build(std::vector<build_item<d>>& items, int begin, int end, std::size_t first_nonleaf);
 };
 
 // Distance from p to a leaf's primitive, the measure closest() uses.

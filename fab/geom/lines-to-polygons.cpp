@@ -8,6 +8,8 @@
 #include "fab/base/console.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/box.h"
+#include "fab/geom/parallel.h"
+#include "fab/geom/run-state.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
@@ -319,6 +321,17 @@ std::vector<std::vector<vorn::Vec2>> lines_to_polygons_parity(const std::vector<
 
 template std::vector<std::vector<vorn::Vec2>> lines_to_polygons<2>(const std::vector<segment_t<2>>&);
 template std::vector<std::vector<vorn::Vec3>> lines_to_polygons<3>(const std::vector<segment_t<3>>&);
+
+std::vector<std::vector<std::vector<vorn::Vec3>>> section_loops(const abb_tree_t<3, 2>& tree,
+                                                                const std::vector<plane_t>& planes) {
+  std::vector<std::vector<std::vector<vorn::Vec3>>> out(planes.size());
+  parallel_for(planes.size(), worker_threads(), [&](size_t i) {
+    std::vector<segment_t<3>> segments;
+    tree.intersect_plane(planes[i], segments);
+    out[i] = lines_to_polygons<3>(segments);
+  });
+  return out;
+}
 template std::vector<std::vector<vorn::Vec2>> lines_to_open_polygons<2>(const std::vector<segment_t<2>>&, double);
 template std::vector<std::vector<vorn::Vec3>> lines_to_open_polygons<3>(const std::vector<segment_t<3>>&, double);
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "fab/geom/abb-tree.h"
+#include "fab/geom/plane.h"
 #include "fab/geom/segment.h"
 #include "vorn/vector.h"
 
@@ -17,6 +19,14 @@ namespace plyvex {
 // when an end point finds no partner within the extent of the input.
 template <int d>
 std::vector<std::vector<vorn::Vector<double, d>>> lines_to_polygons(const std::vector<segment_t<d>>& segments);
+
+// The section of a triangle tree by each plane, linked into closed loops:
+// out[i] is lines_to_polygons<3> of tree.intersect_plane(planes[i]). The
+// planes are cut side by side on worker_threads() threads
+// (fab/geom/run-state.h); the result is the same whatever their number.
+// Throws what the first failing plane, in order, throws.
+std::vector<std::vector<std::vector<vorn::Vec3>>> section_loops(const abb_tree_t<3, 2>& tree,
+                                                                const std::vector<plane_t>& planes);
 
 // Open chains (and closed loops) from unordered segments (d = 2, 3): end
 // points within tolerance x the largest extent are matched; unmatched ones

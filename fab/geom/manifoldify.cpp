@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fab/base/console.h"
+#include "fab/geom/huge-pages.h"
 #include "fab/geom/nonmanifold-mesh.h"
 #include "fab/geom/prioritize.h"
 
@@ -500,61 +501,96 @@ void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_m
 // --- the clean road ---
 
 bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
-  // Triangles with a repeated corner are dropped, as add_face drops them.
-  std::vector<int> tri;
-  tri.reserve(w.corners.size());
+  // Triangles with a repeated corner are dropped, as add_face drops them;
+  // the corners are copied only when some are.
+  std::vector<int> kept;
+  const std::vector<int>* corners = &w.corners;
   for (size_t i = 0; i + 2 < w.corners.size(); i += 3) {
     int a = w.corners[i], b = w.corners[i + 1], c = w.corners[i + 2];
     if (a < 0 || b < 0 || c < 0) return false;
-    if (a == b || b == c || a == c) continue;
-    tri.insert(tri.end(), {a, b, c});
+    if (a != b && b != c && a != c) {
+      if (corners == &kept) kept.insert(kept.end(), {a, b, c});
+      continue;
+    }
+    if (corners != &kept) {
+      kept.reserve(w.corners.size());
+      kept.assign(w.corners.begin(), w.corners.begin() + std::ptrdiff_t(i));
+      corners = &kept;
+    }
   }
+  const std::vector<int>& tri = *corners;
   // Corner h = 3 f + k starts the side of face f from its corner k to the next.
-  const size_t nh = tri.size(), nv = w.points.size();
+  const size_t nh = tri.size() - tri.size() % 3, nv = w.points.size();
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
   auto before = [&](size_t h) { return h - h % 3 + (h % 3 + 2) % 3; };
-  // The sides leaving each vertex.
-  std::vector<int> first(nv + 1, 0);
-  for (int v : tri) first[size_t(v) + 1]++;
-  for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
-  std::vector<int> out(nh), fill(first.begin(), first.end() - 1);
-  for (size_t h = 0; h < nh; h++) out[size_t(fill[size_t(tri[h])]++)] = int(h);
-  // Each side must be the only one from its start to its end, and have a
-  // twin running back whose face has another third corner.
-  std::vector<int> twin(nh, -1);
-  for (size_t h = 0; h < nh; h++) {
-    int a = tri[h], b = to(h);
-    for (int i = first[size_t(a)]; i < first[size_t(a) + 1]; i++)
-      if (size_t(out[size_t(i)]) != h && to(size_t(out[size_t(i)])) == b) return false;
-    for (int i = first[size_t(b)]; i < first[size_t(b) + 1]; i++)
-      if (to(size_t(out[size_t(i)])) == a) twin[h] = out[size_t(i)];
-    if (twin[h] < 0) return false;
-    if (tri[before(h)] == tri[before(size_t(twin[h]))]) return false;
-  }
-  // Around each vertex, stepping from a leaving side to the twin of the
-  // side before it walks one fan; it must reach every side leaving there.
-  for (size_t v = 0; v < nv; v++) {
-    int degree = first[v + 1] - first[v];
-    if (degree == 0) continue;
-    int start = out[size_t(first[v])], h = start, steps = 0;
-    do {
-      h = twin[before(size_t(h))];
-      steps++;
-    } while (h != start && steps <= degree);
-    if (steps != degree) return false;
+  std::vector<int> twin = huge_filled(nh, -1);
+  {
+    // The sides leaving each vertex.
+    std::vector<int> first = huge_filled(nv + 1, 0);
+    for (size_t h = 0; h < nh; h++) first[size_t(tri[h]) + 1]++;
+    for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
+    std::vector<int> out;
+    reserve_huge(out, nh);
+    out.resize(nh);
+    {
+      std::vector<int> fill(first.begin(), first.end() - 1);
+      for (size_t h = 0; h < nh; h++) out[size_t(fill[size_t(tri[h])]++)] = int(h);
+    }
+    // Vertex by vertex, from the corners there: per side leaving it, its end
+    // and the start of the side arriving before it in the same face (that
+    // face's third corner). Each side leaving must be the only one to its
+    // end and have a twin arriving from there whose face has another third
+    // corner; stepping from a leaving side to the twin of the side before
+    // it must walk one fan that reaches every side leaving there.
+    std::vector<int> ends, starts, next;
+    for (size_t v = 0; v < nv; v++) {
+      const int begin = first[v], degree = first[v + 1] - begin;
+      if (degree == 0) continue;
+      ends.resize(size_t(degree));
+      starts.resize(size_t(degree));
+      next.assign(size_t(degree), -1);
+      for (int k = 0; k < degree; k++) {
+        const size_t h = size_t(out[size_t(begin + k)]);
+        ends[size_t(k)] = to(h);
+        starts[size_t(k)] = tri[before(h)];
+      }
+      for (int k = 0; k < degree; k++) {
+        const int end = ends[size_t(k)];
+        int arriving = -1;
+        for (int j = 0; j < degree; j++) {
+          if (j != k && ends[size_t(j)] == end) return false;
+          if (starts[size_t(j)] == end) arriving = j;
+        }
+        if (arriving < 0 || starts[size_t(k)] == ends[size_t(arriving)]) return false;
+        twin[size_t(out[size_t(begin + k)])] = int(before(size_t(out[size_t(begin + arriving)])));
+        next[size_t(arriving)] = k;
+      }
+      int k = 0, steps = 0;
+      do {
+        k = next[size_t(k)];
+        steps++;
+      } while (k > 0 && steps <= degree);
+      if (k != 0 || steps != degree) return false;
+    }
   }
   // Clean: vertices, then per face its new edges and the face, linked as
   // the half-edge mesh links a face it adds.
   const size_t nf = nh / 3;
   mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges() + nh / 2), unsigned(mesh.n_faces() + nf));
   const int base = int(mesh.n_vertices());
+  advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
   for (const auto& p : w.points) mesh.add_vertex(p);
-  std::vector<OpenMesh::HalfedgeHandle> half(nh);
+  std::vector<OpenMesh::HalfedgeHandle> half = huge_filled(nh, OpenMesh::HalfedgeHandle());
   for (size_t f = 0; f < nf; f++) {
     for (size_t h = 3 * f; h < 3 * f + 3; h++) {
       if (half[h].is_valid()) continue;
       half[h] = mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
       half[size_t(twin[h])] = mesh.opposite_halfedge_handle(half[h]);
+      if (h == 0) {
+        // The mesh's edge array (its largest) is reachable once it holds an edge.
+        const auto& first_edge = mesh.edge(mesh.edge_handle(half[0]));
+        advise_huge_pages(&first_edge, nh / 2 * sizeof first_edge);
+      }
     }
     OpenMesh::FaceHandle face = mesh.new_face();
     for (size_t h = 3 * f; h < 3 * f + 3; h++) {

@@ -637,11 +637,8 @@ void append_repaired(vorn::TriMesh& mesh, const NonManifoldMesh& soup, size_t ed
 // that is clean once welded (no defect, nothing to repair) goes into the
 // mesh straight, and so does a repaired soup that came out closed; any
 // other repaired soup is converted by append_repaired.
-std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_t<3>> triangles, double weld_fraction,
-                                      double zip_fraction, bool zip, const std::string& source = "stream",
-                                      size_t skipped = 0) {
-  welded_triangles welded = weld_triangles(triangles, weld_fraction);
-  triangles = {};
+std::vector<mesh_error_p> repair_welded(vorn::TriMesh& mesh, welded_triangles welded, double zip_fraction, bool zip,
+                                       const std::string& source, size_t skipped) {
   const size_t nonfinite = welded.nonfinite;
   std::vector<mesh_error_p> errs;
   // A surface whose only defects are faces wound against their neighbours
@@ -670,6 +667,13 @@ std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_
   return errs;
 }
 
+std::vector<mesh_error_p> repair_into(vorn::TriMesh& mesh, std::vector<triangle_t<3>> triangles, double weld_fraction,
+                                      double zip_fraction, bool zip, const std::string& source = "stream") {
+  welded_triangles welded = weld_triangles(triangles, weld_fraction);
+  triangles = {};
+  return repair_welded(mesh, std::move(welded), zip_fraction, zip, source, 0);
+}
+
 }  // namespace
 
 std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string& path, double weld_fraction,
@@ -681,14 +685,12 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
     throw std::runtime_error(vorn::format_helper("error reading file %s: it is a directory", path.c_str()));
   std::vector<mesh_error_p> errs;
   if (is_stl_extension(extension(path))) {
-    std::vector<triangle_t<3>> triangles;
-    size_t skipped = 0;
-    for (const auto& solid : stl_parser(path, false)) {
-      if (triangles.empty()) triangles.swap(solid->triangles);  // the solids are ours alone
-      else triangles.insert(triangles.end(), solid->triangles.begin(), solid->triangles.end());
-      skipped += solid->skipped_nonfinite;
-    }
-    errs = repair_into(mesh, std::move(triangles), weld_fraction, zip_fraction, zip, path, skipped);
+    // The triangles are welded as they are read: the file's list is never held.
+    std::unique_ptr<triangle_welder> welder = std::make_unique<triangle_welder>();
+    const size_t skipped = stl_read_triangles(
+        path, [&](size_t count) { welder = std::make_unique<triangle_welder>(count); },
+        [&](const triangle_t<3>& t) { welder->add(t.p0, t.p1, t.p2); });
+    errs = repair_welded(mesh, welder->finish(weld_fraction), zip_fraction, zip, path, skipped);
   } else {
     // The reader fills a soup (nothing it reports is lost); the soup's
     // triangles are then welded and repaired once, as on the STL road.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "fab/geom/abb-tree.h"
+#include "fab/geom/huge-pages.h"
 
 namespace plyvex {
 
@@ -110,7 +111,7 @@ struct slot_table {
   void reset(size_t n) {
     size_t cap = 16;
     while (cap < 2 * n) cap <<= 1;
-    slots.assign(cap, empty);
+    slots = huge_filled(cap, empty);
     mask = cap - 1;
     used = 0;
   }
@@ -153,6 +154,30 @@ struct slot_table {
 // a position again soon after its first use, and this stays in the cache.
 constexpr size_t recent_positions = 1 << 14;
 
+// Numbers distinct positions in order of first appearance; coincident
+// points (-0 and +0 alike) share their number.
+class position_numbers {
+ public:
+  // Most meshes repeat each position about six times.
+  explicit position_numbers(size_t expected_points) : table_(expected_points / 6), recent_(recent_positions, -1) {}
+  // The number of p's position in `upos`, which receives p when it is new.
+  int number(const vorn::Vec3& p, std::vector<vorn::Vec3>& upos) {
+    const uint64_t h = point_hash(p);
+    int& seen = recent_[size_t(h >> 40) & (recent_positions - 1)];
+    if (seen >= 0 && same_point(upos[size_t(seen)], p)) return seen;
+    const size_t s = table_.find(h, [&](int u) { return same_point(upos[size_t(u)], p); });
+    if (table_.holds(s)) return seen = table_.at(s);
+    seen = int(upos.size());
+    upos.push_back(p);
+    if (!table_.put(s, h, seen)) table_.grow([&](int u) { return point_hash(upos[size_t(u)]); });
+    return seen;
+  }
+
+ private:
+  slot_table table_;
+  std::vector<int> recent_;
+};
+
 // Welding cells are this many radii wide: a query cube (two radii wide)
 // then meets at most two cells per axis, and often only its own.
 constexpr double cell_radii = 16;
@@ -172,8 +197,10 @@ class weld_grid {
     double extent = std::max({ext.x, ext.y, ext.z});
     cell_ = std::max(cell_radii * radius, extent * min_cell_fraction);
     if (!(cell_ > 0) || !std::isfinite(cell_)) cell_ = 1;
-    next_.assign(pts.size(), -1);
-    cell_of_.resize(pts.size());
+    next_ = huge_filled(pts.size(), -1);
+    cell_of_ = huge_filled(pts.size(), -1);
+    reserve_huge(keys_, pts.size());
+    reserve_huge(heads_, pts.size());
     table_.reset(pts.size());
     for (size_t u = 0; u < pts.size(); u++) {
       const vorn::Vec3& p = pts[u];
@@ -296,29 +323,9 @@ std::vector<int> weld_points(const std::vector<vorn::Vec3>& pts, const std::vect
   std::vector<vorn::Vec3> upos;  // distinct positions in order of appearance
   std::vector<int> uid(n, -1);
   {
-    // Most meshes repeat each position about six times.
-    slot_table table(n / 6);
-    std::vector<int> recent(recent_positions, -1);
-    auto hash_of = [&](int u) { return point_hash(upos[size_t(u)]); };
-    for (size_t i = 0; i < n; i++) {
-      if (!may_weld[i] || !finite(pts[i])) continue;
-      const vorn::Vec3& p = pts[i];
-      uint64_t h = point_hash(p);
-      int& seen = recent[size_t(h >> 40) & (recent_positions - 1)];
-      if (seen >= 0 && same_point(upos[size_t(seen)], p)) {
-        uid[i] = seen;
-        continue;
-      }
-      size_t s = table.find(h, [&](int u) { return same_point(upos[size_t(u)], p); });
-      if (table.holds(s)) {
-        uid[i] = table.at(s);
-      } else {
-        uid[i] = int(upos.size());
-        upos.push_back(p);
-        if (!table.put(s, h, uid[i])) table.grow(hash_of);
-      }
-      seen = uid[i];
-    }
+    position_numbers numbers(n);
+    for (size_t i = 0; i < n; i++)
+      if (may_weld[i] && finite(pts[i])) uid[i] = numbers.number(pts[i], upos);
   }
   std::vector<int> owner(upos.size(), -1);
   weld_grid grid;
@@ -376,6 +383,79 @@ welded_triangles weld_triangles(const std::vector<triangle_t<3>>& triangles, dou
   w.corners = weld_points(pts, std::vector<char>(pts.size(), 1), weld_fraction * w.diagonal, makers);
   w.points.reserve(makers.size());
   for (int m : makers) w.points.push_back(pts[size_t(m)]);
+  return w;
+}
+
+// --- welding triangles as they come ---
+
+struct triangle_welder::tables {
+  explicit tables(size_t triangles) : numbers(3 * triangles) {
+    reserve_huge(corners, 3 * triangles);
+    reserve_huge(upos, triangles);  // a closed surface has about half as many vertices as faces
+  }
+  position_numbers numbers;
+  std::vector<vorn::Vec3> upos;  // distinct positions in order of appearance
+  std::vector<int> corners;      // per kept corner, its position's number
+  box_t<3> box;
+  size_t nonfinite = 0;
+};
+
+triangle_welder::triangle_welder(size_t expected_triangles) : t_(std::make_unique<tables>(expected_triangles)) {}
+
+triangle_welder::~triangle_welder() = default;
+
+void triangle_welder::add(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::Vec3& c) {
+  if (!finite(a) || !finite(b) || !finite(c)) {
+    t_->nonfinite++;
+    return;
+  }
+  for (const vorn::Vec3* p : {&a, &b, &c}) {
+    t_->box = t_->box.add(*p);
+    t_->corners.push_back(t_->numbers.number(*p, t_->upos));
+  }
+}
+
+welded_triangles triangle_welder::finish(double weld_fraction) {
+  check_fraction(weld_fraction, "the weld fraction");
+  std::unique_ptr<tables> t = std::move(t_);
+  t_ = std::make_unique<tables>(0);
+  welded_triangles w;
+  w.nonfinite = t->nonfinite;
+  w.diagonal = checked_diagonal(t->box);
+  t->numbers = position_numbers(0);
+  // As weld_points walks the points: the first corner at each position is
+  // that position's first appearance, so walking the distinct positions in
+  // order makes the same vertices and takes the same positions.
+  const std::vector<vorn::Vec3>& upos = t->upos;
+  const double radius = weld_fraction * w.diagonal;
+  std::vector<int> owner = huge_filled(upos.size(), -1), maker;  // maker: the position that made each vertex
+  reserve_huge(maker, upos.size());
+  {
+    weld_grid grid;
+    const bool search = radius > 0 && upos.size() > 1;
+    if (search) grid.build(upos, radius);
+    for (size_t u = 0; u < upos.size(); u++) {
+      if (owner[u] >= 0) continue;
+      const int g = int(maker.size());
+      maker.push_back(int(u));
+      if (!search) {
+        owner[u] = g;
+        continue;
+      }
+      const vorn::Vec3& p = upos[u];
+      const box_t<3> box = cube_around(p, radius);
+      grid.visit(box, int(u), [&](int v) {
+        const vorn::Vec3& q = upos[size_t(v)];
+        if (!box.contains(q)) return;
+        const int c = owner[size_t(v)];
+        if (c < 0 || vorn::sqr_distance(p, q) <= vorn::sqr_distance(upos[size_t(maker[size_t(c)])], q)) owner[size_t(v)] = g;
+      });
+    }
+  }
+  reserve_huge(w.points, maker.size());
+  for (int u : maker) w.points.push_back(upos[size_t(u)]);
+  w.corners = std::move(t->corners);
+  for (int& c : w.corners) c = owner[size_t(c)];
   return w;
 }
 

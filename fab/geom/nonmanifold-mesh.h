@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -77,6 +78,30 @@ struct welded_triangles {
 };
 // Welds within weld_fraction x diagonal; throws as the soup constructors do.
 welded_triangles weld_triangles(const std::vector<triangle_t<3>>& triangles, double weld_fraction);
+
+// weld_triangles for triangles handed over one at a time, so that the list
+// need never be held: coincident corners are merged as they come (each
+// corner keeps only its position's number), the weld within the radius
+// runs over the distinct positions in finish(). The result equals
+// weld_triangles' for the same triangles in the same order.
+class triangle_welder {
+ public:
+  // `expected_triangles` sizes the tables (0: grow as needed).
+  explicit triangle_welder(size_t expected_triangles = 0);
+  ~triangle_welder();
+  triangle_welder(const triangle_welder&) = delete;
+  triangle_welder& operator=(const triangle_welder&) = delete;
+
+  // A triangle with a non-finite corner is counted and left out.
+  void add(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::Vec3& c);
+  // Welds within weld_fraction x diagonal and hands over the result (the
+  // welder is empty afterwards); throws as weld_triangles does.
+  welded_triangles finish(double weld_fraction);
+
+ private:
+  struct tables;
+  std::unique_ptr<tables> t_;
+};
 
 // When the welded triangles already form a closed surface on which every
 // edge has two faces running it oppositely, no two faces share their

@@ -493,9 +493,7 @@ void engine_t::make_edges() {
 void engine_t::find_crossings() {
   hits.clear();
   found.clear();
-  int threads = current_run_state().threads;
-  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  threads = int(std::min(size_t(threads), edges.size() / edges_per_thread));
+  int threads = int(std::min(size_t(worker_threads()), edges.size() / edges_per_thread));
   if (threads > 1) {
     find_crossings_in_parallel(threads);
   } else {

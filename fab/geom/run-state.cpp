@@ -1,5 +1,8 @@
 #include "fab/geom/run-state.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "fab/base/exceptions.h"
 
 namespace plyvex {
@@ -21,6 +24,12 @@ void check_cancelled() {
 void report_progress(double fraction) {
   const run_state& state = current_run_state();
   if (state.progress) state.progress(fraction);
+}
+
+int worker_threads() {
+  const int setting = current_run_state().threads;
+  if (setting > 0) return setting;
+  return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 scoped_run_state::scoped_run_state(run_state& state) : previous_(in_force) { in_force = &state; }

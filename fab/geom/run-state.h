@@ -19,7 +19,7 @@ struct run_state {
   vorn::Vec2 dxf_previous{0, 0};             // last point any DXF plotter computed
   const std::atomic<bool>* cancel = nullptr; // the run's cancel flag, if any
   std::function<void(double)> progress;      // fraction of the current stage, if wanted
-  int threads = 0;                           // threads one call may use (polygon Booleans); 0: all cores
+  int threads = 0;                           // threads one call may use inside itself; 0 or less: one per core
 };
 
 // The state in force on the calling thread.
@@ -32,6 +32,10 @@ void check_cancelled();
 // Tells the run in force how far the current stage is, 0 to 1; nothing
 // outside a run that asked for progress.
 void report_progress(double fraction);
+
+// The threads a call may use inside itself, by the run in force: its
+// setting, or one per core (at least one).
+int worker_threads();
 
 // Puts a state in force on the calling thread for the object's lifetime;
 // scopes nest.

@@ -4,10 +4,12 @@
 // trees keep their nodes in it and link them with plain pointers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
+#include "fab/geom/huge-pages.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
@@ -48,12 +50,24 @@ class simple_deque {
     blocks.reserve(full + (rest > 0 ? 1 : 0));
     for (std::size_t i = 0; i < full; i++) {
       if (i >= blocks.size()) blocks.emplace_back();
-      blocks[i].reserve(block_size);
+      reserve_huge(blocks[i], block_size);
     }
     if (rest > 0) {
       if (full >= blocks.size()) blocks.emplace_back();
-      blocks[full].reserve(rest);
+      reserve_huge(blocks[full], rest);
     }
+  }
+
+  // Makes the size n: new elements are value-initialised, elements past n
+  // dropped. Stored elements below n stay in place when n fits the capacity
+  // reserved.
+  void resize(std::size_t n) {
+    reserve(n);
+    for (std::size_t b = 0; b < blocks.size(); b++) {
+      const std::size_t start = b << block_bits;
+      blocks[b].resize(n > start ? std::min(block_size, n - start) : 0);
+    }
+    count = n;
   }
 
   // Appends a copy of x, opening a new full-size block when the last one is full.

@@ -489,7 +489,14 @@ std::vector<solid_p> stl_ascii_parser(const std::string& path, bool center) {
   return solids;
 }
 
-std::vector<solid_p> stl_binary_parser(const std::string& path, bool center) {
+namespace {
+
+// Reads a binary file's records in blocks and hands each triangle whose
+// corners are finite to `sink`, in file order; `reserve` hears the record
+// count first (when the file's size vouches for it). Returns the facets
+// left out for a non-finite corner.
+template <class Reserve, class Sink>
+size_t read_binary_records(const std::string& path, Reserve reserve, Sink sink) {
   file_ptr f(fopen(path.c_str(), "rb"));
   if (!f) throw error(vorn::format_helper("cannot open \"%s\": %s", path.c_str(), std::strerror(errno)));
   long long size = file_size(f.get());
@@ -503,9 +510,9 @@ std::vector<solid_p> stl_binary_parser(const std::string& path, bool center) {
     if (held < (long long)count)
       throw error(vorn::format_helper("binary STL \"%s\" is truncated: the header announces %u triangles, the file holds %lld",
                                       path.c_str(), count, held));
+    reserve(size_t(count));
   }
-  solid_p solid(new solid_t);
-  if (size >= 0) solid->triangles.reserve(count);
+  size_t skipped = 0;
   std::vector<unsigned char> block(size_t(record_size) * records_per_read);
   for (uint32_t i = 0; i < count;) {
     uint32_t want = std::min<uint32_t>(count - i, records_per_read);
@@ -516,16 +523,17 @@ std::vector<solid_p> stl_binary_parser(const std::string& path, bool center) {
     for (size_t k = 0; k < want; k++) {
       const unsigned char* rec = block.data() + k * record_size;
       triangle_t<3> tri(corner(rec + 12), corner(rec + 24), corner(rec + 36));
-      if (finite(tri)) solid->triangles.push_back(tri);
-      else solid->skipped_nonfinite++;
+      if (finite(tri)) sink(tri);
+      else skipped++;
     }
     i += want;
   }
-  if (center) center_solid(*solid);
-  return {solid};
+  return skipped;
 }
 
-std::vector<solid_p> stl_parser(const std::string& path, bool center) {
+// The form stl_parser reads a file in (see stl.h); throws for a file that
+// cannot be opened or is empty.
+bool binary_form(const std::string& path) {
   unsigned char head[sniff_size];
   size_t n;
   long long size;
@@ -542,13 +550,39 @@ std::vector<solid_p> stl_parser(const std::string& path, bool center) {
   }
   if (size >= records_start && (long long)n >= records_start &&
       size == records_start + record_size * (long long)little_endian_u32(head + header_size))
-    return stl_binary_parser(path, center);
+    return true;
   // Text never holds a NUL; a binary header may start with "solid".
-  if (std::memchr(head, 0, n)) return stl_binary_parser(path, center);
-  if (starts_with_solid(head, n)) return stl_ascii_parser(path, center);
+  if (std::memchr(head, 0, n)) return true;
+  if (starts_with_solid(head, n)) return false;
   for (size_t i = 0; i < n; i++)
-    if (head[i] >= 0x80) return stl_binary_parser(path, center);
-  return stl_ascii_parser(path, center);
+    if (head[i] >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<solid_p> stl_binary_parser(const std::string& path, bool center) {
+  solid_p solid(new solid_t);
+  solid->skipped_nonfinite = read_binary_records(
+      path, [&](size_t count) { solid->triangles.reserve(count); },
+      [&](const triangle_t<3>& t) { solid->triangles.push_back(t); });
+  if (center) center_solid(*solid);
+  return {solid};
+}
+
+std::vector<solid_p> stl_parser(const std::string& path, bool center) {
+  return binary_form(path) ? stl_binary_parser(path, center) : stl_ascii_parser(path, center);
+}
+
+size_t stl_read_triangles(const std::string& path, const std::function<void(size_t)>& reserve,
+                          const std::function<void(const triangle_t<3>&)>& sink) {
+  if (binary_form(path)) return read_binary_records(path, reserve, sink);
+  size_t skipped = 0;
+  for (const auto& solid : stl_ascii_parser(path, false)) {
+    for (const auto& t : solid->triangles) sink(t);
+    skipped += solid->skipped_nonfinite;
+  }
+  return skipped;
 }
 
 // --- writer ---

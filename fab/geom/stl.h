@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ std::vector<solid_p> stl_parser(const std::string& path, bool center);
 std::vector<solid_p> stl_ascii_parser(const std::string& path, bool center);
 // One solid; throws when the file is shorter than its triangle count says.
 std::vector<solid_p> stl_binary_parser(const std::string& path, bool center);
+
+// Reads the file as stl_parser reads it (the same forms, the same errors)
+// and hands every kept triangle, solid after solid in file order, to
+// `sink`; `reserve` may first hear how many a binary file holds. Returns
+// the facets left out for a non-finite corner. A binary file is read
+// through a small buffer, never held whole.
+size_t stl_read_triangles(const std::string& path, const std::function<void(size_t)>& reserve,
+                          const std::function<void(const triangle_t<3>&)>& sink);
 
 // Writes the triangles as one solid; throws on any open or write failure
 // and for more triangles than a binary file can count.

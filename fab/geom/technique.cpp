@@ -63,6 +63,7 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
   check(props);
   context.state = run_state();
   context.state.cancel = &context.cancel;
+  if (props.has_prop("threads")) context.state.threads = props.get_value_of<int>("threads");
   if (context.progress)
     context.state.progress = [&context](double fraction) { context.progress(context.current_stage(), fraction); };
   scoped_run_state state(context.state);
@@ -122,7 +123,8 @@ void install_host_properties(prop_manager& props) {
       ->set_min(0.0);
   add<double>(props, "scale", 1.0, "", "factor applied to the model (after longest_side)");
   add<int>(props, "threads", 0, "",
-           "how many sheet conversions run side by side; 0: one per processor core")
+           "how many threads a run may use: sheet conversions side by side, tree builds and\n"
+           "plane sections; 0: one per processor core")
       ->set_min(0);
   add<double>(props, "longest_side", 0.0, "in",
               "when greater than 0, the model is first scaled so that its longest side has this length")

@@ -19,6 +19,7 @@
 
 #include "fab/geom/errors.h"
 #include "fab/geom/lines-to-polygons.h"
+#include "fab/geom/run-state.h"
 #include "vorn/debug.h"
 #include "vorn/trimesh.h"
 
@@ -612,6 +613,116 @@ TEST(AbbTreePlaneSection, EndlessDegeneracyEndsWithAnErrorNamingThePlane) {
     EXPECT_THAT(e.what(), testing::HasSubstr("after 64 shifts"));
   }
   EXPECT_TRUE(section.empty());
+}
+
+// The build and the sections spread over threads give what one thread
+// gives: the same leaves in the same order, the same inner nodes (boxes and
+// children by position) and the same loops, on random triangles with
+// clusters of identical ones (whose splits fall back to the middle).
+struct tree_layout {
+  std::vector<int> ids;
+  std::vector<box_t<3>> boxes;                    // leaves, then inner nodes
+  std::vector<std::pair<long, long>> children;    // per inner node: leaf i as i, inner node j as -1 - j
+  long root = 0;
+};
+tree_layout layout_of(const abb_tree_t<3, 2>& tree) {
+  std::map<const void*, long> position;
+  tree_layout out;
+  for (std::size_t i = 0; i < tree.leaves.size(); i++) {
+    position[&tree.leaves[i]] = long(i);
+    out.ids.push_back(tree.leaves[i].id);
+    out.boxes.push_back(tree.leaves[i].box);
+  }
+  for (std::size_t j = 0; j < tree.nonleaves.size(); j++) position[&tree.nonleaves[j]] = -1 - long(j);
+  for (std::size_t j = 0; j < tree.nonleaves.size(); j++) {
+    const auto& node = tree.nonleaves[j];
+    out.boxes.push_back(node.box);
+    out.children.emplace_back(position.at(node.left), position.at(node.right));
+  }
+  out.root = position.at(tree.root);
+  return out;
+}
+
+std::vector<triangle_t<3>> clustered_triangles(rng_t& rng, int n) {
+  auto tris = random_simplices<3, 2>(rng, n);
+  for (int i = 0; i < n / 8; i++) tris[std::size_t(i) * 5 % tris.size()] = tris[0];
+  return tris;
+}
+
+TEST(AbbTreeThreads, BuildsTheTreeOfOneThread) {
+  rng_t rng(20261218);
+  const int n = int(abb_tree_t<3, 2>::parallel_build_minimum) + 4321;
+  const auto tris = clustered_triangles(rng, n);
+  run_state one;
+  one.threads = 1;
+  tree_layout want;
+  {
+    scoped_run_state in_force(one);
+    want = layout_of(abb_tree_t<3, 2>(tris));
+  }
+  for (int threads : {2, 5}) {
+    SCOPED_TRACE(threads);
+    run_state many;
+    many.threads = threads;
+    scoped_run_state in_force(many);
+    const abb_tree_t<3, 2> tree(tris);
+    const tree_layout got = layout_of(tree);
+    EXPECT_EQ(got.ids, want.ids);
+    EXPECT_TRUE(got.boxes == want.boxes);
+    EXPECT_EQ(got.children, want.children);
+    EXPECT_EQ(got.root, want.root);
+    if (threads == 2) expect_well_formed(tree, tris);
+  }
+}
+
+// Each plane's loops are those of its own section linked, in plane order,
+// whatever the thread count.
+TEST(AbbTreeThreads, SectionLoopsMatchEachPlaneCutAlone) {
+  auto tris = uv_sphere(2, 40, 20, Vec3(1, -1, 0.5));
+  const auto second = uv_sphere(1, 30, 15, Vec3(6, 0, 0));
+  tris.insert(tris.end(), second.begin(), second.end());
+  const abb_tree_t<3, 2> tree(tris);
+  rng_t rng(77);
+  std::vector<plane_t> planes;
+  for (int i = 0; i < 40; i++) planes.emplace_back(random_point<3>(rng, -1, 7), random_point<3>(rng, -1, 1));
+  std::vector<std::vector<std::vector<Vec3>>> want;
+  size_t loops = 0;
+  for (const auto& plane : planes) {
+    std::vector<segment_t<3>> section;
+    tree.intersect_plane(plane, section);
+    want.push_back(lines_to_polygons<3>(section));
+    loops += want.back().size();
+  }
+  EXPECT_GT(loops, 10u);
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    run_state state;
+    state.threads = threads;
+    scoped_run_state in_force(state);
+    EXPECT_TRUE(section_loops(tree, planes) == want);
+  }
+}
+
+// A plane the sections cannot get off a vertex fails the call with the
+// error of the first such plane, as one thread would meet it.
+TEST(AbbTreeThreads, SectionLoopsFailWithTheFirstFailingPlane) {
+  const abb_tree_t<3, 2> tree(cube(Vec3(0, 0, 0), Vec3(1, 1, 1)));
+  std::vector<plane_t> planes;
+  for (int i = 0; i < 12; i++) planes.emplace_back(Vec3(0.05 + 0.07 * i, 0.5, 0.5), Vec3(1, 0.1, 0.2));
+  planes[3] = plane_t(Vec3(0, 0, 0), Vec3(1e-300, 0, 0));
+  planes[9] = plane_t(Vec3(1, 1, 1), Vec3(0, 1e-300, 0));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    run_state state;
+    state.threads = threads;
+    scoped_run_state in_force(state);
+    try {
+      section_loops(tree, planes);
+      ADD_FAILURE() << "no error";
+    } catch (const degeneracy_error& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr("the plane through (0, 0, 0)"));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

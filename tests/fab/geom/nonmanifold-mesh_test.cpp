@@ -5,6 +5,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -525,6 +526,81 @@ TEST(WeldPoints, AgreesWithBruteForceAroundTheRadius) {
   }
 }
 
+// Triangles handed one at a time to the welder give what weld_triangles
+// gives for the whole list (the same vertices in the same order, the same
+// corners, left-out count and diagonal), whether its tables were sized for
+// the list or had to grow. The lists repeat earlier corners exactly, nudged
+// about the welding radius, with -0 for +0, and hold degenerate triangles
+// and triangles with a non-finite corner.
+TEST(TriangleWelder, MatchesWeldTrianglesOnRandomLists) {
+  boost::random::mt19937 gen(20261218);
+  boost::random::uniform_real_distribution<double> unit(-1, 1);
+  boost::random::uniform_int_distribution<int> kind(0, 11), axis(0, 2);
+  const double fractions[] = {0.0, 1e-9, 1e-3, 0.02};
+  const double diagonal_guess = 2 * std::sqrt(3.0);  // the corners fill about [-1, 1]^3
+  int radius_welds = 0;
+  for (double fraction : fractions)
+    for (int round = 0; round < 4; round++) {
+      SCOPED_TRACE("fraction " + std::to_string(fraction) + " round " + std::to_string(round));
+      const double r = std::max(fraction, 1e-4) * diagonal_guess;
+      std::vector<Vec3> used;
+      auto corner = [&]() {
+        Vec3 p(unit(gen), unit(gen), unit(gen));
+        if (used.empty()) return used.emplace_back(p), p;
+        const Vec3 old = used[boost::random::uniform_int_distribution<size_t>(0, used.size() - 1)(gen)];
+        switch (kind(gen)) {
+          case 0: case 1: case 2: case 3: p = old; break;
+          case 4: p = old, p[axis(gen)] += r * 0.5; break;
+          case 5: p = old, p[axis(gen)] -= r * (1 - 1e-9); break;
+          case 6: p = old, p[axis(gen)] += r * 2; break;
+          case 7: p = Vec3(old.x == 0 ? -0.0 : old.x, -old.y, old.z) * (round % 2 ? 1 : -1); break;
+          case 8: p = Vec3(0.0, -0.0, 0.0); break;
+          default: break;
+        }
+        used.push_back(p);
+        return p;
+      };
+      std::vector<T3> tris;
+      for (int i = 0; i < 300; i++) {
+        T3 t(corner(), corner(), corner());
+        if (i % 37 == 5) t.p2 = t.p0;                              // degenerate
+        if (i % 41 == 7) t.p1[axis(gen)] = i % 2 ? NAN : -INFINITY;  // left out
+        tris.push_back(t);
+      }
+      const welded_triangles want = weld_triangles(tris, fraction);
+      for (size_t expected : {size_t(0), tris.size()}) {
+        SCOPED_TRACE("tables sized for " + std::to_string(expected));
+        triangle_welder welder(expected);
+        for (const auto& t : tris) welder.add(t.p0, t.p1, t.p2);
+        const welded_triangles got = welder.finish(fraction);
+        EXPECT_EQ(got.points, want.points);
+        EXPECT_EQ(got.corners, want.corners);
+        EXPECT_EQ(got.nonfinite, want.nonfinite);
+        EXPECT_EQ(got.diagonal, want.diagonal);
+      }
+      EXPECT_GT(want.nonfinite, 0u);
+      // Count the lists where the radius merged distinct positions.
+      std::vector<Vec3> distinct;
+      for (const auto& t : tris)
+        for (const Vec3& p : {t.p0, t.p1, t.p2})
+          if (std::isfinite(p.x + p.y + p.z) && std::find(distinct.begin(), distinct.end(), p) == distinct.end())
+            distinct.push_back(p);
+      radius_welds += want.points.size() < distinct.size() - 3 * want.nonfinite;
+    }
+  EXPECT_GT(radius_welds, 4);
+}
+
+// A bad fraction is refused at finish() as weld_triangles refuses it.
+TEST(TriangleWelder, RefusesABadFraction) {
+  for (double bad : {-1e-9, double(NAN), double(INFINITY)}) {
+    SCOPED_TRACE(bad);
+    triangle_welder welder;
+    welder.add(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
+    EXPECT_THROW(welder.finish(bad), std::invalid_argument);
+    EXPECT_THROW(weld_triangles({T3(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0))}, bad), std::invalid_argument);
+  }
+}
+
 // A point exactly one radius from another (along an axis) welds to it; one
 // a hair farther does not; a point between two vertices goes to the nearer
 // (the later one on a tie).
@@ -608,6 +684,11 @@ TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
   two_boxes.insert(two_boxes.end(), far_box.begin(), far_box.end());
   auto with_degenerate = torus(8, 5);
   with_degenerate.insert(with_degenerate.begin() + 7, T3(Vec3(3, 0, 0), Vec3(3, 0, 0), Vec3(1, 1, 1)));
+  // Degenerate triangles at both ends of the list (the kept corners are
+  // copied from the first one on).
+  auto degenerate_ends = torus(7, 5);
+  degenerate_ends.insert(degenerate_ends.begin(), T3(Vec3(1, 1, 1), Vec3(2, 0, 0), Vec3(1, 1, 1)));
+  degenerate_ends.push_back(T3(Vec3(0, 0, 5), Vec3(0, 0, 5), Vec3(0, 0, 5)));
   auto nearly_welded = torus(9, 6);
   for (size_t i = 0; i < nearly_welded.size(); i += 5) nearly_welded[i].p1 += Vec3(1e-9, -1e-9, 0);
   struct Case {
@@ -619,6 +700,7 @@ TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
                              {"two separate boxes", two_boxes, 0},
                              {"torus", torus(24, 10), 1e-9},
                              {"torus with a degenerate triangle", with_degenerate, 1e-9},
+                             {"torus with degenerate triangles first and last", degenerate_ends, 1e-9},
                              {"torus welded across tiny gaps", nearly_welded, 1e-6}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -644,6 +726,98 @@ TEST(CleanSurface, ClosedSurfacesMatchTheGeneralRoad) {
       expect_sound_links(got);
     }
   }
+}
+
+// The clean-surface test as first written, kept as the reference for the
+// vertex-by-vertex one: per side, a scan of its start's sides for a second
+// side to the same end and of its end's sides for the twin, then a walk
+// around every vertex over the twins found.
+bool clean_by_scanning(const welded_triangles& w) {
+  std::vector<int> tri;
+  for (size_t i = 0; i + 2 < w.corners.size(); i += 3) {
+    int a = w.corners[i], b = w.corners[i + 1], c = w.corners[i + 2];
+    if (a < 0 || b < 0 || c < 0) return false;
+    if (a != b && b != c && a != c) tri.insert(tri.end(), {a, b, c});
+  }
+  const size_t nh = tri.size(), nv = w.points.size();
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  auto before = [&](size_t h) { return h - h % 3 + (h % 3 + 2) % 3; };
+  std::vector<std::vector<int>> out(nv);
+  for (size_t h = 0; h < nh; h++) out[size_t(tri[h])].push_back(int(h));
+  std::vector<int> twin(nh, -1);
+  for (size_t h = 0; h < nh; h++) {
+    int a = tri[h], b = to(h);
+    for (int g : out[size_t(a)])
+      if (size_t(g) != h && to(size_t(g)) == b) return false;
+    for (int g : out[size_t(b)])
+      if (to(size_t(g)) == a) twin[h] = g;
+    if (twin[h] < 0 || tri[before(h)] == tri[before(size_t(twin[h]))]) return false;
+  }
+  for (size_t v = 0; v < nv; v++) {
+    const int degree = int(out[v].size());
+    if (degree == 0) continue;
+    int start = out[v][0], h = start, steps = 0;
+    do {
+      h = twin[before(size_t(h))];
+      steps++;
+    } while (h != start && steps <= degree);
+    if (steps != degree) return false;
+  }
+  return true;
+}
+
+// Seeded random edits of closed surfaces (a face turned, dropped, doubled
+// or made degenerate, two vertices merged into a pinch, a fin added): the
+// clean-surface test answers as the reference scan, and what it appends
+// is what the general road builds.
+TEST(CleanSurface, AgreesWithTheScanningReferenceOnRandomEdits) {
+  boost::random::mt19937 gen(20261218);
+  boost::random::uniform_int_distribution<int> edit(0, 6), edits(0, 3);
+  int clean = 0, refused = 0;
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE(round);
+    std::vector<T3> tris = round % 3 == 0 ? box_triangles(Vec3(0, 0, 0), Vec3(1, 2, 3))
+                           : round % 3 == 1 ? torus(6 + round % 5, 4 + round % 3)
+                                            : cone(Vec3(0, 0, 0), 1, 5 + round % 4);
+    auto any = [&]() { return boost::random::uniform_int_distribution<size_t>(0, tris.size() - 1)(gen); };
+    for (int e = edits(gen); e > 0; e--) {
+      const size_t i = any(), j = any();
+      switch (edit(gen)) {
+        case 0: tris[i] = flipped(tris[i]); break;
+        case 1: tris.erase(tris.begin() + std::ptrdiff_t(i)); break;
+        case 2: tris.push_back(tris[i]); break;
+        case 3: tris[i].p2 = tris[i].p0; break;
+        case 4: {  // every corner at one position moved onto another
+          const Vec3 from = tris[i].p0, onto = tris[j].p1;
+          for (auto& t : tris)
+            for (Vec3* p : {&t.p0, &t.p1, &t.p2})
+              if (*p == from) *p = onto;
+          break;
+        }
+        case 5: tris.push_back(T3(tris[i].p0, tris[i].p1, Vec3(9, 9, 9))); break;
+        default: break;
+      }
+    }
+    const welded_triangles w = weld_triangles(tris, 1e-9);
+    const bool want = clean_by_scanning(w);
+    vorn::TriMesh got;
+    ASSERT_EQ(append_clean_surface(got, w), want);
+    if (!want) {
+      EXPECT_EQ(got.n_faces(), 0u);
+      refused++;
+      continue;
+    }
+    clean++;
+    vorn::TriMesh road = general_road(tris, 1e-9);
+    ASSERT_EQ(got.n_faces(), road.n_faces());
+    for (auto f : road.faces()) {
+      auto a = road.vertex_handles(f), b = got.vertex_handles(f);
+      for (int k = 0; k < 3; k++) EXPECT_EQ(b[k].idx(), a[k].idx());
+    }
+    expect_sound_links(got);
+  }
+  EXPECT_GT(clean, 5);
+  EXPECT_GT(refused, 5);
 }
 
 // Surfaces with defects beyond windings and repeats: a box with a face

@@ -112,21 +112,54 @@ TEST_F(StlFiles, ReadsOrRefusesEachFixture) {
       {"binary count larger than the file", binary(0xffffffffu, {{0, 0, 0, 1, 0, 0, 0, 1, 0}}), -1, 0, 0,
        "announces 4294967295 triangles, the file holds 1"},
   };
+  // stl_read_triangles hands over the solids' triangles one by one.
+  struct streamed {
+    std::vector<triangle_t<3>> triangles;
+    size_t skipped = 0;
+  };
+  auto stream = [](const std::string& p) {
+    streamed s;
+    s.skipped = stl_read_triangles(
+        p, [&](size_t n) { s.triangles.reserve(n); }, [&](const triangle_t<3>& t) { s.triangles.push_back(t); });
+    return s;
+  };
   int ok = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string p = file("case.stl", c.bytes);
     if (c.solids < 0) {
+      std::string parser_message;
       try {
         stl_parser(p, false);
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
+        parser_message = e.what();
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         EXPECT_LT(std::strlen(e.what()), p.size() + 120u) << "message is bounded";
         for (const char* s = e.what(); *s; s++) EXPECT_TRUE((unsigned char)*s >= 0x20 && (unsigned char)*s < 0x7f);
       }
+      try {
+        stream(p);
+        ADD_FAILURE() << "no error from stl_read_triangles";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), parser_message);
+      }
       continue;
     }
+    const streamed s = stream(p);
+    std::vector<triangle_t<3>> listed;
+    size_t listed_skipped = 0;
+    for (auto& solid : stl_parser(p, false)) {
+      listed.insert(listed.end(), solid->triangles.begin(), solid->triangles.end());
+      listed_skipped += solid->skipped_nonfinite;
+    }
+    ASSERT_EQ(s.triangles.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); i++) {
+      EXPECT_EQ(s.triangles[i].p0, listed[i].p0);
+      EXPECT_EQ(s.triangles[i].p1, listed[i].p1);
+      EXPECT_EQ(s.triangles[i].p2, listed[i].p2);
+    }
+    EXPECT_EQ(s.skipped, listed_skipped);
     auto solids = stl_parser(p, false);
     ASSERT_EQ(int(solids.size()), c.solids);
     EXPECT_EQ(total(solids), c.triangles);
