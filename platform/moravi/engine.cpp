@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QtGlobal>
+
 #include "fab/base/props.h"
 #include "fab/geom/driver-output.h"
 #include "moravi/PropertyTable.h"
@@ -161,7 +163,7 @@ std::string engine_t::add_operation(std::function<void(std::atomic<bool>&)> work
 
 void engine_t::show_error(const std::string& message, const std::string& informative) {
   if (options.show_error) options.show_error(message, informative);
-  else std::fprintf(stderr, "moravi: %s %s\n", message.c_str(), informative.c_str());
+  else qWarning("moravi: %s %s", message.c_str(), informative.c_str());
 }
 
 void engine_t::replace_mesh(vorn::trimesh_p mesh, bool undoable) {

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <QtGlobal>
 #include <boost/filesystem.hpp>
 
 #include "fab/base/props.h"
@@ -170,19 +171,19 @@ void register_presets(engine_t& e, const std::string& kind, std::unique_ptr<pres
   auto reg = register_engine_function;
   reg("get" + kind + "Presets",
       [&store](const args_t&) { return store ? value_t(store->list()) : value_t(value_t::list_t{}); });
-  reg("add" + kind + "Preset", [&store](const args_t& a) {
+  reg("add" + kind + "Preset", [&e, &store](const args_t& a) {
     if (!store || a.empty() || a[0].kind() != value_t::kind_t::map) return value_t(false);
     value_t::map_t record = a[0].map();
     record["builtin"] = false;  // the user's presets are never built in
     try {
       store->add(record);
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "moravi: preset not added: %s\n", ex.what());
+      e.show_error("The preset could not be saved.", ex.what());
       return value_t(false);
     }
     return value_t(true);
   });
-  reg("modify" + kind + "Preset", [&store](const args_t& a) {
+  reg("modify" + kind + "Preset", [&e, &store](const args_t& a) {
     if (!store || a.size() < 2 || a[1].kind() != value_t::kind_t::map) return value_t(false);
     int row = static_cast<int>(a[0].int_value());
     if (is_builtin(*store, row)) return value_t(false);  // built-in presets stay as shipped
@@ -191,22 +192,21 @@ void register_presets(engine_t& e, const std::string& kind, std::unique_ptr<pres
     try {
       return value_t(store->modify(row, record));
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "moravi: preset not changed: %s\n", ex.what());
+      e.show_error("The preset could not be saved.", ex.what());
       return value_t(false);
     }
   });
-  reg("delete" + kind + "Preset", [&store](const args_t& a) {
+  reg("delete" + kind + "Preset", [&e, &store](const args_t& a) {
     if (!store || a.empty()) return value_t(false);
     int row = static_cast<int>(a[0].int_value());
     if (is_builtin(*store, row)) return value_t(false);
     try {
       return value_t(store->remove(row));
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "moravi: preset not deleted: %s\n", ex.what());
+      e.show_error("The preset could not be saved.", ex.what());
       return value_t(false);
     }
   });
-  (void)e;
 }
 
 // ---- Documents ---------------------------------------------------------------
@@ -337,13 +337,13 @@ void register_file_functions(engine_t& e) {
       stores().stock = std::make_unique<preset_store_t>(
           (fs::path(e.options.presets_folder) / "stock-presets.json").string(), stock_builtins());
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "moravi: stock presets unavailable: %s\n", ex.what());
+      qWarning("moravi: stock presets unavailable: %s", ex.what());
     }
     try {
       stores().joinery = std::make_unique<preset_store_t>(
           (fs::path(e.options.presets_folder) / "joinery-presets.json").string(), joinery_builtins());
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "moravi: joinery presets unavailable: %s\n", ex.what());
+      qWarning("moravi: joinery presets unavailable: %s", ex.what());
     }
   }
   register_presets(e, "Mfg", stores().stock);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QtGlobal>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
@@ -517,7 +518,7 @@ void register_plan_functions(engine_t& e) {
     try {
       e.thread.run_sync([&] { write_plans(*plans, path.parent_path().string(), path.stem().string(), type, unit); });
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "moravi: plans not exported: %s\n", ex.what());
+      qWarning("moravi: plans not exported: %s", ex.what());
       return value_t(false);
     }
     return value_t(true);

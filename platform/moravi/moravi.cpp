@@ -7,6 +7,8 @@
 #include <exception>
 #include <set>
 
+#include <QtGlobal>
+
 namespace moravi {
 
 value_t::value_t(bool v) : kind_(kind_t::boolean), b_(v), i_(v), d_(v) {}
@@ -87,7 +89,7 @@ registry_t& registry() {
 
 // The framework's log: one line on standard error, as the platform's own
 // frameworks report a misuse.
-void log_line(const std::string& text) { std::fprintf(stderr, "moravi: %s\n", text.c_str()); }
+void log_line(const std::string& text) { qWarning("moravi: %s", text.c_str()); }
 
 }  // namespace
 

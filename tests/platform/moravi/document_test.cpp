@@ -121,6 +121,18 @@ TEST_F(EngineTest, StockPresetsListAddModifyDeleteAndApply) {
   EXPECT_EQ(dispatch::call("getMfgPresets").list().size(), presets.list().size());
 }
 
+// A preset that cannot be written is told to the user; the list stays.
+TEST_F(EngineTest, APresetThatCannotBeSavedIsToldToTheUser) {
+  const size_t before = dispatch::call("getMfgPresets").list().size();
+  boost::filesystem::create_directories(path("presets/stock-presets.json"));  // in the way of the file
+  value_t::map_t mine{{"name", "Board"}, {"units", 0}, {"height", 12.0}, {"width", 24.0}, {"depth", 0.25}};
+  errors.clear();
+  EXPECT_FALSE(dispatch::call("addMfgPreset", {value_t(mine)}).bool_value());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("The preset could not be saved."), std::string::npos) << errors[0];
+  EXPECT_EQ(dispatch::call("getMfgPresets").list().size(), before);
+}
+
 TEST_F(EngineTest, JoineryPresetSetsKindAndDimensions) {
   value_t presets = dispatch::call("getJoineryPresets");
   ASSERT_FALSE(presets.list().empty());
