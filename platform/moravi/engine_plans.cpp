@@ -152,6 +152,26 @@ void add_slice_outlines(const plyvex::slice_t& slice, std::vector<std::vector<st
   }
 }
 
+// The border of every panel in model space: the mesh points of its border
+// walk, closed by repeating the first.
+void add_panel_outlines(const plyvex::panel_set_t& set, std::vector<std::vector<std::array<float, 3>>>& out) {
+  for (const auto& tour : set.tours) {
+    if (!tour || !tour->mesh || tour->border.empty()) continue;
+    std::vector<std::array<float, 3>> loop;
+    loop.reserve(tour->border.size() + 1);
+    for (size_t i = 0; i <= tour->border.size(); ++i) {
+      auto v = tour->border[i % tour->border.size()].vertex;
+      if (!v.is_valid() || v.idx() >= static_cast<int>(tour->mesh->n_vertices())) {
+        loop.clear();
+        break;
+      }
+      const auto& p = tour->mesh->point(v);
+      loop.push_back({float(p[0]), float(p[1]), float(p[2])});
+    }
+    if (loop.size() > 2) out.push_back(std::move(loop));
+  }
+}
+
 std::string error_text(const std::vector<plyvex::error_p>& errors) {
   std::string text;
   for (const auto& e : errors)
@@ -171,6 +191,7 @@ void run_panels(plans_t& plans, boost::shared_ptr<plyvex::prop_manager> run, vor
   plyvex::panel_set_p set;
   std::vector<plyvex::error_p> errors;
   manager.compute_panel(mesh, set, errors, pages);
+  if (set) add_panel_outlines(*set, plans.outlines);
   std::vector<plyvex::part_p> parts;
   manager.compute_parts(set, parts, errors);
   std::vector<plyvex::Layout_t> layouts;

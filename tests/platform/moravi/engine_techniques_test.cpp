@@ -8,7 +8,56 @@
 
 #include "fab/base/props.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+
 namespace {
+
+using point_t = std::array<float, 3>;
+
+// Distance from p to the triangle abc (closest point by the region of p).
+double distance_to_triangle(const point_t& p, const point_t& a, const point_t& b, const point_t& c) {
+  auto sub = [](const point_t& u, const point_t& v) {
+    return std::array<double, 3>{double(u[0]) - v[0], double(u[1]) - v[1], double(u[2]) - v[2]};
+  };
+  auto dot = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  };
+  auto ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+  double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  auto at = [&](double v, double w) {
+    std::array<double, 3> q{a[0] + v * ab[0] + w * ac[0], a[1] + v * ab[1] + w * ac[1], a[2] + v * ab[2] + w * ac[2]};
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+  };
+  if (d1 <= 0 && d2 <= 0) return at(0, 0);
+  auto bp = sub(p, b);
+  double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return at(1, 0);
+  double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return at(d1 / (d1 - d3), 0);
+  auto cp = sub(p, c);
+  double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return at(0, 1);
+  double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return at(0, d2 / (d2 - d6));
+  double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+    double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    return at(1 - w, w);
+  }
+  double denom = 1 / (va + vb + vc);
+  return at(vb * denom, vc * denom);
+}
+
+double distance_to_mesh(const moravi::scene_t& scene, const point_t& p) {
+  double best = INFINITY;
+  for (const auto& t : scene.triangles)
+    best = std::min(best, distance_to_triangle(p, scene.vertices[t[0]], scene.vertices[t[1]], scene.vertices[t[2]]));
+  return best;
+}
 
 using engine_test::EngineTest;
 using moravi::dispatch;
@@ -23,7 +72,7 @@ TEST_F(EngineTest, EveryTechniqueComputesSheets) {
     int mode;
     bool slices;  // parts placed in the model (outlines in the scene)
   } cases[] = {{"stacked", 1, true}, {"interlocked", 2, true}, {"curve", 3, true},
-               {"radial", 4, true},  {"folded panels", 5, false}, {"3D slices", 6, true}};
+               {"radial", 4, true},  {"folded panels", 5, true}, {"3D slices", 6, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     property("sliceMode").set_enum(c.mode);
@@ -194,6 +243,36 @@ TEST_F(EngineTest, SceneShowsThePartsComputedInTheBackground) {
   property("stage").set_enum(6);
   settle(engine());
   EXPECT_EQ(engine().plans, computed);
+}
+
+TEST_F(EngineTest, FoldedPanelsShowTheirBordersOnTheModel) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("stockWidth").set_double(24);
+  property("stockHeight").set_double(18);
+  property("sliceMode").set_enum(5);
+  ASSERT_GE(dispatch::call("fabPipelineNumberofPages").int_value(), 1)
+      << dispatch::call("fabComputeError").string_value();
+  auto plans = engine().plans;
+  ASSERT_TRUE(plans && plans->ok);
+  const moravi::scene_t scene = moravi::current_scene();
+  ASSERT_FALSE(scene.triangles.empty());
+  // One border per panel, and every panel of the box became a part.
+  EXPECT_EQ(scene.outlines.size(), plans->result.parts.size());
+  // The sides of all borders, walked both ways: on a closed model every
+  // border side is walked once by each of the two panels it parts (or twice
+  // by one panel along a slit), so each side has its reverse.
+  std::map<std::pair<point_t, point_t>, int> sides;
+  for (const auto& loop : scene.outlines) {
+    ASSERT_GE(loop.size(), 4u);  // a triangle at least, closed
+    EXPECT_EQ(loop.front(), loop.back());
+    for (const auto& p : loop) EXPECT_LT(distance_to_mesh(scene, p), 1e-4) << p[0] << " " << p[1] << " " << p[2];
+    for (size_t i = 0; i + 1 < loop.size(); ++i) ++sides[{loop[i], loop[i + 1]}];
+  }
+  for (const auto& [side, count] : sides) {
+    auto back = sides.find({side.second, side.first});
+    EXPECT_TRUE(back != sides.end() && back->second == count)
+        << "unpaired side from " << side.first[0] << " " << side.first[1] << " " << side.first[2];
+  }
 }
 
 }  // namespace
