@@ -352,6 +352,8 @@ void start_engine(const engine_options_t& options) {
   e.properties.on_write = [&e, preset_hook](const std::string& name, int code) {
     if (preset_hook) preset_hook(name, code);
     if (code == 2) e.schedule_compute();
+    // The view shows the sheets at the output stage and the model elsewhere.
+    if (name == "stage" && code == 2) e.raise("onStageChanged");
   };
   set_current_properties(e.properties.objects());
   // Told from the event loop, so that a delegate that registers for the

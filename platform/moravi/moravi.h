@@ -95,7 +95,7 @@ class dispatch {
   static bool has_function(const std::string& name);
 
   // Framework events ("onToolChanged", "onNewDocument", "onDocumentRenamed",
-  // "onDocumentStatusChanged"): each registered handler runs, in the order
+  // "onDocumentStatusChanged", "onSceneChanged", "onStageChanged"): each registered handler runs, in the order
   // registered, when the framework raises the event. The returned id removes
   // the handler again.
   static int register_callback(const std::string& event, std::function<void()> handler);

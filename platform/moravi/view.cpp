@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "moravi/moravi.h"
+#include "moravi/sheet_layout.h"
 
 namespace moravi {
 
@@ -25,6 +26,26 @@ constexpr double min_zoom = 0.05, max_zoom = 50;
 const QColor background(255, 255, 255);
 const QColor model_colour(150, 172, 205);
 const QColor outline_colour(30, 30, 40);
+const QColor sheets_background(232, 234, 238);
+const QColor sheet_colour(255, 255, 255), sheet_edge(150, 150, 160);
+const QColor picked_colour(226, 236, 255), picked_edge(40, 100, 220);
+const QColor cut_colour(30, 30, 40), mark_colour(150, 60, 60);
+// "drawPreview" takes 21 numbers; element 19 is the layout's rotation.
+constexpr int preview_argument_count = 21;
+
+// The design's stage, -1 without a "stage" property.
+int current_stage() {
+  auto properties = current_properties();
+  auto it = properties.find("stage");
+  if (it == properties.end() || !it->second) return -1;
+  if (it->second->type() == property_t::type_t::enumeration) return it->second->enum_value();
+  double v = it->second->double_value();
+  return std::isfinite(v) ? int(std::lround(v)) : -1;
+}
+
+int selected_sheet() {
+  return dispatch::has_function("currentSelectedPage") ? int(dispatch::call("currentSelectedPage").int_value()) : -1;
+}
 
 struct vec_t {
   double x = 0, y = 0, z = 0;
@@ -169,9 +190,14 @@ view_t::view_t(QWidget* parent) : QWidget(parent) {
   setMinimumSize(64, 64);
   scene_ = current_scene();
   callback_id_ = dispatch::register_callback("onSceneChanged", [this] { scene_changed(); });
+  stage_callback_id_ = dispatch::register_callback("onStageChanged", [this] { follow_stage(); });
+  follow_stage();
 }
 
-view_t::~view_t() { dispatch::unregister_callback(callback_id_); }
+view_t::~view_t() {
+  dispatch::unregister_callback(stage_callback_id_);
+  dispatch::unregister_callback(callback_id_);
+}
 
 void view_t::scene_changed() {
   bool was_empty = scene_.empty();
@@ -179,7 +205,54 @@ void view_t::scene_changed() {
   // A model arriving in an empty view is shown whole; later changes keep
   // the user's camera until the framework homes it.
   if (was_empty) camera_ = camera_t{};
+  follow_stage();
   update();
+}
+
+void view_t::follow_stage() {
+  // Asking for the paths may compute the plans, and the engine then raises
+  // "onSceneChanged" again: that inner call has nothing more to do.
+  if (following_) return;
+  following_ = true;
+  showing_sheets_ = current_stage() == output_stage;
+  sheets_ = nullptr;
+  if (showing_sheets_) {
+    value_t::list_t numbers(preview_argument_count, value_t(0.0));
+    sheets_ = dispatch::call("drawPreview", {0, value_t(numbers)}).plans();
+  }
+  following_ = false;
+  update();
+}
+
+void view_t::paint_sheets(QPainter& painter) {
+  painter.fillRect(rect(), sheets_background);
+  if (!sheets_) return;
+  sheet_layout_t layout = layout_sheets(sheets_->sheet_count(), sheets_->sheet_width, sheets_->sheet_height, width(), height());
+  const int picked = selected_sheet();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (int i = 0; i < int(layout.sheets.size()); ++i) {
+    const sheet_rect_t& r = layout.sheets[size_t(i)];
+    const bool is_picked = i == picked;
+    painter.setPen(QPen(is_picked ? picked_edge : sheet_edge, is_picked ? 3 : 1));
+    painter.setBrush(is_picked ? picked_colour : sheet_colour);
+    painter.drawRect(QRectF(r.x, r.y, r.width, r.height));
+    painter.save();
+    painter.setClipRect(QRectF(r.x, r.y, r.width, r.height));
+    painter.setBrush(Qt::NoBrush);
+    for (int k = 0; k < 2; ++k) {
+      painter.setPen(QPen(k == 0 ? cut_colour : mark_colour, 1));
+      for (const auto& line : sheets_->paths[size_t(2 * i + k)].polylines) {
+        QPolygonF points;
+        for (const auto& [x, y] : line) {
+          if (!std::isfinite(x) || !std::isfinite(y)) continue;
+          auto [vx, vy] = layout.to_view(i, x, y);
+          points << QPointF(vx, vy);
+        }
+        if (points.size() > 1) painter.drawPolyline(points);
+      }
+    }
+    painter.restore();
+  }
 }
 
 void view_t::home() {
@@ -188,16 +261,32 @@ void view_t::home() {
 }
 
 void view_t::paintEvent(QPaintEvent*) {
+  if (showing_sheets_) {
+    QPainter painter(this);
+    paint_sheets(painter);
+    return;
+  }
   const double ratio = devicePixelRatioF();
   QImage image = draw_image(scene_, camera_, std::max(1, int(width() * ratio)), std::max(1, int(height() * ratio)));
   image.setDevicePixelRatio(ratio);
   QPainter(this).drawImage(0, 0, image);
 }
 
-void view_t::mousePressEvent(QMouseEvent* event) { last_mouse_ = event->position().toPoint(); }
+void view_t::mousePressEvent(QMouseEvent* event) {
+  last_mouse_ = event->position().toPoint();
+  if (!showing_sheets_ || event->button() != Qt::LeftButton) return;
+  // A click picks the sheet under it, or none outside every sheet.
+  int sheet = -1;
+  if (sheets_) {
+    sheet_layout_t layout = layout_sheets(sheets_->sheet_count(), sheets_->sheet_width, sheets_->sheet_height, width(), height());
+    sheet = sheet_at(layout, event->position().x(), event->position().y());
+  }
+  dispatch::call("setCurrentSelectedPage", {sheet});
+  update();
+}
 
 void view_t::mouseMoveEvent(QMouseEvent* event) {
-  if (!(event->buttons() & Qt::LeftButton)) return;
+  if (showing_sheets_ || !(event->buttons() & Qt::LeftButton)) return;
   QPoint at = event->position().toPoint(), delta = at - last_mouse_;
   last_mouse_ = at;
   camera_.yaw -= delta.x() * orbit_per_pixel;
@@ -205,9 +294,12 @@ void view_t::mouseMoveEvent(QMouseEvent* event) {
   update();
 }
 
-void view_t::mouseDoubleClickEvent(QMouseEvent*) { home(); }
+void view_t::mouseDoubleClickEvent(QMouseEvent*) {
+  if (!showing_sheets_) home();
+}
 
 void view_t::wheelEvent(QWheelEvent* event) {
+  if (showing_sheets_) return;
   camera_.zoom = std::clamp(camera_.zoom * std::pow(zoom_per_wheel_step, event->angleDelta().y()), min_zoom, max_zoom);
   update();
   event->accept();

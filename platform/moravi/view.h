@@ -1,13 +1,17 @@
 // The framework's 3D view: the current scene (the model, flat-shaded, and the
 // outlines of the technique's parts) drawn in software (a depth-buffered fill
 // and QPainter lines), so it works on every platform, the offscreen one
-// included.
+// included. At the output stage it shows the cut plan's sheets instead, and a
+// click picks the sheet to print.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
 
+#include <memory>
+
+#include "moravi/moravi.h"
 #include "moravi/scene.h"
 
 namespace moravi {
@@ -25,13 +29,16 @@ class view_t : public QWidget {
 
  public:
   // Object name "openGLView"; reads the current scene and follows every
-  // "onSceneChanged" the framework raises.
+  // "onSceneChanged" the framework raises, and the design's "stage" on
+  // every "onSceneChanged" and "onStageChanged".
   explicit view_t(QWidget* parent = nullptr);
   ~view_t() override;
 
   // The camera to its home position: the whole scene in view.
   void home();
   const camera_t& camera() const { return camera_; }
+  // Whether the view shows the cut plan's sheets (the output stage).
+  bool showing_sheets() const { return showing_sheets_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -42,12 +49,21 @@ class view_t : public QWidget {
 
  private:
   void scene_changed();
+  // Reads the stage and, at the output stage, the sheets' paths anew.
+  void follow_stage();
+  void paint_sheets(QPainter& painter);
 
   scene_t scene_;
   camera_t camera_;
   QPoint last_mouse_;
-  int callback_id_ = -1;
+  int callback_id_ = -1, stage_callback_id_ = -1;
+  bool showing_sheets_ = false;
+  bool following_ = false;  // inside follow_stage (the engine may raise again)
+  std::shared_ptr<const plan_paths_t> sheets_;
 };
+
+// The "stage" value of the output section, where the view shows the sheets.
+constexpr int output_stage = 12;
 
 // The scene as the view draws it with the home camera, on white (the design
 // thumbnail). An empty scene gives a white image; a size below 1 a null image.

@@ -7,6 +7,10 @@
 #include <boost/filesystem.hpp>
 
 #include "fab/base/props.h"
+#include "moravi/sheet_layout.h"
+#include "moravi/view.h"
+
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <array>
@@ -273,6 +277,38 @@ TEST_F(EngineTest, FoldedPanelsShowTheirBordersOnTheModel) {
     EXPECT_TRUE(back != sides.end() && back->second == count)
         << "unpaired side from " << side.first[0] << " " << side.first[1] << " " << side.first[2];
   }
+}
+
+TEST_F(EngineTest, TheViewPicksTheSheetToPrintAtTheOutputStage) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("sliceMode").set_enum(1);
+  property("stage").set_enum(5);
+  moravi::view_t view;
+  view.resize(400, 200);
+  EXPECT_FALSE(view.showing_sheets());
+  int stage_changes = 0;
+  int id = dispatch::register_callback("onStageChanged", [&stage_changes] { ++stage_changes; });
+  property("stage").set_enum(moravi::output_stage);
+  dispatch::unregister_callback(id);
+  EXPECT_EQ(stage_changes, 1);
+  ASSERT_TRUE(view.showing_sheets());
+
+  value_t::list_t args(21, value_t(0.0));
+  auto plans = dispatch::call("drawPreview", {0, value_t(args)}).plans();
+  ASSERT_TRUE(plans && plans->sheet_count() >= 1);
+  moravi::sheet_layout_t layout =
+      moravi::layout_sheets(plans->sheet_count(), plans->sheet_width, plans->sheet_height, view.width(), view.height());
+  ASSERT_FALSE(layout.sheets.empty());
+  const moravi::sheet_rect_t& first = layout.sheets.front();
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(first.x + first.width / 2), int(first.y + first.height / 2)));
+  EXPECT_EQ(engine().selected_page, 0);
+  EXPECT_EQ(dispatch::call("currentSelectedPage").int_value(), 0);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+  EXPECT_EQ(engine().selected_page, -1);
+
+  property("stage").set_enum(11);
+  EXPECT_FALSE(view.showing_sheets());
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "moravi/moravi.h"
 
@@ -52,6 +57,64 @@ void mouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, QPointF at) {
 
 struct provider_guard_t {
   ~provider_guard_t() { moravi::set_scene_provider(nullptr); }
+};
+
+// The design's "stage" as the engine's property object shows it.
+class stage_property_t : public moravi::property_t {
+ public:
+  int stage = 0;
+  const std::string& name() const override { return name_; }
+  type_t type() const override { return type_t::enumeration; }
+  double double_value() const override { return stage; }
+  double double_value_min() const override { return 0; }
+  double double_value_max() const override { return 13; }
+  int enum_value() const override { return stage; }
+  bool bool_value() const override { return stage != 0; }
+  std::vector<std::string> enum_choices() const override { return std::vector<std::string>(14, "stage"); }
+  void set_double(double value, int) override { stage = int(value); }
+  void set_enum(int value) override { stage = value; }
+  void set_bool(bool value) override { stage = value; }
+  void set_target(target_t) override {}
+
+ private:
+  std::string name_ = "stage";
+};
+
+// A cut plan of three 10 x 5 inch sheets, each with a cut line along its
+// bottom edge and a mark near its top, and the engine's selected sheet: the
+// engine functions the view calls, with every selection recorded.
+struct fake_plan_t {
+  int selected = -1;
+  std::vector<int> picks;
+  int previews = 0;
+  stage_property_t stage;
+
+  fake_plan_t() {
+    auto plan = std::make_shared<moravi::plan_paths_t>();
+    plan->sheet_width = 10;
+    plan->sheet_height = 5;
+    for (int i = 0; i < 3; ++i) {
+      plan->paths.push_back({{{{0.5, 0.5}, {9.5, 0.5}}}});
+      plan->paths.push_back({{{{1, 4.5}, {2, 4.5}}}});
+    }
+    std::shared_ptr<const moravi::plan_paths_t> paths = plan;
+    moravi::dispatch::register_function("drawPreview", [this, paths](const moravi::args_t&) {
+      ++previews;
+      return moravi::value_t(paths);
+    });
+    moravi::dispatch::register_function("currentSelectedPage", [this](const moravi::args_t&) { return moravi::value_t(selected); });
+    moravi::dispatch::register_function("setCurrentSelectedPage", [this](const moravi::args_t& a) {
+      selected = int(a.at(0).int_value());
+      picks.push_back(selected);
+      return moravi::value_t();
+    });
+    moravi::set_current_properties({{"stage", &stage}});
+  }
+  ~fake_plan_t() {
+    moravi::set_current_properties({});
+    for (const char* name : {"drawPreview", "currentSelectedPage", "setCurrentSelectedPage"})
+      moravi::dispatch::unregister_function(name);
+  }
 };
 
 }  // namespace
@@ -125,4 +188,54 @@ TEST(View, FollowsSceneChangesAndTheMouse) {
   }
   // The destroyed view no longer listens.
   moravi::dispatch::raise("onSceneChanged");
+}
+
+// The view is 340 x 70 pixels, so the three sheets of the fake plan span
+// x 10-110, 120-220 and 230-330, y 10-60 (see the sheet layout).
+TEST(View, ShowsTheSheetsAtTheOutputStageAndAClickPicksOne) {
+  provider_guard_t guard;
+  moravi::set_scene_provider([] { return cube_scene(0, 0, 0, 3); });
+  fake_plan_t plan;
+  plan.stage.stage = 3;
+  moravi::view_t view;
+  view.resize(340, 70);
+  EXPECT_FALSE(view.showing_sheets());
+  EXPECT_EQ(plan.previews, 0);
+  QImage model = view.grab().toImage();
+
+  plan.stage.stage = moravi::output_stage;
+  moravi::dispatch::raise("onStageChanged");
+  ASSERT_TRUE(view.showing_sheets());
+  EXPECT_EQ(plan.previews, 1);
+  QImage sheets = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_NE(sheets, model.convertToFormat(QImage::Format_RGB32));
+  // Sheets are white on a grey ground, and their paths are drawn on them.
+  const QRgb blank = sheets.pixel(170, 35), ground = sheets.pixel(115, 35);
+  EXPECT_EQ(blank, qRgb(255, 255, 255));
+  EXPECT_NE(ground, blank);
+  for (int x : {60, 170, 280}) EXPECT_TRUE(drawn(sheets.pixel(x, 55))) << "cut line on the sheet at x " << x;
+
+  // A click on the second sheet picks it; the view shows it picked.
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(170, 35));
+  EXPECT_EQ(plan.picks, std::vector<int>{1});
+  QImage picked = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_NE(picked.pixel(170, 35), blank);
+  EXPECT_EQ(picked.pixel(60, 35), blank) << "only the picked sheet is highlighted";
+  // Sheet 2, then the gap between sheets: none picked.
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(115, 35));
+  EXPECT_EQ(plan.picks, (std::vector<int>{1, 2, -1}));
+  EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), sheets);
+
+  // Another stage brings the model back, and clicks pick nothing.
+  plan.stage.stage = 11;
+  moravi::dispatch::raise("onStageChanged");
+  EXPECT_FALSE(view.showing_sheets());
+  EXPECT_EQ(view.grab().toImage(), model);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(170, 35));
+  EXPECT_EQ(plan.picks.size(), 3u);
+  // A scene change reads the stage too (a design opened at the output stage).
+  plan.stage.stage = moravi::output_stage;
+  moravi::dispatch::raise("onSceneChanged");
+  EXPECT_TRUE(view.showing_sheets());
 }
