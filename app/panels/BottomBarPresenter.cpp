@@ -613,6 +613,7 @@ void BottomBarPresenter::outputViewExportToCorvanaPressed() {
   if (!hooks_.runExportPlansDialog) return;
   const std::optional<ExportPlansChoice> choice = hooks_.runExportPlansDialog();
   if (!choice) return;
+  if (!computePlans()) return;
   const std::string type = outputType();
   const std::string planName =
       planNameForDocument(moravi::dispatch::call("getCurrentDocumentFilename").string_value());

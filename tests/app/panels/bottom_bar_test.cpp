@@ -876,7 +876,9 @@ struct OutputCommand {
   const char* button;
   const char* lastCall;  // the engine call that uses the plans
 };
-const OutputCommand kPlanCommands[] = {{"outputExportButton", "writeOutputFile"}, {"outputPrintButton", "drawPreview"}};
+const OutputCommand kPlanCommands[] = {{"outputExportButton", "writeOutputFile"},
+                                       {"outputPrintButton", "drawPreview"},
+                                       {"outputExportToCorvanaButton", "exportPlans"}};
 
 struct OutputRun {
   std::shared_ptr<OperationRecord> record = std::make_shared<OperationRecord>();
@@ -915,6 +917,17 @@ void prepareOutput(Bar& bar, OutputRun& run, bool computed) {
   bar.engine.answer("drawPreview", value_t(std::shared_ptr<const moravi::plan_paths_t>(sheets(2))));
   bar.engine.answer("internalStockUnitConversion", value_t(1.0));
   bar.view.hooks().printPlans = [&run](const PlanPrintRequest&) { ++run.printed; };
+  // The cloud export: a signed-in user chose the folder; the uploader
+  // writes the plans through the engine.
+  bar.engine.answer("exportPlans", value_t(true));
+  bar.engine.answer("getCurrentDocumentFilename", value_t(""));
+  auto& h = bar.view.hooks();
+  h.isConnectionActive = [] { return true; };
+  h.isSignedInUser = [] { return true; };
+  h.runExportPlansDialog = [] { return std::optional<ExportPlansChoice>(ExportPlansChoice{"Plans", "f1", "p1"}); };
+  h.generatePlans = [](const std::string&, const std::string&, int) {
+    return moravi::dispatch::call("exportPlans").bool_value();
+  };
   bar.dialogs.fileAnswers.push_back("/plans/chair");
   bar.view.showOperation("showOutputControls");
   bar.events.clear();
@@ -995,8 +1008,7 @@ TEST(BottomBarOutput, AComputeThatFailsAlertsAndWritesOrPrintsNothing) {
       ASSERT_EQ(bar.dialogs.alerts.size(), 1u);
       EXPECT_EQ(bar.dialogs.alerts[0].message, "The cut plans could not be computed.");
       EXPECT_EQ(bar.dialogs.alerts[0].informativeText, c.informative);
-      EXPECT_FALSE(called(bar, "writeOutputFile"));
-      EXPECT_FALSE(called(bar, "drawPreview"));
+      for (const auto& other : kPlanCommands) EXPECT_FALSE(called(bar, other.lastCall)) << other.lastCall;
       EXPECT_TRUE(bar.dialogs.fileRequests.empty());  // no folder asked for
       EXPECT_EQ(run.printed, 0);
       if (!run.id.empty()) {
