@@ -541,7 +541,50 @@ void BottomBarPresenter::exportTypeChanged(int index) {
 
 void BottomBarPresenter::exportUnitSelected(int index) { state_.exportUnit = unitIndex(index); }
 
+bool BottomBarPresenter::computePlans() {
+  if (moravi::dispatch::call("fabPlansComputed").bool_value()) return true;
+  const std::string id = moravi::dispatch::call("fabComputeAsync").string_value();
+  moravi::async_operation_t* op = moravi::get_async_operation(id);
+  // What the finalizer found; it ends the overlay's modal run, and may come
+  // before the run starts, and then there is no run to open.
+  struct Outcome {
+    bool finished = false;
+    bool ok = false;
+    std::string error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::weak_ptr<BottomBarPresenter*> self = self_;
+  const bool started = op && op->start_with_finalizer([self, op, outcome] {
+    outcome->finished = true;
+    outcome->ok = op->finalize_op();
+    if (!outcome->ok) outcome->error = op->error_text();
+    auto alive = self.lock();
+    if (!alive) return;
+    BottomBarHooks& hooks = (*alive)->hooks_;
+    if (hooks.stopOverlay) hooks.stopOverlay();
+    if (hooks.activateMainWindow) hooks.activateMainWindow();
+  });
+  if (!started) {
+    if (!id.empty()) moravi::forget_async_operation(id);
+    log("Cut plan compute could not start");
+    alert("The cut plans could not be computed.", "The computation could not be started.");
+    return false;
+  }
+  if (!outcome->finished && hooks_.runOverlay) hooks_.runOverlay("Computing cut plans...");
+  // A run that ended without the finalizer leaves the operation to it.
+  if (!outcome->finished) return false;
+  moravi::forget_async_operation(id);
+  if (!outcome->ok) {
+    log("Cut plan compute failed");
+    alert("The cut plans could not be computed.",
+          outcome->error.empty() ? "The design gave no parts to cut." : outcome->error);
+    return false;
+  }
+  return true;
+}
+
 void BottomBarPresenter::outputViewExportPressed() {
+  if (!computePlans()) return;
   const std::string type = outputType();
   const int unit = state_.exportUnitEnabled ? state_.exportUnit : 0;
   FileRequest request;
@@ -570,6 +613,7 @@ void BottomBarPresenter::outputViewExportToCorvanaPressed() {
   if (!hooks_.runExportPlansDialog) return;
   const std::optional<ExportPlansChoice> choice = hooks_.runExportPlansDialog();
   if (!choice) return;
+  if (!computePlans()) return;
   const std::string type = outputType();
   const std::string planName =
       planNameForDocument(moravi::dispatch::call("getCurrentDocumentFilename").string_value());
@@ -580,6 +624,7 @@ void BottomBarPresenter::outputViewExportToCorvanaPressed() {
 }
 
 void BottomBarPresenter::outputViewPrintPressed() {
+  if (!computePlans()) return;
   const int pages = static_cast<int>(moravi::dispatch::call("fabPipelineNumberofPages").int_value());
   const int selected = static_cast<int>(moravi::dispatch::call("currentSelectedPage").int_value());
   moravi::value_t::list_t numbers(kPreviewArguments, moravi::value_t(0.0));

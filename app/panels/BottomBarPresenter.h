@@ -253,6 +253,9 @@ class BottomBarPresenter : public PanelBinding {
   void writeModifyFactor(double value, int mod);
   void finishModify(moravi::async_operation_t* op, const std::string& word);
   void resetModifyForm();
+  // Makes sure the cut plans are computed: when they are not, computes them
+  // under the overlay; false (the failure shown) when there are none.
+  bool computePlans();
   void showFieldValue(const std::string& field, double value, int decimals);
   void typedEntry(const std::string& field, bool stock);
   void alert(const std::string& message, const std::string& informative);

@@ -99,10 +99,22 @@ vorn::trimesh_p engine_t::sized_mesh() const {
   return sized;
 }
 
+bool engine_t::plans_current() const {
+  return plans && plans->revision == document.revision() && plans->slice_mode == slice_mode(*this);
+}
+
+void engine_t::adopt_plans(std::shared_ptr<const plans_t> fresh) {
+  if (!fresh || plans_current() || fresh->revision != document.revision() || fresh->slice_mode != slice_mode(*this))
+    return;
+  plans = std::move(fresh);
+  selected_page = std::min(selected_page, static_cast<int>(plans->sheets.size()) - 1);
+  raise("onSceneChanged");
+}
+
 std::shared_ptr<const plans_t> engine_t::current_plans() {
   const unsigned long revision = document.revision();
   const int mode = slice_mode(*this);
-  if (plans && plans->revision == revision && plans->slice_mode == mode) return plans;
+  if (plans_current()) return plans;
   std::shared_ptr<plans_t> fresh;
   // The main thread waits: the engine thread may read the document. A
   // background compute of this revision that is queued or running is taken.

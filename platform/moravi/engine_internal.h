@@ -54,6 +54,11 @@ class engine_t {
   // Computes the plans of the current technique on the engine thread unless
   // the last compute is of this revision; never null.
   std::shared_ptr<const plans_t> current_plans();
+  // Whether the last compute is of the current revision and technique.
+  bool plans_current() const;
+  // Takes the plans of a compute that ended, when they are of the current
+  // revision and technique and none are yet; the scene is told.
+  void adopt_plans(std::shared_ptr<const plans_t> fresh);
   // Starts a compute of the current revision on the engine thread, on a copy
   // of the values and the model; its parts reach the scene when it ends and
   // the design has not changed since. Nothing without a model or technique.

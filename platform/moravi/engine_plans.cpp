@@ -489,10 +489,79 @@ vorn::trimesh_p parts_mesh(const plans_t& plans, double thickness) {
   return mesh;
 }
 
+// The compute of plans that are already there: nothing to run, the
+// finalizer is posted at once without waiting for the engine thread.
+class computed_operation_t : public async_operation_t {
+ public:
+  explicit computed_operation_t(std::shared_ptr<const plans_t> plans) : plans_(std::move(plans)) {}
+  bool start_with_finalizer(std::function<void()> finalizer) override {
+    if (started_) return false;
+    started_ = true;
+    if (finalizer) post_to_main_thread(std::move(finalizer));
+    return true;
+  }
+  bool finalize_op() override { return started_ && plans_->ok; }
+  std::string error_text() const override { return plans_->ok ? std::string() : plans_->error; }
+
+ private:
+  std::shared_ptr<const plans_t> plans_;
+  bool started_ = false;
+};
+
+// The text of plans that could not be made.
+std::string failure_text(const plans_t& plans) {
+  return plans.error.empty() ? std::string("The technique made no part to cut.") : plans.error;
+}
+
+// The operation of "fabComputeAsync": the plans of the current revision,
+// computed on the engine thread on a copy of the values and the model, taken
+// by the engine on the main thread.
+std::string compute_operation(engine_t& e) {
+  if (e.plans_current()) {
+    std::string id = add_async_operation(std::make_unique<computed_operation_t>(e.plans));
+    e.operations.push_back(id);
+    return id;
+  }
+  const unsigned long revision = e.document.revision();
+  const int mode = static_cast<int>(numeric_value(e.document.props(), "sliceMode"));
+  auto props = boost::shared_ptr<plyvex::prop_manager>(plyvex::copy_props(e.document.props()));
+  // The model's handles count without locks: the engine thread gets a copy
+  // of its own, made here.
+  vorn::trimesh_p sized = e.sized_mesh();
+  auto model = std::make_shared<vorn::trimesh_p>(sized ? sized->copy() : vorn::trimesh_p());
+  auto result = std::make_shared<std::shared_ptr<const plans_t>>();
+  auto shared = e.background;
+  return e.add_operation(
+      [props, model, result, shared, revision, mode](std::atomic<bool>& cancel) {
+        {
+          // A background compute of this revision that ended is taken.
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          if (shared->done && shared->done->revision == revision && shared->done->slice_mode == mode)
+            *result = shared->done;
+        }
+        if (*result) return;
+        vorn::trimesh_p own = std::move(*model);
+        auto plans = compute_plans(*props, std::move(own), revision, [&cancel] { return cancel.load(); });
+        if (cancel) throw plyvex::cancelled_error("compute");
+        *result = std::move(plans);
+      },
+      [&e, result] {
+        const std::shared_ptr<const plans_t> plans = *result;
+        e.adopt_plans(plans);
+        if (!plans->ok) throw std::runtime_error(failure_text(*plans));
+      });
+}
+
 }  // namespace
 
 void register_plan_functions(engine_t& e) {
   auto reg = register_engine_function;
+  // -> operation identifier of the compute of the current plans; its
+  // finalizer comes at once when they are computed and unchanged.
+  reg("fabComputeAsync", [&e](const args_t&) { return value_t(compute_operation(e)); });
+  // Whether the plans of the current design are computed (the plan
+  // functions then answer without computing).
+  reg("fabPlansComputed", [&e](const args_t&) { return value_t(e.plans_current()); });
   reg("fabPipelineNumberofPages", [&e](const args_t&) {
     auto plans = e.current_plans();
     return value_t(plans->ok ? static_cast<int>(plans->sheets.size()) : 0);

@@ -56,6 +56,7 @@ struct Bar {
   std::map<std::string, std::unique_ptr<PhasedProperty>> props;
   PropertyDictionary dictionary;
   FakeEngine engine;
+  zuzara_test::PlansComputedFlag plans;  // computed unless a test says not
   zuzara::testing::FakeDialogs dialogs;
   ManualTimers timers;
   std::vector<std::string> events;  // hooks and alerts, in order
@@ -851,6 +852,169 @@ TEST(BottomBarOutput, PlansThatCannotBeDrawnAreNotPrintedBlank) {
     ASSERT_EQ(bar.dialogs.alerts.size(), 1u);
     EXPECT_EQ(bar.dialogs.alerts[0].message, "Printing");
   }
+}
+
+namespace {
+
+// An operation that ends while it starts: its finalizer runs inside the start.
+class FinishingOperation : public FakeOperation {
+ public:
+  using FakeOperation::FakeOperation;
+  bool start_with_finalizer(std::function<void()> finalizer) override {
+    if (!FakeOperation::start_with_finalizer(std::move(finalizer))) return false;
+    record->finish();
+    return true;
+  }
+  std::shared_ptr<OperationRecord> record;
+};
+
+enum class Compute { computed, underOverlay, beforeTheRun };
+
+// The output commands that need the cut plans, with what they give the
+// engine and the printer, and whether they ran to the end.
+struct OutputCommand {
+  const char* button;
+  const char* lastCall;  // the engine call that uses the plans
+};
+const OutputCommand kPlanCommands[] = {{"outputExportButton", "writeOutputFile"},
+                                       {"outputPrintButton", "drawPreview"},
+                                       {"outputExportToCorvanaButton", "exportPlans"}};
+
+struct OutputRun {
+  std::shared_ptr<OperationRecord> record = std::make_shared<OperationRecord>();
+  bool makesOperation = true;
+  bool finishesAtStart = false;
+  std::string id;
+  std::vector<std::string> labels;
+  int printed = 0;
+};
+
+// A bar whose plans are not computed yet: "fabComputeAsync" answers an
+// operation the overlay's modal run ends (as the engine thread would).
+void prepareOutput(Bar& bar, OutputRun& run, bool computed) {
+  bar.plans.computed = computed;
+  bar.engine.answer("fabComputeAsync", [&run](const moravi::args_t&) {
+    if (!run.makesOperation) return value_t("");
+    std::unique_ptr<moravi::async_operation_t> op;
+    if (run.finishesAtStart) {
+      auto finishing = std::make_unique<FinishingOperation>(run.record);
+      finishing->record = run.record;
+      op = std::move(finishing);
+    } else {
+      op = std::make_unique<FakeOperation>(run.record);
+    }
+    run.id = moravi::add_async_operation(std::move(op));
+    return value_t(run.id);
+  });
+  bar.view.hooks().runOverlay = [&bar, &run](const std::string& label) {
+    run.labels.push_back(label);
+    bar.events.push_back("runOverlay");
+    run.record->finish();
+  };
+  bar.engine.answer("writeOutputFile", value_t(true));
+  bar.engine.answer("fabPipelineNumberofPages", value_t(2));
+  bar.engine.answer("currentSelectedPage", value_t(0));
+  bar.engine.answer("drawPreview", value_t(std::shared_ptr<const moravi::plan_paths_t>(sheets(2))));
+  bar.engine.answer("internalStockUnitConversion", value_t(1.0));
+  bar.view.hooks().printPlans = [&run](const PlanPrintRequest&) { ++run.printed; };
+  // The cloud export: a signed-in user chose the folder; the uploader
+  // writes the plans through the engine.
+  bar.engine.answer("exportPlans", value_t(true));
+  bar.engine.answer("getCurrentDocumentFilename", value_t(""));
+  auto& h = bar.view.hooks();
+  h.isConnectionActive = [] { return true; };
+  h.isSignedInUser = [] { return true; };
+  h.runExportPlansDialog = [] { return std::optional<ExportPlansChoice>(ExportPlansChoice{"Plans", "f1", "p1"}); };
+  h.generatePlans = [](const std::string&, const std::string&, int) {
+    return moravi::dispatch::call("exportPlans").bool_value();
+  };
+  bar.dialogs.fileAnswers.push_back("/plans/chair");
+  bar.view.showOperation("showOutputControls");
+  bar.events.clear();
+  bar.engine.calls.clear();
+}
+
+bool called(const Bar& bar, const std::string& name) {
+  const auto names = bar.engine.names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+TEST(BottomBarOutput, PlansNotComputedAreComputedUnderTheOverlayFirst) {
+  struct Case {
+    const char* name;
+    Compute compute;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"computed", Compute::computed, {}},
+      {"under the overlay", Compute::underOverlay, {"runOverlay", "stopOverlay", "activateMainWindow"}},
+      // The finalizer came before the run: there is no run to open.
+      {"before the run", Compute::beforeTheRun, {"stopOverlay", "activateMainWindow"}},
+  };
+  for (const auto& command : kPlanCommands)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command.button) + ", " + c.name);
+      Bar bar;
+      OutputRun run;
+      run.finishesAtStart = c.compute == Compute::beforeTheRun;
+      prepareOutput(bar, run, c.compute == Compute::computed);
+      bar.click(command.button);
+      EXPECT_EQ(bar.events, c.events);
+      EXPECT_TRUE(bar.dialogs.alerts.empty());
+      const auto names = bar.engine.names();
+      ASSERT_FALSE(names.empty());
+      if (c.compute == Compute::computed) {
+        EXPECT_FALSE(called(bar, "fabComputeAsync"));
+        EXPECT_TRUE(run.labels.empty());
+      } else {
+        // The compute comes first, finalized once; then the command goes on.
+        EXPECT_EQ(names.front(), "fabComputeAsync");
+        EXPECT_EQ(run.record->finalized, 1);
+        EXPECT_EQ(moravi::get_async_operation(run.id), nullptr);  // discarded once finalized
+        EXPECT_EQ(run.labels, (c.compute == Compute::underOverlay ? std::vector<std::string>{"Computing cut plans..."}
+                                                                   : std::vector<std::string>{}));
+      }
+      EXPECT_TRUE(called(bar, command.lastCall));
+      if (std::string(command.lastCall) == "drawPreview") {
+        EXPECT_EQ(run.printed, 1);
+      }
+    }
+}
+
+TEST(BottomBarOutput, AComputeThatFailsAlertsAndWritesOrPrintsNothing) {
+  struct Case {
+    const char* name;
+    bool makesOperation, startable, succeeds;
+    std::vector<std::string> events;
+    std::string informative;
+  } cases[] = {
+      {"fails", true, true, false, {"runOverlay", "stopOverlay", "activateMainWindow"}, "failed"},
+      {"does not start", true, false, true, {}, "The computation could not be started."},
+      {"no operation", false, true, true, {}, "The computation could not be started."},
+  };
+  for (const auto& command : kPlanCommands)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command.button) + ", " + c.name);
+      Bar bar;
+      OutputRun run;
+      run.makesOperation = c.makesOperation;
+      run.record->startable = c.startable;
+      run.record->succeeds = c.succeeds;
+      prepareOutput(bar, run, false);
+      bar.click(command.button);
+      // The overlay ended before the alert; the error is the compute's.
+      EXPECT_EQ(bar.events, c.events);
+      ASSERT_EQ(bar.dialogs.alerts.size(), 1u);
+      EXPECT_EQ(bar.dialogs.alerts[0].message, "The cut plans could not be computed.");
+      EXPECT_EQ(bar.dialogs.alerts[0].informativeText, c.informative);
+      for (const auto& other : kPlanCommands) EXPECT_FALSE(called(bar, other.lastCall)) << other.lastCall;
+      EXPECT_TRUE(bar.dialogs.fileRequests.empty());  // no folder asked for
+      EXPECT_EQ(run.printed, 0);
+      if (!run.id.empty()) {
+        EXPECT_EQ(moravi::get_async_operation(run.id), nullptr);
+      }
+    }
 }
 
 TEST(BottomBarOutput, CloudExportChecksTheSessionThenUploadsTheNamedPlans) {

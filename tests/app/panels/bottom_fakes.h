@@ -54,6 +54,19 @@ class FakeEngine {
   std::vector<std::string> names_;
 };
 
+// "fabPlansComputed" answered from a flag, apart from the recorded calls.
+class PlansComputedFlag {
+ public:
+  PlansComputedFlag() {
+    moravi::dispatch::register_function("fabPlansComputed",
+                                        [this](const moravi::args_t&) { return moravi::value_t(computed); });
+  }
+  ~PlansComputedFlag() { moravi::dispatch::unregister_function("fabPlansComputed"); }
+  PlansComputedFlag(const PlansComputedFlag&) = delete;
+  PlansComputedFlag& operator=(const PlansComputedFlag&) = delete;
+  bool computed = true;
+};
+
 // A property that also keeps the phase of each double write.
 class PhasedProperty : public FakeProperty {
  public:

@@ -139,10 +139,16 @@ TEST_F(AppFlow, ExampleAndImportToAPdfCutPlanOfTheStockSize) {
   ASSERT_NE(exportButton, nullptr);
   EXPECT_TRUE(exportButton->isVisibleTo(window()));
 
+  // A change no background compute follows: the export computes the plans
+  // under the overlay first, which the compute's finalizer ends.
+  dispatch::call("resetSeams");
+  ASSERT_FALSE(dispatch::call("fabPlansComputed").bool_value());
   const QString plans = dir.filePath("plans");
   QDir().mkpath(plans);
   dialogs.fileAnswers.push_back(plans.toStdString());
   exportButton->click();
+  EXPECT_FALSE(app->overlay().isRunningModal());
+  EXPECT_TRUE(dispatch::call("fabPlansComputed").bool_value());
   QCoreApplication::processEvents();
   QStringList pdfs = QDir(plans).entryList({"*.pdf"});
   ASSERT_EQ(pdfs.size(), 1) << alertsText();

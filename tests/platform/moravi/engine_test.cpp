@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <atomic>
 #include <future>
@@ -63,7 +64,8 @@ TEST_F(EngineTest, EveryFunctionTheApplicationCallsIsServed) {
         "setUniformDepths", "resetFramePty", "finishAddingSeam", "resetSeams", "assemblyNextStep", "assemblyPrevStep",
         "writeOutputFile", "exportPlans", "fabPipelineNumberofPages", "currentSelectedPage", "drawPreview",
         "internalStockUnitConversion", "unitConversion", "getMfgPresets", "addMfgPreset", "modifyMfgPreset",
-        "deleteMfgPreset", "getJoineryPresets", "addJoineryPreset", "modifyJoineryPreset", "deleteJoineryPreset"})
+        "deleteMfgPreset", "getJoineryPresets", "addJoineryPreset", "modifyJoineryPreset", "deleteJoineryPreset",
+        "fabComputeAsync", "fabPlansComputed"})
     EXPECT_TRUE(dispatch::has_function(name)) << name;
 }
 
@@ -248,6 +250,130 @@ TEST_F(EngineTest, DrawPreviewGivesTwoPathsPerSheetInsideTheSheet) {
       }
     }
   EXPECT_GT(cut_lines, 0u);
+}
+
+// What happened while an operation ran with the engine thread held busy
+// until a zero-timer, set right after the start, fired on the main thread.
+struct busy_run_t {
+  std::vector<std::string> order;  // "timer" and "finalizer" as they came
+  bool success = false;
+  bool on_main_thread = false;
+  std::string error;
+};
+
+busy_run_t run_behind_busy_engine(moravi::engine_t& engine, const std::string& id) {
+  busy_run_t run;
+  moravi::async_operation_t* op = moravi::get_async_operation(id);
+  EXPECT_NE(op, nullptr);
+  if (!op) return run;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  bool opened = false;
+  auto open = [&] {
+    if (!opened) release.set_value();
+    opened = true;
+  };
+  engine.thread.post([gate] { gate.wait(); });
+  QEventLoop loop;
+  const auto main_thread = std::this_thread::get_id();
+  EXPECT_TRUE(op->start_with_finalizer([&] {
+    run.order.push_back("finalizer");
+    run.on_main_thread = std::this_thread::get_id() == main_thread;
+    run.success = op->finalize_op();
+    run.error = op->error_text();
+    open();
+    if (run.order.size() == 2) loop.quit();
+  }));
+  QTimer::singleShot(0, [&] {
+    run.order.push_back("timer");
+    open();
+    if (run.order.size() == 2) loop.quit();
+  });
+  loop.exec();
+  return run;
+}
+
+TEST_F(EngineTest, ComputeAsyncRunsOnTheEngineThreadAndTheCallersGetItsPlans) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("sliceMode").set_enum(1);
+  property("stockDepth").set_double(0.5);
+  // A new revision no background compute was started for.
+  dispatch::call("resetSeams");
+  ASSERT_FALSE(dispatch::call("fabPlansComputed").bool_value());
+  event_counter_t scene("onSceneChanged");
+  const std::string id = dispatch::call("fabComputeAsync").string_value();
+  ASSERT_FALSE(id.empty());
+  EXPECT_FALSE(dispatch::call("fabPlansComputed").bool_value());  // nothing computed by the call itself
+  busy_run_t run = run_behind_busy_engine(engine(), id);
+  // The main thread went on with its events while the compute waited for
+  // the engine thread; the finalizer came back on the main thread.
+  EXPECT_EQ(run.order, (std::vector<std::string>{"timer", "finalizer"}));
+  EXPECT_TRUE(run.on_main_thread);
+  ASSERT_TRUE(run.success) << run.error;
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(dispatch::call("fabPlansComputed").bool_value());
+  EXPECT_GE(scene.count, 1);
+  // The synchronous functions answer from these plans without computing.
+  auto computed = engine().plans;
+  ASSERT_TRUE(computed);
+  EXPECT_EQ(dispatch::call("fabPipelineNumberofPages").int_value(), static_cast<std::int64_t>(computed->sheets.size()));
+  EXPECT_GE(computed->sheets.size(), 1u);
+  value_t::list_t args(21, value_t(0.0));
+  auto drawn = dispatch::call("drawPreview", {0, value_t(args)}).plans();
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->sheet_count(), static_cast<int>(computed->sheets.size()));
+  EXPECT_EQ(engine().plans, computed);
+}
+
+TEST_F(EngineTest, ComputeAsyncOfUnchangedPlansFinishesWithoutTheEngineThread) {
+  ASSERT_TRUE(import_box(6, 4, 3));
+  property("sliceMode").set_enum(1);
+  ASSERT_GE(dispatch::call("fabPipelineNumberofPages").int_value(), 1);
+  auto computed = engine().plans;
+  event_counter_t scene("onSceneChanged");
+  // The engine thread stays busy until the zero-timer: a finalizer that
+  // waited for it would come after the timer.
+  busy_run_t run = run_behind_busy_engine(engine(), dispatch::call("fabComputeAsync").string_value());
+  EXPECT_EQ(run.order, (std::vector<std::string>{"finalizer", "timer"}));
+  EXPECT_TRUE(run.on_main_thread);
+  EXPECT_TRUE(run.success) << run.error;
+  EXPECT_EQ(engine().plans, computed);
+  EXPECT_EQ(scene.count, 0);
+  // A change makes the next compute a real one again.
+  property("stockDepth").set_double(0.75);
+  EXPECT_FALSE(dispatch::call("fabPlansComputed").bool_value());
+  EXPECT_TRUE(engine_test::run_operation(dispatch::call("fabComputeAsync").string_value()));
+  EXPECT_NE(engine().plans, computed);
+  EXPECT_TRUE(dispatch::call("fabPlansComputed").bool_value());
+}
+
+TEST_F(EngineTest, ComputeAsyncThatCannotMakePlansGivesTheReason) {
+  struct failing_case_t {
+    const char* name;
+    bool model;
+    int slice_mode;
+    const char* reason_mentions;
+  };
+  for (const failing_case_t& c : {failing_case_t{"no model", false, 1, "model"},
+                                  failing_case_t{"no technique", true, 0, "technique"}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.model) {
+      ASSERT_TRUE(import_box(6, 4, 3));
+    }
+    property("sliceMode").set_enum(c.slice_mode);
+    busy_run_t run = run_behind_busy_engine(engine(), dispatch::call("fabComputeAsync").string_value());
+    EXPECT_EQ(run.order, (std::vector<std::string>{"timer", "finalizer"}));
+    EXPECT_FALSE(run.success);
+    EXPECT_NE(run.error.find(c.reason_mentions), std::string::npos) << run.error;
+    // The failed compute is the current one: the synchronous functions
+    // answer the same without computing again.
+    EXPECT_TRUE(dispatch::call("fabPlansComputed").bool_value());
+    EXPECT_EQ(dispatch::call("fabComputeError").string_value(), run.error);
+    EXPECT_EQ(dispatch::call("fabPipelineNumberofPages").int_value(), 0);
+    EXPECT_TRUE(errors.empty());
+  }
 }
 
 TEST(EngineThread, SecondOperationWaitsForTheFirst) {
