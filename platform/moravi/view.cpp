@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPolygonF>
 #include <QWheelEvent>
 
@@ -217,11 +218,42 @@ void view_t::follow_stage() {
   showing_sheets_ = current_stage() == output_stage;
   sheets_ = nullptr;
   if (showing_sheets_) {
-    value_t::list_t numbers(preview_argument_count, value_t(0.0));
-    sheets_ = dispatch::call("drawPreview", {0, value_t(numbers)}).plans();
+    // Plans not computed yet are computed on the engine thread: the window
+    // stays live and the sheets appear when the computation ends.
+    if (dispatch::has_function("fabPlansComputed") && !dispatch::call("fabPlansComputed").bool_value())
+      compute_sheets();
+    else
+      draw_preview();
   }
   following_ = false;
   update();
+}
+
+void view_t::draw_preview() {
+  value_t::list_t numbers(preview_argument_count, value_t(0.0));
+  sheets_ = dispatch::call("drawPreview", {0, value_t(numbers)}).plans();
+}
+
+void view_t::compute_sheets() {
+  if (computing_) return;
+  const std::string id = dispatch::call("fabComputeAsync").string_value();
+  async_operation_t* operation = get_async_operation(id);
+  if (!operation) return;
+  computing_ = true;
+  QPointer<view_t> self(this);
+  const bool started = operation->start_with_finalizer([self, id] {
+    async_operation_t* done = get_async_operation(id);
+    const bool ok = done && done->finalize_op();
+    forget_async_operation(id);
+    if (!self) return;
+    self->computing_ = false;
+    if (ok && self->showing_sheets_) self->draw_preview();
+    self->update();
+  });
+  if (!started) {
+    computing_ = false;
+    forget_async_operation(id);
+  }
 }
 
 void view_t::paint_sheets(QPainter& painter) {

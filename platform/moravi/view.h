@@ -51,6 +51,8 @@ class view_t : public QWidget {
   void scene_changed();
   // Reads the stage and, at the output stage, the sheets' paths anew.
   void follow_stage();
+  void draw_preview();
+  void compute_sheets();
   void paint_sheets(QPainter& painter);
 
   scene_t scene_;
@@ -59,6 +61,7 @@ class view_t : public QWidget {
   int callback_id_ = -1, stage_callback_id_ = -1;
   bool showing_sheets_ = false;
   bool following_ = false;  // inside follow_stage (the engine may raise again)
+  bool computing_ = false;  // the plans of the sheet view are being computed
   std::shared_ptr<const plan_paths_t> sheets_;
 };
 

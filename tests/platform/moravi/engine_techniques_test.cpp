@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <boost/filesystem.hpp>
 
@@ -292,6 +293,14 @@ TEST_F(EngineTest, TheViewPicksTheSheetToPrintAtTheOutputStage) {
   dispatch::unregister_callback(id);
   EXPECT_EQ(stage_changes, 1);
   ASSERT_TRUE(view.showing_sheets());
+  // The view does not compute the plans on the main thread: they are
+  // computed on the engine thread and arrive through the event loop.
+  EXPECT_FALSE(dispatch::call("fabPlansComputed").bool_value());
+  for (int i = 0; i < 6000 && !dispatch::call("fabPlansComputed").bool_value(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  ASSERT_TRUE(dispatch::call("fabPlansComputed").bool_value());
 
   value_t::list_t args(21, value_t(0.0));
   auto plans = dispatch::call("drawPreview", {0, value_t(args)}).plans();
