@@ -316,9 +316,10 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidat
       cut.push_back(c);
   // The bodies are cut side by side; what they change (the candidates'
   // boxes, the universe's pieces, the messages) is applied in candidate
-  // order afterwards, as a one-thread run does.
+  // order afterwards, as a one-thread run does. A thread takes at least four
+  // bodies: fewer do not pay for starting it.
   std::vector<candidate_body> bodies(cut.size());
-  parallel_for(cut.size(), worker_threads(), [&](size_t i) {
+  parallel_for(cut.size(), std::min(worker_threads(), int(cut.size() / 4)), [&](size_t i) {
     candidate_body& b = bodies[i];
     try {
       const auto outlines = widened_outline(cut[i], t, b.box);
