@@ -259,12 +259,20 @@ bool contains(const std::vector<part_p>& list, const part_p& p) {
 
 void remove_all(std::vector<part_p>& list, const part_p& p) { list.erase(std::remove(list.begin(), list.end(), p), list.end()); }
 
+// The box of one outline, as bounding_box gives it, without copying the
+// outline into a list: every hole measures every candidate.
+box_t<2> outline_box(const std::vector<Vec2>& outline) {
+  box_t<2> box;
+  for (const Vec2& p : outline) box = box.add(p);
+  return box;
+}
+
 // The candidate's outline widened by the tool allowance, and its islands;
 // `box` becomes the unwidened border's box grown by t and widened by the
 // islands, which the candidate's bbox becomes (and stays) once it has a body.
 std::vector<std::vector<Vec2>> widened_outline(const part_p& c, double t, box_t<2>& box) {
   std::vector<std::vector<Vec2>> outlines{polygon_offset(c->polygons[0], t, false)};
-  box = bounding_box<2>({c->polygons[0]}).thicken(t);
+  box = outline_box(c->polygons[0]).thicken(t);
   for (size_t i = 1; i < c->polygons.size(); i++)
     if (signed_poly_area(c->polygons[i]) > 0) {
       outlines.push_back(c->polygons[i]);
@@ -312,7 +320,7 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidat
   const double room = hole_box.dims()[across] * (1 + too_wide_margin);
   std::vector<part_p> cut;
   for (const part_p& c : candidates)
-    if (!c->polygons.empty() && !(bounding_box<2>({c->polygons[0]}).thicken(t).dims()[across] > room))
+    if (!c->polygons.empty() && !(outline_box(c->polygons[0]).thicken(t).dims()[across] > room))
       cut.push_back(c);
   // The bodies are cut side by side; what they change (the candidates'
   // boxes, the universe's pieces, the messages) is applied in candidate
@@ -379,7 +387,7 @@ void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::ve
                                     [&](const part_p& c) { return c == part || c->polygons.empty(); }),
                      candidates.end());
     const bool any_smaller = std::any_of(candidates.begin(), candidates.end(), [&](const part_p& c) {
-      return bounding_box<2>({c->polygons[0]}).thicken(t).volume() < hole_area;
+      return outline_box(c->polygons[0]).thicken(t).volume() < hole_area;
     });
     if (!any_smaller) continue;
     const auto placed = drop_into_hole(candidates, hole_box, t);
