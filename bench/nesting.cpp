@@ -14,6 +14,8 @@
 // overlapping pairs, parts outside the sheet and parts lost (neither placed
 // nor reported as unplaced); then the ratios against libnest2d.
 //
+// NESTING_DUMP=file appends every layout's placed parts (page, name,
+// position) to the file, to compare two builds exactly.
 // NESTING_SIZES=50,200 limits the part counts (default 50,200,500).
 // NESTING_PHYSICS_MAX=200 skips the physics layouts above that many parts
 // (default 200: at 500 they take a minute or two each). NESTING_PEER_SECONDS
@@ -214,6 +216,18 @@ result_t run_ours(const std::string& algorithm, const std::vector<part_p>& input
     else r.failure += e->str() + "; ";
   }
   if (!ok && r.failure.empty() && r.unplaced.empty()) r.failure = "the lay-out stage failed without a record";
+  if (const char* dump = std::getenv("NESTING_DUMP")) {
+    // Every placed part's page, name and position, exactly, for comparing
+    // the layouts of two builds.
+    if (FILE* out = std::fopen(dump, "a")) {
+      const Layout_t& last = layout.empty() ? Layout_t() : layout.back();
+      for (size_t page = 0; page < last.size(); page++)
+        for (const LayoutInfo& placed : last[page])
+          std::fprintf(out, "%s %zu %zu %s %a %a %a\n", algorithm.c_str(), input.size(), page,
+                       placed.part->name.c_str(), placed.position.x, placed.position.y, placed.angle);
+      std::fclose(out);
+    }
+  }
   r.report = plyvex_test::check_layout(layout.empty() ? Layout_t() : layout.back(), parts, r.unplaced, sheet,
                                         area_tolerance, length_tolerance);
   return r;

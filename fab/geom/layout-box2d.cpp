@@ -294,9 +294,8 @@ void append_convex_parts_for_polygon(const std::vector<Vec2>& polygon, std::vect
 // ---------------------------------------------------------------------------
 // Drivers
 
-void make_body_pieces(universe_t& u, const part_p& part, const std::vector<std::vector<Vec2>>& polygons,
-                      const box_t<2>& box) {
-  part->bbox = box;
+std::vector<std::vector<Vec2>> body_pieces(const universe_t& u, const std::vector<std::vector<Vec2>>& polygons,
+                                           const box_t<2>& box) {
   std::vector<std::vector<Vec2>> pieces;
   for (std::vector<Vec2> polygon : polygons) {
     for (Vec2& p : polygon) p = (p - box.min) * u.scale;
@@ -308,7 +307,13 @@ void make_body_pieces(universe_t& u, const part_p& part, const std::vector<std::
   // Widened, then made fit for the engine (tiny pieces dropped, fans split).
   pieces = rigid_body_pieces(clamped_polygon_offset(pieces, u.offset * u.scale, piece_offset_clamp));
   if (pieces.empty()) check_failed(__PRETTY_FUNCTION__, __LINE__, "final_convex_decomp.size()");
-  u.convex_pieces[part] = std::move(pieces);
+  return pieces;
+}
+
+void make_body_pieces(universe_t& u, const part_p& part, const std::vector<std::vector<Vec2>>& polygons,
+                      const box_t<2>& box) {
+  part->bbox = box;
+  u.convex_pieces[part] = body_pieces(u, polygons, box);
 }
 
 namespace {

@@ -53,6 +53,10 @@ void append_convex_parts_for_polygon(const std::vector<Vec2>& polygon, std::vect
 // internal check "final_convex_decomp.size()".
 void make_body_pieces(universe_t& universe, const part_p& part, const std::vector<std::vector<Vec2>>& polygons,
                       const box_t<2>& box);
+// The pieces alone: reads only the universe's scale and offset and changes
+// nothing, so bodies of different parts may be cut side by side.
+std::vector<std::vector<Vec2>> body_pieces(const universe_t& universe, const std::vector<std::vector<Vec2>>& polygons,
+                                           const box_t<2>& box);
 
 // The drivers scale the universe's size to world units, so each universe
 // serves one run; build it from the sheet size and a manager holding the

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,7 +17,9 @@
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/page.h"
+#include "fab/geom/parallel.h"
 #include "fab/geom/print.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/sheet-file.h"
 #include "fab/geom/sheet-marks.h"
 #include "fab/geom/polygon.h"
@@ -256,20 +259,38 @@ bool contains(const std::vector<part_p>& list, const part_p& p) {
 
 void remove_all(std::vector<part_p>& list, const part_p& p) { list.erase(std::remove(list.begin(), list.end(), p), list.end()); }
 
+// The box of one outline, as bounding_box gives it, without copying the
+// outline into a list: every hole measures every candidate.
+box_t<2> outline_box(const std::vector<Vec2>& outline) {
+  box_t<2> box;
+  for (const Vec2& p : outline) box = box.add(p);
+  return box;
+}
+
 // The candidate's outline widened by the tool allowance, and its islands;
-// the candidate's bbox becomes the unwidened border's box grown by t and
-// widened by the islands (and stays so).
-std::vector<std::vector<Vec2>> widened_outline(const part_p& c, double t) {
+// `box` becomes the unwidened border's box grown by t and widened by the
+// islands, which the candidate's bbox becomes (and stays) once it has a body.
+std::vector<std::vector<Vec2>> widened_outline(const part_p& c, double t, box_t<2>& box) {
   std::vector<std::vector<Vec2>> outlines{polygon_offset(c->polygons[0], t, false)};
-  box_t<2> box = bounding_box<2>({c->polygons[0]}).thicken(t);
+  box = outline_box(c->polygons[0]).thicken(t);
   for (size_t i = 1; i < c->polygons.size(); i++)
     if (signed_poly_area(c->polygons[i]) > 0) {
       outlines.push_back(c->polygons[i]);
       box = box.add(bounding_box<2>({c->polygons[i]}));
     }
-  c->bbox = box;
   return outlines;
 }
+
+// The body of one candidate, cut without touching the candidate or the
+// universe: the box its bbox takes (once the widening has succeeded) and the
+// pieces, or why it has none.
+struct candidate_body {
+  bool widened = false, ok = false;
+  box_t<2> box;
+  std::vector<std::vector<Vec2>> pieces;
+  std::string failure;        // a std::exception's text: the part is left out
+  std::exception_ptr escape;  // anything else, passed on to the caller
+};
 
 // A placement (offset of the child's bbox corner from the hole box corner)
 // lies within the hole box and its outline truly inside the hole polygon.
@@ -297,16 +318,40 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidat
   // simplification may trim).
   const int across = std::fabs(hole_gravity.x) >= std::fabs(hole_gravity.y) ? 1 : 0;
   const double room = hole_box.dims()[across] * (1 + too_wide_margin);
-  for (const part_p& c : candidates) {
-    if (c->polygons.empty() || bounding_box<2>({c->polygons[0]}).thicken(t).dims()[across] > room) continue;
+  std::vector<part_p> cut;
+  for (const part_p& c : candidates)
+    if (!c->polygons.empty() && !(outline_box(c->polygons[0]).thicken(t).dims()[across] > room))
+      cut.push_back(c);
+  // The bodies are cut side by side; what they change (the candidates'
+  // boxes, the universe's pieces, the messages) is applied in candidate
+  // order afterwards, as a one-thread run does. A thread takes at least four
+  // bodies: fewer do not pay for starting it.
+  std::vector<candidate_body> bodies(cut.size());
+  parallel_for(cut.size(), std::min(worker_threads(), int(cut.size() / 4)), [&](size_t i) {
+    candidate_body& b = bodies[i];
     try {
-      const auto outlines = widened_outline(c, t);
-      make_body_pieces(universe, c, outlines, c->bbox);
-      droppable.push_back(c);
+      const auto outlines = widened_outline(cut[i], t, b.box);
+      b.widened = true;
+      b.pieces = body_pieces(universe, outlines, b.box);
+      b.ok = true;
     } catch (const std::exception& e) {
-      // Such a part is simply not nested; the packer places it.
-      debug("hole filling: part %s left out: %s\n", c->name.c_str(), e.what());
+      b.failure = e.what();
+    } catch (...) {
+      b.escape = std::current_exception();
     }
+  });
+  for (size_t i = 0; i < cut.size(); i++) {
+    const part_p& c = cut[i];
+    candidate_body& b = bodies[i];
+    if (b.widened) c->bbox = b.box;
+    if (b.escape) std::rethrow_exception(b.escape);
+    if (!b.ok) {
+      // Such a part is simply not nested; the packer places it.
+      debug("hole filling: part %s left out: %s\n", c->name.c_str(), b.failure.c_str());
+      continue;
+    }
+    universe.convex_pieces[c] = std::move(b.pieces);
+    droppable.push_back(c);
   }
   universe.add_page(hole_gravity);
   std::vector<Layout_t> frames;
@@ -342,7 +387,7 @@ void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::ve
                                     [&](const part_p& c) { return c == part || c->polygons.empty(); }),
                      candidates.end());
     const bool any_smaller = std::any_of(candidates.begin(), candidates.end(), [&](const part_p& c) {
-      return bounding_box<2>({c->polygons[0]}).thicken(t).volume() < hole_area;
+      return outline_box(c->polygons[0]).thicken(t).volume() < hole_area;
     });
     if (!any_smaller) continue;
     const auto placed = drop_into_hole(candidates, hole_box, t);

@@ -29,7 +29,10 @@ void report_progress(double fraction) {
 int worker_threads() {
   const int setting = current_run_state().threads;
   if (setting > 0) return setting;
-  return int(std::max(1u, std::thread::hardware_concurrency()));
+  // Asked once: the count comes from a system file, and small calls ask
+  // for it often.
+  static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  return cores;
 }
 
 scoped_run_state::scoped_run_state(run_state& state) : previous_(in_force) { in_force = &state; }

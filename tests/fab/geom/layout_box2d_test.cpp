@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "fab/base/props.h"
@@ -13,6 +14,7 @@
 #include "fab/geom/layout.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/run-state.h"
 
 using namespace plyvex;
 
@@ -566,6 +568,87 @@ TEST(HoleFilling, KdTreeLayoutWithFillPutsTheSquareInsideTheRingOnThePage) {
   const std::vector<Vec2> square = placed_border(layout[0][1]);
   EXPECT_NEAR(poly_area(polygon_difference({square}, {reversed(hole_on_page)})), 0, 1e-9);
   EXPECT_NEAR(poly_area(polygon_intersection({square}, {ring_border})), 4, 1e-6);
+}
+
+// Seeded rings of many sizes (rough, notched outlines and holes), some
+// twice, and small solids: enough candidates per hole that their bodies are cut on several
+// threads.
+std::vector<part_p> seeded_rings(unsigned seed) {
+  boost::random::mt19937 gen(seed);
+  boost::random::uniform_real_distribution<double> unit(0, 1);
+  std::vector<part_p> parts;
+  for (int i = 0; i < 60; i++) {
+    const double r = 0.3 + 3.2 * unit(gen), inner = r * (0.45 + 0.4 * unit(gen));
+    const int n = 12 + int(40 * unit(gen));
+    const Vec2 c(20 * unit(gen), 20 * unit(gen));
+    std::vector<Vec2> outer;
+    for (int k = 0; k < n; k++) {
+      const double bump = (k % 5 == 2 ? -0.06 : 0.0) + 0.03 * unit(gen);
+      outer.push_back(c + r * (1 + bump) * Vec2(std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n)));
+    }
+    if (i % 4 == 3) {
+      parts.push_back(make_part("solid-" + std::to_string(i), {outer}));
+    } else {
+      parts.push_back(make_part("ring-" + std::to_string(i), {outer, reversed(regular(n, inner, c))}));
+      // Twins tie in every order by size: which one a hole takes shows the
+      // order the candidates were handed on in.
+      if (i % 3 == 0) parts.push_back(make_part("twin-" + std::to_string(i), parts.back()->polygons));
+    }
+  }
+  return parts;
+}
+
+// Everything a hole-filling layout decides: every placed record (page,
+// part, position, angle), every part's box and what each hole holds.
+std::string hole_fill_outcome(const std::vector<part_p>& parts, int threads) {
+  run_state state;
+  state.threads = threads;
+  scoped_run_state in_force(state);
+  const Layout_t layout = layout_parts_kdtree(parts, Vec2(16, 16), 0.05, true);
+  std::ostringstream out;
+  out << std::hexfloat;
+  for (size_t page = 0; page < layout.size(); page++)
+    for (const LayoutInfo& r : layout[page])
+      out << page << ' ' << r.part->name << ' ' << r.position.x << ' ' << r.position.y << ' ' << r.angle << '\n';
+  for (const part_p& p : parts) {
+    out << p->name << " box " << p->bbox.min.x << ' ' << p->bbox.min.y << ' ' << p->bbox.max.x << ' '
+        << p->bbox.max.y;
+    for (const auto& [hole, children] : std::map<size_t, std::vector<std::pair<part_p, Vec2>>>(
+             p->parts_in_holes.begin(), p->parts_in_holes.end()))
+      for (const auto& [child, offset] : children)
+        out << " hole " << hole << ' ' << child->name << ' ' << offset.x << ' ' << offset.y;
+    out << '\n';
+  }
+  return out.str();
+}
+
+// The bodies of a hole's candidates are cut side by side; the layout is the
+// one-thread run's, to the last bit, for several seeds and thread counts.
+TEST(HoleFilling, LayoutOnSeveralThreadsIsTheOneThreadLayout) {
+  for (unsigned seed : {3u, 1031u, 77777u}) {
+    SCOPED_TRACE(seed);
+    const std::string one = hole_fill_outcome(seeded_rings(seed), 1);
+    size_t nested = 0;
+    for (size_t at = one.find(" hole "); at != std::string::npos; at = one.find(" hole ", at + 1)) nested++;
+    EXPECT_GE(nested, 3u);  // the comparison covers real hole filling
+    for (int threads : {2, 5}) EXPECT_EQ(hole_fill_outcome(seeded_rings(seed), threads), one) << threads;
+  }
+}
+
+// make_body_pieces stores what body_pieces cuts and gives the part its box.
+TEST(ConvexDecomposition, StoredBodyIsTheCutBody) {
+  prop_manager props;
+  add_layout_props(props);
+  universe_t universe(Vec2(12, 12), props);
+  const part_p ring = make_part("ring", {rect(1, 1, 10, 10), reversed(rect(3, 3, 6, 6))});
+  const std::vector<std::vector<Vec2>> outline{ring->polygons[0]};
+  const box_t<2> box = bounding_box<2>(outline).thicken(0.5);
+  const auto pieces = body_pieces(universe, outline, box);
+  EXPECT_FALSE(pieces.empty());
+  make_body_pieces(universe, ring, outline, box);
+  EXPECT_EQ(universe.convex_pieces.at(ring), pieces);
+  EXPECT_EQ(ring->bbox.min, box.min);
+  EXPECT_EQ(ring->bbox.max, box.max);
 }
 
 }  // namespace
