@@ -374,7 +374,7 @@ TEST(BottomBarSteppers, StockSteppersCommitOnceTheShownValueAfterTheLastClick) {
     zuzara_test::ManualTimer& timer = *bar.timers.made[0];
     EXPECT_EQ(timer.interval, kDeferredCommitMs);
     EXPECT_EQ(timer.starts, c.ups + c.downs);  // every click restarts it
-    timer.elapse();
+    timer.fire();
     EXPECT_EQ(bar.prop(c.property).doubleWrites, std::vector<double>{c.written});
   }
 }

@@ -80,44 +80,6 @@ class PhasedProperty : public FakeProperty {
   std::vector<std::string> choices;
 };
 
-// A commit timer the test fires by hand.
-class ManualTimer : public zuzara::CommitTimer {
- public:
-  void start(int ms, std::function<void()> fire) override {
-    interval = ms;
-    fire_ = std::move(fire);
-    active_ = true;
-    ++starts;
-  }
-  void stop() override { active_ = false; }
-  bool isActive() const override { return active_; }
-  // The interval has passed.
-  void elapse() {
-    if (!active_) return;
-    active_ = false;
-    auto fire = fire_;
-    fire();
-  }
-  int interval = -1;
-  int starts = 0;
-
- private:
-  std::function<void()> fire_;
-  bool active_ = false;
-};
-
-// Makes manual timers and keeps a pointer to each (the panel owns them).
-struct ManualTimers {
-  std::vector<ManualTimer*> made;
-  zuzara::TimerFactory factory() {
-    return [this] {
-      auto t = std::make_unique<ManualTimer>();
-      made.push_back(t.get());
-      return std::unique_ptr<zuzara::CommitTimer>(std::move(t));
-    };
-  }
-};
-
 // What the test sees of an asynchronous engine operation, kept apart from
 // the operation (which the framework owns and may discard once finalized).
 struct OperationRecord {

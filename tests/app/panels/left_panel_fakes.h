@@ -161,41 +161,6 @@ class FakeImport : public moravi::async_operation_t {
   std::shared_ptr<Script> script_;
 };
 
-// A commit timer the test fires by hand; the factory keeps every timer made.
-class ManualTimer : public zuzara::CommitTimer {
- public:
-  void start(int ms, std::function<void()> fire) override {
-    interval = ms;
-    fire_ = std::move(fire);
-    active = true;
-    ++starts;
-  }
-  void stop() override { active = false; }
-  bool isActive() const override { return active; }
-  void fire() {
-    active = false;
-    if (fire_) fire_();
-  }
-
-  int interval = 0;
-  int starts = 0;
-  bool active = false;
-
- private:
-  std::function<void()> fire_;
-};
-
-struct ManualTimers {
-  std::vector<ManualTimer*> made;
-  zuzara::TimerFactory factory() {
-    return [this] {
-      auto t = std::make_unique<ManualTimer>();
-      made.push_back(t.get());
-      return std::unique_ptr<zuzara::CommitTimer>(std::move(t));
-    };
-  }
-};
-
 // What the panel asked of its partners, in order.
 struct PartnerLog {
   std::vector<std::string> events;

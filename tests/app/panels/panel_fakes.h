@@ -5,6 +5,9 @@
 #include "app/panels/PropertyBinding.h"
 #include "moravi/moravi.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -91,5 +94,43 @@ class FakeStepper : public zuzara::StepperButton {
 
 inline const FakeStepper kUp("LPStepperUpCell");
 inline const FakeStepper kDown("LPStepperDownCell");
+
+// A commit timer the test fires by hand.
+class ManualTimer : public zuzara::CommitTimer {
+ public:
+  void start(int ms, std::function<void()> fire) override {
+    interval = ms;
+    fire_ = std::move(fire);
+    active_ = true;
+    ++starts;
+  }
+  void stop() override { active_ = false; }
+  bool isActive() const override { return active_; }
+  // The interval has passed: a running timer fires once.
+  void fire() {
+    if (!active_) return;
+    active_ = false;
+    auto fire = fire_;
+    if (fire) fire();
+  }
+  int interval = -1;
+  int starts = 0;
+
+ private:
+  std::function<void()> fire_;
+  bool active_ = false;
+};
+
+// Makes manual timers and keeps a pointer to each (the panel owns them).
+struct ManualTimers {
+  std::vector<ManualTimer*> made;
+  zuzara::TimerFactory factory() {
+    return [this] {
+      auto t = std::make_unique<ManualTimer>();
+      made.push_back(t.get());
+      return std::unique_ptr<zuzara::CommitTimer>(std::move(t));
+    };
+  }
+};
 
 }  // namespace zuzara_test
