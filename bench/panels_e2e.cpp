@@ -1,27 +1,36 @@
 // The folded-panels road end to end on a large generated model: a bumpy
-// torus of 200k faces, decimated (OpenMesh's quadric decimater) to 2.5k, 10k
-// and 40k faces, then run through the staged panel driver: panel set
-// (merging), parts (trivial joinery), layout ("simple"), and the sheets
-// drawn as PostScript into memory. Per size it prints each stage's wall
-// time, the total, the panels and sheets made, and how the time grew from
-// the previous size (the ratio of times over the ratio of face counts).
+// torus (200k faces, or five times the largest size asked for), decimated
+// (OpenMesh's quadric decimater, not timed) to each size, then run through
+// the staged panel driver: panel set (merging), parts (trivial joinery),
+// layout ("simple"), and the sheets drawn as PostScript into memory. Per
+// size it prints each stage's wall time, the total, the cores the run kept
+// busy (processor time over wall time: the panel road spreads over no
+// threads at these sizes, so one run per size tells both figures), the
+// panels and sheets made, and how the time grew from the previous size (the
+// ratio of times over the ratio of face counts).
 //
-// No peer library does this job, so nothing is compared; before timing, each
-// run is checked: every face lies in exactly one panel, the panels' flat
-// area equals the model's area, and every panel became a placed part; a run
-// that does not check out is printed and makes the program exit 1.
+// No peer library does this job, so there is no ratio and no peer to cap;
+// each run is checked instead: every face lies in exactly one panel, the
+// panels' flat area equals the model's area, every panel became a placed
+// part and no stage reported an error; a run that does not check out is
+// printed and makes the program exit 1.
 //
 // PANELS_E2E_SIZES=2000,10000 sets the sizes (comma-separated face counts;
-// default 2500,10000,40000, growing by 4).
+// default 2500,10000,40000, growing by 4). Panel models are far smaller than
+// the meshes other jobs take: a 160k-face run (PANELS_E2E_SIZES=160000)
+// alone takes minutes, so the default stops at 40k. The default run takes
+// about 45 s on a quiet machine.
 #include <benchmark/benchmark.h>
 
 #include <OpenMesh/Tools/Decimater/DecimaterT.hh>
 #include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,8 +49,11 @@ using plyvex::Vec2;
 using plyvex::Vec3;
 using clock_type = std::chrono::steady_clock;
 
-// The source model: 500 x 200 quads, two triangles each.
-const int ring_steps = 500, tube_steps = 200;
+// The source model: 500 x 200 quads, two triangles each, or finer (the
+// same 5:2 grid) when a size asks for more than a fifth of that.
+const int ring_steps_least = 500, tube_steps_least = 200;
+const double source_per_size = 5;
+int ring_steps = ring_steps_least, tube_steps = tube_steps_least;
 const double major_radius = 6.0, minor_radius = 2.0, bump = 0.15;
 
 vorn::TriMesh bumpy_torus() {
@@ -100,6 +112,7 @@ boost::shared_ptr<plyvex::prop_manager> panel_props() {
 double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
 
 double previous_faces = 0, previous_total = 0;
+std::map<long, double> totals;
 
 void BM_PanelsEndToEnd(benchmark::State& state) {
   vorn::Ref<vorn::TriMesh> mesh = decimated(size_t(state.range(0)));
@@ -108,7 +121,10 @@ void BM_PanelsEndToEnd(benchmark::State& state) {
   for (auto f : mesh->faces()) model_area += mesh->area(f);
   double t_panel = 0, t_parts = 0, t_layout = 0, t_sheets = 0;
   size_t panels = 0, sheets = 0;
+  double cores = 0;
   for (auto _ : state) {
+    const double cpu0 = bench_util::process_cpu_seconds();
+    const auto t0 = clock_type::now();
     auto props = panel_props();
     plyvex::paneler::panel_manager manager(props, mesh);
     std::vector<plyvex::error_p> errors;
@@ -136,6 +152,7 @@ void BM_PanelsEndToEnd(benchmark::State& state) {
     std::fclose(memory);
     std::free(buffer);
     t_sheets = seconds_since(t);
+    cores = (bench_util::process_cpu_seconds() - cpu0) / std::max(seconds_since(t0), 1e-9);
 
     // The run's own checks.
     size_t covered = 0;
@@ -162,15 +179,16 @@ void BM_PanelsEndToEnd(benchmark::State& state) {
     sheets = layouts.empty() ? 0 : layouts.back().size();
   }
   const double total = t_panel + t_parts + t_layout + t_sheets;
-  std::printf("faces %6.0f: panel set %8.3f s, parts %7.3f s, layout %7.3f s, sheets %7.3f s, total %8.3f s; "
-              "%zu panels on %zu sheets",
-              faces, t_panel, t_parts, t_layout, t_sheets, total, panels, sheets);
+  std::printf("faces %6.0f: panel set %8.3f s, parts %7.3f s, layout %7.3f s, sheets %7.3f s, total %8.3f s "
+              "(cores %.2f); %zu panels on %zu sheets",
+              faces, t_panel, t_parts, t_layout, t_sheets, total, cores, panels, sheets);
   if (previous_faces > 0)
     std::printf("; time x%.2f for faces x%.2f (exponent %.2f)", total / previous_total, faces / previous_faces,
                 std::log(total / previous_total) / std::log(faces / previous_faces));
   std::printf("\n");
   previous_faces = faces;
   previous_total = total;
+  totals[long(faces)] = total;
   state.counters["faces"] = faces;
   state.counters["panels"] = double(panels);
   state.counters["sheets"] = double(sheets);
@@ -178,17 +196,25 @@ void BM_PanelsEndToEnd(benchmark::State& state) {
   state.counters["parts_s"] = t_parts;
   state.counters["layout_s"] = t_layout;
   state.counters["sheets_s"] = t_sheets;
+  state.counters["cores"] = cores;
 }
 
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<long> sizes = bench_util::sizes_from_env("PANELS_E2E_SIZES", {2500, 10000, 40000});
+  const long largest = *std::max_element(sizes.begin(), sizes.end());
+  const double scale = std::sqrt(std::max(1.0, source_per_size * double(largest) / (2.0 * ring_steps * tube_steps)));
+  ring_steps = int(std::ceil(ring_steps_least * scale));
+  tube_steps = int(std::ceil(tube_steps_least * scale));
+  std::printf("source model: %d faces; no peer library does this job: no ratio\n", 2 * ring_steps * tube_steps);
   auto* b = benchmark::RegisterBenchmark("PanelsEndToEnd", BM_PanelsEndToEnd);
-  for (long n : bench_util::sizes_from_env("PANELS_E2E_SIZES", {2500, 10000, 40000})) b->Arg(n);
+  for (long n : sizes) b->Arg(n);
   b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  bench_util::print_growth("total", totals);
   return bench_util::exit_status();
 }

@@ -1,15 +1,26 @@
 // Remeshing at a target edge length: relax against CGAL's isotropic
-// remeshing, with the same length and number of iterations, on one noisy
-// sphere (an octahedron split `levels` times, 8 * 4^levels triangles).
-// RELAX_BENCH_LEVELS=5 (comma-separated) sets the levels; default 6,7,8,
-// 32k, 131k and 524k triangles, the growth of each side's time between them
-// printed at the end.
+// remeshing, with the same length and number of iterations, on noisy spheres
+// (an octahedron split `levels` times, 8 * 4^levels triangles) growing by 4.
+// RELAX_BENCH_LEVELS=5,6 (comma-separated) sets the levels; default 6,7,8,9:
+// 32k, 131k, 524k and 2.1M triangles. RELAX_BENCH_PEER_SECONDS caps CGAL's
+// run at each size (default 120): CGAL runs in a child process killed at the
+// cap and is then reported as "did not finish in N s", with no ratio. The
+// default run takes about 70 s on a quiet machine.
 //
-// Before the timed runs, main remeshes each sphere once with each and prints
-// the times, their ratio, and for both outputs whether it is a closed
-// two-manifold, the face count, the mean edge length against the target, the
-// edge-length spread (standard deviation over mean) and the smallest angle;
-// a failed check exits 1 before the timed runs.
+// Our remeshing builds its search tree over threads on large meshes
+// (run_state::threads), so ours runs twice per size: on one thread and on
+// one per core; CGAL's runs on one. Each run is both the timed and the
+// checked one. Checks, each failing the run (exit 1) with the figures shown:
+//  - both outputs are closed two-manifolds, ours' mean edge within
+//    [0.8 L, 4/3 L] of the target L;
+//  - ours on every core gives exactly the mesh of ours on one thread;
+//  - agreement: ours' face count and mean edge length within 2% of CGAL's,
+//    ours' edge-length spread (standard deviation over mean) within 0.02 of
+//    CGAL's.
+// It prints the times, the ratios ours / CGAL (one thread and every core),
+// for each output the face count, the mean edge length against the target,
+// the edge-length spread and the smallest angle, and how each side's time
+// grew between sizes.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -19,18 +30,18 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
 #include "fab/base/random.h"
 #include "fab/geom/relax.h"
+#include "fab/geom/run-state.h"
 #include "tests/support/meshes.h"
 #include "vorn/trimesh.h"
 
@@ -47,7 +58,12 @@ constexpr double noise = 0.1;
 // (the noise bends edges by up to about 20 degrees) and flips may even out
 // bends of up to 20 degrees.
 constexpr double feature_angle = 45, flat_angle = 20;
-
+// Agreement with CGAL: face count and mean edge length within this fraction
+// of CGAL's, edge-length spread within this much of CGAL's.
+constexpr double count_tolerance = 0.02, length_tolerance = 0.02, spread_tolerance = 0.02;
+// Ours' mean edge length lies within these multiples of the target.
+constexpr double mean_low = 0.8, mean_high = 4.0 / 3.0;
+constexpr double default_peer_seconds = 120;
 
 struct input_t {
   vorn::TriMesh mesh;
@@ -55,10 +71,7 @@ struct input_t {
   double target = 0;
 };
 
-const input_t& input(int levels) {
-  static std::map<int, input_t> cache;
-  if (cache.count(levels)) return cache[levels];
-  input_t& in = cache[levels];
+void make_input(input_t& in, int levels) {
   in = [levels] {
     input_t r;
     plyvex_test::add_sphere(r.mesh, levels, vorn::Vec3(0, 0, 0), 1.0);
@@ -80,7 +93,6 @@ const input_t& input(int levels) {
     }
     return r;
   }();
-  return in;
 }
 
 void ours(vorn::TriMesh& mesh, double L) {
@@ -152,66 +164,112 @@ stats_t measure(const CMesh& m) {
   return measure(tris, CGAL::is_closed(m) && m.number_of_faces() > 0 && pinched.empty());
 }
 
-double seconds_of(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void print(const char* who, double t, const stats_t& s, double L) {
-  std::printf("  %s: %.3f s, %zu faces, closed two-manifold: %s, mean edge %.4g (%.3f L), spread %.3f, "
+void print(const char* who, double t, double cores, const stats_t& s, double L) {
+  std::printf("  %-14s %8.3f s (cores %.2f), %zu faces, closed two-manifold: %s, mean edge %.4g (%.3f L), spread %.3f, "
               "smallest angle %.2f deg\n",
-              who, t, s.faces, s.closed_manifold ? "yes" : "NO", s.mean, s.mean / L, s.spread, s.min_angle);
+              who, t, cores, s.faces, s.closed_manifold ? "yes" : "NO", s.mean, s.mean / L, s.spread, s.min_angle);
 }
 
-void BM_ours(benchmark::State& state) {
-  const input_t& in = input(int(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    vorn::TriMesh m = in.mesh;
-    state.ResumeTiming();
-    ours(m, in.target);
-  }
+// Ours under a thread setting: the remeshed copy and the call's time.
+bench_util::timed_call run_ours(const input_t& in, int threads, vorn::TriMesh& out) {
+  plyvex::run_state state;
+  state.threads = threads;
+  plyvex::scoped_run_state scope(state);
+  out = in.mesh;
+  return bench_util::time_call([&] { ours(out, in.target); });
 }
-void BM_cgal(benchmark::State& state) {
-  const input_t& in = input(int(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    CMesh m = in.cmesh;
-    state.ResumeTiming();
-    theirs(m, in.target);
+
+// CGAL's side, in its child process: its time and its output's measures.
+std::string cgal_in_child(const input_t& in) {
+  CMesh m = in.cmesh;
+  const auto t = bench_util::time_call([&] { theirs(m, in.target); });
+  return bench_util::packer().put(t).put(measure(m)).take();
+}
+
+// The same vertices at the same places and the same faces.
+bool same_mesh(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+  if (a.n_vertices() != b.n_vertices() || a.n_faces() != b.n_faces()) return false;
+  for (auto v : a.vertices())
+    if (!(a.point(v) == b.point(OpenMesh::VertexHandle(v.idx())))) return false;
+  for (auto f : a.faces()) {
+    const auto x = a.vertex_handles(f), y = b.vertex_handles(OpenMesh::FaceHandle(f.idx()));
+    for (int k = 0; k < 3; k++)
+      if (x[k].idx() != y[k].idx()) return false;
   }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<long> levels_run = bench_util::sizes_from_env("RELAX_BENCH_LEVELS", {6, 7, 8});
-  bench_util::register_sizes("BM_ours", BM_ours, levels_run)->Unit(benchmark::kMillisecond)->Iterations(1);
-  bench_util::register_sizes("BM_cgal", BM_cgal, levels_run)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::Initialize(&argc, argv);
-  bool all_ok = true;
+  const std::vector<long> levels_run = bench_util::sizes_from_env("RELAX_BENCH_LEVELS", {6, 7, 8, 9});
+  const double cap = bench_util::seconds_from_env("RELAX_BENCH_PEER_SECONDS", default_peer_seconds);
+  const int cores = [] {
+    plyvex::run_state state;
+    plyvex::scoped_run_state scope(state);
+    return plyvex::worker_threads();
+  }();
+  std::printf("%d iterations; ours on 1 and on %d threads, CGAL on 1 (capped at %g s); agreement: faces and mean edge "
+              "within %.0f%% of CGAL's, spread within %.2f\n",
+              iterations, cores, cap, count_tolerance * 100, spread_tolerance);
+  std::map<long, double> one_times, all_times, cgal_times;
   for (long levels : levels_run) {
-    const input_t& in = input(int(levels));
+    input_t in;
+    make_input(in, int(levels));
     const double L = in.target;
-    vorn::TriMesh our_result = in.mesh;
-    CMesh cgal_result = in.cmesh;
-    const double t_ours = seconds_of([&] { ours(our_result, L); });
-    const double t_cgal = seconds_of([&] { theirs(cgal_result, L); });
-    const stats_t so = measure(our_result), sc = measure(cgal_result), si = measure(in.mesh);
-    std::printf("remeshing a noisy sphere of %zu triangles at L = %.4g, %d iterations\n", in.mesh.n_faces(), L,
-                iterations);
-    print("input", 0, si, L);
-    print("ours ", t_ours, so, L);
-    print("CGAL ", t_cgal, sc, L);
-    const bool ok = so.closed_manifold && so.mean > 0.8 * L && so.mean < 4.0 / 3.0 * L && sc.closed_manifold;
-    std::printf("  time ratio ours / CGAL: %.2f (target <= 1); outputs checked: %s\n", t_ours / t_cgal,
-                ok ? "yes" : "NO");
-    all_ok = all_ok && ok;
+    const long n = long(in.mesh.n_faces());
+    std::printf("remeshing a noisy sphere of %ld triangles at L = %.4g\n", n, L);
+    vorn::TriMesh one, all;
+    const auto t_one = run_ours(in, 1, one);
+    const auto t_all = run_ours(in, 0, all);
+    const stats_t so = measure(one), si = measure(in.mesh);
+    print("input", 0, 0, si, L);
+    print("ours 1 thread", t_one.seconds, t_one.cores, so, L);
+    const std::string all_name = "ours " + std::to_string(cores) + " threads";
+    std::printf("  %-14s %8.3f s (cores %.2f), the same mesh as on one thread: %s\n", all_name.c_str(), t_all.seconds,
+                t_all.cores, same_mesh(one, all) ? "yes" : "NO");
+    one_times[n] = t_one.seconds;
+    all_times[n] = t_all.seconds;
+    bench_util::register_measured("ours_1_thread/" + std::to_string(n), t_one.seconds);
+    bench_util::register_measured("ours_all_threads/" + std::to_string(n), t_all.seconds);
+    char text[240];
+    if (!so.closed_manifold || !(so.mean > mean_low * L && so.mean < mean_high * L)) {
+      std::snprintf(text, sizeof text, "ours at %ld triangles: closed two-manifold %s, mean edge %.3f L", n,
+                    so.closed_manifold ? "yes" : "no", so.mean / L);
+      bench_util::fail(text);
+    }
+    if (!same_mesh(one, all)) bench_util::fail("ours on every core differs from ours on one thread at " + std::to_string(n) + " triangles");
+    const bench_util::child_outcome o = bench_util::run_in_child(cap, [&] { return cgal_in_child(in); });
+    if (!o.finished) {
+      std::printf("  CGAL           %s (RELAX_BENCH_PEER_SECONDS): no ratio, no comparison\n", o.failure.c_str());
+      continue;
+    }
+    bench_util::unpacker u(o.bytes);
+    const auto t_cgal = u.get<bench_util::timed_call>();
+    const stats_t sc = u.get<stats_t>();
+    print("CGAL", t_cgal.seconds, t_cgal.cores, sc, L);
+    cgal_times[n] = t_cgal.seconds;
+    bench_util::register_measured("CGAL/" + std::to_string(n), t_cgal.seconds);
+    std::printf("  time ratio ours / CGAL: %.2f on one thread, %.2f on %d\n", t_one.seconds / t_cgal.seconds,
+                t_all.seconds / t_cgal.seconds, cores);
+    if (!sc.closed_manifold) bench_util::fail("CGAL's output at " + std::to_string(n) + " triangles is not a closed two-manifold");
+    const double dfaces = std::fabs(double(so.faces) / double(sc.faces) - 1), dmean = std::fabs(so.mean / sc.mean - 1);
+    if (!(dfaces <= count_tolerance && dmean <= length_tolerance && std::fabs(so.spread - sc.spread) <= spread_tolerance)) {
+      std::snprintf(text, sizeof text,
+                    "at %ld triangles ours has %zu faces, mean edge %.5g, spread %.3f; CGAL %zu, %.5g, %.3f "
+                    "(allowed %.0f%%, %.0f%%, %.2f)",
+                    n, so.faces, so.mean, so.spread, sc.faces, sc.mean, sc.spread, count_tolerance * 100,
+                    length_tolerance * 100, spread_tolerance);
+      bench_util::fail(text);
+    }
+    std::fflush(stdout);
   }
-  if (!all_ok) return 1;  // a failed check is not timed
-  bench_util::growth_reporter reporter([](long levels) { return 8L << (2 * levels); });  // triangles
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench_util::print_growth("ours 1 thread", one_times);
+  bench_util::print_growth("ours all threads", all_times);
+  bench_util::print_growth("CGAL", cgal_times);
+  if (bench_util::failed()) return bench_util::exit_status();  // a failed check is not reported as timed
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return bench_util::exit_status();
 }
