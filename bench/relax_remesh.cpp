@@ -1,8 +1,8 @@
 // Remeshing at a target edge length: relax against CGAL's isotropic
 // remeshing, with the same length and number of iterations, on noisy spheres
-// (an octahedron split `levels` times, 8 * 4^levels triangles) growing by 4.
-// RELAX_BENCH_LEVELS=5,6 (comma-separated) sets the levels; default 6,7,8,9:
-// 32k, 131k, 524k and 2.1M triangles. RELAX_BENCH_PEER_SECONDS caps CGAL's
+// (an icosahedron split `levels` times, 20 * 4^levels triangles) growing by
+// 4. RELAX_BENCH_LEVELS=4,5 (comma-separated) sets the levels; default
+// 5,6,7,8: 20k, 82k, 328k and 1.3M triangles. RELAX_BENCH_PEER_SECONDS caps CGAL's
 // run at each size (default 120): CGAL runs in a child process killed at the
 // cap and is then reported as "did not finish in N s", with no ratio. The
 // default run takes about 70 s on a quiet machine.
@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,6 @@
 #include "fab/base/random.h"
 #include "fab/geom/relax.h"
 #include "fab/geom/run-state.h"
-#include "tests/support/meshes.h"
 #include "vorn/trimesh.h"
 
 namespace {
@@ -71,10 +71,65 @@ struct input_t {
   double target = 0;
 };
 
+// A unit sphere about the origin: an icosahedron whose faces are split in
+// four `levels` times, the new vertices pushed out to the sphere; faces
+// outward.
+vorn::TriMesh icosphere(int levels) {
+  const double g = (1 + std::sqrt(5.0)) / 2;
+  std::vector<vorn::Vec3> points;
+  for (double a : {-1.0, 1.0})
+    for (double b : {-g, g}) {
+      points.push_back(vorn::Vec3(0, a, b).normalized());
+      points.push_back(vorn::Vec3(a, b, 0).normalized());
+      points.push_back(vorn::Vec3(b, 0, a).normalized());
+    }
+  // The faces: every three corners pairwise at the edge length, turned
+  // outward.
+  std::vector<std::array<int, 3>> faces;
+  double edge = 4;  // the shortest distance between corners
+  for (size_t a = 0; a < 12; a++)
+    for (size_t b = a + 1; b < 12; b++) edge = std::min(edge, (points[a] - points[b]).magnitude());
+  auto adjacent = [&](int a, int b) { return std::fabs((points[size_t(a)] - points[size_t(b)]).magnitude() - edge) < 1e-9; };
+  for (int a = 0; a < 12; a++)
+    for (int b = a + 1; b < 12; b++)
+      for (int c = b + 1; c < 12; c++)
+        if (adjacent(a, b) && adjacent(b, c) && adjacent(a, c)) {
+          const vorn::Vec3 &pa = points[size_t(a)], &pb = points[size_t(b)], &pc = points[size_t(c)];
+          if (vorn::dot(vorn::cross(pb - pa, pc - pa), pa + pb + pc) > 0)
+            faces.push_back({a, b, c});
+          else
+            faces.push_back({a, c, b});
+        }
+  for (int l = 0; l < levels; l++) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      const auto it = middle.find(key);
+      if (it != middle.end()) return it->second;
+      points.push_back((points[size_t(a)] + points[size_t(b)]).normalized());
+      return middle[key] = int(points.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto& f : faces) {
+      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
+      next.push_back({f[0], ab, ca});
+      next.push_back({ab, f[1], bc});
+      next.push_back({ca, bc, f[2]});
+      next.push_back({ab, bc, ca});
+    }
+    faces.swap(next);
+  }
+  vorn::TriMesh mesh;
+  for (const vorn::Vec3& p : points) mesh.add_vertex(p);
+  for (const auto& f : faces)
+    mesh.add_face(OpenMesh::VertexHandle(f[0]), OpenMesh::VertexHandle(f[1]), OpenMesh::VertexHandle(f[2]));
+  return mesh;
+}
+
 void make_input(input_t& in, int levels) {
   in = [levels] {
     input_t r;
-    plyvex_test::add_sphere(r.mesh, levels, vorn::Vec3(0, 0, 0), 1.0);
+    r.mesh = icosphere(levels);
     const double step = noise * r.mesh.mean_edge_length();
     plyvex::rng_t gen(5489);
     for (auto v : r.mesh.vertices()) {
@@ -203,7 +258,7 @@ bool same_mesh(const vorn::TriMesh& a, const vorn::TriMesh& b) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const std::vector<long> levels_run = bench_util::sizes_from_env("RELAX_BENCH_LEVELS", {6, 7, 8, 9});
+  const std::vector<long> levels_run = bench_util::sizes_from_env("RELAX_BENCH_LEVELS", {5, 6, 7, 8});
   const double cap = bench_util::seconds_from_env("RELAX_BENCH_PEER_SECONDS", default_peer_seconds);
   const int cores = [] {
     plyvex::run_state state;
