@@ -25,8 +25,8 @@
 //    (sampled at 200k points spread by area plus every output vertex) is at
 //    most twice each finished peer's.
 // It prints the times, the ratios ours / peer, the face counts, the minimum
-// triangle quality, the distances and volumes, and how each side's time grew
-// between sizes.
+// triangle quality, the distances (largest, and mean over the samples), the
+// volumes and how each side's time grew between sizes.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -244,14 +244,16 @@ double min_quality(const tris_t& tris) {
   return q;
 }
 
-// Largest distance from sample points of the output to the input surface.
-double hausdorff_to_input(const tris_t& tris, const input_t& in) {
+// Largest distance from sample points of the output to the input surface;
+// mean gets the mean over the area-spread samples.
+double hausdorff_to_input(const tris_t& tris, const input_t& in, double& mean) {
+  mean = inf;
   if (tris.empty()) return inf;
   std::vector<double> cumulative;
   double total = 0;
   for (const auto& t : tris) cumulative.push_back(total += t.area());
   plyvex::rng_t gen(5489);
-  double worst = 0;
+  double worst = 0, sum = 0;
   auto dist = [&](const Vec3& p) {
     const auto* leaf = in.tree.closest(p, inf);
     return leaf ? plyvex::dist_point_triangle(p, leaf->simplex) : inf;
@@ -263,8 +265,11 @@ double hausdorff_to_input(const tris_t& tris, const input_t& in) {
     double s1 = plyvex::random_unit(gen), s2 = plyvex::random_unit(gen);
     if (s1 + s2 >= 1) s1 = 1 - s1, s2 = 1 - s2;
     const auto& t = tris[m];
-    worst = std::max(worst, dist(s1 * t.p0 + s2 * t.p1 + (1 - s1 - s2) * t.p2));
+    const double d = dist(s1 * t.p0 + s2 * t.p1 + (1 - s1 - s2) * t.p2);
+    worst = std::max(worst, d);
+    sum += d;
   }
+  mean = sum / double(hausdorff_samples);
   for (const auto& t : tris) worst = std::max({worst, dist(t.p0), dist(t.p1), dist(t.p2)});
   return worst;
 }
@@ -293,11 +298,13 @@ bool run_side(side_t& side, const input_t& in, double cap, long size, result_t& 
   side.times[size] = r.seconds;
   bench_util::register_measured(std::string(side.name) + "/" + std::to_string(size), r.seconds);
   const tris_t tris = triangles_of(r);
-  distance = hausdorff_to_input(tris, in);
+  double mean = 0;
+  distance = hausdorff_to_input(tris, in, mean);
   const double off = std::fabs(double(r.faces()) - double(in.target)) / double(in.target);
-  std::printf("  %-13s %8.3f s (cores %.2f), %zu faces, %s, min quality %.4f, Hausdorff to input %.3e, volume %+.3f%%\n",
+  std::printf("  %-13s %8.3f s (cores %.2f), %zu faces, %s, min quality %.4f, Hausdorff to input %.3e (mean %.2e), volume "
+              "%+.3f%%\n",
               side.name, r.seconds, r.cores, r.faces(), side.needs_closed ? (r.closed ? "closed" : "OPEN") : "-",
-              min_quality(tris), distance, 100 * (volume(tris) / in.volume - 1));
+              min_quality(tris), distance, mean, 100 * (volume(tris) / in.volume - 1));
   char text[200];
   if (r.faces() == 0 || off > face_count_tolerance) {
     std::snprintf(text, sizeof text, "%s at %ld triangles: %zu faces, target %zu (tolerance %.0f%%)", side.name, size,
