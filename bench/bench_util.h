@@ -200,7 +200,8 @@ class unpacker {
   std::vector<T> get_vector() {
     static_assert(std::is_trivially_copyable_v<T>);
     const auto n = get<std::uint64_t>();
-    if (n > (bytes_.size() - at_) / std::max<std::size_t>(sizeof(T), 1)) throw std::runtime_error("unpacker: short vector");
+    if (n > (bytes_.size() - at_) / std::max<std::size_t>(sizeof(T), 1))
+      throw std::runtime_error("unpacker: short vector");
     std::vector<T> v(n);
     take(v.data(), n * sizeof(T));
     return v;

@@ -86,7 +86,8 @@ struct soup_t {
 // A torus (radii 3 and 1) with bumps, on an n x m grid: 2nm triangles,
 // closed, every vertex of valence 6.
 soup_t bumpy_torus(size_t faces) {
-  const size_t n = std::max<size_t>(8, size_t(std::sqrt(double(faces) / 2 * 3))), m = std::max<size_t>(4, faces / 2 / n);
+  const size_t n = std::max<size_t>(8, size_t(std::sqrt(double(faces) / 2 * 3))),
+               m = std::max<size_t>(4, faces / 2 / n);
   soup_t s;
   for (size_t i = 0; i < n; i++)
     for (size_t j = 0; j < m; j++) {
@@ -234,7 +235,8 @@ tris_t triangles_of(const result_t& r) {
   tris_t out;
   const auto& c = r.corners;
   for (size_t i = 0; i + 8 < c.size(); i += 9)
-    out.emplace_back(Vec3(c[i], c[i + 1], c[i + 2]), Vec3(c[i + 3], c[i + 4], c[i + 5]), Vec3(c[i + 6], c[i + 7], c[i + 8]));
+    out.emplace_back(Vec3(c[i], c[i + 1], c[i + 2]), Vec3(c[i + 3], c[i + 4], c[i + 5]),
+                     Vec3(c[i + 6], c[i + 7], c[i + 8]));
   return out;
 }
 
@@ -301,10 +303,11 @@ bool run_side(side_t& side, const input_t& in, double cap, long size, result_t& 
   double mean = 0;
   distance = hausdorff_to_input(tris, in, mean);
   const double off = std::fabs(double(r.faces()) - double(in.target)) / double(in.target);
-  std::printf("  %-13s %8.3f s (cores %.2f), %zu faces, %s, min quality %.4f, Hausdorff to input %.3e (mean %.2e), volume "
-              "%+.3f%%\n",
-              side.name, r.seconds, r.cores, r.faces(), side.needs_closed ? (r.closed ? "closed" : "OPEN") : "-",
-              min_quality(tris), distance, mean, 100 * (volume(tris) / in.volume - 1));
+  std::printf(
+      "  %-13s %8.3f s (cores %.2f), %zu faces, %s, min quality %.4f, Hausdorff to input %.3e (mean %.2e), volume "
+      "%+.3f%%\n",
+      side.name, r.seconds, r.cores, r.faces(), side.needs_closed ? (r.closed ? "closed" : "OPEN") : "-",
+      min_quality(tris), distance, mean, 100 * (volume(tris) / in.volume - 1));
   char text[200];
   if (r.faces() == 0 || off > face_count_tolerance) {
     std::snprintf(text, sizeof text, "%s at %ld triangles: %zu faces, target %zu (tolerance %.0f%%)", side.name, size,

@@ -122,7 +122,8 @@ std::string cgal_in_child(const Input& in) {
   bench_util::packer out;
   out.put_vector(cgal(in));
   double total = 0;
-  for (int k = 0; k < timed_runs; k++) total += bench_util::time_call([&] { benchmark::DoNotOptimize(cgal(in)); }).seconds;
+  for (int k = 0; k < timed_runs; k++)
+    total += bench_util::time_call([&] { benchmark::DoNotOptimize(cgal(in)); }).seconds;
   return out.put(total / timed_runs).take();
 }
 

@@ -81,48 +81,46 @@ struct model_t {
 // The house-shaped prism, each coarse triangle split into grid^2 and
 // jittered.
 model_t make_model(int grid) {
-  {
-    model_t out;
-    const double xz[5][2] = {{0, 0}, {width, 0}, {width, height}, {width / 2, height + ridge}, {0, height}};
-    std::vector<Vec3> corners;
-    for (double y : {0.0, depth})
-      for (const auto& p : xz) corners.push_back(Vec3(p[0], y, p[1]));
-    // Coarse triangles (outward), with their plane: the two ends, then the five sides.
-    std::vector<std::pair<vorn::Vec3i, int>> coarse = {
-        {{0, 1, 2}, 0}, {{0, 2, 3}, 0}, {{0, 3, 4}, 0}, {{5, 7, 6}, 1}, {{5, 8, 7}, 1}, {{5, 9, 8}, 1}};
-    for (int i = 0; i < 5; i++) {
-      const int a = i, b = (i + 1) % 5;
-      coarse.push_back({{a, b + 5, b}, 2 + i});
-      coarse.push_back({{a, a + 5, b + 5}, 2 + i});
-    }
-    // Grid points keyed by their exact barycentric recipe, so neighbours share them.
-    std::map<std::vector<std::pair<int, int>>, OpenMesh::VertexHandle> at;
-    plyvex::rng_t gen(5);
-    auto vertex = [&](const vorn::Vec3i& t, int i, int j) {
-      std::vector<std::pair<int, int>> key;
-      const int w[3] = {grid - i - j, i, j};
-      for (int c = 0; c < 3; c++)
-        if (w[c]) key.push_back({t[c], w[c]});
-      std::sort(key.begin(), key.end());
-      auto it = at.find(key);
-      if (it != at.end()) return it->second;
-      Vec3 p;
-      for (const auto& [v, wt] : key) p += corners[v] * (double(wt) / grid);
-      for (int c = 0; c < 3; c++) p[c] += plyvex::random_real(gen, -noise, noise);
-      return at[key] = out.mesh.add_vertex(p);
-    };
-    for (const auto& [t, plane] : coarse)
-      for (int i = 0; i < grid; i++)
-        for (int j = 0; i + j < grid; j++) {
-          out.mesh.add_face(vertex(t, i, j), vertex(t, i + 1, j), vertex(t, i, j + 1));
-          out.plane_of.push_back(plane);
-          if (i + j + 2 <= grid) {
-            out.mesh.add_face(vertex(t, i + 1, j), vertex(t, i + 1, j + 1), vertex(t, i, j + 1));
-            out.plane_of.push_back(plane);
-          }
-        }
-    return out;
+  model_t out;
+  const double xz[5][2] = {{0, 0}, {width, 0}, {width, height}, {width / 2, height + ridge}, {0, height}};
+  std::vector<Vec3> corners;
+  for (double y : {0.0, depth})
+    for (const auto& p : xz) corners.push_back(Vec3(p[0], y, p[1]));
+  // Coarse triangles (outward), with their plane: the two ends, then the five sides.
+  std::vector<std::pair<vorn::Vec3i, int>> coarse = {
+      {{0, 1, 2}, 0}, {{0, 2, 3}, 0}, {{0, 3, 4}, 0}, {{5, 7, 6}, 1}, {{5, 8, 7}, 1}, {{5, 9, 8}, 1}};
+  for (int i = 0; i < 5; i++) {
+    const int a = i, b = (i + 1) % 5;
+    coarse.push_back({{a, b + 5, b}, 2 + i});
+    coarse.push_back({{a, a + 5, b + 5}, 2 + i});
   }
+  // Grid points keyed by their exact barycentric recipe, so neighbours share them.
+  std::map<std::vector<std::pair<int, int>>, OpenMesh::VertexHandle> at;
+  plyvex::rng_t gen(5);
+  auto vertex = [&](const vorn::Vec3i& t, int i, int j) {
+    std::vector<std::pair<int, int>> key;
+    const int w[3] = {grid - i - j, i, j};
+    for (int c = 0; c < 3; c++)
+      if (w[c]) key.push_back({t[c], w[c]});
+    std::sort(key.begin(), key.end());
+    auto it = at.find(key);
+    if (it != at.end()) return it->second;
+    Vec3 p;
+    for (const auto& [v, wt] : key) p += corners[v] * (double(wt) / grid);
+    for (int c = 0; c < 3; c++) p[c] += plyvex::random_real(gen, -noise, noise);
+    return at[key] = out.mesh.add_vertex(p);
+  };
+  for (const auto& [t, plane] : coarse)
+    for (int i = 0; i < grid; i++)
+      for (int j = 0; i + j < grid; j++) {
+        out.mesh.add_face(vertex(t, i, j), vertex(t, i + 1, j), vertex(t, i, j + 1));
+        out.plane_of.push_back(plane);
+        if (i + j + 2 <= grid) {
+          out.mesh.add_face(vertex(t, i + 1, j), vertex(t, i + 1, j + 1), vertex(t, i, j + 1));
+          out.plane_of.push_back(plane);
+        }
+      }
+  return out;
 }
 
 CMesh to_cgal(const vorn::TriMesh& mesh) {
@@ -221,9 +219,10 @@ int main(int argc, char** argv) {
   const long polymesh_max = bench_util::sizes_from_env("PLANE_CLUSTERING_POLYMESH_MAX", {default_polymesh_max})[0];
   const double cap = bench_util::seconds_from_env("PLANE_CLUSTERING_PEER_SECONDS", default_peer_seconds);
   std::map<long, double> ours_times, polymesh_times, cgal_times;
-  std::printf("%d known planes, noise %g, tolerance %g; agreement: every known plane recovered by each, at least %.0f%% "
-              "of the triangles labelled alike; CGAL capped at %g s\n",
-              known_planes, noise, tolerance, agreement_share * 100, cap);
+  std::printf(
+      "%d known planes, noise %g, tolerance %g; agreement: every known plane recovered by each, at least %.0f%% "
+      "of the triangles labelled alike; CGAL capped at %g s\n",
+      known_planes, noise, tolerance, agreement_share * 100, cap);
   for (long grid : grids) {
     const model_t m = make_model(int(grid));
     const long n = long(m.mesh.n_faces());
@@ -249,7 +248,8 @@ int main(int argc, char** argv) {
       t_polymesh = t.seconds;
       polymesh_times[n] = t_polymesh;
       bench_util::register_measured("polymesh_t/" + std::to_string(n), t_polymesh);
-      std::printf("  ours: polymesh_t (clustering included) %.3f s (cores %.2f), %zu faces\n", t.seconds, t.cores, faces);
+      std::printf("  ours: polymesh_t (clustering included) %.3f s (cores %.2f), %zu faces\n", t.seconds, t.cores,
+                  faces);
       if (faces != std::size_t(known_planes)) {
         std::snprintf(text, sizeof text, "polymesh_t has %zu faces at %ld triangles, the model %d planes", faces, n,
                       known_planes);

@@ -89,7 +89,9 @@ vorn::TriMesh icosphere(int levels) {
   double edge = 4;  // the shortest distance between corners
   for (size_t a = 0; a < 12; a++)
     for (size_t b = a + 1; b < 12; b++) edge = std::min(edge, (points[a] - points[b]).magnitude());
-  auto adjacent = [&](int a, int b) { return std::fabs((points[size_t(a)] - points[size_t(b)]).magnitude() - edge) < 1e-9; };
+  auto adjacent = [&](int a, int b) {
+    return std::fabs((points[size_t(a)] - points[size_t(b)]).magnitude() - edge) < 1e-9;
+  };
   for (int a = 0; a < 12; a++)
     for (int b = a + 1; b < 12; b++)
       for (int c = b + 1; c < 12; c++)
@@ -294,7 +296,8 @@ int main(int argc, char** argv) {
                     so.closed_manifold ? "yes" : "no", so.mean / L);
       bench_util::fail(text);
     }
-    if (!same_mesh(one, all)) bench_util::fail("ours on every core differs from ours on one thread at " + std::to_string(n) + " triangles");
+    if (!same_mesh(one, all))
+      bench_util::fail("ours on every core differs from ours on one thread at " + std::to_string(n) + " triangles");
     const bench_util::child_outcome o = bench_util::run_in_child(cap, [&] { return cgal_in_child(in); });
     if (!o.finished) {
       std::printf("  CGAL           %s (RELAX_BENCH_PEER_SECONDS): no ratio, no comparison\n", o.failure.c_str());
@@ -308,9 +311,11 @@ int main(int argc, char** argv) {
     bench_util::register_measured("CGAL/" + std::to_string(n), t_cgal.seconds);
     std::printf("  time ratio ours / CGAL: %.2f on one thread, %.2f on %d\n", t_one.seconds / t_cgal.seconds,
                 t_all.seconds / t_cgal.seconds, cores);
-    if (!sc.closed_manifold) bench_util::fail("CGAL's output at " + std::to_string(n) + " triangles is not a closed two-manifold");
+    if (!sc.closed_manifold)
+      bench_util::fail("CGAL's output at " + std::to_string(n) + " triangles is not a closed two-manifold");
     const double dfaces = std::fabs(double(so.faces) / double(sc.faces) - 1), dmean = std::fabs(so.mean / sc.mean - 1);
-    if (!(dfaces <= count_tolerance && dmean <= length_tolerance && std::fabs(so.spread - sc.spread) <= spread_tolerance)) {
+    if (!(dfaces <= count_tolerance && dmean <= length_tolerance &&
+          std::fabs(so.spread - sc.spread) <= spread_tolerance)) {
       std::snprintf(text, sizeof text,
                     "at %ld triangles ours has %zu faces, mean edge %.5g, spread %.3f; CGAL %zu, %.5g, %.3f "
                     "(allowed %.0f%%, %.0f%%, %.2f)",
