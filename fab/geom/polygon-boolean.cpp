@@ -1,5 +1,7 @@
 #include "fab/geom/polygon-boolean.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "fab/base/random.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/huge-pages.h"
 #include "fab/geom/run-state.h"
 
 namespace plyvex {
@@ -45,14 +48,48 @@ constexpr int few_hits = 16;
 // The crossing search is shared among threads (run_state::threads), one
 // for each this many edges at most: with less work a thread costs more to
 // start and to wait for (on a busy machine) than it saves.
-constexpr size_t edges_per_thread = 16384;
+constexpr size_t edges_per_thread = 65536;
 // Pieces of the crossing search a thread (a few, so uneven pieces even out).
 constexpr size_t tasks_per_thread = 8;
 // A thread's engine keeps its arrays after calls of up to this many edges
-// (some 250 bytes an edge), and lets go of them after larger ones.
+// (some 300 bytes an edge). After larger ones it keeps their addresses but
+// hands the pages back lazily: the system takes them when it needs memory,
+// and until it does, the next call writes to them without faulting them in
+// again.
 constexpr int keep_edges = 1 << 18;
 
 enum class rule_t { winding, parity };
+
+// The engine's arrays run to tens of megabytes for large sets, and fresh
+// pages are dear to fault in: room for n elements is reserved with the
+// huge-page hint before anything is written (huge-pages.h).
+template <class T>
+void room(std::vector<T>& v, size_t n) {
+  reserve_huge(v, n);
+}
+
+// Empties v, keeping its capacity, and tells the system it may take back
+// the huge pages inside its storage whenever it needs them (their contents
+// are not read again before they are written). Only huge pages: small
+// pages handed back so are taken at once on some systems, and then cost a
+// fault each again.
+template <class T>
+void release_lazily(std::vector<T>& v) {
+  v.clear();
+#ifdef MADV_FREE
+  const uintptr_t page = uintptr_t(1) << 21;
+  const uintptr_t begin = (uintptr_t(v.data()) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(v.data() + v.capacity())) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+#endif
+}
+
+// push_back that grows the array the same way.
+template <class T>
+void push(std::vector<T>& v, const T& x) {
+  if (v.size() == v.capacity()) reserve_huge(v, std::max<size_t>(1024, 2 * v.capacity()));
+  v.push_back(x);
+}
 
 // Twice the signed area of (a, b, c): positive when c lies left of a->b.
 inline double orient(double ax, double ay, double bx, double by, double cx, double cy) {
@@ -106,15 +143,17 @@ class edge_tree_t {
   void build(const std::vector<edge_t>& edges) {
     int n = int(edges.size());
     nodes.clear();
+    room(order, n);
     order.resize(n);
     if (n == 0) return;
     sort_by_curve(edges);
+    room(boxes, n);
     boxes.resize(n);
     for (int p = 0; p < n; ++p) {
       const edge_t& e = edges[order[p]];
       boxes[p] = box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
     }
-    nodes.reserve(2 * (n / leaf_size + 1));
+    room(nodes, 2 * (n / leaf_size + 1));
     build_range(0, n);
   }
 
@@ -143,6 +182,16 @@ class edge_tree_t {
       for (int p = nd.lo; p < nd.hi; ++p)
         if (meet(boxes[p], q)) f(order[p]);
     }
+  }
+
+  // Empties the arrays, their pages handed back lazily (release_lazily).
+  void release() {
+    release_lazily(nodes);
+    release_lazily(order);
+    release_lazily(boxes);
+    release_lazily(key);
+    release_lazily(code);
+    release_lazily(tmp);
   }
 
   // Calls f(e, f) once for every pair of different edges whose boxes meet.
@@ -261,8 +310,9 @@ class edge_tree_t {
   mutable std::vector<std::pair<int, int>> pair_stack;
   // During the build: the curve code of each edge, a radix pass's output and
   // the code at each leaf position.
-  std::vector<uint32_t> key, code;
-  std::vector<int> tmp;
+  std::vector<uint64_t> key, tmp;
+  std::vector<uint32_t> code;
+  std::vector<int> histogram;
 
   // Spreads the low 16 bits of v to the even bits.
   static uint32_t spread(uint32_t v) {
@@ -287,28 +337,39 @@ class edge_tree_t {
       y1 = std::max(y1, ky);
     }
     double sx = x1 > x0 ? 65535.0 / (x1 - x0) : 0, sy = y1 > y0 ? 65535.0 / (y1 - y0) : 0;
+    // Code and edge number in one word, sorted by the code in three passes
+    // of 11 bits: a stable sort, so equal codes stay by edge number.
+    room(key, n);
+    room(tmp, n);
     key.resize(n);
     tmp.resize(n);
+    constexpr int digit = 11, buckets = 1 << digit;
+    std::vector<int>& count = histogram;
+    count.assign(3 * buckets, 0);
     for (int i = 0; i < n; ++i) {
       const edge_t& e = edges[i];
       uint32_t qx = uint32_t((e.ax + e.bx - x0) * sx), qy = uint32_t((e.ay + e.by - y0) * sy);
-      key[i] = spread(qx) | (spread(qy) << 1);
-      order[i] = i;
+      const uint32_t c = spread(qx) | (spread(qy) << 1);
+      key[i] = uint64_t(c) << 32 | uint32_t(i);
+      for (int d = 0; d < 3; ++d) ++count[d * buckets + ((c >> (d * digit)) & (buckets - 1))];
     }
-    int count[256];
-    for (int shift = 0; shift < 32; shift += 8) {
-      std::fill(count, count + 256, 0);
-      for (int i = 0; i < n; ++i) ++count[(key[order[i]] >> shift) & 255];
-      for (int d = 0, sum = 0; d < 256; ++d) {
-        int c = count[d];
-        count[d] = sum;
+    for (int d = 0; d < 3; ++d) {
+      int* cd = count.data() + d * buckets;
+      for (int b = 0, sum = 0; b < buckets; ++b) {
+        int c = cd[b];
+        cd[b] = sum;
         sum += c;
       }
-      for (int i = 0; i < n; ++i) tmp[count[(key[order[i]] >> shift) & 255]++] = order[i];
-      order.swap(tmp);
+      const int shift = 32 + d * digit;
+      for (int i = 0; i < n; ++i) tmp[cd[(key[i] >> shift) & (buckets - 1)]++] = key[i];
+      key.swap(tmp);
     }
+    room(code, n);
     code.resize(n);
-    for (int p = 0; p < n; ++p) code[p] = key[order[p]];
+    for (int p = 0; p < n; ++p) {
+      order[p] = int(uint32_t(key[p]));
+      code[p] = uint32_t(key[p] >> 32);
+    }
   }
 
   int build_range(int lo, int hi) {
@@ -461,6 +522,9 @@ class engine_t {
 void engine_t::jitter(rng_t& gen) {
   first.assign(1, 0);
   points.clear();
+  size_t nv = 0;
+  for (const loop_ref_t& p : loops) nv += p.size();
+  room(points, nv);
   for (const loop_ref_t& p : loops) {
     for (size_t i = 0; i < p.size(); ++i) {
       const Vec2& v = p[i];
@@ -480,6 +544,8 @@ void engine_t::jitter(rng_t& gen) {
 
 void engine_t::make_edges() {
   int nv = int(points.size());
+  room(edges, nv);
+  room(edge_loop, nv);
   edges.resize(nv);
   edge_loop.resize(nv);
   for (int k = 0; k + 1 < int(first.size()); ++k)
@@ -493,6 +559,10 @@ void engine_t::make_edges() {
 void engine_t::find_crossings() {
   hits.clear();
   found.clear();
+  // Room for a crossing an edge: more is rare outside tangled input, and
+  // the arrays grow past it.
+  room(hits, 2 * edges.size());
+  room(found, edges.size());
   int threads = int(std::min(size_t(worker_threads()), edges.size() / edges_per_thread));
   if (threads > 1) {
     find_crossings_in_parallel(threads);
@@ -515,6 +585,8 @@ void engine_t::find_crossings_in_parallel(int threads) {
     search_part_t& part = parts[w];
     part.hits.clear();
     part.found.clear();
+    room(part.hits, 2 * edges.size() / threads);
+    room(part.found, edges.size() / threads);
     try {
       for (size_t i = w; i < tasks.size(); i += threads)
         tree.pairs_from(tasks[i], part.stack, [&](int e, int f) {
@@ -536,7 +608,7 @@ void engine_t::find_crossings_in_parallel(int threads) {
     int base = int(found.size());
     for (hit_t h : part.hits) {
       h.node += base;
-      hits.push_back(h);
+      push(hits, h);
     }
     found.insert(found.end(), part.found.begin(), part.found.end());
   }
@@ -551,14 +623,14 @@ void engine_t::add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vect
   bool a_left;
   if (!crossing(E, edges[f], te, tf, a_left)) return;
   int node = int(to_found.size());
-  to_found.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
+  push(to_found, Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
   // Walking e from the left of f to its right lowers the winding on e's
   // right side by one; f sees the mirror image.
   int se = a_left ? -1 : 1;
   int sf = -se;
   if (rule == rule_t::parity) se = sf = 1;
-  to_hits.push_back(hit_t{te, e, node, se, f});
-  to_hits.push_back(hit_t{tf, f, node, sf, e});
+  push(to_hits, hit_t{te, e, node, se, f});
+  push(to_hits, hit_t{tf, f, node, sf, e});
 }
 
 // Sorts the hits along every edge (grouped by edge with a counting pass,
@@ -566,10 +638,13 @@ void engine_t::add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vect
 // that order, after the vertices.
 void engine_t::number_crossings() {
   int ne = int(edges.size());
+  room(hit_begin, ne + 1);
   hit_begin.assign(ne + 1, 0);
   for (const hit_t& h : hits) ++hit_begin[h.edge + 1];
   for (int e = 0; e < ne; ++e) hit_begin[e + 1] += hit_begin[e];
+  room(sorted, hits.size());
   sorted.resize(hits.size());
+  room(fill, ne);
   fill.assign(hit_begin.begin(), hit_begin.end() - 1);
   for (const hit_t& h : hits) sorted[fill[h.edge]++] = h;
   for (int e = 0; e < ne; ++e) {
@@ -585,7 +660,9 @@ void engine_t::number_crossings() {
   hits.swap(sorted);
   // Pairs the two hits of every crossing, then numbers the crossings by
   // their first hit.
+  room(seen, found.size());
   seen.assign(found.size(), -1);
+  room(hit_twin, hits.size());
   hit_twin.resize(hits.size());
   for (int i = 0; i < int(hits.size()); ++i) {
     int& f = seen[hits[i].node];
@@ -596,19 +673,22 @@ void engine_t::number_crossings() {
     hit_twin[i] = f;
     hit_twin[f] = i;
   }
+  room(points, points.size() + found.size());
   for (int i = 0; i < int(hits.size()); ++i) {
     int j = hit_twin[i];
     if (j < i) continue;
     int f = hits[i].node;
     hits[i].node = hits[j].node = int(points.size());
-    points.push_back(found[f]);
+    push(points, found[f]);
   }
 }
 
 // Right-side winding (or crossing count) along every loop relative to its
 // start; false when a loop does not come back to its start value.
 bool engine_t::walk_relative() {
+  room(rel_winding, edges.size());
   rel_winding.assign(edges.size(), 0);
+  room(hit_rel, hits.size());
   hit_rel.resize(hits.size());
   for (int k = 0; k + 1 < int(first.size()); ++k) {
     int w = 0;
@@ -668,7 +748,9 @@ void engine_t::find_start_windings() {
     const edge_t ray{V.x, V.y, -2 * far_x - 1, V.y};
     int best = -1;
     double best_t = INFINITY, best_tf = 0, lo = ray.bx;
-    tree.leftward(V.x, V.y, lo, [&](int f) {
+    // The first hit: by parameter, equal ones by edge number, so the edges
+    // may be offered in any order and more than once.
+    auto offer = [&](int f) {
       if (f == e_in || f == e_out) return;
       double t, tf;
       bool a_left;
@@ -679,7 +761,8 @@ void engine_t::find_start_windings() {
         // Nothing wholly left of this hit can come first.
         lo = std::max(lo, std::min(edges[f].ax, edges[f].bx));
       }
-    });
+    };
+    tree.leftward(V.x, V.y, lo, offer);
     int wq = 0;  // winding just left of V
     if (best >= 0 && resolved[edge_loop[best]]) {
       const edge_t& F = edges[best];
@@ -731,11 +814,11 @@ bool engine_t::emit() {
       int cur = edge_start(e);
       auto keep = [&](int to) {
         if (rule == rule_t::winding) {
-          if (w == depth) pieces.push_back(piece_t{cur, to, e, false});
+          if (w == depth) push(pieces, piece_t{cur, to, e, false});
         } else if ((w & 1) == 0) {
-          pieces.push_back(piece_t{cur, to, e, false});
+          push(pieces, piece_t{cur, to, e, false});
         } else {
-          pieces.push_back(piece_t{to, cur, e, true});
+          push(pieces, piece_t{to, cur, e, true});
         }
       };
       for (int h = hit_begin[e]; h < hit_begin[e + 1]; ++h) {
@@ -746,6 +829,7 @@ bool engine_t::emit() {
       keep(e);
     }
   }
+  room(balance, points.size());
   balance.assign(points.size(), 0);
   for (const piece_t& p : pieces) {
     ++balance[p.from];
@@ -761,10 +845,13 @@ bool engine_t::emit() {
 // crossing instead of passing through it.
 bool engine_t::link(polys_t& out) {
   int np = int(pieces.size());
+  room(out_begin, points.size() + 1);
   out_begin.assign(points.size() + 1, 0);
   for (const piece_t& p : pieces) ++out_begin[p.from + 1];
   for (size_t i = 0; i + 1 < out_begin.size(); ++i) out_begin[i + 1] += out_begin[i];
+  room(out_list, np);
   out_list.resize(np);
+  room(fill, points.size());
   fill.assign(out_begin.begin(), out_begin.end() - 1);
   for (int i = 0; i < np; ++i) out_list[fill[pieces[i].from]++] = i;
   auto direction = [&](int i) {
@@ -774,6 +861,7 @@ bool engine_t::link(polys_t& out) {
     if (l > 0) d = Vec2(d.x / l, d.y / l);
     return pieces[i].reversed ? Vec2(-d.x, -d.y) : d;
   };
+  room(used, np);
   used.assign(np, 0);
   for (int s = 0; s < np; ++s) {
     if (used[s]) continue;
@@ -909,7 +997,23 @@ polys_t engine_t::run() {
 
 void engine_t::trim() {
   loops.clear();
-  if (edges.capacity() > size_t(keep_edges)) *this = engine_t();
+  if (edges.capacity() <= size_t(keep_edges)) return;
+  for (auto* v : {&first, &edge_loop, &hit_begin, &hit_twin, &hit_rel, &rel_winding, &start_winding, &seen, &fill,
+                  &leftmost, &by_x, &queue, &balance, &out_begin, &out_list})
+    release_lazily(*v);
+  release_lazily(points);
+  release_lazily(edges);
+  release_lazily(hits);
+  release_lazily(sorted);
+  release_lazily(pieces);
+  release_lazily(found);
+  release_lazily(resolved);
+  release_lazily(used);
+  tree.release();
+  for (search_part_t& part : parts) {
+    release_lazily(part.hits);
+    release_lazily(part.found);
+  }
 }
 
 // Runs the engine of the calling thread on the given sets. The engine lives

@@ -197,16 +197,44 @@ TEST(PolygonBooleanReference, ThreadsAndEarlierCallsDoNotMix) {
   }
 }
 
+// After a call larger than the engine keeps its arrays for (some 260,000
+// edges), the engine reuses the arrays whose pages it handed back: the small
+// call after it and the large call again give what they gave before.
+TEST(PolygonBooleanReference, ArraysHandedBackAfterALargeCallAreReused) {
+  polygon_set_t big;
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 100; ++j) {
+      big.push_back(regular(Vec2(i, j), 0.62, 16, 0.1));
+      big.push_back(regular(Vec2(i + 0.5, j + 0.3), 0.4, 12, 0.2));
+    }
+  ASSERT_GT(big.size() * 14, size_t(1) << 18);
+  rng_t gen(7);
+  const polygon_set_t small = coincident(gen);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    run_state state;
+    state.threads = threads;
+    scoped_run_state in_force(state);
+    const polygon_set_t want_small = polygon_difference(small, {rect(1, 1, 4, 4)});
+    const polygon_set_t want_big = split_polygons_parity(big, 0);
+    ASSERT_FALSE(want_small.empty());
+    ASSERT_GT(want_big.size(), big.size() / 2);
+    expect_same(polygon_difference(small, {rect(1, 1, 4, 4)}), want_small);
+    expect_same(split_polygons_parity(big, 0), want_big);
+    expect_same(polygon_difference(small, {rect(1, 1, 4, 4)}), want_small);
+  }
+}
+
 // Large sets share the crossing search among threads (run_state::threads);
 // one thread, four threads and the plain engine give the same loops.
 TEST(PolygonBooleanReference, CrossingSearchSharedAmongThreads) {
   polygon_set_t s;
-  for (int i = 0; i < 36; ++i)
-    for (int j = 0; j < 36; ++j) {
+  for (int i = 0; i < 70; ++i)
+    for (int j = 0; j < 70; ++j) {
       s.push_back(regular(Vec2(i, j), 0.62, 16, 0.1));
       s.push_back(regular(Vec2(i + 0.5, j + 0.3), 0.4, 12, 0.2));
     }
-  ASSERT_GT(s.size() * 14, 2u * 16384);  // enough edges for two threads at least
+  ASSERT_GT(s.size() * 14, 2u * 65536);  // enough edges for two threads at least
   const polygon_set_t want = plyvex_test::reference_boolean::split(s, false, 0);
   const polygon_set_t want_parity = plyvex_test::reference_boolean::split(s, true, 0);
   ASSERT_FALSE(want.empty());
