@@ -19,8 +19,9 @@
 // areas.
 //
 // Clipper's checking run is made in a child process, stopped after
-// POLYGON_BOOLEAN_PEER_SECONDS (default 10): a case it does not finish is
-// reported as such, without a ratio, and our result is then not compared.
+// POLYGON_BOOLEAN_PEER_SECONDS (default 4): a case it does not finish is
+// reported as such, without a ratio, and our result is then not compared;
+// its larger sizes are then not given to Clipper (reported likewise).
 // A peer run of over a second is timed by that single run (marked *);
 // shorter ones, and ours, in loops of at least 0.1 s. At the end a table
 // lists the times (ours on one thread and on all), the ratios ours / Clipper
@@ -52,6 +53,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,8 +153,12 @@ double offset_for(const polygon_set_t& s) {
 // The operands of a kind for a size (see the top comment).
 input_t make_input_sets(const std::string& kind, int size) {
   rng_t gen(12345);
+  // Stars of radius 100: at a radius of 1 the edges of the largest ones
+  // would be a few of Clipper's grid steps long, and Clipper's offset
+  // skips the mitre of a corner turning less than one grid step over the
+  // offset distance, which alone moves its area by more than 1e-6.
   if (kind == "star")
-    return {{random_star(gen, Vec2(0, 0), 1, 2 * size)}, {random_star(gen, Vec2(0.3, 0.2), 1, 2 * size)}};
+    return {{random_star(gen, Vec2(0, 0), 100, 2 * size)}, {random_star(gen, Vec2(30, 20), 100, 2 * size)}};
   if (kind == "grid") return {overlapping_grid(size / 2, Vec2(0, 0)), overlapping_grid(size / 2, Vec2(0.5, 0.5))};
   // k x k 16-gons merge into one outline around (k - 1)^2 holes.
   if (kind == "merged grid")
@@ -309,10 +315,11 @@ constexpr double single_run_ms = 1000;
 struct row_t {
   double ours1 = 0, ours = 0, clipper = 0, area_ours = 0, area_clipper = 0;
   size_t polygons = 0, vertices = 0;
-  bool clipper_once = false, clipper_dnf = false;
+  bool clipper_once = false, clipper_dnf = false, clipper_skipped = false;
 };
 std::map<std::string, row_t> rows;
-double peer_cap_seconds = 10;
+std::set<std::string> unfinished;  // operation/kind series Clipper did not finish at some size
+double peer_cap_seconds = 4;
 
 class table_reporter : public benchmark::ConsoleReporter {
  public:
@@ -349,8 +356,9 @@ class table_reporter : public benchmark::ConsoleReporter {
       if (r->ours == 0) continue;
       ours_by_case[case_of(key)][size_of(key)] = r->ours;
       if (r->clipper_dnf) {
-        std::printf("%-36s %8zu %12.3f %12.3f   Clipper did not finish in %.0f s: no ratio, areas not compared\n",
-                    key.c_str(), r->vertices, r->ours1, r->ours, peer_cap_seconds);
+        std::printf("%-36s %8zu %12.3f %12.3f   Clipper did not finish in %.0f s%s: no ratio, areas not compared\n",
+                    key.c_str(), r->vertices, r->ours1, r->ours, peer_cap_seconds,
+                    r->clipper_skipped ? " at a smaller size (not run)" : "");
         continue;
       }
       if (r->clipper > 0) clipper_by_case[case_of(key)][size_of(key)] = r->clipper;
@@ -398,8 +406,14 @@ int main(int argc, char** argv) {
           continue;
         }
         if (trace) std::fprintf(stderr, "  ours done\n");
-        const peer_once_t peer = peer_once([&] { return op.clipper(*ca, *cb, in->offset); }, peer_cap_seconds);
+        // Past a size Clipper did not finish, larger ones are not tried.
+        const std::string series = op.name + "/" + kind;
+        const bool skip = unfinished.count(series) > 0;
+        const peer_once_t peer =
+            skip ? peer_once_t{} : peer_once([&] { return op.clipper(*ca, *cb, in->offset); }, peer_cap_seconds);
         row.clipper_dnf = !peer.finished;
+        row.clipper_skipped = skip;
+        if (!peer.finished) unfinished.insert(series);
         if (peer.finished) {
           row.area_clipper = peer.area;
           const double a_ours = row.area_ours, a_clip = row.area_clipper;

@@ -43,6 +43,16 @@ constexpr int max_attempts = 4;
 constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
 constexpr int leaf_size = 8;
+// The start rays go through a grid of cells (ray_grid_t) once a call needs
+// more than this many: below, building it costs more than it saves.
+constexpr int rays_before_grid = 64;
+// Edges a grid cell on average, and the most cells along a side.
+constexpr double grid_edges_per_cell = 4;
+constexpr int max_grid_side = 1 << 14;
+// An edge spanning this many cells or more along either axis is long; with
+// more long edges than max_long_edges the rays keep to the tree.
+constexpr int long_cells = 8;
+constexpr int max_long_edges = 64;
 // Up to this many hits on one edge are sorted by insertion.
 constexpr int few_hits = 16;
 // The crossing search is shared among threads (run_state::threads), one
@@ -400,6 +410,110 @@ class edge_tree_t {
   }
 };
 
+// A uniform grid of cells over the edges, each cell listing the edges whose
+// boxes meet it, for the start rays of many loops: a leftward ray tests the
+// edges of the cells it passes, nearest cell first, and stops after the
+// first cell that lies wholly right of the nearest hit so far. Edges that
+// span many cells are kept aside in a list every ray tests; with more than
+// a few of them the grid is not built and the rays go through the tree.
+class ray_grid_t {
+ public:
+  // Builds the grid over edges; false (no grid) where long edges abound.
+  bool build(const std::vector<edge_t>& edges) {
+    const int n = int(edges.size());
+    cell_begin.clear();
+    items.clear();
+    long_edges.clear();
+    if (n == 0) return false;
+    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+    for (const edge_t& e : edges) {
+      bx0 = std::min({bx0, e.ax, e.bx});
+      bx1 = std::max({bx1, e.ax, e.bx});
+      by0 = std::min({by0, e.ay, e.by});
+      by1 = std::max({by1, e.ay, e.by});
+    }
+    const double wx = std::max(bx1 - bx0, 1e-300), wy = std::max(by1 - by0, 1e-300);
+    // About grid_edges_per_cell edges a cell, cells square where the box
+    // allows.
+    const double cells = std::max(1.0, double(n) / grid_edges_per_cell);
+    const double side = std::sqrt(wx * wy / cells);
+    nx = std::clamp(int(wx / side), 1, max_grid_side);
+    ny = std::clamp(int(wy / side), 1, max_grid_side);
+    x0 = bx0;
+    y0 = by0;
+    sx = nx / wx;
+    sy = ny / wy;
+    room(cell_begin, size_t(nx) * ny + 1);
+    cell_begin.assign(size_t(nx) * ny + 1, 0);
+    for (int e = 0; e < n; ++e) {
+      int c0, c1, r0, r1;
+      span(edges[e], c0, c1, r0, r1);
+      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) {
+        if (int(long_edges.size()) == max_long_edges) return false;
+        long_edges.push_back(e);
+        continue;
+      }
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) ++cell_begin[size_t(r) * nx + c + 1];
+    }
+    for (size_t i = 1; i < cell_begin.size(); ++i) cell_begin[i] += cell_begin[i - 1];
+    room(items, size_t(cell_begin.back()));
+    items.resize(size_t(cell_begin.back()));
+    room(fill, size_t(nx) * ny);
+    fill.assign(cell_begin.begin(), cell_begin.end() - 1);
+    for (int e = 0; e < n; ++e) {
+      int c0, c1, r0, r1;
+      span(edges[e], c0, c1, r0, r1);
+      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) continue;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) items[fill[size_t(r) * nx + c]++] = e;
+    }
+    return true;
+  }
+
+  // As edge_tree_t::leftward: calls f(edge number) for (at least) every
+  // edge whose box meets the horizontal line y = vy between x = lo and vx,
+  // where f may raise lo; an edge may be offered more than once.
+  template <class F>
+  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
+    auto offer = [&](int e) {
+      const edge_t& E = edges[e];
+      if (std::min(E.ax, E.bx) > vx || std::max(E.ax, E.bx) < lo || std::min(E.ay, E.by) > vy ||
+          std::max(E.ay, E.by) < vy)
+        return;
+      f(e);
+    };
+    for (int e : long_edges) offer(e);
+    const int r = row(vy);
+    // An edge listed only in columns left of col(lo) ends left of lo.
+    for (int c = col(vx); c >= 0 && c >= col(lo); --c) {
+      const size_t cell = size_t(r) * nx + c;
+      for (int i = cell_begin[cell]; i < cell_begin[cell + 1]; ++i) offer(items[i]);
+    }
+  }
+
+  void release() {
+    release_lazily(cell_begin);
+    release_lazily(items);
+    release_lazily(fill);
+  }
+
+ private:
+  double x0 = 0, y0 = 0, sx = 0, sy = 0;
+  int nx = 1, ny = 1;
+  std::vector<int> cell_begin, items, fill, long_edges;
+
+  // Column and row of a coordinate: monotone, clamped to the grid.
+  int col(double x) const { return int(std::clamp((x - x0) * sx, 0.0, double(nx - 1))); }
+  int row(double y) const { return int(std::clamp((y - y0) * sy, 0.0, double(ny - 1))); }
+  void span(const edge_t& e, int& c0, int& c1, int& r0, int& r1) const {
+    c0 = col(std::min(e.ax, e.bx));
+    c1 = col(std::max(e.ax, e.bx));
+    r0 = row(std::min(e.ay, e.by));
+    r1 = row(std::max(e.ay, e.by));
+  }
+};
+
 // One crossing as seen from one of its two edges.
 struct hit_t {
   double t;
@@ -470,6 +584,7 @@ class engine_t {
   std::vector<int> start_winding;   // absolute right-side winding at each loop's start
   std::vector<piece_t> pieces;
   edge_tree_t tree;
+  ray_grid_t ray_grid;
   // Scratch of single steps.
   std::vector<Vec2> found;      // crossing points in the order found
   // Per thread of the crossing search: its hits (crossings numbered within
@@ -739,6 +854,8 @@ void engine_t::find_start_windings() {
   resolved.assign(nl, 0);
   double far_x = 0;
   for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
+  int rays = 0;
+  bool use_grid = false;
   for (int k : by_x) {
     if (resolved[k]) continue;
     int v = leftmost[k];
@@ -762,7 +879,12 @@ void engine_t::find_start_windings() {
         lo = std::max(lo, std::min(edges[f].ax, edges[f].bx));
       }
     };
-    tree.leftward(V.x, V.y, lo, offer);
+    if (++rays == rays_before_grid) use_grid = ray_grid.build(edges);
+    if (use_grid) {
+      ray_grid.leftward(edges, V.x, V.y, lo, offer);
+    } else {
+      tree.leftward(V.x, V.y, lo, offer);
+    }
     int wq = 0;  // winding just left of V
     if (best >= 0 && resolved[edge_loop[best]]) {
       const edge_t& F = edges[best];
@@ -1010,6 +1132,7 @@ void engine_t::trim() {
   release_lazily(resolved);
   release_lazily(used);
   tree.release();
+  ray_grid.release();
   for (search_part_t& part : parts) {
     release_lazily(part.hits);
     release_lazily(part.found);

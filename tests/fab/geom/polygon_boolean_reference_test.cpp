@@ -106,6 +106,41 @@ polygon_set_t coincident(rng_t& gen) {
   return s;
 }
 
+// Two merged grids of polygons, the second shifted so that each of its
+// polygons holds a hole of the first one whole and the other way round:
+// many loops crossed by no other, each with a start ray of its own. Some
+// bars across the whole set add a few edges longer than the rest.
+polygon_set_t holes(rng_t& gen) {
+  int k = random_int(gen, 8, 14), m = random_int(gen, 8, 16);
+  double r = random_real(gen, 0.58, 0.66), phase = random_real(gen, 0, 1);
+  polygon_set_t s;
+  for (Vec2 shift : {Vec2(0, 0), Vec2(0.5, 0.5)}) {
+    polygon_set_t g;
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) g.push_back(regular(Vec2(i + shift.x, j + shift.y), r, m, phase));
+    for (auto& p : polygon_union(g)) s.push_back(std::move(p));
+  }
+  for (int bars = random_int(gen, 0, 3); bars > 0; --bars) {
+    double y = random_real(gen, 0, k - 1);
+    s.push_back(rect(-1, y, k + 1, y + random_real(gen, 0.01, 0.3)));
+  }
+  return s;
+}
+
+// Many nested squares (every edge long) and a bar across some of them:
+// more loops without a crossing than in `nested`, all of long edges.
+polygon_set_t rings(rng_t& gen) {
+  polygon_set_t s;
+  int m = random_int(gen, 100, 200);
+  for (int i = 1; i <= m; ++i) {
+    polygon_t q = rect(-i, -i, i, i);
+    s.push_back((m - i) % 2 == 1 ? reversed(q) : q);
+  }
+  double h = random_real(gen, 0.2, 2);
+  s.push_back(rect(0.5, -h, m / 4.0 + 0.5, h));
+  return s;
+}
+
 // Loops equal coordinate for coordinate; reports the first difference only.
 void expect_same(const polygon_set_t& got, const polygon_set_t& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -126,7 +161,8 @@ TEST(PolygonBooleanReference, SameLoopsAsThePlainEngine) {
     std::function<polygon_set_t(rng_t&)> make;
   };
   const std::vector<kind_t> kinds = {
-      {"grids", grids}, {"stars", stars}, {"nested", nested}, {"spirals", spirals}, {"coincident", coincident}};
+      {"grids", grids},           {"stars", stars}, {"nested", nested}, {"spirals", spirals},
+      {"coincident", coincident}, {"holes", holes}, {"rings", rings}};
   rng_t gen(2024);
   int nonempty = 0, compared = 0;
   for (const kind_t& kind : kinds) {
@@ -167,8 +203,8 @@ TEST(PolygonBooleanReference, SameLoopsAsThePlainEngine) {
       }
     }
   }
-  EXPECT_GT(compared, 160);
-  EXPECT_GT(nonempty, 120);
+  EXPECT_GT(compared, 240);
+  EXPECT_GT(nonempty, 200);
 }
 
 // Each thread runs an engine of its own: calls on several threads at once
