@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -148,9 +151,11 @@ class edge_tree_t {
   std::vector<node_t> nodes;
   std::vector<int> order;     // leaf position -> edge number
   std::vector<box_t> boxes;   // box of the edge at each leaf position
+  std::vector<int> succ;      // the edge after it along its loop, at each leaf position
 
-  // Rebuilds the tree over edges, reusing the storage of the last build.
-  void build(const std::vector<edge_t>& edges) {
+  // Rebuilds the tree over edges (next: the edge after each along its
+  // loop), reusing the storage of the last build.
+  void build(const std::vector<edge_t>& edges, const std::vector<int>& next) {
     int n = int(edges.size());
     nodes.clear();
     room(order, n);
@@ -159,7 +164,10 @@ class edge_tree_t {
     sort_by_curve(edges);
     room(boxes, n);
     boxes.resize(n);
+    room(succ, n);
+    succ.resize(n);
     for (int p = 0; p < n; ++p) {
+      succ[p] = next[order[p]];
       const edge_t& e = edges[order[p]];
       boxes[p] = box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
     }
@@ -169,7 +177,14 @@ class edge_tree_t {
 
   // Closed boxes meet; all four comparisons are made, without branches.
   static bool meet(const box_t& a, const box_t& b) {
+#ifdef __SSE2__
+    // Both axes at once: (x0, y0) of each against (x1, y1) of the other.
+    const __m128d a0 = _mm_loadu_pd(&a.x0), a1 = _mm_loadu_pd(&a.x1);
+    const __m128d b0 = _mm_loadu_pd(&b.x0), b1 = _mm_loadu_pd(&b.x1);
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(a0, b1), _mm_cmpge_pd(a1, b0))) == 3;
+#else
     return (a.x0 <= b.x1) & (a.x1 >= b.x0) & (a.y0 <= b.y1) & (a.y1 >= b.y0);
+#endif
   }
 
   // Calls f(edge number) for every edge whose box meets the closed query
@@ -199,12 +214,14 @@ class edge_tree_t {
     release_lazily(nodes);
     release_lazily(order);
     release_lazily(boxes);
+    release_lazily(succ);
     release_lazily(key);
     release_lazily(code);
     release_lazily(tmp);
   }
 
-  // Calls f(e, f) once for every pair of different edges whose boxes meet.
+  // Calls f(e, f) once for every pair of different edges whose boxes meet,
+  // but for neighbours along a loop.
   template <class F>
   void pairs(F&& f) const {
     if (!nodes.empty()) pairs_from({0, 0}, pair_stack, f);
@@ -242,20 +259,23 @@ class edge_tree_t {
   // The pair search below one node pair, with the caller's stack.
   template <class F>
   void pairs_from(std::pair<int, int> start, std::vector<std::pair<int, int>>& stack, F&& f) const {
-    stack.clear();
-    stack.push_back(start);
-    while (!stack.empty()) {
-      auto [a, b] = stack.back();
-      stack.pop_back();
+    // The stack grows before a step that may push three entries; the
+    // entries are then written in place.
+    size_t top = 0;
+    if (stack.size() < 64) stack.resize(64);
+    stack[top++] = start;
+    while (top > 0) {
+      auto [a, b] = stack[--top];
+      if (top + 3 > stack.size()) stack.resize(2 * stack.size());
       const node_t& A = nodes[a];
       const node_t& B = nodes[b];
       if (a == b) {
         if (A.left < 0) {
           for (int p = A.lo; p < A.hi; ++p) leaf_pairs(p, p + 1, A.hi, f);
         } else {
-          stack.push_back({A.left, A.right});
-          stack.push_back({A.right, A.right});
-          stack.push_back({A.left, A.left});
+          stack[top++] = {A.left, A.right};
+          stack[top++] = {A.right, A.right};
+          stack[top++] = {A.left, A.left};
         }
         continue;
       }
@@ -264,11 +284,11 @@ class edge_tree_t {
         for (int p = A.lo; p < A.hi; ++p)
           if (meet(boxes[p], B.box)) leaf_pairs(p, B.lo, B.hi, f);
       } else if (B.left < 0 || (A.left >= 0 && A.hi - A.lo >= B.hi - B.lo)) {
-        stack.push_back({A.right, b});
-        stack.push_back({A.left, b});
+        stack[top++] = {A.right, b};
+        stack[top++] = {A.left, b};
       } else {
-        stack.push_back({a, B.right});
-        stack.push_back({a, B.left});
+        stack[top++] = {a, B.right};
+        stack[top++] = {a, B.left};
       }
     }
   }
@@ -302,16 +322,19 @@ class edge_tree_t {
 
  private:
   // Calls f for the edge at leaf position p and each edge at positions lo to
-  // hi - 1 (at most a leaf) whose box meets p's; the boxes are tested first,
-  // all of them, and only the matches called.
+  // hi - 1 (at most a leaf) whose box meets p's and that does not follow or
+  // precede it along its loop (those two always meet at their shared end);
+  // all of them are tested first, without branches, and only the matches
+  // called.
   template <class F>
   void leaf_pairs(int p, int lo, int hi, F&& f) const {
     int match[leaf_size];
     int count = 0;
     const box_t bp = boxes[p];
+    const int ep = order[p], sp = succ[p];
     for (int q = lo; q < hi; ++q) {
       match[count] = q;
-      count += meet(bp, boxes[q]);
+      count += meet(bp, boxes[q]) & (order[q] != sp) & (succ[q] != ep);
     }
     for (int i = 0; i < count; ++i) f(order[p], order[match[i]]);
   }
@@ -576,6 +599,7 @@ class engine_t {
   std::vector<Vec2> points;   // jittered vertices, then crossing points
   std::vector<edge_t> edges;  // edge j of a loop runs from its point j-1 to point j
   std::vector<int> edge_loop;
+  std::vector<int> next_of;  // the edge after each along its loop
   std::vector<hit_t> hits;          // sorted by edge, then t
   std::vector<int> hit_begin;       // per edge, into hits
   std::vector<int> hit_twin;        // per hit, the hit of the same crossing on the other edge
@@ -611,13 +635,6 @@ class engine_t {
   int next_edge(int e) const {
     int k = edge_loop[e];
     return e + 1 == first[k + 1] ? first[k] : e + 1;
-  }
-  bool adjacent(int e, int f) const {
-    if (e == f) return true;
-    int k = edge_loop[e];
-    if (edge_loop[f] != k) return false;
-    int n = loop_size(k), d = (f - e + n) % n;
-    return d == 1 || d == n - 1;
   }
 
   void jitter(rng_t& gen);
@@ -661,11 +678,14 @@ void engine_t::make_edges() {
   int nv = int(points.size());
   room(edges, nv);
   room(edge_loop, nv);
+  room(next_of, nv);
   edges.resize(nv);
   edge_loop.resize(nv);
+  next_of.resize(nv);
   for (int k = 0; k + 1 < int(first.size()); ++k)
     for (int e = first[k]; e < first[k + 1]; ++e) edge_loop[e] = k;
   for (int e = 0; e < nv; ++e) {
+    next_of[e] = next_edge(e);
     const Vec2 a = points[edge_start(e)], b = points[e];
     edges[e] = edge_t{a.x, a.y, b.x, b.y};
   }
@@ -683,7 +703,7 @@ void engine_t::find_crossings() {
     find_crossings_in_parallel(threads);
   } else {
     tree.pairs([&](int e, int f) {
-      if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), hits, found);
+      add_crossing(std::min(e, f), std::max(e, f), hits, found);
     });
   }
   number_crossings();
@@ -705,7 +725,7 @@ void engine_t::find_crossings_in_parallel(int threads) {
     try {
       for (size_t i = w; i < tasks.size(); i += threads)
         tree.pairs_from(tasks[i], part.stack, [&](int e, int f) {
-          if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
+          add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
         });
     } catch (...) {
       failed[w] = std::current_exception();
@@ -1103,7 +1123,7 @@ polys_t engine_t::run() {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     jitter(gen);
     make_edges();
-    tree.build(edges);
+    tree.build(edges, next_of);
     find_crossings();
     if (!walk_relative()) continue;
     find_start_windings();
@@ -1120,7 +1140,7 @@ polys_t engine_t::run() {
 void engine_t::trim() {
   loops.clear();
   if (edges.capacity() <= size_t(keep_edges)) return;
-  for (auto* v : {&first, &edge_loop, &hit_begin, &hit_twin, &hit_rel, &rel_winding, &start_winding, &seen, &fill,
+  for (auto* v : {&first, &edge_loop, &next_of, &hit_begin, &hit_twin, &hit_rel, &rel_winding, &start_winding, &seen, &fill,
                   &leftmost, &by_x, &queue, &balance, &out_begin, &out_list})
     release_lazily(*v);
   release_lazily(points);
