@@ -22,8 +22,8 @@
 // POLYGON_BOOLEAN_PEER_SECONDS (default 4): a case it does not finish is
 // reported as such, without a ratio, and our result is then not compared;
 // its larger sizes are then not given to Clipper (reported likewise).
-// A peer run of over a second is timed by that single run (marked *);
-// shorter ones, and ours, in loops of at least 0.1 s. At the end a table
+// A checking run of over a second (ours or Clipper's) is the timing
+// (marked *); shorter ones are timed in loops of at least 0.1 s. At the end a table
 // lists the times (ours on one thread and on all), the ratios ours / Clipper
 // and the area difference, then the growth of each case's time between sizes.
 //
@@ -315,7 +315,7 @@ constexpr double single_run_ms = 1000;
 struct row_t {
   double ours1 = 0, ours = 0, clipper = 0, area_ours = 0, area_clipper = 0;
   size_t polygons = 0, vertices = 0;
-  bool clipper_once = false, clipper_dnf = false, clipper_skipped = false;
+  bool ours1_once = false, ours_once = false, clipper_once = false, clipper_dnf = false, clipper_skipped = false;
 };
 std::map<std::string, row_t> rows;
 std::set<std::string> unfinished;  // operation/kind series Clipper did not finish at some size
@@ -337,7 +337,7 @@ class table_reporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n* the peer's single checking run (over %.0f ms)\n", single_run_ms);
+    std::printf("\n* a single checking run (over %.0f ms)\n", single_run_ms);
     std::printf("ours 1: one thread; ours %d: %d threads; ratio = ours / Clipper\n", all_threads, all_threads);
     const std::string ours_all = "ours " + std::to_string(all_threads);
     std::printf("\n%-36s %8s %12s %12s %12s  %8s %8s %10s\n", "case (size in polygons; times in ms)", "vertices",
@@ -356,15 +356,17 @@ class table_reporter : public benchmark::ConsoleReporter {
       if (r->ours == 0) continue;
       ours_by_case[case_of(key)][size_of(key)] = r->ours;
       if (r->clipper_dnf) {
-        std::printf("%-36s %8zu %12.3f %12.3f   Clipper did not finish in %.0f s%s: no ratio, areas not compared\n",
-                    key.c_str(), r->vertices, r->ours1, r->ours, peer_cap_seconds,
+        std::printf("%-36s %8zu %12.3f%s%12.3f%s   Clipper did not finish in %.0f s%s: no ratio, areas not compared\n",
+                    key.c_str(), r->vertices, r->ours1, r->ours1_once ? "*" : " ", r->ours, r->ours_once ? "*" : " ",
+                    peer_cap_seconds,
                     r->clipper_skipped ? " at a smaller size (not run)" : "");
         continue;
       }
       if (r->clipper > 0) clipper_by_case[case_of(key)][size_of(key)] = r->clipper;
       const double diff = std::abs(r->area_ours - r->area_clipper) / std::max(std::abs(r->area_clipper), 1e-300);
-      std::printf("%-36s %8zu %12.3f %12.3f %12.3f%s %8.3f %8.3f %10.2e\n", key.c_str(), r->vertices, r->ours1,
-                  r->ours, r->clipper, r->clipper_once ? "*" : " ", r->ours1 / r->clipper, r->ours / r->clipper, diff);
+      std::printf("%-36s %8zu %12.3f%s%12.3f%s%12.3f%s %8.3f %8.3f %10.2e\n", key.c_str(), r->vertices, r->ours1,
+                  r->ours1_once ? "*" : " ", r->ours, r->ours_once ? "*" : " ", r->clipper, r->clipper_once ? "*" : " ",
+                  r->ours1 / r->clipper, r->ours / r->clipper, diff);
     }
     std::printf("\n");
     for (const auto& [name, times] : ours_by_case) bench_util::print_growth("ours " + name, times);
@@ -395,8 +397,15 @@ int main(int argc, char** argv) {
         row_t& row = rows[key];
         row.polygons = in->polygons;
         row.vertices = in->vertices;
-        row.area_ours = with_threads(0, [&] { return op.ours(*in); });
-        const double area_one = with_threads(1, [&] { return op.ours(*in); });
+        auto timed = [&](int threads, double& ms) {
+          const auto t0 = std::chrono::steady_clock::now();
+          const double a = with_threads(threads, [&] { return op.ours(*in); });
+          ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+          return a;
+        };
+        double ms_all = 0, ms_one = 0;
+        row.area_ours = timed(0, ms_all);
+        const double area_one = timed(1, ms_one);
         if (area_one != row.area_ours) {
           char text[240];
           std::snprintf(text, sizeof text, "%s: area on one thread %.17g, on %d threads %.17g", key.c_str(), area_one,
@@ -430,7 +439,14 @@ int main(int argc, char** argv) {
         }
         auto f_ours = op.ours;
         auto f_clip = op.clipper;
-        for (int threads : {1, 0})
+        for (int threads : {1, 0}) {
+          // A checking run of over a second is the timing (marked *).
+          const double once = threads == 1 ? ms_one : ms_all;
+          if (once > single_run_ms) {
+            (threads == 1 ? row.ours1 : row.ours) = once;
+            (threads == 1 ? row.ours1_once : row.ours_once) = true;
+            continue;
+          }
           benchmark::RegisterBenchmark(((threads == 1 ? "ours1/" : "ours/") + key).c_str(),
                                        [in, f_ours, threads](benchmark::State& st) {
                                          with_threads(threads, [&] {
@@ -440,6 +456,7 @@ int main(int argc, char** argv) {
                                        })
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.1);
+        }
         if (!peer.finished) continue;
         if (peer.ms > single_run_ms) {
           row.clipper = peer.ms;
