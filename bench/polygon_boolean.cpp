@@ -406,6 +406,9 @@ int main(int argc, char** argv) {
         double ms_all = 0, ms_one = 0;
         row.area_ours = timed(0, ms_all);
         const double area_one = timed(1, ms_one);
+        // The first call of a size paid for fresh memory, which later calls
+        // reuse; a long one is timed again (the one-thread run came second).
+        if (ms_all > single_run_ms) timed(0, ms_all);
         if (area_one != row.area_ours) {
           char text[240];
           std::snprintf(text, sizeof text, "%s: area on one thread %.17g, on %d threads %.17g", key.c_str(), area_one,

@@ -622,7 +622,8 @@ class engine_t {
   std::vector<std::pair<int, int>> tasks;
   std::vector<hit_t> sorted;    // hits grouped by edge
   std::vector<int> seen, fill;  // per crossing, per edge or per point
-  std::vector<int> leftmost, by_x, queue;
+  std::vector<int> leftmost, queue;
+  std::vector<std::pair<double, int>> by_x;
   std::vector<char> resolved;
   std::vector<int> balance, out_begin, out_list;
   std::vector<char> used;
@@ -682,12 +683,14 @@ void engine_t::make_edges() {
   edges.resize(nv);
   edge_loop.resize(nv);
   next_of.resize(nv);
-  for (int k = 0; k + 1 < int(first.size()); ++k)
-    for (int e = first[k]; e < first[k + 1]; ++e) edge_loop[e] = k;
-  for (int e = 0; e < nv; ++e) {
-    next_of[e] = next_edge(e);
-    const Vec2 a = points[edge_start(e)], b = points[e];
-    edges[e] = edge_t{a.x, a.y, b.x, b.y};
+  for (int k = 0; k + 1 < int(first.size()); ++k) {
+    const int lo = first[k], hi = first[k + 1];
+    for (int e = lo; e < hi; ++e) {
+      edge_loop[e] = k;
+      next_of[e] = e + 1 == hi ? lo : e + 1;
+      const Vec2 a = points[e == lo ? hi - 1 : e - 1], b = points[e];
+      edges[e] = edge_t{a.x, a.y, b.x, b.y};
+    }
   }
 }
 
@@ -864,19 +867,17 @@ void engine_t::find_start_windings() {
       if (points[v].x < points[best].x || (points[v].x == points[best].x && points[v].y < points[best].y)) best = v;
     leftmost[k] = best;
   }
+  // The loops by the x of their leftmost vertex, equal ones by number.
   by_x.resize(nl);
-  for (int k = 0; k < nl; ++k) by_x[k] = k;
-  std::sort(by_x.begin(), by_x.end(), [&](int a, int b) {
-    double xa = points[leftmost[a]].x, xb = points[leftmost[b]].x;
-    return xa < xb || (xa == xb && a < b);
-  });
+  for (int k = 0; k < nl; ++k) by_x[k] = {points[leftmost[k]].x, k};
+  std::sort(by_x.begin(), by_x.end());
   start_winding.assign(nl, 0);
   resolved.assign(nl, 0);
   double far_x = 0;
   for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
   int rays = 0;
   bool use_grid = false;
-  for (int k : by_x) {
+  for (const auto& [x, k] : by_x) {
     if (resolved[k]) continue;
     int v = leftmost[k];
     int e_in = v;               // the edge ending at v
@@ -1141,7 +1142,7 @@ void engine_t::trim() {
   loops.clear();
   if (edges.capacity() <= size_t(keep_edges)) return;
   for (auto* v : {&first, &edge_loop, &next_of, &hit_begin, &hit_twin, &hit_rel, &rel_winding, &start_winding, &seen, &fill,
-                  &leftmost, &by_x, &queue, &balance, &out_begin, &out_list})
+                  &leftmost, &queue, &balance, &out_begin, &out_list})
     release_lazily(*v);
   release_lazily(points);
   release_lazily(edges);
@@ -1150,6 +1151,7 @@ void engine_t::trim() {
   release_lazily(pieces);
   release_lazily(found);
   release_lazily(resolved);
+  release_lazily(by_x);
   release_lazily(used);
   tree.release();
   ray_grid.release();
