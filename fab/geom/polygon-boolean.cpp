@@ -1,8 +1,13 @@
 #include "fab/geom/polygon-boolean.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -13,6 +18,7 @@
 
 #include "fab/base/random.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/huge-pages.h"
 #include "fab/geom/run-state.h"
 
 namespace plyvex {
@@ -40,19 +46,63 @@ constexpr int max_attempts = 4;
 constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
 constexpr int leaf_size = 8;
+// The start rays go through a grid of cells (ray_grid_t) once a call needs
+// more than this many: below, building it costs more than it saves.
+constexpr int rays_before_grid = 64;
+// Edges a grid cell on average, and the most cells along a side.
+constexpr double grid_edges_per_cell = 4;
+constexpr int max_grid_side = 1 << 14;
+// An edge spanning this many cells or more along either axis is long; with
+// more long edges than max_long_edges the rays keep to the tree.
+constexpr int long_cells = 8;
+constexpr int max_long_edges = 64;
 // Up to this many hits on one edge are sorted by insertion.
 constexpr int few_hits = 16;
 // The crossing search is shared among threads (run_state::threads), one
 // for each this many edges at most: with less work a thread costs more to
 // start and to wait for (on a busy machine) than it saves.
-constexpr size_t edges_per_thread = 16384;
+constexpr size_t edges_per_thread = 65536;
 // Pieces of the crossing search a thread (a few, so uneven pieces even out).
 constexpr size_t tasks_per_thread = 8;
 // A thread's engine keeps its arrays after calls of up to this many edges
-// (some 250 bytes an edge), and lets go of them after larger ones.
+// (some 300 bytes an edge). After larger ones it keeps their addresses but
+// hands the pages back lazily: the system takes them when it needs memory,
+// and until it does, the next call writes to them without faulting them in
+// again.
 constexpr int keep_edges = 1 << 18;
 
 enum class rule_t { winding, parity };
+
+// The engine's arrays run to tens of megabytes for large sets, and fresh
+// pages are dear to fault in: room for n elements is reserved with the
+// huge-page hint before anything is written (huge-pages.h).
+template <class T>
+void room(std::vector<T>& v, size_t n) {
+  reserve_huge(v, n);
+}
+
+// Empties v, keeping its capacity, and tells the system it may take back
+// the huge pages inside its storage whenever it needs them (their contents
+// are not read again before they are written). Only huge pages: small
+// pages handed back so are taken at once on some systems, and then cost a
+// fault each again.
+template <class T>
+void release_lazily(std::vector<T>& v) {
+  v.clear();
+#ifdef MADV_FREE
+  const uintptr_t page = uintptr_t(1) << 21;
+  const uintptr_t begin = (uintptr_t(v.data()) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(v.data() + v.capacity())) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+#endif
+}
+
+// push_back that grows the array the same way.
+template <class T>
+void push(std::vector<T>& v, const T& x) {
+  if (v.size() == v.capacity()) reserve_huge(v, std::max<size_t>(1024, 2 * v.capacity()));
+  v.push_back(x);
+}
 
 // Twice the signed area of (a, b, c): positive when c lies left of a->b.
 inline double orient(double ax, double ay, double bx, double by, double cx, double cy) {
@@ -101,26 +151,40 @@ class edge_tree_t {
   std::vector<node_t> nodes;
   std::vector<int> order;     // leaf position -> edge number
   std::vector<box_t> boxes;   // box of the edge at each leaf position
+  std::vector<int> succ;      // the edge after it along its loop, at each leaf position
 
-  // Rebuilds the tree over edges, reusing the storage of the last build.
-  void build(const std::vector<edge_t>& edges) {
+  // Rebuilds the tree over edges (next: the edge after each along its
+  // loop), reusing the storage of the last build.
+  void build(const std::vector<edge_t>& edges, const std::vector<int>& next) {
     int n = int(edges.size());
     nodes.clear();
+    room(order, n);
     order.resize(n);
     if (n == 0) return;
     sort_by_curve(edges);
+    room(boxes, n);
     boxes.resize(n);
+    room(succ, n);
+    succ.resize(n);
     for (int p = 0; p < n; ++p) {
+      succ[p] = next[order[p]];
       const edge_t& e = edges[order[p]];
       boxes[p] = box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
     }
-    nodes.reserve(2 * (n / leaf_size + 1));
+    room(nodes, 2 * (n / leaf_size + 1));
     build_range(0, n);
   }
 
   // Closed boxes meet; all four comparisons are made, without branches.
   static bool meet(const box_t& a, const box_t& b) {
+#ifdef __SSE2__
+    // Both axes at once: (x0, y0) of each against (x1, y1) of the other.
+    const __m128d a0 = _mm_loadu_pd(&a.x0), a1 = _mm_loadu_pd(&a.x1);
+    const __m128d b0 = _mm_loadu_pd(&b.x0), b1 = _mm_loadu_pd(&b.x1);
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(a0, b1), _mm_cmpge_pd(a1, b0))) == 3;
+#else
     return (a.x0 <= b.x1) & (a.x1 >= b.x0) & (a.y0 <= b.y1) & (a.y1 >= b.y0);
+#endif
   }
 
   // Calls f(edge number) for every edge whose box meets the closed query
@@ -145,7 +209,19 @@ class edge_tree_t {
     }
   }
 
-  // Calls f(e, f) once for every pair of different edges whose boxes meet.
+  // Empties the arrays, their pages handed back lazily (release_lazily).
+  void release() {
+    release_lazily(nodes);
+    release_lazily(order);
+    release_lazily(boxes);
+    release_lazily(succ);
+    release_lazily(key);
+    release_lazily(code);
+    release_lazily(tmp);
+  }
+
+  // Calls f(e, f) once for every pair of different edges whose boxes meet,
+  // but for neighbours along a loop.
   template <class F>
   void pairs(F&& f) const {
     if (!nodes.empty()) pairs_from({0, 0}, pair_stack, f);
@@ -183,20 +259,23 @@ class edge_tree_t {
   // The pair search below one node pair, with the caller's stack.
   template <class F>
   void pairs_from(std::pair<int, int> start, std::vector<std::pair<int, int>>& stack, F&& f) const {
-    stack.clear();
-    stack.push_back(start);
-    while (!stack.empty()) {
-      auto [a, b] = stack.back();
-      stack.pop_back();
+    // The stack grows before a step that may push three entries; the
+    // entries are then written in place.
+    size_t top = 0;
+    if (stack.size() < 64) stack.resize(64);
+    stack[top++] = start;
+    while (top > 0) {
+      auto [a, b] = stack[--top];
+      if (top + 3 > stack.size()) stack.resize(2 * stack.size());
       const node_t& A = nodes[a];
       const node_t& B = nodes[b];
       if (a == b) {
         if (A.left < 0) {
           for (int p = A.lo; p < A.hi; ++p) leaf_pairs(p, p + 1, A.hi, f);
         } else {
-          stack.push_back({A.left, A.right});
-          stack.push_back({A.right, A.right});
-          stack.push_back({A.left, A.left});
+          stack[top++] = {A.left, A.right};
+          stack[top++] = {A.right, A.right};
+          stack[top++] = {A.left, A.left};
         }
         continue;
       }
@@ -205,11 +284,11 @@ class edge_tree_t {
         for (int p = A.lo; p < A.hi; ++p)
           if (meet(boxes[p], B.box)) leaf_pairs(p, B.lo, B.hi, f);
       } else if (B.left < 0 || (A.left >= 0 && A.hi - A.lo >= B.hi - B.lo)) {
-        stack.push_back({A.right, b});
-        stack.push_back({A.left, b});
+        stack[top++] = {A.right, b};
+        stack[top++] = {A.left, b};
       } else {
-        stack.push_back({a, B.right});
-        stack.push_back({a, B.left});
+        stack[top++] = {a, B.right};
+        stack[top++] = {a, B.left};
       }
     }
   }
@@ -243,16 +322,19 @@ class edge_tree_t {
 
  private:
   // Calls f for the edge at leaf position p and each edge at positions lo to
-  // hi - 1 (at most a leaf) whose box meets p's; the boxes are tested first,
-  // all of them, and only the matches called.
+  // hi - 1 (at most a leaf) whose box meets p's and that does not follow or
+  // precede it along its loop (those two always meet at their shared end);
+  // all of them are tested first, without branches, and only the matches
+  // called.
   template <class F>
   void leaf_pairs(int p, int lo, int hi, F&& f) const {
     int match[leaf_size];
     int count = 0;
     const box_t bp = boxes[p];
+    const int ep = order[p], sp = succ[p];
     for (int q = lo; q < hi; ++q) {
       match[count] = q;
-      count += meet(bp, boxes[q]);
+      count += meet(bp, boxes[q]) & (order[q] != sp) & (succ[q] != ep);
     }
     for (int i = 0; i < count; ++i) f(order[p], order[match[i]]);
   }
@@ -261,8 +343,9 @@ class edge_tree_t {
   mutable std::vector<std::pair<int, int>> pair_stack;
   // During the build: the curve code of each edge, a radix pass's output and
   // the code at each leaf position.
-  std::vector<uint32_t> key, code;
-  std::vector<int> tmp;
+  std::vector<uint64_t> key, tmp;
+  std::vector<uint32_t> code;
+  std::vector<int> histogram;
 
   // Spreads the low 16 bits of v to the even bits.
   static uint32_t spread(uint32_t v) {
@@ -287,28 +370,39 @@ class edge_tree_t {
       y1 = std::max(y1, ky);
     }
     double sx = x1 > x0 ? 65535.0 / (x1 - x0) : 0, sy = y1 > y0 ? 65535.0 / (y1 - y0) : 0;
+    // Code and edge number in one word, sorted by the code in three passes
+    // of 11 bits: a stable sort, so equal codes stay by edge number.
+    room(key, n);
+    room(tmp, n);
     key.resize(n);
     tmp.resize(n);
+    constexpr int digit = 11, buckets = 1 << digit;
+    std::vector<int>& count = histogram;
+    count.assign(3 * buckets, 0);
     for (int i = 0; i < n; ++i) {
       const edge_t& e = edges[i];
       uint32_t qx = uint32_t((e.ax + e.bx - x0) * sx), qy = uint32_t((e.ay + e.by - y0) * sy);
-      key[i] = spread(qx) | (spread(qy) << 1);
-      order[i] = i;
+      const uint32_t c = spread(qx) | (spread(qy) << 1);
+      key[i] = uint64_t(c) << 32 | uint32_t(i);
+      for (int d = 0; d < 3; ++d) ++count[d * buckets + ((c >> (d * digit)) & (buckets - 1))];
     }
-    int count[256];
-    for (int shift = 0; shift < 32; shift += 8) {
-      std::fill(count, count + 256, 0);
-      for (int i = 0; i < n; ++i) ++count[(key[order[i]] >> shift) & 255];
-      for (int d = 0, sum = 0; d < 256; ++d) {
-        int c = count[d];
-        count[d] = sum;
+    for (int d = 0; d < 3; ++d) {
+      int* cd = count.data() + d * buckets;
+      for (int b = 0, sum = 0; b < buckets; ++b) {
+        int c = cd[b];
+        cd[b] = sum;
         sum += c;
       }
-      for (int i = 0; i < n; ++i) tmp[count[(key[order[i]] >> shift) & 255]++] = order[i];
-      order.swap(tmp);
+      const int shift = 32 + d * digit;
+      for (int i = 0; i < n; ++i) tmp[cd[(key[i] >> shift) & (buckets - 1)]++] = key[i];
+      key.swap(tmp);
     }
+    room(code, n);
     code.resize(n);
-    for (int p = 0; p < n; ++p) code[p] = key[order[p]];
+    for (int p = 0; p < n; ++p) {
+      order[p] = int(uint32_t(key[p]));
+      code[p] = uint32_t(key[p] >> 32);
+    }
   }
 
   int build_range(int lo, int hi) {
@@ -336,6 +430,110 @@ class edge_tree_t {
     }
     nodes[ni] = nd;
     return ni;
+  }
+};
+
+// A uniform grid of cells over the edges, each cell listing the edges whose
+// boxes meet it, for the start rays of many loops: a leftward ray tests the
+// edges of the cells it passes, nearest cell first, and stops after the
+// first cell that lies wholly right of the nearest hit so far. Edges that
+// span many cells are kept aside in a list every ray tests; with more than
+// a few of them the grid is not built and the rays go through the tree.
+class ray_grid_t {
+ public:
+  // Builds the grid over edges; false (no grid) where long edges abound.
+  bool build(const std::vector<edge_t>& edges) {
+    const int n = int(edges.size());
+    cell_begin.clear();
+    items.clear();
+    long_edges.clear();
+    if (n == 0) return false;
+    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+    for (const edge_t& e : edges) {
+      bx0 = std::min({bx0, e.ax, e.bx});
+      bx1 = std::max({bx1, e.ax, e.bx});
+      by0 = std::min({by0, e.ay, e.by});
+      by1 = std::max({by1, e.ay, e.by});
+    }
+    const double wx = std::max(bx1 - bx0, 1e-300), wy = std::max(by1 - by0, 1e-300);
+    // About grid_edges_per_cell edges a cell, cells square where the box
+    // allows.
+    const double cells = std::max(1.0, double(n) / grid_edges_per_cell);
+    const double side = std::sqrt(wx * wy / cells);
+    nx = std::clamp(int(wx / side), 1, max_grid_side);
+    ny = std::clamp(int(wy / side), 1, max_grid_side);
+    x0 = bx0;
+    y0 = by0;
+    sx = nx / wx;
+    sy = ny / wy;
+    room(cell_begin, size_t(nx) * ny + 1);
+    cell_begin.assign(size_t(nx) * ny + 1, 0);
+    for (int e = 0; e < n; ++e) {
+      int c0, c1, r0, r1;
+      span(edges[e], c0, c1, r0, r1);
+      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) {
+        if (int(long_edges.size()) == max_long_edges) return false;
+        long_edges.push_back(e);
+        continue;
+      }
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) ++cell_begin[size_t(r) * nx + c + 1];
+    }
+    for (size_t i = 1; i < cell_begin.size(); ++i) cell_begin[i] += cell_begin[i - 1];
+    room(items, size_t(cell_begin.back()));
+    items.resize(size_t(cell_begin.back()));
+    room(fill, size_t(nx) * ny);
+    fill.assign(cell_begin.begin(), cell_begin.end() - 1);
+    for (int e = 0; e < n; ++e) {
+      int c0, c1, r0, r1;
+      span(edges[e], c0, c1, r0, r1);
+      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) continue;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) items[fill[size_t(r) * nx + c]++] = e;
+    }
+    return true;
+  }
+
+  // As edge_tree_t::leftward: calls f(edge number) for (at least) every
+  // edge whose box meets the horizontal line y = vy between x = lo and vx,
+  // where f may raise lo; an edge may be offered more than once.
+  template <class F>
+  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
+    auto offer = [&](int e) {
+      const edge_t& E = edges[e];
+      if (std::min(E.ax, E.bx) > vx || std::max(E.ax, E.bx) < lo || std::min(E.ay, E.by) > vy ||
+          std::max(E.ay, E.by) < vy)
+        return;
+      f(e);
+    };
+    for (int e : long_edges) offer(e);
+    const int r = row(vy);
+    // An edge listed only in columns left of col(lo) ends left of lo.
+    for (int c = col(vx); c >= 0 && c >= col(lo); --c) {
+      const size_t cell = size_t(r) * nx + c;
+      for (int i = cell_begin[cell]; i < cell_begin[cell + 1]; ++i) offer(items[i]);
+    }
+  }
+
+  void release() {
+    release_lazily(cell_begin);
+    release_lazily(items);
+    release_lazily(fill);
+  }
+
+ private:
+  double x0 = 0, y0 = 0, sx = 0, sy = 0;
+  int nx = 1, ny = 1;
+  std::vector<int> cell_begin, items, fill, long_edges;
+
+  // Column and row of a coordinate: monotone, clamped to the grid.
+  int col(double x) const { return int(std::clamp((x - x0) * sx, 0.0, double(nx - 1))); }
+  int row(double y) const { return int(std::clamp((y - y0) * sy, 0.0, double(ny - 1))); }
+  void span(const edge_t& e, int& c0, int& c1, int& r0, int& r1) const {
+    c0 = col(std::min(e.ax, e.bx));
+    c1 = col(std::max(e.ax, e.bx));
+    r0 = row(std::min(e.ay, e.by));
+    r1 = row(std::max(e.ay, e.by));
   }
 };
 
@@ -401,6 +599,7 @@ class engine_t {
   std::vector<Vec2> points;   // jittered vertices, then crossing points
   std::vector<edge_t> edges;  // edge j of a loop runs from its point j-1 to point j
   std::vector<int> edge_loop;
+  std::vector<int> next_of;  // the edge after each along its loop
   std::vector<hit_t> hits;          // sorted by edge, then t
   std::vector<int> hit_begin;       // per edge, into hits
   std::vector<int> hit_twin;        // per hit, the hit of the same crossing on the other edge
@@ -409,6 +608,7 @@ class engine_t {
   std::vector<int> start_winding;   // absolute right-side winding at each loop's start
   std::vector<piece_t> pieces;
   edge_tree_t tree;
+  ray_grid_t ray_grid;
   // Scratch of single steps.
   std::vector<Vec2> found;      // crossing points in the order found
   // Per thread of the crossing search: its hits (crossings numbered within
@@ -422,7 +622,8 @@ class engine_t {
   std::vector<std::pair<int, int>> tasks;
   std::vector<hit_t> sorted;    // hits grouped by edge
   std::vector<int> seen, fill;  // per crossing, per edge or per point
-  std::vector<int> leftmost, by_x, queue;
+  std::vector<int> leftmost, queue;
+  std::vector<std::pair<double, int>> by_x;
   std::vector<char> resolved;
   std::vector<int> balance, out_begin, out_list;
   std::vector<char> used;
@@ -435,13 +636,6 @@ class engine_t {
   int next_edge(int e) const {
     int k = edge_loop[e];
     return e + 1 == first[k + 1] ? first[k] : e + 1;
-  }
-  bool adjacent(int e, int f) const {
-    if (e == f) return true;
-    int k = edge_loop[e];
-    if (edge_loop[f] != k) return false;
-    int n = loop_size(k), d = (f - e + n) % n;
-    return d == 1 || d == n - 1;
   }
 
   void jitter(rng_t& gen);
@@ -461,6 +655,9 @@ class engine_t {
 void engine_t::jitter(rng_t& gen) {
   first.assign(1, 0);
   points.clear();
+  size_t nv = 0;
+  for (const loop_ref_t& p : loops) nv += p.size();
+  room(points, nv);
   for (const loop_ref_t& p : loops) {
     for (size_t i = 0; i < p.size(); ++i) {
       const Vec2& v = p[i];
@@ -480,25 +677,36 @@ void engine_t::jitter(rng_t& gen) {
 
 void engine_t::make_edges() {
   int nv = int(points.size());
+  room(edges, nv);
+  room(edge_loop, nv);
+  room(next_of, nv);
   edges.resize(nv);
   edge_loop.resize(nv);
-  for (int k = 0; k + 1 < int(first.size()); ++k)
-    for (int e = first[k]; e < first[k + 1]; ++e) edge_loop[e] = k;
-  for (int e = 0; e < nv; ++e) {
-    const Vec2 a = points[edge_start(e)], b = points[e];
-    edges[e] = edge_t{a.x, a.y, b.x, b.y};
+  next_of.resize(nv);
+  for (int k = 0; k + 1 < int(first.size()); ++k) {
+    const int lo = first[k], hi = first[k + 1];
+    for (int e = lo; e < hi; ++e) {
+      edge_loop[e] = k;
+      next_of[e] = e + 1 == hi ? lo : e + 1;
+      const Vec2 a = points[e == lo ? hi - 1 : e - 1], b = points[e];
+      edges[e] = edge_t{a.x, a.y, b.x, b.y};
+    }
   }
 }
 
 void engine_t::find_crossings() {
   hits.clear();
   found.clear();
+  // Room for a crossing an edge: more is rare outside tangled input, and
+  // the arrays grow past it.
+  room(hits, 2 * edges.size());
+  room(found, edges.size());
   int threads = int(std::min(size_t(worker_threads()), edges.size() / edges_per_thread));
   if (threads > 1) {
     find_crossings_in_parallel(threads);
   } else {
     tree.pairs([&](int e, int f) {
-      if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), hits, found);
+      add_crossing(std::min(e, f), std::max(e, f), hits, found);
     });
   }
   number_crossings();
@@ -515,10 +723,12 @@ void engine_t::find_crossings_in_parallel(int threads) {
     search_part_t& part = parts[w];
     part.hits.clear();
     part.found.clear();
+    room(part.hits, 2 * edges.size() / threads);
+    room(part.found, edges.size() / threads);
     try {
       for (size_t i = w; i < tasks.size(); i += threads)
         tree.pairs_from(tasks[i], part.stack, [&](int e, int f) {
-          if (!adjacent(e, f)) add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
+          add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
         });
     } catch (...) {
       failed[w] = std::current_exception();
@@ -536,7 +746,7 @@ void engine_t::find_crossings_in_parallel(int threads) {
     int base = int(found.size());
     for (hit_t h : part.hits) {
       h.node += base;
-      hits.push_back(h);
+      push(hits, h);
     }
     found.insert(found.end(), part.found.begin(), part.found.end());
   }
@@ -551,14 +761,14 @@ void engine_t::add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vect
   bool a_left;
   if (!crossing(E, edges[f], te, tf, a_left)) return;
   int node = int(to_found.size());
-  to_found.push_back(Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
+  push(to_found, Vec2(E.ax + te * (E.bx - E.ax), E.ay + te * (E.by - E.ay)));
   // Walking e from the left of f to its right lowers the winding on e's
   // right side by one; f sees the mirror image.
   int se = a_left ? -1 : 1;
   int sf = -se;
   if (rule == rule_t::parity) se = sf = 1;
-  to_hits.push_back(hit_t{te, e, node, se, f});
-  to_hits.push_back(hit_t{tf, f, node, sf, e});
+  push(to_hits, hit_t{te, e, node, se, f});
+  push(to_hits, hit_t{tf, f, node, sf, e});
 }
 
 // Sorts the hits along every edge (grouped by edge with a counting pass,
@@ -566,10 +776,13 @@ void engine_t::add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vect
 // that order, after the vertices.
 void engine_t::number_crossings() {
   int ne = int(edges.size());
+  room(hit_begin, ne + 1);
   hit_begin.assign(ne + 1, 0);
   for (const hit_t& h : hits) ++hit_begin[h.edge + 1];
   for (int e = 0; e < ne; ++e) hit_begin[e + 1] += hit_begin[e];
+  room(sorted, hits.size());
   sorted.resize(hits.size());
+  room(fill, ne);
   fill.assign(hit_begin.begin(), hit_begin.end() - 1);
   for (const hit_t& h : hits) sorted[fill[h.edge]++] = h;
   for (int e = 0; e < ne; ++e) {
@@ -585,7 +798,9 @@ void engine_t::number_crossings() {
   hits.swap(sorted);
   // Pairs the two hits of every crossing, then numbers the crossings by
   // their first hit.
+  room(seen, found.size());
   seen.assign(found.size(), -1);
+  room(hit_twin, hits.size());
   hit_twin.resize(hits.size());
   for (int i = 0; i < int(hits.size()); ++i) {
     int& f = seen[hits[i].node];
@@ -596,19 +811,22 @@ void engine_t::number_crossings() {
     hit_twin[i] = f;
     hit_twin[f] = i;
   }
+  room(points, points.size() + found.size());
   for (int i = 0; i < int(hits.size()); ++i) {
     int j = hit_twin[i];
     if (j < i) continue;
     int f = hits[i].node;
     hits[i].node = hits[j].node = int(points.size());
-    points.push_back(found[f]);
+    push(points, found[f]);
   }
 }
 
 // Right-side winding (or crossing count) along every loop relative to its
 // start; false when a loop does not come back to its start value.
 bool engine_t::walk_relative() {
+  room(rel_winding, edges.size());
   rel_winding.assign(edges.size(), 0);
+  room(hit_rel, hits.size());
   hit_rel.resize(hits.size());
   for (int k = 0; k + 1 < int(first.size()); ++k) {
     int w = 0;
@@ -649,17 +867,17 @@ void engine_t::find_start_windings() {
       if (points[v].x < points[best].x || (points[v].x == points[best].x && points[v].y < points[best].y)) best = v;
     leftmost[k] = best;
   }
+  // The loops by the x of their leftmost vertex, equal ones by number.
   by_x.resize(nl);
-  for (int k = 0; k < nl; ++k) by_x[k] = k;
-  std::sort(by_x.begin(), by_x.end(), [&](int a, int b) {
-    double xa = points[leftmost[a]].x, xb = points[leftmost[b]].x;
-    return xa < xb || (xa == xb && a < b);
-  });
+  for (int k = 0; k < nl; ++k) by_x[k] = {points[leftmost[k]].x, k};
+  std::sort(by_x.begin(), by_x.end());
   start_winding.assign(nl, 0);
   resolved.assign(nl, 0);
   double far_x = 0;
   for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
-  for (int k : by_x) {
+  int rays = 0;
+  bool use_grid = false;
+  for (const auto& [x, k] : by_x) {
     if (resolved[k]) continue;
     int v = leftmost[k];
     int e_in = v;               // the edge ending at v
@@ -668,7 +886,9 @@ void engine_t::find_start_windings() {
     const edge_t ray{V.x, V.y, -2 * far_x - 1, V.y};
     int best = -1;
     double best_t = INFINITY, best_tf = 0, lo = ray.bx;
-    tree.leftward(V.x, V.y, lo, [&](int f) {
+    // The first hit: by parameter, equal ones by edge number, so the edges
+    // may be offered in any order and more than once.
+    auto offer = [&](int f) {
       if (f == e_in || f == e_out) return;
       double t, tf;
       bool a_left;
@@ -679,7 +899,13 @@ void engine_t::find_start_windings() {
         // Nothing wholly left of this hit can come first.
         lo = std::max(lo, std::min(edges[f].ax, edges[f].bx));
       }
-    });
+    };
+    if (++rays == rays_before_grid) use_grid = ray_grid.build(edges);
+    if (use_grid) {
+      ray_grid.leftward(edges, V.x, V.y, lo, offer);
+    } else {
+      tree.leftward(V.x, V.y, lo, offer);
+    }
     int wq = 0;  // winding just left of V
     if (best >= 0 && resolved[edge_loop[best]]) {
       const edge_t& F = edges[best];
@@ -731,11 +957,11 @@ bool engine_t::emit() {
       int cur = edge_start(e);
       auto keep = [&](int to) {
         if (rule == rule_t::winding) {
-          if (w == depth) pieces.push_back(piece_t{cur, to, e, false});
+          if (w == depth) push(pieces, piece_t{cur, to, e, false});
         } else if ((w & 1) == 0) {
-          pieces.push_back(piece_t{cur, to, e, false});
+          push(pieces, piece_t{cur, to, e, false});
         } else {
-          pieces.push_back(piece_t{to, cur, e, true});
+          push(pieces, piece_t{to, cur, e, true});
         }
       };
       for (int h = hit_begin[e]; h < hit_begin[e + 1]; ++h) {
@@ -746,6 +972,7 @@ bool engine_t::emit() {
       keep(e);
     }
   }
+  room(balance, points.size());
   balance.assign(points.size(), 0);
   for (const piece_t& p : pieces) {
     ++balance[p.from];
@@ -761,10 +988,13 @@ bool engine_t::emit() {
 // crossing instead of passing through it.
 bool engine_t::link(polys_t& out) {
   int np = int(pieces.size());
+  room(out_begin, points.size() + 1);
   out_begin.assign(points.size() + 1, 0);
   for (const piece_t& p : pieces) ++out_begin[p.from + 1];
   for (size_t i = 0; i + 1 < out_begin.size(); ++i) out_begin[i + 1] += out_begin[i];
+  room(out_list, np);
   out_list.resize(np);
+  room(fill, points.size());
   fill.assign(out_begin.begin(), out_begin.end() - 1);
   for (int i = 0; i < np; ++i) out_list[fill[pieces[i].from]++] = i;
   auto direction = [&](int i) {
@@ -774,6 +1004,7 @@ bool engine_t::link(polys_t& out) {
     if (l > 0) d = Vec2(d.x / l, d.y / l);
     return pieces[i].reversed ? Vec2(-d.x, -d.y) : d;
   };
+  room(used, np);
   used.assign(np, 0);
   for (int s = 0; s < np; ++s) {
     if (used[s]) continue;
@@ -893,7 +1124,7 @@ polys_t engine_t::run() {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     jitter(gen);
     make_edges();
-    tree.build(edges);
+    tree.build(edges, next_of);
     find_crossings();
     if (!walk_relative()) continue;
     find_start_windings();
@@ -909,7 +1140,25 @@ polys_t engine_t::run() {
 
 void engine_t::trim() {
   loops.clear();
-  if (edges.capacity() > size_t(keep_edges)) *this = engine_t();
+  if (edges.capacity() <= size_t(keep_edges)) return;
+  for (auto* v : {&first, &edge_loop, &next_of, &hit_begin, &hit_twin, &hit_rel, &rel_winding, &start_winding, &seen, &fill,
+                  &leftmost, &queue, &balance, &out_begin, &out_list})
+    release_lazily(*v);
+  release_lazily(points);
+  release_lazily(edges);
+  release_lazily(hits);
+  release_lazily(sorted);
+  release_lazily(pieces);
+  release_lazily(found);
+  release_lazily(resolved);
+  release_lazily(by_x);
+  release_lazily(used);
+  tree.release();
+  ray_grid.release();
+  for (search_part_t& part : parts) {
+    release_lazily(part.hits);
+    release_lazily(part.found);
+  }
 }
 
 // Runs the engine of the calling thread on the given sets. The engine lives

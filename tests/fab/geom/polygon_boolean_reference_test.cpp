@@ -106,6 +106,41 @@ polygon_set_t coincident(rng_t& gen) {
   return s;
 }
 
+// Two merged grids of polygons, the second shifted so that each of its
+// polygons holds a hole of the first one whole and the other way round:
+// many loops crossed by no other, each with a start ray of its own. Some
+// bars across the whole set add a few edges longer than the rest.
+polygon_set_t holes(rng_t& gen) {
+  int k = random_int(gen, 8, 14), m = random_int(gen, 8, 16);
+  double r = random_real(gen, 0.58, 0.66), phase = random_real(gen, 0, 1);
+  polygon_set_t s;
+  for (Vec2 shift : {Vec2(0, 0), Vec2(0.5, 0.5)}) {
+    polygon_set_t g;
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) g.push_back(regular(Vec2(i + shift.x, j + shift.y), r, m, phase));
+    for (auto& p : polygon_union(g)) s.push_back(std::move(p));
+  }
+  for (int bars = random_int(gen, 0, 3); bars > 0; --bars) {
+    double y = random_real(gen, 0, k - 1);
+    s.push_back(rect(-1, y, k + 1, y + random_real(gen, 0.01, 0.3)));
+  }
+  return s;
+}
+
+// Many nested squares (every edge long) and a bar across some of them:
+// more loops without a crossing than in `nested`, all of long edges.
+polygon_set_t rings(rng_t& gen) {
+  polygon_set_t s;
+  int m = random_int(gen, 100, 200);
+  for (int i = 1; i <= m; ++i) {
+    polygon_t q = rect(-i, -i, i, i);
+    s.push_back((m - i) % 2 == 1 ? reversed(q) : q);
+  }
+  double h = random_real(gen, 0.2, 2);
+  s.push_back(rect(0.5, -h, m / 4.0 + 0.5, h));
+  return s;
+}
+
 // Loops equal coordinate for coordinate; reports the first difference only.
 void expect_same(const polygon_set_t& got, const polygon_set_t& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -126,7 +161,8 @@ TEST(PolygonBooleanReference, SameLoopsAsThePlainEngine) {
     std::function<polygon_set_t(rng_t&)> make;
   };
   const std::vector<kind_t> kinds = {
-      {"grids", grids}, {"stars", stars}, {"nested", nested}, {"spirals", spirals}, {"coincident", coincident}};
+      {"grids", grids},           {"stars", stars}, {"nested", nested}, {"spirals", spirals},
+      {"coincident", coincident}, {"holes", holes}, {"rings", rings}};
   rng_t gen(2024);
   int nonempty = 0, compared = 0;
   for (const kind_t& kind : kinds) {
@@ -167,8 +203,8 @@ TEST(PolygonBooleanReference, SameLoopsAsThePlainEngine) {
       }
     }
   }
-  EXPECT_GT(compared, 160);
-  EXPECT_GT(nonempty, 120);
+  EXPECT_GT(compared, 240);
+  EXPECT_GT(nonempty, 200);
 }
 
 // Each thread runs an engine of its own: calls on several threads at once
@@ -197,16 +233,44 @@ TEST(PolygonBooleanReference, ThreadsAndEarlierCallsDoNotMix) {
   }
 }
 
+// After a call larger than the engine keeps its arrays for (some 260,000
+// edges), the engine reuses the arrays whose pages it handed back: the small
+// call after it and the large call again give what they gave before.
+TEST(PolygonBooleanReference, ArraysHandedBackAfterALargeCallAreReused) {
+  polygon_set_t big;
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 100; ++j) {
+      big.push_back(regular(Vec2(i, j), 0.62, 16, 0.1));
+      big.push_back(regular(Vec2(i + 0.5, j + 0.3), 0.4, 12, 0.2));
+    }
+  ASSERT_GT(big.size() * 14, size_t(1) << 18);
+  rng_t gen(7);
+  const polygon_set_t small = coincident(gen);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    run_state state;
+    state.threads = threads;
+    scoped_run_state in_force(state);
+    const polygon_set_t want_small = polygon_difference(small, {rect(1, 1, 4, 4)});
+    const polygon_set_t want_big = split_polygons_parity(big, 0);
+    ASSERT_FALSE(want_small.empty());
+    ASSERT_GT(want_big.size(), big.size() / 2);
+    expect_same(polygon_difference(small, {rect(1, 1, 4, 4)}), want_small);
+    expect_same(split_polygons_parity(big, 0), want_big);
+    expect_same(polygon_difference(small, {rect(1, 1, 4, 4)}), want_small);
+  }
+}
+
 // Large sets share the crossing search among threads (run_state::threads);
 // one thread, four threads and the plain engine give the same loops.
 TEST(PolygonBooleanReference, CrossingSearchSharedAmongThreads) {
   polygon_set_t s;
-  for (int i = 0; i < 36; ++i)
-    for (int j = 0; j < 36; ++j) {
+  for (int i = 0; i < 70; ++i)
+    for (int j = 0; j < 70; ++j) {
       s.push_back(regular(Vec2(i, j), 0.62, 16, 0.1));
       s.push_back(regular(Vec2(i + 0.5, j + 0.3), 0.4, 12, 0.2));
     }
-  ASSERT_GT(s.size() * 14, 2u * 16384);  // enough edges for two threads at least
+  ASSERT_GT(s.size() * 14, 2u * 65536);  // enough edges for two threads at least
   const polygon_set_t want = plyvex_test::reference_boolean::split(s, false, 0);
   const polygon_set_t want_parity = plyvex_test::reference_boolean::split(s, true, 0);
   ASSERT_FALSE(want.empty());
