@@ -16,14 +16,25 @@
 //
 // NESTING_DUMP=file appends every layout's placed parts (page, name,
 // position) to the file, to compare two builds exactly.
-// NESTING_SIZES=50,200 limits the part counts (default 50,200,500).
-// NESTING_PHYSICS_MAX=200 skips the physics layouts above that many parts
-// (default 200: at 500 they take a minute or two each). NESTING_PEER_SECONDS
-// bounds each libnest2d run (default 60; the parts it has not placed by then
-// are listed as unplaced and the row says it was stopped). NESTING_MODELS=vase
-// limits the models (vase, tori). NESTING_PEER_SHAPES=outline gives
-// libnest2d the parts' outlines instead of their convex hulls (see
-// run_peer). The default run takes about four minutes.
+// NESTING_SIZES=125,500 sets the part counts (default 125,500,2000: a sweep
+// growing by 4, whose time growth is printed per model and layout).
+// NESTING_LAYOUTS=holeFill limits our layouts (default
+// simple,holeFill,advanced,combination). NESTING_PHYSICS_MAX=200 skips the
+// physics layouts above that many parts (default 125: at 500 they take a
+// minute or two each). NESTING_PEER_SECONDS bounds each libnest2d run
+// (default 15; the parts it has not placed by then are listed as unplaced
+// and the row says it did not finish). NESTING_MODELS=vase limits the
+// models (vase, tori). NESTING_PEER_SHAPES=outline gives libnest2d the
+// parts' outlines instead of their convex hulls (see run_peer).
+//
+// The hole-filling layout ("holeFill") passes over the candidates that
+// provably cannot rest in a hole; with NESTING_EXHAUSTIVE_MAX=n (default
+// 125) it is run again at sizes up to n cutting and dropping every
+// candidate, and the two layouts must be the same to the last bit. Any
+// difference there, a failed run of ours or a fault the independent check
+// finds in one of our layouts ends the program with status 1. The default
+// run takes about two minutes; hole filling runs on one thread (its drops
+// are one long sequence), the other layouts as they always do.
 #include <benchmark/benchmark.h>
 
 // libnest2d 5 predates C++20: its angle type compares only through
@@ -56,6 +67,7 @@ inline bool operator!=(const Radians& a, const Radians& b) { return double(a) !=
 #include "fab/geom/polygon.h"
 #include "fab/geom/stl.h"
 #include "fab/geom/zuzara.h"
+#include "bench/bench_util.h"
 #include "tests/support/layout_check.h"
 #include "tools/sample-model.h"
 #include "vorn/trimesh.h"
@@ -231,6 +243,37 @@ result_t run_ours(const std::string& algorithm, const std::vector<part_p>& input
   r.report = plyvex_test::check_layout(layout.empty() ? Layout_t() : layout.back(), parts, r.unplaced, sheet,
                                         area_tolerance, length_tolerance);
   return r;
+}
+
+// Our hole-filling layout called directly (as the lay-out stage calls it)
+// on copies of the parts, passing over the candidates that cannot rest or
+// trying every one: its placements as text, exactly.
+std::string hole_fill_placements(const std::vector<part_p>& input, bool pass_over, plyvex::hole_fill_stats* stats) {
+  plyvex::hole_fill_options options;
+  options.pass_over_misfits = pass_over;
+  options.stats = stats;
+  const Layout_t layout = plyvex::layout_parts_kdtree(fresh_copies(input), sheet, 0.1, true, options);
+  std::string out;
+  for (size_t page = 0; page < layout.size(); page++)
+    for (const LayoutInfo& placed : layout[page]) {
+      char line[512];
+      std::snprintf(line, sizeof line, "%zu %s %a %a %a\n", page, placed.part->name.c_str(), placed.position.x,
+                    placed.position.y, placed.angle);
+      out += line;
+    }
+  return out;
+}
+
+// The first line where two texts differ, for the report.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream sa(a), sb(b);
+  std::string la, lb;
+  for (int line = 1;; line++) {
+    const bool ha = bool(std::getline(sa, la)), hb = bool(std::getline(sb, lb));
+    if (!ha && !hb) return "none";
+    if (!ha || !hb || la != lb)
+      return "line " + std::to_string(line) + ": \"" + (ha ? la : "(end)") + "\" against \"" + (hb ? lb : "(end)") + "\"";
+  }
 }
 
 // libnest2d's no-fit-polygon placer, first-fit selection, no rotation (as
@@ -454,9 +497,12 @@ void print_header() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const std::vector<int> sizes = int_list("NESTING_SIZES", {50, 200, 500});
-  const int physics_max = int(env_number("NESTING_PHYSICS_MAX", 200));
-  const double peer_seconds = env_number("NESTING_PEER_SECONDS", 60);
+  const std::vector<int> sizes = int_list("NESTING_SIZES", {125, 500, 2000});
+  const int physics_max = int(env_number("NESTING_PHYSICS_MAX", 125));
+  const int exhaustive_max = int(env_number("NESTING_EXHAUSTIVE_MAX", 500));
+  const double peer_seconds = env_number("NESTING_PEER_SECONDS", 15);
+  const std::string layouts_wanted =
+      std::getenv("NESTING_LAYOUTS") ? std::getenv("NESTING_LAYOUTS") : "simple,holeFill,advanced,combination";
   const std::string models_wanted = std::getenv("NESTING_MODELS") ? std::getenv("NESTING_MODELS") : "vase,tori";
   const char* peer_shapes = std::getenv("NESTING_PEER_SHAPES");
   const bool peer_outlines = peer_shapes && std::string(peer_shapes) == "outline";
@@ -496,6 +542,7 @@ int main(int argc, char** argv) {
         continue;
       }
       for (const char* algorithm : ours) {
+        if (layouts_wanted.find(algorithm) == std::string::npos) continue;
         row_t row{model->name, n, algorithm, {}};
         const bool physics = std::string(algorithm) == "advanced" || std::string(algorithm) == "combination";
         if (!physics || n <= physics_max) {
@@ -508,6 +555,25 @@ int main(int argc, char** argv) {
         }
         print_row(row);
         rows.push_back(row);
+        if (std::string(algorithm) == "holeFill" && n <= exhaustive_max) {
+          // The passing over must not change the layout: the exhaustive
+          // trial gives the same placements.
+          plyvex::hole_fill_stats every, spared;
+          const auto t0 = clock_type::now();
+          const std::string exhaustive = hole_fill_placements(parts, false, &every);
+          const double exhaustive_seconds = since(t0);
+          const auto t1 = clock_type::now();
+          const std::string fast = hole_fill_placements(parts, true, &spared);
+          const double fast_seconds = since(t1);
+          std::printf("       holeFill against the exhaustive trial: %s; %zu bodies cut instead of %zu, %zu turns "
+                      "passed over; %.2f s against %.2f s (x%.2f)\n",
+                      exhaustive == fast ? "same placements" : "PLACEMENTS DIFFER", spared.bodies_cut,
+                      every.bodies_cut, spared.passed_over, fast_seconds, exhaustive_seconds,
+                      fast_seconds / std::max(exhaustive_seconds, 1e-9));
+          if (exhaustive != fast)
+            bench_util::fail(model->name + " " + std::to_string(n) + ": hole filling with passing over differs from "
+                             "the exhaustive trial at " + first_difference(fast, exhaustive));
+        }
       }
       row_t peer{model->name, n, "libnest2d", {}};
       try {
@@ -558,12 +624,22 @@ int main(int argc, char** argv) {
                 row.result.seconds / std::max(p->result.seconds, 1e-9),
                 row.result.report.sound() && p->result.report.sound() ? "both sound" : "NOT BOTH SOUND");
   }
+  // Growth of each layout's time over the sweep (complete runs only).
+  std::map<std::string, std::map<long, double>> series;
+  for (const row_t& row : rows)
+    if (row.result.ran && row.result.cap == 0 && row.result.failure.empty())
+      series[row.layout + "/" + row.model][row.count] = row.result.seconds;
+  std::printf("\n");
+  for (const auto& [name, times] : series) bench_util::print_growth(name, times);
   // The fault summary is printed for complete layouts only: a stopped run's
-  // unplaced parts are not a fault of the layout.
+  // unplaced parts are not a fault of the layout. A fault in one of ours
+  // fails the run.
   for (const row_t& row : rows)
     if (row.result.ran && row.result.cap == 0 && (!row.result.report.sound() || !row.result.failure.empty())) {
       std::printf("\n%s %s %d:\n%s%s\n", row.layout.c_str(), row.model.c_str(), row.count,
                   row.result.report.summary().c_str(), row.result.failure.c_str());
+      if (row.layout != "libnest2d")
+        bench_util::fail(row.layout + " " + row.model + " " + std::to_string(row.count) + " is not a sound layout");
     }
-  return ok ? 0 : 1;
+  return ok ? bench_util::exit_status() : 1;
 }

@@ -355,6 +355,22 @@ void universe_t::freeze_all() {
 // ---------------------------------------------------------------------------
 // Measures of bodies and pieces
 
+std::vector<body_state> page_bodies(const universe_t& universe, int page) {
+  std::vector<body_state> out;
+  for (const auto& [part, body] : universe.parts.at(page))
+    out.push_back({part, from_b2(body->GetPosition()), double(body->GetAngle()), body->GetType() == b2_staticBody});
+  return out;
+}
+
+box_t<2> resting_box(const universe_t& universe, const part_p& part) {
+  box_t<2> box;
+  auto pieces = universe.convex_pieces.find(part);
+  if (pieces == universe.convex_pieces.end()) return box;
+  for (const auto& piece : pieces->second)
+    for (const b2Vec2& p : welded(piece)) box = box.add(from_b2(p));
+  return box;
+}
+
 box_t<2> body_to_global_box(b2Body* body) {
   box_t<2> box;
   const b2Rot q = body->GetTransform().q;
@@ -656,6 +672,19 @@ bool larger_than_sheet(universe_t& u, const part_p& p) {
   return true;
 }
 
+// The parts in part_area_compare's stable order, each area measured once.
+std::vector<part_p> by_area(const std::vector<part_p>& parts) {
+  std::vector<std::pair<double, size_t>> keys;
+  keys.reserve(parts.size());
+  for (size_t i = 0; i < parts.size(); i++)
+    keys.emplace_back(parts[i]->polygons.empty() ? 0 : signed_poly_area(parts[i]->polygons[0]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<part_p> out;
+  out.reserve(parts.size());
+  for (const auto& key : keys) out.push_back(parts[key.second]);
+  return out;
+}
+
 void place_static(b2Body* body, Vec2 position) {
   body->SetTransform(to_b2(position), 0);
   body->SetType(b2_staticBody);
@@ -702,15 +731,25 @@ void fill_empty_page(universe_t& u, std::vector<Layout_t>& frames, std::vector<p
 
 void trial_fill(universe_t& u, int page, std::vector<Layout_t>& frames, std::vector<part_p>& remaining_parts,
                 bool allow_rotation, Vec2 gravity) {
+  trial_fill(u, page, frames, remaining_parts, allow_rotation, gravity, drop_admission());
+}
+
+void trial_fill(universe_t& u, int page, std::vector<Layout_t>& frames, std::vector<part_p>& remaining_parts,
+                bool allow_rotation, Vec2 gravity, const drop_admission& admit) {
   const size_t start = remaining_parts.size();
+  size_t left_out = 0;
   if (start == 0) return;
   b2World* world = u.worlds.at(page);
-  std::vector<part_p> sorted = remaining_parts;
-  std::stable_sort(sorted.begin(), sorted.end(), part_area_compare);
+  const std::vector<part_p> sorted = by_area(remaining_parts);
   const int across = std::fabs(gravity.x) >= std::fabs(gravity.y) ? 1 : 0;
   const double W = u.size[across];
   const int orientations = allow_rotation ? turned_orientations : 1;
   for (const part_p& c : sorted) {
+    if (admit) {
+      const drop_verdict verdict = admit(c);
+      if (verdict == drop_verdict::leave_out) left_out++;
+      if (verdict != drop_verdict::drop) continue;
+    }
     b2Body* body = u.CreateBody(page, Vec2(0, 0), c, allow_rotation);
     set_class(body, falling_class);
     bool placed = false;
@@ -752,7 +791,8 @@ void trial_fill(universe_t& u, int page, std::vector<Layout_t>& frames, std::vec
       u.DestroyBody(page, c);
     }
   }
-  post_text(stream_text("trial fill: ", start - remaining_parts.size(), " out of ", start, " parts placed\n"));
+  post_text(stream_text("trial fill: ", start - remaining_parts.size(), " out of ", start - left_out,
+                        " parts placed\n"));
 }
 
 void try_to_fit_parts_into_page(universe_t& u, int page, std::vector<Layout_t>& frames, std::vector<part_p>& remaining,

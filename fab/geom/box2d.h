@@ -10,6 +10,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -176,6 +177,34 @@ void fill_empty_page(universe_t& universe, std::vector<Layout_t>& frames, std::v
 // removes the placed ones from remaining_parts and writes a summary line.
 void trial_fill(universe_t& universe, int page, std::vector<Layout_t>& frames, std::vector<part_p>& remaining_parts,
                 bool allow_rotation, Vec2 gravity);
+
+// What a filling pass does with a part when its turn comes: drop it; pass
+// over it (no body is made; it stays among the remaining parts, as a part
+// that did not fit); or leave it out (passed over, and not counted among the
+// parts tried in the summary line).
+enum class drop_verdict { drop, pass_over, leave_out };
+// Asked just before each part's drop. It may store the part's convex pieces
+// first; a part it lets drop must have them.
+using drop_admission = std::function<drop_verdict(const part_p&)>;
+// trial_fill asking `admit` (when set) before each drop.
+void trial_fill(universe_t& universe, int page, std::vector<Layout_t>& frames, std::vector<part_p>& remaining_parts,
+                bool allow_rotation, Vec2 gravity, const drop_admission& admit);
+
+// A part's body on a page as a drop finds it: where the part's bbox minimum
+// corner lies (world units), its turn (radians) and whether it has settled
+// (is static: only a moving body changes when another part is dropped).
+struct body_state {
+  part_p part;
+  Vec2 position;
+  double angle;
+  bool settled;
+};
+// The part bodies on the page, in the order they were made.
+std::vector<body_state> page_bodies(const universe_t& universe, int page);
+// The box (world units) of the part's stored pieces as the engine holds
+// them (float points, welded), the body unturned at the origin: the box a
+// drop measures. An empty box when the part has no stored pieces.
+box_t<2> resting_box(const universe_t& universe, const part_p& part);
 // Fills the page in rows, widest first; parts too large for a page go to
 // big_list, the others not placed stay in `remaining` (sorted).
 void try_to_fit_parts_into_page(universe_t& universe, int page, std::vector<Layout_t>& frames,

@@ -108,21 +108,34 @@ kd_tree_p kd_tree_t::make_part_node(part_p p, Vec2 c) {
   return kd_tree_p(new kd_tree_t(1, H, C, T));
 }
 
-void kd_tree_t::find_best_fit(kd_tree_p node, kd_tree_p* slot, part_p p, Vec2 c, Vec2& best_size, kd_tree_p& best,
-                              kd_tree_p*& best_slot) {
-  const Vec2 extent = with_clearance(p, c);
+namespace {
+
+// The search of find_best_fit on plain pointers, the part's extent worked
+// out once: the same leaves in the same order, without touching counts.
+void best_fit(kd_tree_t* node, kd_tree_p* slot, const Vec2& extent, Vec2& best_size, kd_tree_p*& best_slot) {
   if (node->size.x < extent.x || node->size.y < extent.y) return;
   if (node->part && !node->left) return;
   if (node->is_leaf()) {
     if (node->size.x <= best_size.x && node->size.y <= best_size.y) {
       best_size = node->size;
-      best = node;
       best_slot = slot;
     }
     return;
   }
-  find_best_fit(node->left, &node->left, p, c, best_size, best, best_slot);
-  find_best_fit(node->right, &node->right, p, c, best_size, best, best_slot);
+  best_fit(node->left.get(), &node->left, extent, best_size, best_slot);
+  best_fit(node->right.get(), &node->right, extent, best_size, best_slot);
+}
+
+}  // namespace
+
+void kd_tree_t::find_best_fit(kd_tree_p node, kd_tree_p* slot, part_p p, Vec2 c, Vec2& best_size, kd_tree_p& best,
+                              kd_tree_p*& best_slot) {
+  kd_tree_p* found = nullptr;
+  best_fit(node.get(), slot, with_clearance(p, c), best_size, found);
+  if (found) {
+    best = *found;
+    best_slot = found;
+  }
 }
 
 void kd_tree_t::insert_part_at(kd_tree_p* slot, kd_tree_p node, part_p p, Vec2 c) {
@@ -245,6 +258,23 @@ std::vector<std::vector<part_p>> group_parts(const std::vector<part_p>& parts);
 const Vec2 hole_gravity(0, -10);
 const double too_wide_margin = 0.05;
 
+// Tolerances of the proof that a candidate cannot come to rest inside a
+// hole's box, in world units (the box's longer side measures 10):
+// - a body's pieces reach this close to the part's outline: the pieces are
+//   widened by "layout_offset", and only the piece simplification (1e-4)
+//   and the engine's weld (points 0.0025 apart merge) take anything off;
+const double body_shrink = 0.005;
+// - a falling body never ends a burst this deep inside a settled one: the
+//   engine keeps polygons a skin of 0.01 each apart, lets the skins sink
+//   0.005 into each other and drops continuously (nothing passes through,
+//   impacts stop 0.004 short of the polygons), so the polygons themselves
+//   never overlap;
+const double rest_overlap = 0;
+// - a body this far past the page's edge still counts as inside it;
+const double page_slack = 1e-3;
+// - a point counts as covered by a disc only this far inside its edge.
+const double cover_margin = 1e-6;
+
 // Hole filling runs on default tuning values and always drops about the
 // middle; the thread's drop mode is restored afterwards.
 struct drop_mode_scope {
@@ -259,37 +289,251 @@ bool contains(const std::vector<part_p>& list, const part_p& p) {
 
 void remove_all(std::vector<part_p>& list, const part_p& p) { list.erase(std::remove(list.begin(), list.end(), p), list.end()); }
 
+// Sorting a sorted pool (the usual case: boxes rarely change) leaves it as
+// it is; the check spares the sort.
+void sort_pool(std::vector<part_p>& pool) {
+  if (!std::is_sorted(pool.begin(), pool.end(), compare_parts))
+    std::stable_sort(pool.begin(), pool.end(), compare_parts);
+}
+
 // The box of one outline, as bounding_box gives it, without copying the
-// outline into a list: every hole measures every candidate.
+// outline into a list.
 box_t<2> outline_box(const std::vector<Vec2>& outline) {
   box_t<2> box;
   for (const Vec2& p : outline) box = box.add(p);
   return box;
 }
 
-// The candidate's outline widened by the tool allowance, and its islands;
-// `box` becomes the unwidened border's box grown by t and widened by the
-// islands, which the candidate's bbox becomes (and stays) once it has a body.
-std::vector<std::vector<Vec2>> widened_outline(const part_p& c, double t, box_t<2>& box) {
+double sqr(double v) { return v * v; }
+
+double segment_distance(Vec2 p, Vec2 a, Vec2 b) {
+  const Vec2 d = b - a, w = p - a;
+  const double l2 = d.x * d.x + d.y * d.y;
+  const double u = l2 > 0 ? std::clamp((w.x * d.x + w.y * d.y) / l2, 0.0, 1.0) : 0.0;
+  return (w - u * d).magnitude();
+}
+
+struct disc_t {
+  Vec2 centre;
+  double radius = 0;  // 0: none
+};
+
+// The larger of the discs about the box centre and about the centroid that
+// lie inside the outline (even-odd, as the bodies' clean-up reads it).
+disc_t inner_disc(const std::vector<Vec2>& outline) {
+  disc_t best;
+  if (outline.size() < 3) return best;
+  for (const Vec2& c : {outline_box(outline).ctr(), polygon_centroid(outline)}) {
+    if (!(std::isfinite(c.x) && std::isfinite(c.y)) || !polygon_inside(outline, c)) continue;
+    double r = INFINITY;
+    for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++)
+      r = std::min(r, segment_distance(c, outline[j], outline[i]));
+    if (r > best.radius) best = {c, r};
+  }
+  return best;
+}
+
+// What hole filling measures of a part's outer border, once per layout.
+struct outline_facts {
+  box_t<2> border;
+  disc_t disc;
+};
+
+// One layout's hole filling: its options and what it has measured.
+struct fill_context {
+  hole_fill_options options;
+  std::unordered_map<const part_t*, outline_facts> measured;
+
+  const outline_facts& facts(const part_p& p) {
+    auto [it, fresh] = measured.try_emplace(p.get());
+    if (fresh && !p->polygons.empty()) it->second = {outline_box(p->polygons[0]), inner_disc(p->polygons[0])};
+    return it->second;
+  }
+};
+
+// The candidate's outline widened by the tool allowance, and its islands.
+std::vector<std::vector<Vec2>> widened_outline(const part_p& c, double t) {
   std::vector<std::vector<Vec2>> outlines{polygon_offset(c->polygons[0], t, false)};
-  box = outline_box(c->polygons[0]).thicken(t);
   for (size_t i = 1; i < c->polygons.size(); i++)
-    if (signed_poly_area(c->polygons[i]) > 0) {
-      outlines.push_back(c->polygons[i]);
-      box = box.add(bounding_box<2>({c->polygons[i]}));
-    }
+    if (signed_poly_area(c->polygons[i]) > 0) outlines.push_back(c->polygons[i]);
   return outlines;
 }
 
+// The box a candidate's bbox becomes once it is cut: its unwidened border's
+// box grown by t, widened by the islands.
+box_t<2> candidate_box(const part_p& c, const box_t<2>& border, double t) {
+  box_t<2> box = border.thicken(t);
+  for (size_t i = 1; i < c->polygons.size(); i++)
+    if (signed_poly_area(c->polygons[i]) > 0) box = box.add(bounding_box<2>({c->polygons[i]}));
+  return box;
+}
+
 // The body of one candidate, cut without touching the candidate or the
-// universe: the box its bbox takes (once the widening has succeeded) and the
-// pieces, or why it has none.
+// universe: the pieces, or why it has none.
 struct candidate_body {
-  bool widened = false, ok = false;
-  box_t<2> box;
+  bool ok = false;
   std::vector<std::vector<Vec2>> pieces;
   std::string failure;        // a std::exception's text: the part is left out
   std::exception_ptr escape;  // anything else, passed on to the caller
+};
+
+candidate_body cut_body(const universe_t& universe, const part_p& c, double t) {
+  candidate_body b;
+  try {
+    b.pieces = body_pieces(universe, widened_outline(c, t), c->bbox);
+    b.ok = true;
+  } catch (const std::exception& e) {
+    b.failure = e.what();
+  } catch (...) {
+    b.escape = std::current_exception();
+  }
+  return b;
+}
+
+// Applies a cut body: the universe keeps its pieces; true when it has some.
+bool store_body(universe_t& universe, const part_p& c, candidate_body& b) {
+  if (b.escape) std::rethrow_exception(b.escape);
+  if (!b.ok) {
+    // Such a part is simply not nested; the packer places it.
+    debug("hole filling: part %s left out: %s\n", c->name.c_str(), b.failure.c_str());
+    return false;
+  }
+  universe.convex_pieces[c] = std::move(b.pieces);
+  return true;
+}
+
+// A disc in world units.
+struct circle_t {
+  Vec2 c;
+  double r;
+};
+
+bool strictly_inside(const Vec2& p, const circle_t& d) {
+  return d.r > cover_margin && (p - d.c).sqr_magnitude() < sqr(d.r - cover_margin);
+}
+
+// Every point of the rectangle [lo, hi] lies strictly inside one of the
+// discs. Where some point does not, a point that does not is found among
+// the corners, the crossings of the circles with the sides and the
+// crossings of two circles: each of them is tried against the discs it
+// does not lie on.
+bool discs_cover(const Vec2& lo, const Vec2& hi, const std::vector<circle_t>& discs) {
+  struct probe {
+    Vec2 p;
+    size_t a, b;  // the discs it lies on (discs.size(): none)
+  };
+  const size_t none = discs.size();
+  std::vector<probe> probes;
+  for (const Vec2& corner : {lo, Vec2(hi.x, lo.y), hi, Vec2(lo.x, hi.y)}) probes.push_back({corner, none, none});
+  for (size_t i = 0; i < discs.size(); i++) {
+    const circle_t& d = discs[i];
+    for (int axis = 0; axis < 2; axis++)
+      for (double at : {lo[axis], hi[axis]}) {
+        const double h2 = sqr(d.r) - sqr(at - d.c[axis]);
+        if (h2 < 0) continue;
+        const int other = 1 - axis;
+        for (double sign : {-1.0, 1.0}) {
+          const double v = d.c[other] + sign * std::sqrt(h2);
+          if (v < lo[other] || v > hi[other]) continue;
+          Vec2 p;
+          p[axis] = at;
+          p[other] = v;
+          probes.push_back({p, i, none});
+        }
+      }
+    for (size_t j = i + 1; j < discs.size(); j++) {
+      const circle_t& e = discs[j];
+      const Vec2 d2 = e.c - d.c;
+      const double l = d2.magnitude();
+      if (!(l > 0) || l > d.r + e.r || l < std::fabs(d.r - e.r)) continue;
+      const double a = (sqr(d.r) - sqr(e.r) + sqr(l)) / (2 * l);
+      const double h = std::sqrt(std::max(0.0, sqr(d.r) - sqr(a)));
+      const Vec2 m = d.c + (a / l) * d2, n(-d2.y / l, d2.x / l);
+      for (const Vec2& p : {m + h * n, m - h * n})
+        if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y) probes.push_back({p, i, j});
+    }
+  }
+  for (const probe& q : probes) {
+    bool covered = false;
+    for (size_t k = 0; k < discs.size() && !covered; k++)
+      covered = k != q.a && k != q.b && strictly_inside(q.p, discs[k]);
+    if (!covered) return false;
+  }
+  return true;
+}
+
+// One hole's trial fill. A candidate's body is cut when its turn comes; a
+// candidate that provably cannot come to rest inside the hole's box, as the
+// settled world stands, is passed over without a body: its drops would all
+// fail and, with every other body settled, change nothing but the body
+// itself.
+//
+// The proof: the candidate's box must fit the page, and its inner disc
+// (inside its outline, shrunk by body_shrink) must keep clear of the inner
+// discs of the settled parts by more than rest_overlap. Where the discs
+// grown by the candidate's cover every place its box can take in the page,
+// it cannot rest there.
+class hole_trial {
+ public:
+  hole_trial(universe_t& universe, fill_context& context, double t) : u_(universe), context_(context), t_(t) {}
+
+  drop_verdict operator()(const part_p& c) {
+    int& state = state_[c.get()];
+    if (state == unknown_) {
+      if (cannot_rest(c)) return passed_over();
+      candidate_body b = cut_body(u_, c, t_);
+      if (hole_fill_stats* stats = context_.options.stats) stats->bodies_cut++;
+      state = store_body(u_, c, b) ? cut_ : failed_;
+    } else if (state == cut_ && cannot_rest(c)) {
+      return passed_over();
+    }
+    return state == cut_ ? drop_verdict::drop : drop_verdict::leave_out;
+  }
+
+ private:
+  static constexpr int unknown_ = 0, cut_ = 1, failed_ = 2;
+
+  drop_verdict passed_over() {
+    if (hole_fill_stats* stats = context_.options.stats) stats->passed_over++;
+    return drop_verdict::pass_over;
+  }
+
+  // The smallest box (body coordinates) the candidate's body can have.
+  box_t<2> least_box(const part_p& c) {
+    const box_t<2> cut = resting_box(u_, c);
+    if (!cut.empty()) return cut;
+    const box_t<2>& border = context_.facts(c).border;
+    const Vec2 shrink(body_shrink, body_shrink);
+    return box_t<2>((border.min - c->bbox.min) * u_.scale + shrink, (border.max - c->bbox.min) * u_.scale - shrink);
+  }
+
+  bool cannot_rest(const part_p& c) {
+    const std::vector<body_state> bodies = page_bodies(u_, 0);
+    for (const body_state& b : bodies)
+      if (!b.settled) return false;  // a moving body moves on while the candidate falls
+    const box_t<2> box = least_box(c);
+    if (box.empty()) return false;
+    // Where the box can lie in the page: body positions [lo, hi].
+    const Vec2 lo = -box.min - Vec2(page_slack, page_slack), hi = u_.size - box.max + Vec2(page_slack, page_slack);
+    if (lo.x > hi.x || lo.y > hi.y) return true;
+    const disc_t& own = context_.facts(c).disc;
+    const double r = own.radius * u_.scale - body_shrink;
+    if (!(r > 0)) return false;
+    const Vec2 o = (own.centre - c->bbox.min) * u_.scale;
+    std::vector<circle_t> discs;
+    for (const body_state& b : bodies) {
+      const disc_t& other = context_.facts(b.part).disc;
+      const double reach = other.radius * u_.scale - body_shrink + r - rest_overlap;
+      if (b.angle != 0 || !(other.radius * u_.scale - body_shrink > 0) || !(reach > 0)) continue;
+      discs.push_back({b.position + (other.centre - b.part->bbox.min) * u_.scale - o, reach});
+    }
+    return !discs.empty() && discs_cover(lo, hi, discs);
+  }
+
+  universe_t& u_;
+  fill_context& context_;
+  double t_;
+  std::unordered_map<const part_t*, int> state_;
 };
 
 // A placement (offset of the child's bbox corner from the hole box corner)
@@ -303,16 +547,30 @@ bool fits_hole(const part_p& child, Vec2 position, const std::vector<Vec2>& hole
   return !poly_poly_int(moved, hole) && polygon_inside(hole, moved[0]);
 }
 
+// Every candidate's body cut up front (side by side), then every one
+// dropped: the exhaustive trial the passing over is held to.
+std::vector<part_p> cut_every_body(universe_t& universe, const std::vector<part_p>& cut, double t,
+                                   hole_fill_stats* stats) {
+  if (stats) stats->bodies_cut += cut.size();
+  // A thread takes at least four bodies: fewer do not pay for starting it.
+  std::vector<candidate_body> bodies(cut.size());
+  parallel_for(cut.size(), std::min(worker_threads(), int(cut.size() / 4)),
+               [&](size_t i) { bodies[i] = cut_body(universe, cut[i], t); });
+  std::vector<part_p> droppable;
+  for (size_t i = 0; i < cut.size(); i++)
+    if (store_body(universe, cut[i], bodies[i])) droppable.push_back(cut[i]);
+  return droppable;
+}
+
 // Drops the candidates into the hole box; returns the parts that came to
 // rest without overlapping, with their offsets (model units), in the order
 // they were placed.
-std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidates, const box_t<2>& hole_box,
-                                                     double t) {
+std::vector<std::pair<part_p, Vec2>> drop_into_hole(fill_context& context, std::vector<part_p> candidates,
+                                                     const box_t<2>& hole_box, double t) {
   prop_manager props;
   add_layout_props(props);
   universe_t universe(hole_box.dims(), props);
   universe.size = universe.size * universe.scale;
-  std::vector<part_p> droppable;
   // A part wider than the hole across the fall has no drop position: it
   // is never placed, so it gets no body (the margin covers what the body's
   // simplification may trim).
@@ -320,44 +578,19 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidat
   const double room = hole_box.dims()[across] * (1 + too_wide_margin);
   std::vector<part_p> cut;
   for (const part_p& c : candidates)
-    if (!c->polygons.empty() && !(outline_box(c->polygons[0]).thicken(t).dims()[across] > room))
-      cut.push_back(c);
-  // The bodies are cut side by side; what they change (the candidates'
-  // boxes, the universe's pieces, the messages) is applied in candidate
-  // order afterwards, as a one-thread run does. A thread takes at least four
-  // bodies: fewer do not pay for starting it.
-  std::vector<candidate_body> bodies(cut.size());
-  parallel_for(cut.size(), std::min(worker_threads(), int(cut.size() / 4)), [&](size_t i) {
-    candidate_body& b = bodies[i];
-    try {
-      const auto outlines = widened_outline(cut[i], t, b.box);
-      b.widened = true;
-      b.pieces = body_pieces(universe, outlines, b.box);
-      b.ok = true;
-    } catch (const std::exception& e) {
-      b.failure = e.what();
-    } catch (...) {
-      b.escape = std::current_exception();
-    }
-  });
-  for (size_t i = 0; i < cut.size(); i++) {
-    const part_p& c = cut[i];
-    candidate_body& b = bodies[i];
-    if (b.widened) c->bbox = b.box;
-    if (b.escape) std::rethrow_exception(b.escape);
-    if (!b.ok) {
-      // Such a part is simply not nested; the packer places it.
-      debug("hole filling: part %s left out: %s\n", c->name.c_str(), b.failure.c_str());
-      continue;
-    }
-    universe.convex_pieces[c] = std::move(b.pieces);
-    droppable.push_back(c);
-  }
+    if (!c->polygons.empty() && !(context.facts(c).border.thicken(t).dims()[across] > room)) cut.push_back(c);
+  // Every candidate that gets a body keeps the box it is cut in.
+  for (const part_p& c : cut) c->bbox = candidate_box(c, context.facts(c).border, t);
+  const bool pass_over = context.options.pass_over_misfits;
+  std::vector<part_p> droppable = pass_over ? cut : cut_every_body(universe, cut, t, context.options.stats);
   universe.add_page(hole_gravity);
   std::vector<Layout_t> frames;
   {
     drop_mode_scope mode;
-    trial_fill(universe, 0, frames, droppable, false, hole_gravity);
+    if (pass_over)
+      trial_fill(universe, 0, frames, droppable, false, hole_gravity, hole_trial(universe, context, t));
+    else
+      trial_fill(universe, 0, frames, droppable, false, hole_gravity);
   }
   universe.freeze_all();
   fix_overlaps(universe);
@@ -367,13 +600,15 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(std::vector<part_p> candidat
   return placed;
 }
 
-}  // namespace
-
-void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group, Vec2 clearance,
-                double t) {
+void fill_holes_in(fill_context& context, size_t start, part_p& part,
+                   std::pair<const std::string, std::vector<part_p>>& group, Vec2 clearance, double t) {
   std::vector<part_p>& pool = group.second;
+  // A part without a hole only leaves the pool: its candidates are never
+  // looked at.
+  const bool has_hole = std::any_of(part->polygons.begin() + std::min<size_t>(1, part->polygons.size()),
+                                    part->polygons.end(), [](const auto& p) { return signed_poly_area(p) < 0; });
   std::vector<part_p> candidates;
-  if (start < pool.size()) candidates.assign(pool.begin() + start, pool.end());
+  if (has_hole && start < pool.size()) candidates.assign(pool.begin() + start, pool.end());
   remove_all(pool, part);
   if (candidates.empty()) return;
   for (size_t h = 1; h < part->polygons.size(); h++) {
@@ -387,31 +622,46 @@ void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::ve
                                     [&](const part_p& c) { return c == part || c->polygons.empty(); }),
                      candidates.end());
     const bool any_smaller = std::any_of(candidates.begin(), candidates.end(), [&](const part_p& c) {
-      return outline_box(c->polygons[0]).thicken(t).volume() < hole_area;
+      return context.facts(c).border.thicken(t).volume() < hole_area;
     });
     if (!any_smaller) continue;
-    const auto placed = drop_into_hole(candidates, hole_box, t);
+    const auto placed = drop_into_hole(context, candidates, hole_box, t);
     // Placed parts leave the pool; those the hole does not really hold come back.
     for (const auto& entry : placed) remove_all(pool, entry.first);
     for (auto [child, position] : placed) {
       if (!fits_hole(child, position, hole, hole_box)) {
         if (!contains(pool, child)) pool.push_back(child);
-        std::stable_sort(pool.begin(), pool.end(), compare_parts);
+        sort_pool(pool);
         continue;
       }
-      std::stable_sort(pool.begin(), pool.end(), compare_parts);
-      if (inside_poly(child)) fill_holes(0, child, group, clearance, t);
+      sort_pool(pool);
+      if (inside_poly(child)) fill_holes_in(context, 0, child, group, clearance, t);
       insert_hole_part(h, part, child, position);
     }
   }
 }
 
-std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 /*stock_size*/, double clearance, double t) {
+}  // namespace
+
+void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group, Vec2 clearance,
+                double t, const hole_fill_options& options) {
+  fill_context context{options, {}};
+  fill_holes_in(context, start, part, group, clearance, t);
+}
+
+void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group, Vec2 clearance,
+                double t) {
+  fill_holes(start, part, group, clearance, t, hole_fill_options());
+}
+
+std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 /*stock_size*/, double clearance, double t,
+                                     const hole_fill_options& options) {
   if (!(std::isfinite(clearance) && clearance >= 0 && std::isfinite(t) && t >= 0))
     throw std::invalid_argument(
         vorn::format_helper("nesting_of_parts: clearance %g and tool allowance %g must be lengths", clearance, t));
   for (const part_p& p : parts)
     if (!p) throw std::invalid_argument("nesting_of_parts: null part");
+  fill_context context{options, {}};
   std::vector<part_p> result;
   for (std::vector<part_p>& members : group_parts(parts)) {
     std::pair<const std::string, std::vector<part_p>> group(members.front()->group, std::move(members));
@@ -419,11 +669,15 @@ std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 /*stock_siz
     // Every round takes its first part out of the pool.
     while (!group.second.empty()) {
       part_p p = group.second.front();
-      fill_holes(1, p, group, Vec2(clearance, clearance), t);
+      fill_holes_in(context, 1, p, group, Vec2(clearance, clearance), t);
       result.push_back(p);
     }
   }
   return result;
+}
+
+std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance, double t) {
+  return nesting_of_parts(std::move(parts), stock_size, clearance, t, hole_fill_options());
 }
 
 namespace {
@@ -456,15 +710,33 @@ std::vector<std::vector<part_p>> group_parts(const std::vector<part_p>& parts) {
   return groups;
 }
 
+// The widest and the tallest free leaf of a page: a part wider or taller
+// than these finds no leaf there, so the page's search can be skipped.
+struct page_room {
+  Vec2 most;
+  void measure(const kd_tree_t* node) {
+    if (node->is_leaf()) {
+      most = Vec2(std::max(most.x, node->size.x), std::max(most.y, node->size.y));
+    } else if (!node->part || node->left) {
+      if (node->left) measure(node->left.get());
+      if (node->right) measure(node->right.get());
+    }
+  }
+  explicit page_room(const kd_tree_p& root) : most(-INFINITY, -INFINITY) { measure(root.get()); }
+  bool may_hold(const Vec2& extent) const { return !(most.x < extent.x || most.y < extent.y); }
+};
+
 // Into the smallest free leaf of the first page with room; true when placed.
-bool place_on_pages(std::vector<kd_tree_p>& pages, const part_p& p, Vec2 c) {
-  for (kd_tree_p& root : pages) {
+bool place_on_pages(std::vector<kd_tree_p>& pages, std::vector<page_room>& rooms, const part_p& p, Vec2 c) {
+  const Vec2 extent = with_clearance(p, c);
+  for (size_t i = 0; i < pages.size(); i++) {
+    if (!rooms[i].may_hold(extent)) continue;
     Vec2 best_size(1e8, 1e8);
-    kd_tree_p best;
     kd_tree_p* best_slot = nullptr;
-    kd_tree_t::find_best_fit(root, &root, p, c, best_size, best, best_slot);
-    if (best) {
-      kd_tree_t::insert_part_at(best_slot, best, p, c);
+    best_fit(pages[i].get(), &pages[i], extent, best_size, best_slot);
+    if (best_slot) {
+      kd_tree_t::insert_part_at(best_slot, *best_slot, p, c);
+      rooms[i] = page_room(pages[i]);
       return true;
     }
   }
@@ -474,7 +746,13 @@ bool place_on_pages(std::vector<kd_tree_p>& pages, const part_p& p, Vec2 c) {
 }  // namespace
 
 std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill) {
+  return layout_parts(std::move(parts), stock, clearance, fill, hole_fill_options());
+}
+
+std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill,
+                                    const hole_fill_options& options) {
   check_layout_arguments(parts, stock, clearance);
+  fill_context context{options, {}};
   const Vec2 c(clearance, clearance);
   std::vector<kd_tree_p> result;
   for (std::vector<part_p>& members : group_parts(parts)) {
@@ -482,12 +760,16 @@ std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, doubl
     std::vector<part_p>& pool = group.second;
     std::stable_sort(pool.begin(), pool.end(), compare_parts);
     std::vector<kd_tree_p> pages;
+    std::vector<page_room> rooms;
     // Without hole filling each part is visited once; with it, every visit
     // takes the part (and what it nested) out of the pool.
     for (size_t i = 0; i < pool.size();) {
       part_p p = pool[i];
-      if (!place_on_pages(pages, p, c)) pages.push_back(kd_tree_t::insert_part(kd_tree_p(new kd_tree_t(stock)), p, c));
-      if (fill) fill_holes(i + 1, p, group, c, 0);
+      if (!place_on_pages(pages, rooms, p, c)) {
+        pages.push_back(kd_tree_t::insert_part(kd_tree_p(new kd_tree_t(stock)), p, c));
+        rooms.emplace_back(pages.back());
+      }
+      if (fill) fill_holes_in(context, i + 1, p, group, c, 0);
       i = fill ? 0 : i + 1;
     }
     result.insert(result.end(), pages.begin(), pages.end());
@@ -496,8 +778,13 @@ std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, doubl
 }
 
 Layout_t layout_parts_kdtree(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill) {
+  return layout_parts_kdtree(std::move(parts), stock, clearance, fill, hole_fill_options());
+}
+
+Layout_t layout_parts_kdtree(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill,
+                             const hole_fill_options& options) {
   Layout_t layout;
-  for (const kd_tree_p& tree : layout_parts(std::move(parts), stock, clearance, fill)) {
+  for (const kd_tree_p& tree : layout_parts(std::move(parts), stock, clearance, fill, options)) {
     layout.emplace_back();
     tree->layout_info(layout.back(), Vec2(0, 0));
   }

@@ -119,6 +119,21 @@ bool inside_poly(part_p part);
 // Records child at offset in the parent's parts_in_holes under the hole index.
 void insert_hole_part(size_t& hole, part_p& parent, part_p& child, Vec2 offset);
 
+// How hole filling tries its candidates in a hole. By default it passes
+// over, without cutting a body for it, every candidate that provably cannot
+// come to rest inside the hole's box as the parts settled there lie (the
+// drops it spares would all fail and move nothing else); the layout is the
+// same as when every candidate is cut and dropped, which the exhaustive
+// setting does (for comparison).
+struct hole_fill_stats {
+  size_t bodies_cut = 0;   // candidate bodies cut (one per candidate and hole)
+  size_t passed_over = 0;  // turns of candidates passed over without a drop
+};
+struct hole_fill_options {
+  bool pass_over_misfits = true;     // false: cut and drop every candidate
+  hole_fill_stats* stats = nullptr;  // when set, counts what the filling did
+};
+
 // Nests parts of the group into the part's holes by dropping them into each
 // hole with the physics nesting (default tuning properties, no rotation),
 // keeping only placements truly inside the hole; takes the nested parts and
@@ -129,12 +144,16 @@ void insert_hole_part(size_t& hole, part_p& parent, part_p& child, Vec2 offset);
 // only handed on.
 void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group,
                 Vec2 clearance, double tool_allowance);
+void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group,
+                Vec2 clearance, double tool_allowance, const hole_fill_options& options);
 // The top-level parts, each group's largest first, after filling every
 // part's holes with the smaller parts of its group; every input part is
 // either in the result or nested (at any depth) in a result part.
 // stock_size is not used.
 std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance,
                                      double tool_allowance);
+std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance,
+                                     double tool_allowance, const hole_fill_options& options);
 
 // Packs each group of parts (equal `group` keys) onto its own kd-tree
 // pages, largest box first, each part into the smallest free leaf of the
@@ -147,8 +166,12 @@ std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 stock_size,
 // (fill_holes) with smaller parts of its group, which are then not placed on
 // their own but reach the page nested in it.
 std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes);
+std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes,
+                                    const hole_fill_options& options);
 // layout_parts, each tree turned into one page of placements from (0, 0).
 Layout_t layout_parts_kdtree(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes);
+Layout_t layout_parts_kdtree(std::vector<part_p> parts, Vec2 stock_size, double clearance, bool fill_holes,
+                             const hole_fill_options& options);
 
 // Called before the parts of each used tile are drawn: (plotter, tile
 // origin, stock size, margin, scale, layout page index).

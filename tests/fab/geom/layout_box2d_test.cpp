@@ -600,11 +600,12 @@ std::vector<part_p> seeded_rings(unsigned seed) {
 
 // Everything a hole-filling layout decides: every placed record (page,
 // part, position, angle), every part's box and what each hole holds.
-std::string hole_fill_outcome(const std::vector<part_p>& parts, int threads) {
+std::string hole_fill_outcome(const std::vector<part_p>& parts, int threads,
+                              const hole_fill_options& options = hole_fill_options()) {
   run_state state;
   state.threads = threads;
   scoped_run_state in_force(state);
-  const Layout_t layout = layout_parts_kdtree(parts, Vec2(16, 16), 0.05, true);
+  const Layout_t layout = layout_parts_kdtree(parts, Vec2(16, 16), 0.05, true, options);
   std::ostringstream out;
   out << std::hexfloat;
   for (size_t page = 0; page < layout.size(); page++)
@@ -632,6 +633,99 @@ TEST(HoleFilling, LayoutOnSeveralThreadsIsTheOneThreadLayout) {
     for (size_t at = one.find(" hole "); at != std::string::npos; at = one.find(" hole ", at + 1)) nested++;
     EXPECT_GE(nested, 3u);  // the comparison covers real hole filling
     for (int threads : {2, 5}) EXPECT_EQ(hole_fill_outcome(seeded_rings(seed), threads), one) << threads;
+  }
+}
+
+size_t nested_count(const std::string& outcome) {
+  size_t nested = 0;
+  for (size_t at = outcome.find(" hole "); at != std::string::npos; at = outcome.find(" hole ", at + 1)) nested++;
+  return nested;
+}
+
+// Passing over the candidates that cannot rest in a hole spares drops and
+// bodies but never changes the layout: the exhaustive trial (every
+// candidate cut and dropped) gives the same one, to the last bit, on one
+// and several threads.
+TEST(HoleFilling, PassingOverMisfitsGivesTheExhaustiveLayout) {
+  for (unsigned seed : {3u, 1031u, 77777u, 4242u}) {
+    SCOPED_TRACE(seed);
+    hole_fill_stats every, spared;
+    hole_fill_options exhaustive;
+    exhaustive.pass_over_misfits = false;
+    exhaustive.stats = &every;
+    const std::string reference = hole_fill_outcome(seeded_rings(seed), 1, exhaustive);
+    EXPECT_GE(nested_count(reference), 3u);
+    hole_fill_options fast;
+    fast.stats = &spared;
+    EXPECT_EQ(hole_fill_outcome(seeded_rings(seed), 1, fast), reference);
+    EXPECT_GT(spared.passed_over, 0u);
+    EXPECT_LT(spared.bodies_cut, every.bodies_cut);
+    EXPECT_EQ(hole_fill_outcome(seeded_rings(seed), 4), reference);
+  }
+}
+
+// The same with a tool allowance, which widens the candidates (and their
+// boxes, which they keep): the top-level parts, every box and every hole's
+// content agree.
+TEST(HoleFilling, PassingOverMisfitsKeepsTheNestingWithToolAllowance) {
+  const auto outcome = [](const std::vector<part_p>& parts, bool pass_over) {
+    hole_fill_options options;
+    options.pass_over_misfits = pass_over;
+    std::ostringstream out;
+    out << std::hexfloat;
+    for (const part_p& p : nesting_of_parts(parts, Vec2(16, 16), 0.05, 0.08, options)) out << p->name << '\n';
+    for (const part_p& p : parts) {
+      out << p->name << ' ' << p->bbox.min.x << ' ' << p->bbox.min.y << ' ' << p->bbox.max.x << ' ' << p->bbox.max.y;
+      for (const auto& [hole, children] : std::map<size_t, std::vector<std::pair<part_p, Vec2>>>(
+               p->parts_in_holes.begin(), p->parts_in_holes.end()))
+        for (const auto& [child, offset] : children)
+          out << " hole " << hole << ' ' << child->name << ' ' << offset.x << ' ' << offset.y;
+      out << '\n';
+    }
+    return out.str();
+  };
+  for (unsigned seed : {5u, 909u}) {
+    SCOPED_TRACE(seed);
+    const std::string reference = outcome(seeded_rings(seed), false);
+    EXPECT_GE(nested_count(reference), 3u);
+    EXPECT_EQ(outcome(seeded_rings(seed), true), reference);
+  }
+}
+
+// A ring with a square hole (6 x 6) and, as candidates, a disc nearly as
+// wide as the hole and smaller parts: which candidates still find room
+// beside the disc decides what is nested; passing over the ones that cannot
+// must leave exactly that.
+TEST(HoleFilling, CandidatesBesideASettledDiscAreTriedOnlyWhereTheyMayFit) {
+  struct case_t {
+    const char* name;
+    double disc;                 // diameter of the disc that settles first
+    std::vector<double> others;  // sides of the further square candidates
+    bool passes;                 // some candidate is certainly shut out
+  };
+  const case_t cases[] = {
+      {"disc fills the hole: nothing else fits", 5.8, {2.0, 1.8, 1.6}, true},
+      {"corners beside the disc take small squares", 5.0, {0.3, 0.25}, false},
+      {"large and small: only the small are tried", 5.6, {2.5, 2.2, 0.3}, true},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&]() {
+      std::vector<part_p> parts{make_part("ring", {rect(0, 0, 8, 8), reversed(rect(1, 1, 6, 6))}),
+                                make_part("disc", {regular(64, c.disc / 2, Vec2(20, 20))})};
+      for (size_t i = 0; i < c.others.size(); i++)
+        parts.push_back(make_part("square-" + std::to_string(i), {rect(30, 3 * double(i), c.others[i], c.others[i])}));
+      return parts;
+    };
+    hole_fill_options exhaustive;
+    exhaustive.pass_over_misfits = false;
+    const std::string reference = hole_fill_outcome(make(), 1, exhaustive);
+    EXPECT_GE(nested_count(reference), 1u);  // the disc
+    hole_fill_stats stats;
+    hole_fill_options fast;
+    fast.stats = &stats;
+    EXPECT_EQ(hole_fill_outcome(make(), 1, fast), reference);
+    EXPECT_EQ(stats.passed_over > 0, c.passes);
   }
 }
 
