@@ -21,6 +21,7 @@
 #include <iostream>
 #include <unistd.h>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
 #include "fab/geom/repair-technique.h"
+#include "fab/geom/sheet-file.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/technique.h"
 #include "fab/geom/zuzara-scale.h"
@@ -545,12 +547,48 @@ class ps_sheet_plotter : public plyvex::ps_plotter_t {
   std::vector<std::string>& written;
 };
 
+// EPS sheets "<base>-<n>.eps", each handed to the run's conversions as soon
+// as it is whole (for "pdf" and "dxf"; "eps" sheets stay as written). The
+// files are those the layout printer writes for a base name; here the slices'
+// and the biscuits' sheets share one set of conversions, so every sheet of
+// the plan is converted side by side.
+class converted_sheet_plotter : public plyvex::ps_plotter_t {
+ public:
+  converted_sheet_plotter(std::string base, std::string format, plyvex::sheet_conversions& conversions)
+      : plyvex::ps_plotter_t(nullptr), base_(std::move(base)), format_(std::move(format)), conversions_(conversions) {}
+  ~converted_sheet_plotter() override { file = nullptr; }  // sheet_ removes an unfinished sheet
+
+  void start_page(int page, int, const Vec2& size, const Vec2& margin, double scale, double line_width) override {
+    file = nullptr;
+    sheet_.reset();
+    sheet_ = std::make_unique<plyvex::sheet_file_t>(vorn::format_helper("%s-%d.eps", base_.c_str(), page));
+    file = sheet_->get();
+    plyvex::write_eps_header(file, size, margin, scale, line_width, false);
+  }
+  void end_page(const Vec2& size, double scale) override {
+    if (!sheet_) throw std::logic_error("converted_sheet_plotter: end_page without a page");
+    plyvex::write_eps_footer(file);
+    file = nullptr;
+    sheet_->close();
+    const std::string name = sheet_->name();
+    sheet_.reset();
+    if (format_ != "eps") conversions_.add(name, format_, size, scale);
+  }
+
+ private:
+  std::string base_, format_;
+  plyvex::sheet_conversions& conversions_;
+  std::unique_ptr<plyvex::sheet_file_t> sheet_;
+};
+
 // Gap kept around every sheet drawing (inches): room for the frame.
 constexpr double sheet_gap = 0.25;
 
 // Writes the sheets of the layout as "<base>-<n>.<format>" (base: a staging
-// name of the plan set, which checks and places them).
-void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, const std::string& base) {
+// name of the plan set, which checks and places them). Sheets to convert are
+// added to `conversions`; the caller waits for them.
+void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, const std::string& base,
+                  plyvex::sheet_conversions& conversions) {
   std::string format = props.get_value_of<std::string>("format");
   Vec2 sheet = plyvex::slicer::sheet_size(props);
   if (pages.empty()) return;
@@ -570,7 +608,11 @@ void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, cons
     plyvex::print(pages, sheet, sheet, plotter, options);
     return;
   }
-  plyvex::print(pages, sheet, sheet, base, options);
+  if (format == "none") return;
+  if (format != "eps" && format != "pdf" && format != "dxf")
+    throw output_error("unknown sheet format \"" + format + "\" (use eps, pdf, dxf or ps)");
+  converted_sheet_plotter plotter(base, format, conversions);
+  plyvex::print(pages, sheet, sheet, plotter, options);
 }
 
 // The biscuit pieces nested onto sheets of their own, with the clearance
@@ -846,8 +888,14 @@ int run(int argc, char** argv) {
     const std::string format = props.get_value_of<std::string>("format");
     plyvex::plan_set_t plans(props.get_value_of<std::string>("output_dir"), name);
     writing_plans = 1;
-    write_sheets(sheets, props, plans.staging_base(name + "-sheet"));
-    write_sheets(biscuit_sheets, props, plans.staging_base(name + "-biscuits-sheet"));
+    {
+      // Declared after the plan set: its conversions end before the set
+      // removes what it staged on a failure.
+      plyvex::sheet_conversions conversions;
+      write_sheets(sheets, props, plans.staging_base(name + "-sheet"), conversions);
+      write_sheets(biscuit_sheets, props, plans.staging_base(name + "-biscuits-sheet"), conversions);
+      conversions.wait();
+    }
     if (interrupted) throw output_error("interrupted");
     files = plans.commit(
         {{name + "-sheet", format, sheets.size()}, {name + "-biscuits-sheet", format, biscuit_sheets.size()}});
