@@ -17,8 +17,12 @@
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sys/auxv.h>
 #include <unistd.h>
 #include <map>
 #include <memory>
@@ -920,9 +924,64 @@ int run(int argc, char** argv) {
   return exit_done;
 }
 
+// ---- Memory for large models ------------------------------------------------------
+
+// Most of the time a run on a large model spends is page faults as its
+// arrays are first written. Where the system grants transparent huge pages
+// only on request, the C library's allocator asks for them when its tunable
+// glibc.malloc.hugetlb=1 is set as the program starts (it is read then
+// only): a run on a large model is started again, once, with it set. The
+// results are the same; the marker carries the caller's own setting, which
+// the second start puts back for the programs it runs.
+constexpr std::uintmax_t huge_page_model_bytes = std::uintmax_t(16) << 20;  // about 330,000 triangles of binary STL
+const char* const huge_page_tunable = "glibc.malloc.hugetlb=1";
+const char* const restart_marker = "ZUZARA_HUGE_PAGE_RESTART";  // "=" + the caller's GLIBC_TUNABLES
+
+bool huge_pages_on_request() {
+  std::ifstream modes("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string text;
+  std::getline(modes, text);
+  return text.find("[madvise]") != std::string::npos;
+}
+
+// In the second start: the caller's environment back; true.
+bool restarted_with_huge_pages() {
+  const char* marker = std::getenv(restart_marker);
+  if (!marker || marker[0] != '=') return false;
+  const std::string caller_tunables = marker + 1;
+  if (caller_tunables.empty()) unsetenv("GLIBC_TUNABLES");
+  else setenv("GLIBC_TUNABLES", caller_tunables.c_str(), 1);
+  unsetenv(restart_marker);
+  return true;
+}
+
+// Starts the program again with the tunable set when MODEL (argv[2]) is
+// large and the tunable is not set; returns when there is no need or the
+// start fails (the run then goes on as it is).
+void restart_with_huge_pages(int argc, char** argv) {
+  if (argc < 3 || getauxval(AT_SECURE) != 0) return;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(argv[2], ec) || std::filesystem::file_size(argv[2], ec) < huge_page_model_bytes ||
+      ec)
+    return;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string caller_tunables = tunables ? tunables : "";
+  if (caller_tunables.find("glibc.malloc.hugetlb") != std::string::npos || !huge_pages_on_request()) return;
+  const std::string wanted = caller_tunables.empty() ? huge_page_tunable : caller_tunables + ":" + huge_page_tunable;
+  if (setenv(restart_marker, ("=" + caller_tunables).c_str(), 1) != 0) return;
+  if (setenv("GLIBC_TUNABLES", wanted.c_str(), 1) == 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    execv("/proc/self/exe", argv);
+  }
+  restarted_with_huge_pages();  // not started again: the environment back as it was
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (restarted_with_huge_pages()) std::fprintf(stderr, "model: large; the allocator asks for huge pages\n");
+  else restart_with_huge_pages(argc, argv);
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

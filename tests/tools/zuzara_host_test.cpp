@@ -791,6 +791,68 @@ TEST_F(HostTest, PlansAreReplacedWholeOrNotAtAll) {
   EXPECT_EQ(folder_contents(dir / "plans"), before);
 }
 
+// A large model file starts the program again once with the allocator's
+// huge pages asked for (where the system grants them on request); the run
+// is the same and the converters it starts see the caller's environment,
+// not the restart's. A cube padded with blank lines is large enough.
+TEST_F(HostTest, ALargeModelRunsOnceAndItsConvertersSeeTheCallersEnvironment) {
+  write("cube.stl", cube_stl(1));
+  write("large.stl", cube_stl(1) + std::string(size_t(17) << 20, '\n'));
+  std::string real_gs;
+  {
+    Outcome where = zuzara(dir, {"-c", "command -v gs"}, "/bin/sh");
+    real_gs = where.out.substr(0, where.out.find('\n'));
+    ASSERT_FALSE(real_gs.empty());
+  }
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  script(bin / "gs", "PATH='" + std::string(std::getenv("PATH")) + "'\necho \"[${GLIBC_TUNABLES-unset}]" +
+                         "[${ZUZARA_HUGE_PAGE_RESTART-unset}]\" >> '" + (dir / "gs-env").string() + "'\nexec '" +
+                         real_gs + "' \"$@\"\n");
+  std::ifstream modes("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string mode;
+  std::getline(modes, mode);
+  const bool on_request = mode.find("[madvise]") != std::string::npos;
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* tunables;  // the caller's GLIBC_TUNABLES, null for none
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"large model", "large.stl", nullptr, on_request},
+      {"large model, the caller's tunables", "large.stl", "glibc.malloc.check=0", on_request},
+      {"large model, huge pages already set", "large.stl", "glibc.malloc.hugetlb=0", false},
+      {"small model", "cube.stl", nullptr, false},
+  };
+  std::string plans;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "gs-env");
+    if (c.tunables) setenv("GLIBC_TUNABLES", c.tunables, 1);
+    Outcome o;
+    {
+      path_override path(bin);
+      o = zuzara(dir, {"slice", c.model, "-stock_width", "6", "-stock_height", "4", "-output_dir",
+                       "plans-" + std::to_string(&c - cases)});
+    }
+    unsetenv("GLIBC_TUNABLES");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(o.err.find("huge pages") != std::string::npos, c.restarts) << o.err;
+    size_t said = 0;
+    for (size_t at = o.err.find("model: 12 triangles"); at != std::string::npos; at = o.err.find("model: 12", at + 1))
+      said++;
+    EXPECT_EQ(said, 1u) << o.err;  // one run
+    const std::string seen = slurp(dir / "gs-env");
+    const std::string expected = "[" + std::string(c.tunables ? c.tunables : "unset") + "][unset]\n";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.substr(0, seen.find('\n') + 1), expected) << seen;
+    const std::string summary = o.out.substr(0, o.out.find("files written"));
+    if (plans.empty()) plans = summary;
+    else EXPECT_EQ(summary, plans);
+  }
+}
+
 // Two cubes apart: their slices fall into two groups (a warning) and no
 // part fits the sheet (the failure). The failure is listed as such, the
 // warning apart from it.
