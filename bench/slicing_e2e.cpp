@@ -393,15 +393,20 @@ host_outcome run_host(const std::vector<std::string>& args, const fs::path& dir)
   const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return o;
+  // The child's own peak: its high-water mark read while it runs (the
+  // rusage of a spawned child counts this process's size before the exec).
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
   int status = 0;
-  rusage usage{};
   for (;;) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (std::ifstream in(status_file); in)
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) o.peak_mb = std::max(o.peak_mb, std::atof(line.c_str() + 6) / 1024.0);
+    const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return o;
     if (since(t0) > host_cap_seconds) {
       kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
+      waitpid(pid, &status, 0);
       return o;
     }
     usleep(2000);
@@ -409,7 +414,6 @@ host_outcome run_host(const std::vector<std::string>& args, const fs::path& dir)
   o.seconds = since(t0);
   o.finished = true;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.peak_mb = double(usage.ru_maxrss) / 1024.0;
   return o;
 }
 
@@ -492,7 +496,7 @@ bool host_sweep(const fs::path& dir, const std::vector<long>& sizes) {
       }
       const std::string series = k == 0 ? "zuzara, 1 thread" : "zuzara, all threads";
       times[series][long(tris.size())] = best.seconds;
-      std::printf("  %8zu triangles, %-19s %7.3f s (better of 2), peak RSS %7.1f MB, %zu sheets", tris.size(),
+      std::printf("  %8zu triangles, %-19s %7.3f s (better of 2), peak RSS %7.1f MB (sampled), %zu sheets", tris.size(),
                   (series.substr(8) + ":").c_str(), best.seconds, best.peak_mb, eps[0].size());
       if (size == host_goal_triangles)
         std::printf(", time / %.0f s goal: %.2f (%s)", host_goal_seconds, best.seconds / host_goal_seconds,
