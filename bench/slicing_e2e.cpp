@@ -13,10 +13,25 @@
 //
 // SLICING_E2E_SIZES=100000 sets the sizes (comma-separated triangle counts;
 // default 62500,250000,1000000, growing by 4).
+//
+// Last, the whole command a user runs is timed: the zuzara host built beside
+// this program slicing the sample vase made finer (about N triangles) into
+// PDF cut plans with the demo's stock settings (-longest_side 8 -stock_width
+// 24 -stock_height 12 -stock_depth 0.25), with one thread and with every
+// core, the better of two runs each, against the 3 s goal for a model of a
+// million triangles. Before the timed runs the EPS sheets written with one
+// thread and with every core must be the same bytes (else exit 1). Each
+// host run is capped; one that overruns is reported as not finished.
+// SLICING_E2E_HOST_SIZES sets those sizes (default 62500,250000,1000000;
+// "0" skips the host runs), SLICING_E2E_HOST_ONLY=1 runs only them.
 // Every file goes to a fresh temporary directory, removed at the end.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/bench_util.h"
@@ -32,14 +47,18 @@
 #include <CGAL/Polygon_mesh_slicer.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +72,11 @@
 #include "fab/geom/print.h"
 #include "fab/geom/stl.h"
 #include "fab/geom/zuzara.h"
+#include "tools/sample-model.h"
+#include "vorn/format.h"
 #include "vorn/trimesh.h"
+
+extern char** environ;
 
 namespace {
 
@@ -196,13 +219,19 @@ size_t our_sections(const Sectioning& in) {
   return loops;
 }
 
+// The peer's time cap, checked between planes (the untimed check included).
+constexpr double peer_cap_seconds = 60.0;
+struct peer_overrun {};
+
 size_t cgal_sections(const Sectioning& in) {
+  const auto t0 = clock_type::now();
   EdgeTree tree(edges(in.cmesh).first, edges(in.cmesh).second, in.cmesh);
   tree.build();
   Slicer slicer(in.cmesh, tree);
   size_t loops = 0;
   std::vector<std::vector<K::Point_3>> polylines;
   for (const auto& pl : in.planes) {
+    if (since(t0) > peer_cap_seconds) throw peer_overrun{};
     polylines.clear();
     slicer(K::Plane_3(K::Point_3(pl.p.x, pl.p.y, pl.p.z), K::Vector_3(pl.n.x, pl.n.y, pl.n.z)),
            std::back_inserter(polylines));
@@ -218,7 +247,13 @@ void run(benchmark::State& state, const char* step, int size, size_t (*body)(con
   double total = 0;
   for (auto _ : state) {
     const auto t0 = clock_type::now();
-    benchmark::DoNotOptimize(body(in));
+    try {
+      benchmark::DoNotOptimize(body(in));
+    } catch (const peer_overrun&) {
+      state.SkipWithError(vorn::format_helper("did not finish in %.0f s", peer_cap_seconds).c_str());
+      seconds[step][size] = NAN;
+      return;
+    }
     total += since(t0);
   }
   seconds[step][size] = total / double(state.iterations());
@@ -303,11 +338,179 @@ bool end_to_end(int triangles, const fs::path& dir, std::vector<Stage>& stages) 
 
   in->planes = slicer_planes(in->mesh, props);
   in->cmesh = to_cgal(in->mesh);
-  const size_t ours = our_sections(*in), theirs = cgal_sections(*in);
+  const size_t ours = our_sections(*in);
+  size_t theirs = 0;
+  try {
+    theirs = cgal_sections(*in);
+  } catch (const peer_overrun&) {
+    std::printf("  sectioning check over %zu planes: CGAL did not finish in %.0f s\n", in->planes.size(),
+                peer_cap_seconds);
+    return true;  // nothing to compare with, and no peer time
+  }
   std::printf("  sectioning check over %zu planes: %zu loops vs CGAL %zu %s\n", in->planes.size(), ours, theirs,
               ours == theirs ? "ok" : "MISMATCH");
   inputs[triangles] = std::move(in);
   return ours == theirs;
+}
+
+// ---------------------------------------------------------------- the host
+
+// The goal for the whole command on a model of a million triangles.
+constexpr double host_goal_seconds = 3.0;
+constexpr long host_goal_triangles = 1000000;
+// A host run longer than this is stopped and reported as not finished.
+constexpr double host_cap_seconds = 120.0;
+
+struct host_outcome {
+  bool finished = false;
+  int status = -1;
+  double seconds = 0, peak_mb = 0;
+};
+
+// A program built beside this one.
+std::string sibling(const char* name) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ((ec ? std::filesystem::path(".") : self.parent_path()) / name).string();
+}
+
+// Runs the host with an argument vector (no shell), its output to files in
+// dir; stopped (SIGKILL) past the cap.
+host_outcome run_host(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> all = {sibling("zuzara")};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "host-out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / "host-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  host_outcome o;
+  pid_t pid = 0;
+  const auto t0 = clock_type::now();
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return o;
+  // The child's own peak: its high-water mark read while it runs (the
+  // rusage of a spawned child counts this process's size before the exec).
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  int status = 0;
+  for (;;) {
+    if (std::ifstream in(status_file); in)
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) o.peak_mb = std::max(o.peak_mb, std::atof(line.c_str() + 6) / 1024.0);
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return o;
+    if (since(t0) > host_cap_seconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return o;
+    }
+    usleep(2000);
+  }
+  o.seconds = since(t0);
+  o.finished = true;
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+// Every file of a folder but the manifest (it names the folder), with its bytes.
+std::map<std::string, std::string> plan_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::ifstream in(e.path().string(), std::ios::binary);
+    out[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+std::string host_failure(const host_outcome& o, const fs::path& dir) {
+  if (!o.finished) return vorn::format_helper("did not finish in %.0f s", host_cap_seconds);
+  std::ifstream out((dir / "host-out.txt").string()), err((dir / "host-err.txt").string());
+  std::stringstream text;
+  text << "exit status " << o.status << "\n" << out.rdbuf() << err.rdbuf();
+  return text.str();
+}
+
+// The host sweep; false when a run failed or the thread counts disagree.
+bool host_sweep(const fs::path& dir, const std::vector<long>& sizes) {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("\n== zuzara slice MODEL -format pdf (the sample vase, demo stock settings), load average %.2f %.2f "
+              "%.2f\n",
+              load[0], load[1], load[2]);
+  const std::vector<std::string> stock = {"-longest_side", "8",  "-stock_width", "24",
+                                          "-stock_height", "12", "-stock_depth", "0.25"};
+  std::map<std::string, std::map<long, double>> times;
+  bool ok = true;
+  for (long size : sizes) {
+    const fs::path model = dir / ("vase-" + std::to_string(size) + ".stl");
+    const auto tris = plyvex::sample::vase_of_size(size);
+    plyvex::write_stl(model.string(), tris, true);
+    auto args = [&](const char* threads, const char* format, const fs::path& out) {
+      std::vector<std::string> a = {"slice", model.string()};
+      a.insert(a.end(), stock.begin(), stock.end());
+      a.insert(a.end(), {"-threads", threads, "-format", format, "-output_dir", out.string()});
+      return a;
+    };
+    // 1. The same sheets with one thread and with every core.
+    std::map<std::string, std::string> eps[2];
+    const char* const thread_settings[2] = {"1", "0"};
+    for (int k = 0; k < 2; k++) {
+      const fs::path out = dir / vorn::format_helper("eps-%ld-%s", size, thread_settings[k]);
+      const host_outcome o = run_host(args(thread_settings[k], "eps", out), dir);
+      if (!o.finished || o.status != 0) {
+        std::printf("  %zu triangles, -threads %s, EPS: %s\n", tris.size(), thread_settings[k],
+                    host_failure(o, dir).c_str());
+        return false;
+      }
+      eps[k] = plan_files(out);
+      fs::remove_all(out);
+    }
+    if (eps[0] != eps[1] || eps[0].empty()) {
+      std::printf("DISAGREEMENT: %zu triangles: the EPS sheets of -threads 1 and of every core differ:", tris.size());
+      for (const auto& [name, bytes] : eps[0])
+        if (!eps[1].count(name) || eps[1][name] != bytes) std::printf(" %s", name.c_str());
+      std::printf(" (%zu and %zu files)\n", eps[0].size(), eps[1].size());
+      ok = false;
+      continue;
+    }
+    // 2. The timed runs, the better of two each.
+    for (int k = 0; k < 2; k++) {
+      host_outcome best;
+      for (int round = 0; round < 2; round++) {
+        const fs::path out = dir / vorn::format_helper("pdf-%ld-%s", size, thread_settings[k]);
+        const host_outcome o = run_host(args(thread_settings[k], "pdf", out), dir);
+        fs::remove_all(out);
+        if (!o.finished || o.status != 0) {
+          std::printf("  %zu triangles, -threads %s: %s\n", tris.size(), thread_settings[k],
+                      host_failure(o, dir).c_str());
+          return false;
+        }
+        if (round == 0 || o.seconds < best.seconds) best = o;
+      }
+      const std::string series = k == 0 ? "zuzara, 1 thread" : "zuzara, all threads";
+      times[series][long(tris.size())] = best.seconds;
+      std::printf("  %8zu triangles, %-19s %7.3f s (better of 2), peak RSS %7.1f MB (sampled), %zu sheets", tris.size(),
+                  (series.substr(8) + ":").c_str(), best.seconds, best.peak_mb, eps[0].size());
+      if (size == host_goal_triangles)
+        std::printf(", time / %.0f s goal: %.2f (%s)", host_goal_seconds, best.seconds / host_goal_seconds,
+                    best.seconds <= host_goal_seconds ? "met" : "NOT met");
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    if (times["zuzara, all threads"].count(long(tris.size())))
+      std::printf("  %8zu triangles, all threads / 1 thread: %.3f\n", tris.size(),
+                  times["zuzara, all threads"][long(tris.size())] / times["zuzara, 1 thread"][long(tris.size())]);
+    fs::remove(model);
+  }
+  for (const auto& [series, t] : times) bench_util::print_growth(series, t);
+  return ok;
 }
 
 }  // namespace
@@ -316,12 +519,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<int> sizes;
   for (long v : bench_util::sizes_from_env("SLICING_E2E_SIZES", {62500, 250000, 1000000})) sizes.push_back(int(v));
+  const char* host_only_text = std::getenv("SLICING_E2E_HOST_ONLY");
+  const bool host_only = host_only_text && std::string(host_only_text) == "1";
+  const char* host_sizes_text = std::getenv("SLICING_E2E_HOST_SIZES");
+  const bool no_host = host_sizes_text && std::string(host_sizes_text) == "0";
+  const std::vector<long> host_sizes =
+      bench_util::sizes_from_env("SLICING_E2E_HOST_SIZES", {62500, 250000, host_goal_triangles});
+  if (host_only) sizes.clear();
   const fs::path dir = fs::temp_directory_path() / fs::unique_path("slicing-e2e-%%%%-%%%%");
   fs::create_directories(dir);
   bool ok = true;
   std::map<int, std::vector<Stage>> stages;
   try {
     for (int size : sizes) ok = end_to_end(size, dir, stages[size]) && ok;
+    if (!no_host) ok = host_sweep(dir, host_sizes) && ok;
   } catch (const std::exception& e) {
     std::printf("failed: %s\n", e.what());
     ok = false;
@@ -329,9 +540,11 @@ int main(int argc, char** argv) {
   boost::system::error_code ec;
   fs::remove_all(dir, ec);
   if (!ok) {
-    std::printf("FAILED: a stage failed or the section loops differ from CGAL's; nothing timed\n");
+    std::printf("FAILED: a stage or host run failed, the section loops differ from CGAL's or the sheets differ "
+                "between thread counts; nothing more timed\n");
     return 1;
   }
+  if (host_only) return 0;
 
   for (const auto& [size, in] : inputs) {
     benchmark::RegisterBenchmark(("ours_sections/" + std::to_string(size)).c_str(),
@@ -372,7 +585,11 @@ int main(int argc, char** argv) {
     bench_util::print_growth(std::string(side) + " sections", times);
   }
   for (const auto& [size, t] : seconds["ours"])
-    if (seconds["cgal"].count(size))
-      std::printf("sections ratio ours / CGAL at %d triangles: %.3f\n", size, t / seconds["cgal"][size]);
+    if (seconds["cgal"].count(size)) {
+      if (std::isnan(seconds["cgal"][size]))
+        std::printf("sections at %d triangles: CGAL did not finish in %.0f s\n", size, peer_cap_seconds);
+      else
+        std::printf("sections ratio ours / CGAL at %d triangles: %.3f\n", size, t / seconds["cgal"][size]);
+    }
   return ok ? 0 : 1;
 }

@@ -17,10 +17,15 @@
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sys/auxv.h>
 #include <unistd.h>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +48,7 @@
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
 #include "fab/geom/repair-technique.h"
+#include "fab/geom/sheet-file.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/technique.h"
 #include "fab/geom/zuzara-scale.h"
@@ -545,12 +551,48 @@ class ps_sheet_plotter : public plyvex::ps_plotter_t {
   std::vector<std::string>& written;
 };
 
+// EPS sheets "<base>-<n>.eps", each handed to the run's conversions as soon
+// as it is whole (for "pdf" and "dxf"; "eps" sheets stay as written). The
+// files are those the layout printer writes for a base name; here the slices'
+// and the biscuits' sheets share one set of conversions, so every sheet of
+// the plan is converted side by side.
+class converted_sheet_plotter : public plyvex::ps_plotter_t {
+ public:
+  converted_sheet_plotter(std::string base, std::string format, plyvex::sheet_conversions& conversions)
+      : plyvex::ps_plotter_t(nullptr), base_(std::move(base)), format_(std::move(format)), conversions_(conversions) {}
+  ~converted_sheet_plotter() override { file = nullptr; }  // sheet_ removes an unfinished sheet
+
+  void start_page(int page, int, const Vec2& size, const Vec2& margin, double scale, double line_width) override {
+    file = nullptr;
+    sheet_.reset();
+    sheet_ = std::make_unique<plyvex::sheet_file_t>(vorn::format_helper("%s-%d.eps", base_.c_str(), page));
+    file = sheet_->get();
+    plyvex::write_eps_header(file, size, margin, scale, line_width, false);
+  }
+  void end_page(const Vec2& size, double scale) override {
+    if (!sheet_) throw std::logic_error("converted_sheet_plotter: end_page without a page");
+    plyvex::write_eps_footer(file);
+    file = nullptr;
+    sheet_->close();
+    const std::string name = sheet_->name();
+    sheet_.reset();
+    if (format_ != "eps") conversions_.add(name, format_, size, scale);
+  }
+
+ private:
+  std::string base_, format_;
+  plyvex::sheet_conversions& conversions_;
+  std::unique_ptr<plyvex::sheet_file_t> sheet_;
+};
+
 // Gap kept around every sheet drawing (inches): room for the frame.
 constexpr double sheet_gap = 0.25;
 
 // Writes the sheets of the layout as "<base>-<n>.<format>" (base: a staging
-// name of the plan set, which checks and places them).
-void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, const std::string& base) {
+// name of the plan set, which checks and places them). Sheets to convert are
+// added to `conversions`; the caller waits for them.
+void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, const std::string& base,
+                  plyvex::sheet_conversions& conversions) {
   std::string format = props.get_value_of<std::string>("format");
   Vec2 sheet = plyvex::slicer::sheet_size(props);
   if (pages.empty()) return;
@@ -570,7 +612,11 @@ void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, cons
     plyvex::print(pages, sheet, sheet, plotter, options);
     return;
   }
-  plyvex::print(pages, sheet, sheet, base, options);
+  if (format == "none") return;
+  if (format != "eps" && format != "pdf" && format != "dxf")
+    throw output_error("unknown sheet format \"" + format + "\" (use eps, pdf, dxf or ps)");
+  converted_sheet_plotter plotter(base, format, conversions);
+  plyvex::print(pages, sheet, sheet, plotter, options);
 }
 
 // The biscuit pieces nested onto sheets of their own, with the clearance
@@ -846,8 +892,14 @@ int run(int argc, char** argv) {
     const std::string format = props.get_value_of<std::string>("format");
     plyvex::plan_set_t plans(props.get_value_of<std::string>("output_dir"), name);
     writing_plans = 1;
-    write_sheets(sheets, props, plans.staging_base(name + "-sheet"));
-    write_sheets(biscuit_sheets, props, plans.staging_base(name + "-biscuits-sheet"));
+    {
+      // Declared after the plan set: its conversions end before the set
+      // removes what it staged on a failure.
+      plyvex::sheet_conversions conversions;
+      write_sheets(sheets, props, plans.staging_base(name + "-sheet"), conversions);
+      write_sheets(biscuit_sheets, props, plans.staging_base(name + "-biscuits-sheet"), conversions);
+      conversions.wait();
+    }
     if (interrupted) throw output_error("interrupted");
     files = plans.commit(
         {{name + "-sheet", format, sheets.size()}, {name + "-biscuits-sheet", format, biscuit_sheets.size()}});
@@ -872,9 +924,64 @@ int run(int argc, char** argv) {
   return exit_done;
 }
 
+// ---- Memory for large models ------------------------------------------------------
+
+// Most of the time a run on a large model spends is page faults as its
+// arrays are first written. Where the system grants transparent huge pages
+// only on request, the C library's allocator asks for them when its tunable
+// glibc.malloc.hugetlb=1 is set as the program starts (it is read then
+// only): a run on a large model is started again, once, with it set. The
+// results are the same; the marker carries the caller's own setting, which
+// the second start puts back for the programs it runs.
+constexpr std::uintmax_t huge_page_model_bytes = std::uintmax_t(16) << 20;  // about 330,000 triangles of binary STL
+const char* const huge_page_tunable = "glibc.malloc.hugetlb=1";
+const char* const restart_marker = "ZUZARA_HUGE_PAGE_RESTART";  // "=" + the caller's GLIBC_TUNABLES
+
+bool huge_pages_on_request() {
+  std::ifstream modes("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string text;
+  std::getline(modes, text);
+  return text.find("[madvise]") != std::string::npos;
+}
+
+// In the second start: the caller's environment back; true.
+bool restarted_with_huge_pages() {
+  const char* marker = std::getenv(restart_marker);
+  if (!marker || marker[0] != '=') return false;
+  const std::string caller_tunables = marker + 1;
+  if (caller_tunables.empty()) unsetenv("GLIBC_TUNABLES");
+  else setenv("GLIBC_TUNABLES", caller_tunables.c_str(), 1);
+  unsetenv(restart_marker);
+  return true;
+}
+
+// Starts the program again with the tunable set when MODEL (argv[2]) is
+// large and the tunable is not set; returns when there is no need or the
+// start fails (the run then goes on as it is).
+void restart_with_huge_pages(int argc, char** argv) {
+  if (argc < 3 || getauxval(AT_SECURE) != 0) return;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(argv[2], ec) || std::filesystem::file_size(argv[2], ec) < huge_page_model_bytes ||
+      ec)
+    return;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string caller_tunables = tunables ? tunables : "";
+  if (caller_tunables.find("glibc.malloc.hugetlb") != std::string::npos || !huge_pages_on_request()) return;
+  const std::string wanted = caller_tunables.empty() ? huge_page_tunable : caller_tunables + ":" + huge_page_tunable;
+  if (setenv(restart_marker, ("=" + caller_tunables).c_str(), 1) != 0) return;
+  if (setenv("GLIBC_TUNABLES", wanted.c_str(), 1) == 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    execv("/proc/self/exe", argv);
+  }
+  restarted_with_huge_pages();  // not started again: the environment back as it was
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (restarted_with_huge_pages()) std::fprintf(stderr, "model: large; the allocator asks for huge pages\n");
+  else restart_with_huge_pages(argc, argv);
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

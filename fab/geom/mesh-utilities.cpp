@@ -5,6 +5,7 @@
 
 #include "fab/base/console.h"
 #include "fab/geom/errors.h"
+#include "fab/geom/huge-pages.h"
 
 namespace plyvex {
 
@@ -303,7 +304,7 @@ void warp(TriMesh& mesh, const mat_t<3, 3>& m) {
 
 std::vector<triangle_t<3>> triangles(const TriMesh& mesh, face_list_t* faces) {
   std::vector<triangle_t<3>> out;
-  out.reserve(mesh.n_faces());
+  reserve_huge(out, mesh.n_faces());  // 72 bytes a face: tens of MB for a large model
   if (faces) faces->clear();
   for (size_t i = 0; i < mesh.n_faces(); i++) {
     const FaceHandle f{int(i)};

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/props.h"
+#include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
 #include "vorn/debug.h"
 
@@ -70,10 +71,21 @@ class page_file {
 void write_dxf_polyline(FILE* file, const std::vector<Vec2>& polyline, const Vec3& color, double scale,
                         const Vec2& offset) {
   const bool cut = color == Vec3(0, 0, 1);
+  const char* const head = cut ? "0\nLINE\n8\nboundary\n62\n5\n" : "0\nLINE\n8\nannotation\n62\n1\n";
+  const size_t head_length = std::strlen(head);
+  char entity[4 * (fixed_text_room + 4) + 64];
   for (size_t i = 1; i < polyline.size(); i++) {
     const Vec2 a = (polyline[i - 1] - offset) * scale, b = (polyline[i] - offset) * scale;
-    std::fprintf(file, "0\nLINE\n8\n%s\n62\n%d\n10\n%f\n20\n%f\n11\n%f\n21\n%f\n", cut ? "boundary" : "annotation",
-                 cut ? 5 : 1, a.x, a.y, b.x, b.y);
+    char* p = entity;
+    std::memcpy(p, head, head_length);
+    p += head_length;
+    const std::pair<const char*, double> fields[] = {{"10\n", a.x}, {"20\n", a.y}, {"11\n", b.x}, {"21\n", b.y}};
+    for (const auto& [code, value] : fields) {
+      std::memcpy(p, code, 3);
+      p = put_fixed(p + 3, value);
+      *p++ = '\n';
+    }
+    std::fwrite(entity, 1, size_t(p - entity), file);
   }
 }
 
@@ -233,14 +245,28 @@ void write_ps_footer(FILE* file) { std::fprintf(file, "grestore\nshowpage\n"); }
 void write_eps_footer(FILE* file) { write_ps_footer(file); }
 void write_dxf_footer(FILE* file) { std::fprintf(file, "0\nENDSEC\n0\nEOF\n"); }
 
-void write_color(FILE* file, const Vec3& c) { std::fprintf(file, "%f %f %f setrgbcolor\n", c.x, c.y, c.z); }
+void write_color(FILE* file, const Vec3& c) {
+  char line[3 * (fixed_text_room + 1) + 16];
+  char* p = line;
+  for (double x : {c.x, c.y, c.z}) {
+    p = put_fixed(p, x);
+    *p++ = ' ';
+  }
+  std::memcpy(p, "setrgbcolor\n", 12);
+  std::fwrite(line, 1, size_t(p + 12 - line), file);
+}
 
 void write_poly(FILE* file, const std::vector<Vec2>& polyline, double scale, const Vec2& offset) {
-  std::fprintf(file, "newpath\n");
-  for (size_t i = 0; i < polyline.size(); i++)
-    std::fprintf(file, "%f %f %s\n", (polyline[i].x - offset.x) * scale, (polyline[i].y - offset.y) * scale,
-                 i == 0 ? "moveto" : "lineto");
-  std::fprintf(file, "stroke\n");
+  std::fputs("newpath\n", file);
+  char line[2 * (fixed_text_room + 1) + 16];
+  for (size_t i = 0; i < polyline.size(); i++) {
+    char* p = put_fixed(line, (polyline[i].x - offset.x) * scale);
+    *p++ = ' ';
+    p = put_fixed(p, (polyline[i].y - offset.y) * scale);
+    std::memcpy(p, i == 0 ? " moveto\n" : " lineto\n", 8);
+    std::fwrite(line, 1, size_t(p + 8 - line), file);
+  }
+  std::fputs("stroke\n", file);
 }
 
 }  // namespace plyvex

@@ -2,32 +2,64 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <system_error>
 
 #include "fab/base/console.h"
 
 namespace plyvex {
 
-void ps_plotter_t::push_attrs() { std::fprintf(file, "gsave\n"); }
-void ps_plotter_t::pop_attrs() { std::fprintf(file, "grestore\n"); }
+namespace {
+
+// One line of numbers and an operator word, as "%f %f ... word\n" prints it.
+template <size_t n>
+void put_line(FILE* file, const double (&numbers)[n], const char* word) {
+  char line[n * (fixed_text_room + 1) + 32];
+  char* p = line;
+  for (double x : numbers) {
+    p = put_fixed(p, x);
+    *p++ = ' ';
+  }
+  const size_t length = std::strlen(word);
+  std::memcpy(p, word, length);
+  p += length;
+  *p++ = '\n';
+  std::fwrite(line, 1, size_t(p - line), file);
+}
+
+}  // namespace
+
+char* put_fixed(char* out, double x) {
+  if (std::isfinite(x)) {
+    // std::to_chars with a precision gives printf's digits, rounding included.
+    const auto r = std::to_chars(out, out + fixed_text_room, x, std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) return r.ptr;
+  }
+  return out + std::snprintf(out, fixed_text_room, "%f", x);
+}
+
+void ps_plotter_t::push_attrs() { std::fputs("gsave\n", file); }
+void ps_plotter_t::pop_attrs() { std::fputs("grestore\n", file); }
 void ps_plotter_t::line_width(int width) { std::fprintf(file, "%d setlinewidth\n", width); }
-void ps_plotter_t::color(const Vec3& c) { std::fprintf(file, "%f %f %f setrgbcolor\n", c.x, c.y, c.z); }
-void ps_plotter_t::rotate(double angle) { std::fprintf(file, "%f rotate\n", angle); }
-void ps_plotter_t::translate(const Vec2& v) { std::fprintf(file, "%f %f translate\n", v.x, v.y); }
-void ps_plotter_t::scale(const Vec2& v) { std::fprintf(file, "%f %f scale\n", v.x, v.y); }
+void ps_plotter_t::color(const Vec3& c) { put_line(file, {c.x, c.y, c.z}, "setrgbcolor"); }
+void ps_plotter_t::rotate(double angle) { put_line(file, {angle}, "rotate"); }
+void ps_plotter_t::translate(const Vec2& v) { put_line(file, {v.x, v.y}, "translate"); }
+void ps_plotter_t::scale(const Vec2& v) { put_line(file, {v.x, v.y}, "scale"); }
 
 void ps_plotter_t::start_stroke(const std::vector<Vec2>&, int) {
-  std::fprintf(file, "newpath\n");
+  std::fputs("newpath\n", file);
   first_point = true;
 }
 
 void ps_plotter_t::stroke_point(const Vec2& p) {
-  std::fprintf(file, "%f %f %s\n", p.x, p.y, first_point ? "moveto" : "lineto");
+  put_line(file, {p.x, p.y}, first_point ? "moveto" : "lineto");
   first_point = false;
 }
 
-void ps_plotter_t::end_stroke() { std::fprintf(file, "stroke\n"); }
+void ps_plotter_t::end_stroke() { std::fputs("stroke\n", file); }
 
 std::vector<char> ascii85_encode(const unsigned char* data, size_t size) {
   std::vector<char> out;

@@ -4,6 +4,7 @@
 // operators to an open file; dxf_plotter_t (dxf-plotter.h) writes DXF lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -76,6 +77,14 @@ struct matrix_3x3 {
   void translate(double tx, double ty);
   void transform(double& x, double& y) const;
 };
+
+// Number text of the PostScript and DXF writers: x as printf's "%f" writes
+// it (six decimals, correctly rounded; "inf" and "nan" as printf spells
+// them), written at out, which must have room for fixed_text_room chars;
+// returns the end. Much quicker than printf for the millions of coordinates
+// of a large plan.
+constexpr std::size_t fixed_text_room = 330;  // "-" and 309 digits of DBL_MAX, "." and 6 decimals, spare
+char* put_fixed(char* out, double x);
 
 // The ASCII85 text of a byte string as PostScript's ASCII85Decode reads it,
 // end marker and a line end included; a line break follows every 81st

@@ -17,6 +17,8 @@ sheet_file_t::sheet_file_t(std::string name) : name_(std::move(name)) {
     throw std::runtime_error(
         vorn::format_helper("cannot open sheet file \"%s\" for writing: %s", name_.c_str(), std::strerror(err)));
   }
+  buffer_ = std::make_unique_for_overwrite<char[]>(buffer_bytes);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, buffer_bytes);
 }
 
 sheet_file_t::~sheet_file_t() {

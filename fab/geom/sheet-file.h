@@ -3,7 +3,9 @@
 // a file not closed cleanly (a run stopped half way) is removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace plyvex {
@@ -23,7 +25,10 @@ class sheet_file_t {
   void close();
 
  private:
+  // Sheets run to megabytes of short lines: written in large blocks.
+  static constexpr std::size_t buffer_bytes = std::size_t(1) << 20;
   std::string name_;
+  std::unique_ptr<char[]> buffer_;
   FILE* file_ = nullptr;
 };
 

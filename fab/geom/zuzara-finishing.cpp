@@ -6,16 +6,19 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "fab/base/console.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/geom/fits-map.h"
+#include "fab/geom/parallel.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon-simplify.h"
 #include "fab/geom/polygon.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/zuzara-fitting.h"
 #include "fab/geom/zuzara.h"
 #include "vorn/debug.h"
@@ -91,20 +94,28 @@ std::vector<std::vector<Vec2>> outline_region(const part_p& p, double inset) {
 }  // namespace
 
 void outline(std::vector<slice_p>& slices, double inset) {
-  boost::random::mt19937 gen(5489);
   if (slices.size() < 2) return;
+  // 1. In the order of the draws, every lower part with the jittered
+  // outlines of the upper parts whose boxes meet its own: the jitter is one
+  // sequence over all of them.
+  struct drawing_t {
+    part_p part;
+    std::vector<std::vector<Vec2>> moved;  // upper outlines to draw on the part, in order
+    std::vector<std::vector<Vec2>> stretches;
+    collecting_sink messages;
+  };
+  std::vector<std::unique_ptr<drawing_t>> drawings;
+  boost::random::mt19937 gen(5489);
   for (size_t i = 1; i < slices.size(); i++) {
     const slice_p& lower = slices[i - 1];
     const slice_p& upper = slices[i];
     for (const part_p& p : lower->parts) {
-      boost::shared_ptr<abb_tree_t<2, 1>> region;
-      bool built = false;
+      std::unique_ptr<drawing_t> d;
       for (const part_p& q : upper->parts) {
         if (!p->bbox.intersects(q->bbox)) continue;
-        if (!built) {
-          const auto r = outline_region(p, inset);
-          if (!r.empty()) region = polygon_tree(r);
-          built = true;
+        if (!d) {
+          d = std::make_unique<drawing_t>();
+          d->part = p;
         }
         const Vec2 extent = q->bbox.dims();
         const double a = outline_jitter * std::max(extent.x, extent.y);
@@ -115,11 +126,27 @@ void outline(std::vector<slice_p>& slices, double inset) {
               pt.x += jitter(gen, a);
               pt.y += jitter(gen, a);
             }
-          if (!region) continue;  // nothing of P is left to draw on; the draws above keep the sequence
-          for (const auto& stretch : inside_stretches(moved, *region)) p->add_raw_label(stretch, outline_color);
+          d->moved.push_back(std::move(moved));
         }
       }
+      if (d) drawings.push_back(std::move(d));
     }
+  }
+  // 2. Each part's region and the stretches inside it, parts side by side
+  // (each has its own messages, given on in order below).
+  parallel_for(drawings.size(), worker_threads(), [&](size_t k) {
+    drawing_t& d = *drawings[k];
+    scoped_console_sink keep(d.messages);
+    const auto r = outline_region(d.part, inset);
+    if (r.empty()) return;  // nothing of the part is left to draw on
+    const boost::shared_ptr<abb_tree_t<2, 1>> region = polygon_tree(r);
+    for (const auto& moved : d.moved)
+      for (auto& stretch : inside_stretches(moved, *region)) d.stretches.push_back(std::move(stretch));
+  });
+  // 3. The outlines onto the parts, in order.
+  for (const auto& d : drawings) {
+    for (const auto& [kind, text] : d->messages.messages()) current_console_sink().write(kind, text);
+    for (const auto& stretch : d->stretches) d->part->add_raw_label(stretch, outline_color);
   }
 }
 

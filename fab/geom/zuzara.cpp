@@ -1,11 +1,14 @@
 #include "fab/geom/zuzara.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <boost/make_shared.hpp>
 
@@ -18,6 +21,7 @@
 #include "fab/geom/lines-to-polygons.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/parallel.h"
 #include "fab/geom/plane.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
@@ -418,10 +422,35 @@ bool process_slices(const vorn::TriMesh& /*mesh*/, const prop_manager& props, st
   // 6. Flat dowel pieces (not guarded: a failure passes to the caller).
   flat_dowels(slices, props);
 
-  // 7. Labels, then every part goes to the nesting.
+  // 7. Labels, then every part goes to the nesting. The parts are labelled
+  // side by side; a failure is reported for the first part, in slice order,
+  // that failed, as labelling slice by slice would.
+  std::vector<std::pair<part_p, std::exception_ptr>> labelled;
+  if (pages == 0 && is_label_parts) {
+    for (const slice_p& s : slices)
+      for (const part_p& p : s->parts) labelled.emplace_back(p, nullptr);
+    std::vector<collecting_sink> messages(labelled.size());
+    parallel_for(labelled.size(), worker_threads(), [&](size_t k) {
+      scoped_console_sink keep(messages[k]);
+      try {
+        label(labelled[k].first);
+      } catch (const cancelled_error&) {
+        throw;
+      } catch (...) {
+        labelled[k].second = std::current_exception();
+      }
+    });
+    for (size_t k = 0; k < labelled.size(); k++) {
+      for (const auto& [kind, text] : messages[k].messages()) current_console_sink().write(kind, text);
+      if (labelled[k].second) break;  // labelling stops at the first failure
+    }
+  }
+  size_t next_label = 0;
   for (const slice_p& s : slices) {
-    if (pages == 0 && is_label_parts &&
-        !guarded("labeling error", errors, [&] { label(s); }))
+    if (!labelled.empty() && !guarded("labeling error", errors, [&] {
+          for (size_t end = next_label + s->parts.size(); next_label < end; next_label++)
+            if (labelled[next_label].second) std::rethrow_exception(labelled[next_label].second);
+        }))
       return false;
     parts_to_nest.insert(parts_to_nest.end(), s->parts.begin(), s->parts.end());
   }
@@ -635,16 +664,45 @@ std::vector<slice_p> slice_one_way(const abb_tree_t<3, 2>& tree, std::string bas
   } else {
     std::sort(depths.begin(), depths.end());
   }
-  // 4. One slice per plane that meets the model.
-  std::vector<slice_p> slices;
-  size_t planes_done = 0;
-  for (double h : depths) {
+  // 4. One slice per plane that meets the model. The planes are cut side by
+  // side into parts; each plane keeps its messages, which are given on in
+  // plane order with the slices numbered in that order, as one thread would.
+  const double gap_spacing = props.get_value_of<double>("gap_spacing");
+  const double gap_size = props.get_value_of<double>("gap_size");
+  const double min_point_spacing = props.get_value_of<double>("min_point_spacing");
+  struct cut_t {
+    bool met = false;  // the plane meets the model (its parts may still be none)
+    std::vector<part_p> parts;
+    collecting_sink messages;
+    std::exception_ptr failure;
+  };
+  std::vector<cut_t> cuts(depths.size());
+  std::atomic<size_t> planes_started{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  parallel_for(depths.size(), worker_threads(), [&](size_t k) {
     check_cancelled();
-    report_progress(double(planes_done++) / double(depths.size()));
-    std::vector<std::vector<Vec2>> polygons = section(tree, plane_t(n * h, n), frame);
-    if (polygons.empty()) continue;
-    slices.push_back(slicer::make_slice(base_name, frame, int(slices.size()) + 1, h, polygons, props));
-    slices.back()->parameter = h;
+    const size_t started = planes_started++;
+    // The run's progress callback is the caller's: only its thread reports.
+    if (std::this_thread::get_id() == caller) report_progress(double(started) / double(depths.size()));
+    scoped_console_sink keep(cuts[k].messages);
+    try {
+      std::vector<std::vector<Vec2>> polygons = section(tree, plane_t(n * depths[k], n), frame);
+      if (polygons.empty()) return;
+      cuts[k].met = true;
+      cuts[k].parts = make_parts(std::move(polygons), gap_spacing, gap_size, min_point_spacing);
+    } catch (const cancelled_error&) {
+      throw;
+    } catch (...) {
+      cuts[k].failure = std::current_exception();  // raised in plane order, after the earlier planes' messages
+    }
+  });
+  std::vector<slice_p> slices;
+  for (size_t k = 0; k < depths.size(); k++) {
+    for (const auto& [kind, text] : cuts[k].messages.messages()) current_console_sink().write(kind, text);
+    if (cuts[k].failure) std::rethrow_exception(cuts[k].failure);
+    if (!cuts[k].met) continue;
+    slices.push_back(slice_p(new slice_t(base_name, frame, int(slices.size()) + 1, depths[k], cuts[k].parts)));
+    slices.back()->parameter = depths[k];
   }
   // 5. Report.
   debug("slices = %d\n", int(slices.size()));

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <csignal>
@@ -476,6 +478,75 @@ TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
     EXPECT_NE(help.out.find(words), std::string::npos) << words;
 }
 
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (fs::is_regular_file(e.path())) out[e.path().filename().string()] = slurp(e.path());
+  return out;
+}
+
+// The plans written with one thread and with several are the same files,
+// byte for byte: sections, parts, outlines, labels, biscuits and the sheets'
+// text do not depend on how the work is spread. Stacked and interlocked
+// slices of a finer vase, as EPS (the text the converters read) and DXF.
+TEST_F(HostTest, PlansAreTheSameFilesWhateverTheThreadCount) {
+  plyvex::write_stl((dir / "vase.stl").string(), plyvex::sample::vase_of_size(20000), true);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"stacked", {"-longest_side", "8", "-stock_width", "24", "-stock_height", "12", "-format", "eps"}},
+      {"interlocked", {"-is_waffle", "-longest_side", "6", "-slice_depth", "0.6", "-format", "eps"}},
+      {"stacked dxf", {"-longest_side", "5", "-stock_width", "24", "-stock_height", "12", "-format", "dxf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> first;
+    for (const char* threads : {"1", "4", "0"}) {
+      SCOPED_TRACE(threads);
+      const fs::path out = dir / (std::string("plans-") + threads);
+      std::vector<std::string> args = {"slice", "vase.stl", "-threads", threads, "-output_dir", out.string()};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Outcome o = zuzara(dir, args);
+      ASSERT_EQ(o.code, 0) << o.out << o.err;
+      std::map<std::string, std::string> files = folder_files(out);
+      files.erase(".vase.plans");  // the manifest names the folder
+      ASSERT_GE(files.size(), 1u);
+      for (const auto& [name, bytes] : files) EXPECT_GT(bytes.size(), 100u) << name;
+      if (first.empty()) first = files;
+      else EXPECT_TRUE(files == first) << "the files differ from the one-thread run's";
+    }
+    EXPECT_GE(first.count("vase-sheet-0." + c.args.back()), 1u);
+  }
+}
+
+// The sheets of the slices and those of the biscuit pieces are converted
+// side by side: both groups arrive as whole PDF files and nothing staged is
+// left behind.
+TEST_F(HostTest, SlicesAndBiscuitsAreBothConvertedToPdf) {
+  plyvex::write_stl((dir / "vase.stl").string(), plyvex::sample::vase(), true);
+  Outcome o = zuzara(dir, {"slice", "vase.stl", "-longest_side", "8", "-stock_width", "24", "-stock_height", "12",
+                           "-output_dir", "plans", "-threads", "3"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  int sheets = 0, biscuit_sheets = 0, pieces = 0;
+  ASSERT_NE(o.out.find("sheets: "), std::string::npos) << o.out;
+  sheets = std::atoi(o.out.c_str() + o.out.find("sheets: ") + 8);
+  ASSERT_EQ(std::sscanf(o.out.c_str() + o.out.find("biscuit pieces: "), "biscuit pieces: %d, biscuit sheets: %d",
+                        &pieces, &biscuit_sheets),
+            2)
+      << o.out;
+  ASSERT_GE(sheets, 1);
+  ASSERT_GE(biscuit_sheets, 1);
+  std::map<std::string, std::string> files = folder_files(dir / "plans");
+  for (int i = 0; i < sheets; i++) EXPECT_EQ(files["vase-sheet-" + std::to_string(i) + ".pdf"].rfind("%PDF", 0), 0u);
+  for (int i = 0; i < biscuit_sheets; i++)
+    EXPECT_EQ(files["vase-biscuits-sheet-" + std::to_string(i) + ".pdf"].rfind("%PDF", 0), 0u);
+  files.erase(".vase.plans");
+  EXPECT_EQ(files.size(), size_t(sheets + biscuit_sheets));  // no EPS page or staged file left
+}
+
 #ifdef SAMPLE_MODEL_BINARY
 // Asking for help prints the usage and writes no file named after the word;
 // an unknown option is refused.
@@ -487,6 +558,45 @@ TEST_F(HostTest, SampleModelMakerExplainsItself) {
   EXPECT_EQ(odd.code, 2);
   EXPECT_FALSE(fs::exists(dir / "--help"));
   EXPECT_FALSE(fs::exists(dir / "-x"));
+  // A triangle count that is no positive number, or none at all, is refused
+  // before anything is written.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-triangles", "0", "v.stl"}, {"-triangles", "many", "v.stl"}, {"-triangles", "-5", "v.stl"},
+           {"-triangles", "1000000000", "v.stl"}, {"v.stl", "-triangles"}}) {
+    SCOPED_TRACE(args[1]);
+    EXPECT_EQ(zuzara(dir, args, SAMPLE_MODEL_BINARY).code, 2);
+    EXPECT_FALSE(fs::exists(dir / "v.stl"));
+  }
+}
+
+// -triangles N writes a finer vase of about N triangles, closed like the
+// default one (every edge shared by two triangles).
+TEST_F(HostTest, SampleModelMakerWritesAFinerVaseOnRequest) {
+  Outcome made = zuzara(dir, {"-triangles", "50000", "fine.stl"}, SAMPLE_MODEL_BINARY);
+  ASSERT_EQ(made.code, 0) << made.out << made.err;
+  const std::string bytes = slurp(dir / "fine.stl");
+  ASSERT_GE(bytes.size(), 84u);
+  uint32_t count = 0;
+  std::memcpy(&count, bytes.data() + 80, 4);
+  EXPECT_EQ(bytes.size(), 84u + 50u * count);
+  EXPECT_NEAR(double(count), 50000.0, 50000.0 * 0.02);
+  for (long asked : {1L, 100L, 20000L, 60000L}) {
+    SCOPED_TRACE(asked);
+    const auto tris = plyvex::sample::vase_of_size(asked);
+    if (asked >= 1000) {
+      EXPECT_NEAR(double(tris.size()), double(asked), double(asked) * 0.02);
+    }
+    std::map<std::pair<std::vector<double>, std::vector<double>>, int> edges;
+    for (const auto& t : tris) {
+      const vorn::Vec3 c[3] = {t.p0, t.p1, t.p2};
+      for (int k = 0; k < 3; k++) {
+        std::vector<double> a = {c[k].x, c[k].y, c[k].z}, b = {c[(k + 1) % 3].x, c[(k + 1) % 3].y, c[(k + 1) % 3].z};
+        edges[{std::min(a, b), std::max(a, b)}]++;
+      }
+    }
+    ASSERT_FALSE(edges.empty());
+    for (const auto& [edge, uses] : edges) ASSERT_EQ(uses, 2);
+  }
 }
 
 // The sample vase as an interlocked design, written as PDF sheets: every
@@ -679,6 +789,68 @@ TEST_F(HostTest, PlansAreReplacedWholeOrNotAtAll) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
   }
   EXPECT_EQ(folder_contents(dir / "plans"), before);
+}
+
+// A large model file starts the program again once with the allocator's
+// huge pages asked for (where the system grants them on request); the run
+// is the same and the converters it starts see the caller's environment,
+// not the restart's. A cube padded with blank lines is large enough.
+TEST_F(HostTest, ALargeModelRunsOnceAndItsConvertersSeeTheCallersEnvironment) {
+  write("cube.stl", cube_stl(1));
+  write("large.stl", cube_stl(1) + std::string(size_t(17) << 20, '\n'));
+  std::string real_gs;
+  {
+    Outcome where = zuzara(dir, {"-c", "command -v gs"}, "/bin/sh");
+    real_gs = where.out.substr(0, where.out.find('\n'));
+    ASSERT_FALSE(real_gs.empty());
+  }
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  script(bin / "gs", "PATH='" + std::string(std::getenv("PATH")) + "'\necho \"[${GLIBC_TUNABLES-unset}]" +
+                         "[${ZUZARA_HUGE_PAGE_RESTART-unset}]\" >> '" + (dir / "gs-env").string() + "'\nexec '" +
+                         real_gs + "' \"$@\"\n");
+  std::ifstream modes("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string mode;
+  std::getline(modes, mode);
+  const bool on_request = mode.find("[madvise]") != std::string::npos;
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* tunables;  // the caller's GLIBC_TUNABLES, null for none
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"large model", "large.stl", nullptr, on_request},
+      {"large model, the caller's tunables", "large.stl", "glibc.malloc.check=0", on_request},
+      {"large model, huge pages already set", "large.stl", "glibc.malloc.hugetlb=0", false},
+      {"small model", "cube.stl", nullptr, false},
+  };
+  std::string plans;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "gs-env");
+    if (c.tunables) setenv("GLIBC_TUNABLES", c.tunables, 1);
+    Outcome o;
+    {
+      path_override path(bin);
+      o = zuzara(dir, {"slice", c.model, "-stock_width", "6", "-stock_height", "4", "-output_dir",
+                       "plans-" + std::to_string(&c - cases)});
+    }
+    unsetenv("GLIBC_TUNABLES");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(o.err.find("huge pages") != std::string::npos, c.restarts) << o.err;
+    size_t said = 0;
+    for (size_t at = o.err.find("model: 12 triangles"); at != std::string::npos; at = o.err.find("model: 12", at + 1))
+      said++;
+    EXPECT_EQ(said, 1u) << o.err;  // one run
+    const std::string seen = slurp(dir / "gs-env");
+    const std::string expected = "[" + std::string(c.tunables ? c.tunables : "unset") + "][unset]\n";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.substr(0, seen.find('\n') + 1), expected) << seen;
+    const std::string summary = o.out.substr(0, o.out.find("files written"));
+    if (plans.empty()) plans = summary;
+    else EXPECT_EQ(summary, plans);
+  }
 }
 
 // Two cubes apart: their slices fall into two groups (a warning) and no

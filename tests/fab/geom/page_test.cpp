@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -93,6 +96,47 @@ TEST_F(PageFile, PrintsEachFormat) {
   EXPECT_EQ(slurp(dir / "p.dxf"), std::string(dxf_header) +
                                       "0\nLINE\n8\nboundary\n62\n5\n10\n0.000000\n20\n0.000000\n11\n15.000000\n21\n"
                                       "10.000000\n0\nENDSEC\n0\nEOF\n");
+}
+
+// Seeded random polylines in every format are the text of the printf
+// writer (kept here as the reference): colours, moveto/lineto lines and
+// DXF LINE entities on their layers.
+TEST_F(PageFile, WritesThePrintfReferenceText) {
+  boost::random::mt19937 gen(13);
+  boost::random::uniform_real_distribution<double> coordinate(-50, 50), unit(0, 1);
+  page_t page(manager(72));
+  page.size = Vec2(40, 30);
+  page.margins = Vec2(0.25, 0.25);
+  const Vec2 offset(1.5, -2.25);
+  std::string ps_body, dxf_body;
+  auto add = [](std::string& to, const char* format, auto... values) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, values...);
+    to += text;
+  };
+  for (int k = 0; k < 30; k++) {
+    std::vector<Vec2> line;
+    for (int i = 0; i < 1 + k % 7; i++) line.emplace_back(coordinate(gen), coordinate(gen));
+    const Vec3 color = k % 3 == 0 ? Vec3(0, 0, 1) : Vec3(unit(gen), unit(gen), unit(gen));
+    page.write_poly(line, color);
+    add(ps_body, "%f %f %f setrgbcolor\nnewpath\n", color.x, color.y, color.z);
+    for (size_t i = 0; i < line.size(); i++)
+      add(ps_body, "%f %f %s\n", (line[i].x - offset.x) * 72, (line[i].y - offset.y) * 72, i == 0 ? "moveto" : "lineto");
+    ps_body += "stroke\n";
+    const bool cut = color == Vec3(0, 0, 1);
+    for (size_t i = 1; i < line.size(); i++) {
+      const Vec2 a = (line[i - 1] - offset) * 72, b = (line[i] - offset) * 72;
+      add(dxf_body, "0\nLINE\n8\n%s\n62\n%d\n10\n%f\n20\n%f\n11\n%f\n21\n%f\n", cut ? "boundary" : "annotation",
+          cut ? 5 : 1, a.x, a.y, b.x, b.y);
+    }
+  }
+  page.print(base("r"), "ps", offset, false);
+  const std::string ps = slurp(dir / "r.ps");
+  const std::string ps_head = "0.000000 setlinewidth\ngsave\n18.000000 18.000000 translate\n";
+  ASSERT_NE(ps.find(ps_head), std::string::npos) << ps.substr(0, 400);
+  EXPECT_EQ(ps.substr(ps.find(ps_head) + ps_head.size()), ps_body + "grestore\nshowpage\n");
+  page.print(base("r"), "dxf", offset, false);
+  EXPECT_EQ(slurp(dir / "r.dxf"), std::string(dxf_header) + dxf_body + "0\nENDSEC\n0\nEOF\n");
 }
 
 TEST_F(PageFile, EmptyPage) {

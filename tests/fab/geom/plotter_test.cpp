@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "support/files.h"
@@ -70,6 +75,74 @@ TEST(PsPlotter, OperatorsAndStrokes) {
             "1.500000 -2.000000 translate\n2.000000 3.000000 scale\n"
             "newpath\n1.000000 2.000000 moveto\nstroke\n"
             "newpath\n3.000000 4.000000 moveto\n5.000000 6.000000 lineto\nstroke\ngrestore\n");
+}
+
+// The quick number text is printf's "%f" to the byte: rounding of exact
+// decimal ties to even (1/128 = 0.0078125), negative zero and values that
+// round to it, huge values, infinities and NaN, and seeded random values of
+// every scale a sheet meets.
+TEST(PutFixed, WritesWhatPrintfWrites) {
+  auto printf_text = [](double x) {
+    char text[fixed_text_room];
+    std::snprintf(text, sizeof text, "%f", x);
+    return std::string(text);
+  };
+  auto quick_text = [](double x) {
+    char text[fixed_text_room];
+    return std::string(text, put_fixed(text, x));
+  };
+  const double cases[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1.0 / 128, 3.0 / 128, -5.0 / 128, 0.0000005, 0.0000015,
+                          2.5e-7, -2.5e-7, -1e-9, 1e-300, 123456.1234565, 999999.9999995, 0.9999995, 1e15, -1e15,
+                          9007199254740993.0, 1e22, 1.7976931348623157e308, -1.7976931348623157e308, 4.9e-324,
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  for (double x : cases) EXPECT_EQ(quick_text(x), printf_text(x)) << printf_text(x);
+  boost::random::mt19937 gen(91);
+  boost::random::uniform_real_distribution<double> unit(-1, 1);
+  boost::random::uniform_int_distribution<int> exponent(-12, 12), ties(-100000, 100000);
+  for (int i = 0; i < 20000; i++) {
+    const double x = unit(gen) * std::pow(10.0, exponent(gen));
+    ASSERT_EQ(quick_text(x), printf_text(x)) << printf_text(x);
+    const double tie = ties(gen) / 128.0;  // seven decimals ending in 5: a tie at six
+    ASSERT_EQ(quick_text(tie), printf_text(tie)) << printf_text(tie);
+  }
+}
+
+// Strokes, colours and moves through the plotter are the text the printf
+// writer gave (kept here as the reference), on seeded random input.
+TEST(PsPlotter, WritesThePrintfReferenceText) {
+  boost::random::mt19937 gen(7);
+  boost::random::uniform_real_distribution<double> coordinate(-2000, 2000), unit(0, 1);
+  std::string expected;
+  auto line = [&](const char* format, auto... values) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, values...);
+    expected += text;
+  };
+  std::string out = capture_file([&](FILE* f) {
+    ps_plotter_t p(f);
+    for (int s = 0; s < 40; s++) {
+      const Vec3 c(unit(gen), unit(gen), unit(gen));
+      p.color(c);
+      line("%f %f %f setrgbcolor\n", c.x, c.y, c.z);
+      const Vec2 t(coordinate(gen), coordinate(gen));
+      p.translate(t);
+      line("%f %f translate\n", t.x, t.y);
+      const double angle = coordinate(gen) / 10;
+      p.rotate(angle);
+      line("%f rotate\n", angle);
+      p.start_stroke({}, 0);
+      expected += "newpath\n";
+      for (int k = 0; k < 50; k++) {
+        const Vec2 q(coordinate(gen), coordinate(gen) * 1e-3);
+        p.stroke_point(q);
+        line("%f %f %s\n", q.x, q.y, k == 0 ? "moveto" : "lineto");
+      }
+      p.end_stroke();
+      expected += "stroke\n";
+    }
+  });
+  EXPECT_EQ(out, expected);
 }
 
 TEST(PsPlotter, Ascii85RoundTripAndLineLength) {

@@ -10,7 +10,10 @@
 #include "fab/base/random.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
+#include "fab/base/console.h"
+#include "fab/geom/run-state.h"
 #include "support/slicer-props.h"
+#include "tools/sample-model.h"
 
 namespace plyvex {
 namespace {
@@ -210,6 +213,81 @@ TEST(SliceOneWay, TransformedCopiesGiveTheSameSections) {
       EXPECT_NEAR(total_area(slices[i]), total_area(reference[i]), 1e-7);  // outlines are jittered by 1e-9 of their extent
     }
   }
+}
+
+// The planes of one axis are cut side by side; the slices must be those of
+// the one-thread run (the planes in order on the calling thread): same
+// depths, numbers, names and part outlines to the bit, and the same
+// messages in the same order. Seeded random frames and spacings through a
+// finer sample vase (and a model with holes in its sections).
+TEST(SliceOneWay, PlanesCutSideBySideGiveTheOneThreadSlices) {
+  vorn::TriMesh vase;
+  {
+    const auto tris = sample::vase_of_size(30000);
+    std::map<std::vector<double>, vorn::TriMesh::VertexHandle> ids;
+    auto id = [&](const Vec3& p) {
+      auto [it, fresh] = ids.try_emplace({p.x, p.y, p.z});
+      if (fresh) it->second = vase.add_vertex(p);
+      return it->second;
+    };
+    for (const auto& t : tris) vase.add_face(id(t.p0), id(t.p1), id(t.p2));
+  }
+  vorn::TriMesh frame_box = box_mesh(Vec3(0, 0, 0), Vec3(3, 2, 1));
+  {
+    vorn::TriMesh inner = box_mesh(Vec3(1, 0.5, 0.25), Vec3(2, 1.5, 0.75));  // a cavity: holes in the sections
+    std::vector<vorn::TriMesh::VertexHandle> v;
+    for (auto h : inner.vertices()) v.push_back(frame_box.add_vertex(inner.point(h)));
+    for (auto f : inner.faces()) {
+      const auto c = inner.vertex_handles(f);
+      frame_box.add_face(v[size_t(c[2].idx())], v[size_t(c[1].idx())], v[size_t(c[0].idx())]);
+    }
+  }
+  rng_t gen(2024);
+  int compared = 0;
+  for (const vorn::TriMesh* model : {&vase, &frame_box}) {
+    const abb_tree_t<3, 2> tree(mesh_triangles(*model));
+    for (int round = 0; round < 3; round++) {
+      SCOPED_TRACE(round);
+      Props p;
+      const Vec3 normal(random_real(gen, -1, 1), random_real(gen, -1, 1), random_real(gen, 0.2, 1));
+      const mat_t<3> frame = zuzara::slice_frame(normal, Vec3(0, 1, 0));
+      const double spacing = random_real(gen, 0.05, 0.4), offset = random_real(gen, -0.1, 0.1);
+      auto run = [&](int threads, std::string& messages) {
+        run_state state;
+        state.threads = threads;
+        scoped_run_state in_force(state);
+        collecting_sink sink;
+        scoped_console_sink keep(sink);
+        auto slices = zuzara::slice_one_way(tree, "Z", frame, spacing, offset, {}, true, p.props);
+        messages = sink.text();
+        return slices;
+      };
+      std::string one_messages;
+      const auto one = run(1, one_messages);
+      ASSERT_FALSE(one.empty());
+      for (int threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        std::string messages;
+        const auto many = run(threads, messages);
+        EXPECT_EQ(messages, one_messages);
+        ASSERT_EQ(many.size(), one.size());
+        for (size_t i = 0; i < one.size(); i++) {
+          EXPECT_EQ(many[i]->depth, one[i]->depth);
+          EXPECT_EQ(many[i]->parameter, one[i]->parameter);
+          EXPECT_EQ(many[i]->index, one[i]->index);
+          EXPECT_EQ(many[i]->name(), one[i]->name());
+          ASSERT_EQ(many[i]->parts.size(), one[i]->parts.size());
+          for (size_t k = 0; k < one[i]->parts.size(); k++) {
+            EXPECT_EQ(many[i]->parts[k]->name, one[i]->parts[k]->name);
+            EXPECT_TRUE(many[i]->parts[k]->polygons == one[i]->parts[k]->polygons) << one[i]->parts[k]->name;
+            EXPECT_TRUE(many[i]->parts[k]->gaps == one[i]->parts[k]->gaps) << one[i]->parts[k]->name;
+            compared++;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 20);
 }
 
 TEST(SliceRadial, HalfSectionsBeyondTheHub) {
