@@ -11,6 +11,8 @@
 #include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
+#include "fab/geom/parallel.h"
+#include "fab/geom/run-state.h"
 #include "vorn-cgal/constrained-delaunay.h"
 #include "vorn/debug.h"
 
@@ -321,9 +323,18 @@ std::vector<EFIntersection> crossing_records(const std::vector<found_t>& found,
   return out;
 }
 
+// Each face's normal from its corners; the faces are shared out among the
+// run's threads in blocks, each face written by one of them.
 void set_face_normals(TriMesh& mesh) {
   if (!mesh.has_face_normals()) mesh.request_face_normals();
-  for (FaceHandle f : mesh.all_faces()) mesh.set_normal(f, mesh.normal_of(f));
+  constexpr std::size_t block = 16384;
+  const std::size_t n = mesh.n_faces();
+  parallel_for((n + block - 1) / block, worker_threads(), [&](std::size_t b) {
+    for (std::size_t i = b * block, end = std::min(n, i + block); i < end; i++) {
+      const FaceHandle f{int(i)};
+      mesh.set_normal(f, mesh.normal_of(f));
+    }
+  });
 }
 
 // The kind-1 records after the crossings, and the properties

@@ -167,7 +167,20 @@ class FreshFaces {
 
 }  // namespace
 
-vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+namespace {
+
+// Spare room the union gives its joined mesh for the elements the crossings
+// add (vertices where the surfaces meet, the faces and edges that cut faces
+// into pieces): a share of each count and a few thousand more. Room that is
+// never used is never touched and costs no memory; without it the arrays of
+// the whole mesh are moved once more when the cut faces are split.
+constexpr std::size_t room_share = 32;
+constexpr std::size_t room_extra = 4096;
+
+// join_meshes; with `room`, the element arrays of the result are reserved
+// with spare room beyond what the two meshes fill.
+vorn::Ref<vorn::TriMesh> join_with_room(const vorn::TriMesh& a, const vorn::TriMesh& b, bool room) {
+  auto spare = [&](std::size_t n) { return room ? n + n / room_share + room_extra : n; };
   // b's vertices numbered in the order its live faces first use them, and
   // the faces over those numbers; a face that is not a plain triangle sends
   // the join down the general road.
@@ -204,7 +217,9 @@ vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh
     // Each edge made joins two corners of a face, which an edge of b joins
     // too: b's edge count bounds them; the spare ones are cut off after.
     const size_t faces = corners.size() / 3;
-    copy->resize(size_t(v0) + order.size(), size_t(e0) + b.n_edges(), size_t(f0) + faces);
+    const std::size_t nv = size_t(v0) + order.size(), ne = size_t(e0) + b.n_edges(), nf = size_t(f0) + faces;
+    if (room) copy->reserve(spare(nv), spare(ne), spare(nf));
+    copy->resize(nv, ne, nf);
     for (size_t i = 0; i < order.size(); i++) copy->set_point(VH(v0 + int(i)), b.point(VH(order[i])));
     FreshFaces fresh(*copy, e0, int(copy->n_edges()), f0);
     for (size_t i = 0; plain && i < corners.size(); i += 3) {
@@ -218,6 +233,8 @@ vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh
   }
   // The general road: OpenMesh's own add_face, face by face.
   vorn::Ref<vorn::TriMesh> copy = a.copy();
+  if (room) copy->reserve(spare(a.n_vertices() + b.n_vertices()), spare(a.n_edges() + b.n_edges()),
+                          spare(a.n_faces() + b.n_faces()));
   std::vector<VH> mapped(b.n_vertices());
   std::vector<VH> face;
   for (auto f : b.faces()) {
@@ -231,6 +248,12 @@ vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh
     copy->add_face(face);
   }
   return copy;
+}
+
+}  // namespace
+
+vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+  return join_with_room(a, b, false);
 }
 
 vorn::Ref<vorn::TriMesh> extract_depth(const vorn::TriMesh& mesh, int depth) {
@@ -254,7 +277,7 @@ vorn::Ref<vorn::TriMesh> extract_depth(const vorn::TriMesh& mesh, int depth) {
 }
 
 vorn::Ref<vorn::TriMesh> csg_union(const vorn::TriMesh& a, const vorn::TriMesh& b, int depth) {
-  vorn::Ref<vorn::TriMesh> copy = join_meshes(a, b);
+  vorn::Ref<vorn::TriMesh> copy = join_with_room(a, b, true);
   // The patches are classified even when the two surfaces do not cross: a
   // closed shell lying inside the other solid has a depth other than the
   // kept one and must not survive in the result. The joined mesh is dropped

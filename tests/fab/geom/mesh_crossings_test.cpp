@@ -258,6 +258,36 @@ TEST(EdgeFaceCrossings, SeparationThenSearchGiveTheSameRecords) {
   EXPECT_GE(moved, 1);  // the near contacts did move vertices
 }
 
+// The separation's walk gathers the crossing candidates; shared out among
+// threads it gathers the same ones in the same order, and they hold exactly
+// the crossings the general road (edges against faces) finds.
+TEST(EdgeFaceCrossings, CandidatesOfTheWalkDoNotDependOnTheThreads) {
+  rng_t gen(67);
+  int crossings = 0;
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    plyvex_test::add_sphere(m, 3, Vec3(0, 0, 0), 1);
+    plyvex_test::add_sphere(m, 3, Vec3(random_real(gen, 0.3, 1.0), random_real(gen, -0.3, 0.3), 0.05),
+                            random_real(gen, 0.5, 0.9));
+    std::vector<detail::crossing_candidate_t> by_one, by_four;
+    TriMesh m1(m), m4(m);
+    ASSERT_TRUE(detail::separate_primitives(m1, 1e-9, 1e-7, by_one, detail::face_walk_t{1}));
+    ASSERT_TRUE(detail::separate_primitives(m4, 1e-9, 1e-7, by_four, detail::face_walk_t{4}));
+    ASSERT_EQ(by_one.size(), by_four.size());
+    for (std::size_t i = 0; i < by_one.size(); i++) {
+      EXPECT_EQ(by_one[i].edge, by_four[i].edge);
+      EXPECT_EQ(by_one[i].face, by_four[i].face);
+    }
+    const auto general = detail::find_crossing_pairs(m, detail::contact_road_t::general);
+    std::set<std::pair<int, int>> candidates;
+    for (const auto& c : by_one) candidates.insert({c.edge, c.face});
+    for (const auto& x : general) EXPECT_TRUE(candidates.count({x[0], x[1]})) << x[0] << " " << x[1];
+    crossings += int(general.size());
+  }
+  EXPECT_GT(crossings, 100);
+}
+
 TEST(EdgeFaceCrossings, NoneWithoutSelfIntersection) {
   struct Case {
     const char* name;
