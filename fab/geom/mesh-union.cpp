@@ -177,6 +177,22 @@ namespace {
 constexpr std::size_t room_share = 32;
 constexpr std::size_t room_extra = 4096;
 
+// Whether the mesh carries just the properties a new mesh carries (its
+// points): a copy of it is then its connectivity and its points.
+bool carries_only_points(const vorn::TriMesh& m) {
+  static const vorn::TriMesh fresh;
+  auto same = [](auto b1, auto e1, auto b2, auto e2) {
+    for (; b1 != e1 && b2 != e2; ++b1, ++b2)
+      if ((*b1 == nullptr) != (*b2 == nullptr) || (*b1 && (*b1)->name() != (*b2)->name())) return false;
+    return b1 == e1 && b2 == e2;
+  };
+  return same(m.vprops_begin(), m.vprops_end(), fresh.vprops_begin(), fresh.vprops_end()) &&
+         same(m.hprops_begin(), m.hprops_end(), fresh.hprops_begin(), fresh.hprops_end()) &&
+         same(m.eprops_begin(), m.eprops_end(), fresh.eprops_begin(), fresh.eprops_end()) &&
+         same(m.fprops_begin(), m.fprops_end(), fresh.fprops_begin(), fresh.fprops_end()) &&
+         same(m.mprops_begin(), m.mprops_end(), fresh.mprops_begin(), fresh.mprops_end());
+}
+
 // join_meshes; with `room`, the element arrays of the result are reserved
 // with spare room beyond what the two meshes fill.
 vorn::Ref<vorn::TriMesh> join_with_room(const vorn::TriMesh& a, const vorn::TriMesh& b, bool room) {
@@ -212,13 +228,21 @@ vorn::Ref<vorn::TriMesh> join_with_room(const vorn::TriMesh& a, const vorn::TriM
     }
   }
   if (plain) {
-    vorn::Ref<vorn::TriMesh> copy = a.copy();
-    const int v0 = int(copy->n_vertices()), e0 = int(copy->n_edges()), f0 = int(copy->n_faces());
+    const int v0 = int(a.n_vertices()), e0 = int(a.n_edges()), f0 = int(a.n_faces());
     // Each edge made joins two corners of a face, which an edge of b joins
     // too: b's edge count bounds them; the spare ones are cut off after.
     const size_t faces = corners.size() / 3;
     const std::size_t nv = size_t(v0) + order.size(), ne = size_t(e0) + b.n_edges(), nf = size_t(f0) + faces;
+    // With room and nothing but points on a, a's elements are copied
+    // straight into arrays made large enough, instead of into a copy that
+    // is then moved to larger arrays.
+    const bool direct = room && carries_only_points(a);
+    vorn::Ref<vorn::TriMesh> copy = direct ? vorn::new_<vorn::TriMesh>() : a.copy();
     if (room) copy->reserve(spare(nv), spare(ne), spare(nf));
+    if (direct) {
+      copy->assign_connectivity(a);
+      for (int i = 0; i < v0; i++) copy->set_point(VH(i), a.point(VH(i)));
+    }
     copy->resize(nv, ne, nf);
     for (size_t i = 0; i < order.size(); i++) copy->set_point(VH(v0 + int(i)), b.point(VH(order[i])));
     FreshFaces fresh(*copy, e0, int(copy->n_edges()), f0);
