@@ -897,7 +897,7 @@ box_walk_t::box_walk_t(std::size_t n, const std::function<Vec3(int)>& centre, in
     std::uint32_t k = 0;
     for (int axis = 0; axis < 3; axis++) {
       const double u = extent[axis] > 0 ? (c[axis] - centres.min[axis]) / extent[axis] : 0.0;
-      k |= spread_bits(std::uint32_t(std::clamp(u, 0.0, 1.0) * 1023.0)) << axis;
+      k |= spread_bits(std::uint32_t((u > 0 ? (u < 1 ? u : 1.0) : 0.0) * 1023.0)) << axis;  // NaN: 0
     }
     sorted[i] = std::uint64_t(k) << 32 | std::uint32_t(i);
   });
@@ -933,9 +933,13 @@ box_walk_t::box_walk_t(std::size_t n, const std::function<Vec3(int)>& centre, in
       int axis = 0;
       for (int i = 1; i < 3; i++)
         if (c.max[i] - c.min[i] > c.max[axis] - c.min[axis]) axis = i;
-      std::nth_element(begin, begin + half, end, [&](std::uint64_t x, std::uint64_t y) {
-        return centre(id_at(x))[axis] < centre(id_at(y))[axis];
-      });
+      // A coordinate that is not a number sorts first, so that the order
+      // stays a strict one.
+      auto at = [&](std::uint64_t x) {
+        const double v = centre(id_at(x))[axis];
+        return v == v ? v : -HUGE_VAL;
+      };
+      std::nth_element(begin, begin + half, end, [&](std::uint64_t x, std::uint64_t y) { return at(x) < at(y); });
     }
     const int left = int(nodes_.size());
     nodes_[k].left = left;
