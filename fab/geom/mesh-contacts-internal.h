@@ -143,6 +143,13 @@ class box_walk_t {
   // The breadth-first cut stops once it holds this many tasks: enough to
   // share among threads, few enough to gather their results cheaply.
   static constexpr std::size_t task_target = 4096;
+  // A walk takes one thread more for every so many boxes: a few
+  // milliseconds of work each, far more than starting a thread costs.
+  static constexpr std::size_t boxes_per_thread = 4096;
+  // The threads a walk over n boxes is worth, up to `most`.
+  static int threads_for(std::size_t n, int most) {
+    return std::max(1, std::min(most, int(std::min<std::size_t>(n / boxes_per_thread, 1 << 20))));
+  }
 
   // Lays out n boxes by their centres (min + max) centre_of(i), i = 0 ...
   // n - 1, on up to `threads` threads. Before the walk, the caller sets the

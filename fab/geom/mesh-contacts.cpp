@@ -103,10 +103,6 @@ box_t<3> grown_box(box_t<3> b, double tolerance) {
   return box_t<3>(b.min - t, b.max + t);
 }
 
-// The face road's walk takes one thread more for every so many faces: a few
-// milliseconds of work each, far more than starting a thread costs.
-constexpr size_t faces_per_thread = 4096;
-
 // Calls f(i) for every i in [0, n), in blocks of consecutive indices spread
 // over up to `threads` threads; f must write only what belongs to i.
 template <class F>
@@ -441,8 +437,7 @@ struct contact_flags_t : detail::contact_flag_sets_t {
       owners = &own;
       // Threads are worth starting for many faces only (unless asked for).
       const int threads =
-          walk.threads > 0 ? walk.threads
-                           : std::max(1, std::min(worker_threads(), int(own.faces.size() / faces_per_thread)));
+          walk.threads > 0 ? walk.threads : detail::box_walk_t::threads_for(own.faces.size(), worker_threads());
       const Vec3* points = mesh.points();
       auto triangle = [&](int f) {
         const auto& c = own.faces[size_t(f)].corner;

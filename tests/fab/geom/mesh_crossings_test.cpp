@@ -11,6 +11,7 @@
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/segment.h"
 #include "fab/geom/triangle.h"
 #include "self_intersection_fixtures.h"
@@ -216,6 +217,32 @@ TEST(EdgeFaceCrossings, BothRoadsAgreeInTreeOrderOnCrossingSpheres) {
     }
   }
   EXPECT_GE(several, 20);  // coarse edges cross the small spheres twice
+}
+
+// Large enough for the face road to share its walk among threads: one
+// thread and several find the crossings of the general road, in its order.
+TEST(EdgeFaceCrossings, FaceRoadOnThreadsAgreesWithTheGeneralRoad) {
+  rng_t gen(59);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_status();
+    plyvex_test::add_sphere(m, 5, Vec3(0, 0, 0), 1);
+    plyvex_test::add_sphere(m, 5, Vec3(random_real(gen, 0.3, 1.0), random_real(gen, -0.3, 0.3), 0.05),
+                            random_real(gen, 0.5, 0.9));
+    if (round == 1) m.delete_face(FH(random_int(gen, 0, int(m.n_faces()) - 1)), false);
+    const std::vector<std::array<int, 2>> general = detail::find_crossing_pairs(m, detail::contact_road_t::general);
+    ASSERT_GT(general.size(), 100u);
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      run_state state;
+      state.threads = threads;
+      scoped_run_state in_force(state);
+      EXPECT_EQ(detail::find_crossing_pairs(m, detail::contact_road_t::faces), general);
+    }
+  }
 }
 
 // The separation hands its pairs to the crossing search when it changed
