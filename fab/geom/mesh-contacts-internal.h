@@ -145,7 +145,7 @@ class box_walk_t {
   static constexpr std::size_t task_target = 4096;
   // A walk takes one thread more for every so many boxes: a few
   // milliseconds of work each, far more than starting a thread costs.
-  static constexpr std::size_t boxes_per_thread = 4096;
+  static constexpr std::size_t boxes_per_thread = 16384;
   // The threads a walk over n boxes is worth, up to `most`.
   static int threads_for(std::size_t n, int most) {
     return std::max(1, std::min(most, int(std::min<std::size_t>(n / boxes_per_thread, 1 << 20))));
@@ -269,8 +269,8 @@ struct crossing_candidate_t {
 };
 
 // The threads the face road of the contact and crossing searches walks its
-// pairs of faces on (0: the setting of the run in force). Results do not
-// depend on it.
+// pairs of faces on (0: as many as the faces are worth, up to the setting of
+// the run in force). Results do not depend on it.
 struct face_walk_t {
   int threads = 0;
 };
@@ -301,6 +301,7 @@ contact_flag_sets_t find_contact_flags(const vorn::TriMesh& mesh, double toleran
 // in their order, by the road asked for (faces: one hierarchy over the live
 // faces; general: edges against faces). Throws std::invalid_argument when
 // the face road is asked for and some live edge lies in no live face.
-std::vector<std::array<int, 2>> find_crossing_pairs(const vorn::TriMesh& mesh, contact_road_t road);
+std::vector<std::array<int, 2>> find_crossing_pairs(const vorn::TriMesh& mesh, contact_road_t road,
+                                                    const face_walk_t& walk = {});
 
 }  // namespace plyvex::detail

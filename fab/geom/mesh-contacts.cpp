@@ -103,11 +103,17 @@ box_t<3> grown_box(box_t<3> b, double tolerance) {
   return box_t<3>(b.min - t, b.max + t);
 }
 
+// Elements per block of the passes over all faces that are shared among
+// threads: each block is milliseconds of work, so that a mesh of fewer
+// faces is done on the calling thread alone and no pass waits long for a
+// thread to start.
+constexpr size_t pass_block = 65536;
+
 // Calls f(i) for every i in [0, n), in blocks of consecutive indices spread
 // over up to `threads` threads; f must write only what belongs to i.
 template <class F>
 void in_blocks(size_t n, int threads, F&& f) {
-  constexpr size_t block = 16384;
+  constexpr size_t block = pass_block;
   parallel_for((n + block - 1) / block, threads, [&](size_t b) {
     for (size_t i = b * block, end = std::min(n, i + block); i < end; i++) f(i);
   });
@@ -870,7 +876,7 @@ std::uint32_t spread_bits(std::uint32_t q) {
 
 box_walk_t::box_walk_t(std::size_t n, const std::function<Vec3(int)>& centre, int threads) : boxes_(n) {
   if (n == 0) return;
-  constexpr size_t block = 16384;
+  constexpr size_t block = pass_block;
   const size_t blocks = (n + block - 1) / block;
   // 1. The box of all box centres (min + max), block by block.
   std::vector<box_t<3>> block_centres(blocks);

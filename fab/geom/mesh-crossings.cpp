@@ -165,7 +165,8 @@ void order_crossings(std::vector<found_t>& found, Boxes&& boxes) {
 // find exactly the pairs that cross (a crossing edge's box meets the face's
 // box); a face that has an end of the edge as a corner is passed over (an
 // edge always touches the faces around its own ends).
-std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t road, std::vector<int>& face_of) {
+std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t road, std::vector<int>& face_of,
+                                   const detail::face_walk_t& how = {}) {
   detail::face_owners_t owners(mesh, true);
   bool faces_road = road != detail::contact_road_t::general;
   if (faces_road)
@@ -189,7 +190,7 @@ std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t 
     // The faces' records and triangles laid out in the walk's order; the
     // walk shared out among the run's threads, each task finding crossings
     // of its own (their order is settled below).
-    const int threads = detail::box_walk_t::threads_for(n, worker_threads());
+    const int threads = how.threads > 0 ? how.threads : detail::box_walk_t::threads_for(n, worker_threads());
     detail::box_walk_t walk(
         n, [&](int i) { return Vec3(boxes[std::size_t(i)].min + boxes[std::size_t(i)].max); }, threads);
     const std::vector<int>& order = walk.order();
@@ -334,7 +335,7 @@ std::vector<EFIntersection> crossing_records(const std::vector<found_t>& found,
 // run's threads in blocks, each face written by one of them.
 void set_face_normals(TriMesh& mesh) {
   if (!mesh.has_face_normals()) mesh.request_face_normals();
-  constexpr std::size_t block = 16384;
+  constexpr std::size_t block = 65536;  // milliseconds of work each
   const std::size_t n = mesh.n_faces();
   parallel_for((n + block - 1) / block, worker_threads(), [&](std::size_t b) {
     for (std::size_t i = b * block, end = std::min(n, i + block); i < end; i++) {
@@ -399,10 +400,10 @@ std::vector<EFIntersection> add_vertex_records(TriMesh& mesh, std::vector<EFInte
 }  // namespace
 
 namespace detail {
-std::vector<std::array<int, 2>> find_crossing_pairs(const TriMesh& mesh, contact_road_t road) {
+std::vector<std::array<int, 2>> find_crossing_pairs(const TriMesh& mesh, contact_road_t road, const face_walk_t& walk) {
   std::vector<int> face_of;
   std::vector<std::array<int, 2>> out;
-  for (const found_t& x : find_crossings(mesh, road, face_of)) out.push_back({x.edge, face_of[std::size_t(x.leaf)]});
+  for (const found_t& x : find_crossings(mesh, road, face_of, walk)) out.push_back({x.edge, face_of[std::size_t(x.leaf)]});
   return out;
 }
 }  // namespace detail

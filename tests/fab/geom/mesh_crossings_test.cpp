@@ -11,7 +11,6 @@
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
-#include "fab/geom/run-state.h"
 #include "fab/geom/segment.h"
 #include "fab/geom/triangle.h"
 #include "self_intersection_fixtures.h"
@@ -219,8 +218,8 @@ TEST(EdgeFaceCrossings, BothRoadsAgreeInTreeOrderOnCrossingSpheres) {
   EXPECT_GE(several, 20);  // coarse edges cross the small spheres twice
 }
 
-// Large enough for the face road to share its walk among threads: one
-// thread and several find the crossings of the general road, in its order.
+// The face road's walk shared among threads: one thread and several find
+// the crossings of the general road, in its order.
 TEST(EdgeFaceCrossings, FaceRoadOnThreadsAgreesWithTheGeneralRoad) {
   rng_t gen(59);
   for (int round = 0; round < 2; round++) {
@@ -237,10 +236,7 @@ TEST(EdgeFaceCrossings, FaceRoadOnThreadsAgreesWithTheGeneralRoad) {
     ASSERT_GT(general.size(), 100u);
     for (int threads : {1, 4}) {
       SCOPED_TRACE(threads);
-      run_state state;
-      state.threads = threads;
-      scoped_run_state in_force(state);
-      EXPECT_EQ(detail::find_crossing_pairs(m, detail::contact_road_t::faces), general);
+      EXPECT_EQ(detail::find_crossing_pairs(m, detail::contact_road_t::faces, detail::face_walk_t{threads}), general);
     }
   }
 }

@@ -238,7 +238,8 @@ namespace {
 // The union's searches share their work out among the run's threads: one
 // thread and several give the very same mesh.
 TEST(CsgUnion, OneThreadAndSeveralGiveTheSameMesh) {
-  const TriMesh a = sphere(5, Vec3(0, 0, 0), 1.0), b = sphere(5, Vec3(0.83, 0.127, 0.061), 0.9);
+  // 2 x 32768 faces: enough for the searches to take several threads.
+  const TriMesh a = sphere(6, Vec3(0, 0, 0), 1.0), b = sphere(6, Vec3(0.83, 0.127, 0.061), 0.9);
   auto with_threads = [&](int threads) {
     run_state state;
     state.threads = threads;
