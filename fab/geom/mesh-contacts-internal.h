@@ -4,9 +4,9 @@
 // primitives whose own boxes overlap, and the contact flags of both roads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
