@@ -3,6 +3,9 @@
 // and the face lookups around a vertex that the sweeps use.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -14,8 +17,11 @@
 #include "fab/base/random.h"
 #include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-contacts-internal.h"
+#include "fab/geom/huge-pages.h"
 #include "fab/geom/mesh-intersections.h"
+#include "fab/geom/parallel.h"
 #include "fab/geom/repair.h"
+#include "fab/geom/run-state.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -97,9 +103,27 @@ box_t<3> grown_box(box_t<3> b, double tolerance) {
   return box_t<3>(b.min - t, b.max + t);
 }
 
-// The primitive arrays of a mesh, by element index, and their trees. The
-// trees are built from the arrays on first use (a pass that finds no contact
-// needs none of them); the arrays change only through adjust, so a tree built
+// Elements per block of the passes over all faces that are shared among
+// threads: each block is milliseconds of work, so that a mesh of fewer
+// faces is done on the calling thread alone and no pass waits long for a
+// thread to start.
+constexpr size_t pass_block = 65536;
+
+// Calls f(i) for every i in [0, n), in blocks of consecutive indices spread
+// over up to `threads` threads; f must write only what belongs to i.
+template <class F>
+void in_blocks(size_t n, int threads, F&& f) {
+  constexpr size_t block = pass_block;
+  parallel_for((n + block - 1) / block, threads, [&](size_t b) {
+    for (size_t i = b * block, end = std::min(n, i + block); i < end; i++) f(i);
+  });
+}
+
+// The primitive arrays of a mesh, by element index, and their trees, made
+// on first use: a pass that finds no contact needs none of them. They are
+// made from the mesh as it is when first needed, and after that change only
+// through adjust, which keeps them equal to what a fresh build would give;
+// every sweep asks for its tree before it moves anything, so a tree built
 // late is the tree an early build would have given.
 struct primitives_t {
   std::vector<Vec3> points;
@@ -108,9 +132,12 @@ struct primitives_t {
   abb_tree_t<3, 0> point_tree;
   abb_tree_t<3, 1> segment_tree;
   abb_tree_t<3, 2> triangle_tree;
-  bool trees_built = false;
+  bool arrays_built = false, trees_built = false;
 
-  void build(const TriMesh& m) {
+  // Forgets the arrays and trees: the next use builds them from the mesh.
+  void reset() { arrays_built = trees_built = false; }
+  void ensure_arrays(const TriMesh& m) {
+    if (arrays_built) return;
     points.clear();
     points.reserve(m.n_vertices());
     for (size_t i = 0; i < m.n_vertices(); i++) points.push_back(m.point(VH(int(i))));
@@ -120,9 +147,10 @@ struct primitives_t {
     triangles.clear();
     triangles.reserve(m.n_faces());
     for (size_t i = 0; i < m.n_faces(); i++) triangles.push_back(face_triangle(m, FH(int(i))));
-    trees_built = false;
+    arrays_built = true;
   }
-  void ensure_trees() {
+  void ensure_trees(const TriMesh& m) {
+    ensure_arrays(m);
     if (trees_built) return;
     point_tree.init(points);
     segment_tree.init(segments);
@@ -130,7 +158,7 @@ struct primitives_t {
     trees_built = true;
   }
   void adjust(const moved_vertices_t& moved, const TriMesh& m) {
-    ensure_trees();
+    ensure_trees(m);
     adjust_primitives(moved, m, point_tree, points, segment_tree, segments, triangle_tree, triangles);
   }
 };
@@ -195,6 +223,10 @@ struct clear_plane_t {
   }
 };
 
+// Sets a contact flag that other threads may set at the same time.
+void raise_flag(char& flag) { std::atomic_ref<char>(flag).store(1, std::memory_order_relaxed); }
+bool flag_raised(char& flag) { return std::atomic_ref<char>(flag).load(std::memory_order_relaxed) != 0; }
+
 // The primitives that may be in near contact, by index, found from the pairs
 // of boxes grown by the tolerance rather than primitive by primitive. An
 // edge or a face left unflagged has no contact in the per-primitive tests
@@ -202,13 +234,19 @@ struct clear_plane_t {
 // two flags are exact, a flagged edge may still have no ray-gap contact.
 // Both roads (see detail::find_contact_flags) test the same pairs of
 // primitives, those whose grown boxes overlap, and so give the same flags.
+// The face road shares its walk out among threads in tasks; every pair is
+// tested once whatever the thread count, the flags are only ever raised,
+// and what the tasks gather is put together in task order, so the flags and
+// the candidates do not depend on the threads.
 struct contact_flags_t : detail::contact_flag_sets_t {
   contact_flags_t() = default;
   // With `candidates`, the face road also gathers the crossing candidates
-  // of the mesh there (and `faces_road` tells whether it ran).
-  contact_flags_t(const TriMesh& m, const primitives_t& prim, double tolerance,
+  // of the mesh there (and `faces_road` tells whether it ran). The general
+  // road reads (and makes, when missing) the primitive arrays.
+  contact_flags_t(const TriMesh& m, primitives_t& prim, double tolerance,
                   detail::contact_road_t road = detail::contact_road_t::automatic,
-                  std::vector<detail::crossing_candidate_t>* candidates = nullptr) {
+                  std::vector<detail::crossing_candidate_t>* candidates = nullptr,
+                  const detail::face_walk_t& walk = {}) {
     std::optional<detail::face_owners_t> owners;
     if (road != detail::contact_road_t::general) {
       owners.emplace(m, false);
@@ -225,53 +263,51 @@ struct contact_flags_t : detail::contact_flag_sets_t {
         owners.reset();
       }
     }
-    search_t search(m, prim, tolerance, *this);
+    search_t search(m, tolerance, *this);
     faces_road = owners.has_value();
+    std::vector<hit_t> hits;
     if (owners) {
-      search.candidates = candidates;
-      search.by_faces(*owners);
+      search.by_faces(*owners, walk, hits, candidates);
     } else {
-      search.general();
+      prim.ensure_arrays(m);
+      search.general(prim, hits);
     }
-    search.finish();
+    search.finish(hits);
   }
 
   bool faces_road = false;
 
  private:
-  // The per-pair tests and what they gather, shared by the two roads.
+  // Every hit of an edge on a face that has neither end as a corner.
+  struct hit_t {
+    int edge, face;
+    double t;
+  };
+  // What one task of the walk gathers.
+  struct gathered_t {
+    std::vector<hit_t> hits;
+    std::vector<detail::crossing_candidate_t> candidates;
+  };
+
+  // The per-pair tests, shared by the two roads.
   struct search_t {
-    // Every hit of an edge on a face that has neither end as a corner.
-    struct hit_t {
-      int edge, face;
-      double t;
-    };
     const TriMesh& mesh;
-    const primitives_t& prim;
     const double tolerance;
     contact_flags_t& out;
-    std::vector<std::array<int, 3>> corners;      // by face
-    std::vector<std::pair<Vec3, double>> planes;  // normal (b - a) x (c - a), tolerance times its length
-    std::vector<box_t<3>> face_boxes;             // grown by the tolerance
-    std::vector<hit_t> hits;
-    std::vector<detail::crossing_candidate_t>* candidates = nullptr;
+    std::vector<std::array<int, 3>> corners;  // by face (the general road)
+    const detail::face_owners_t* owners = nullptr;  // the face road's corners by face
 
-    search_t(const TriMesh& m, const primitives_t& p, double tol, contact_flags_t& flags)
-        : mesh(m), prim(p), tolerance(tol), out(flags) {
-      out.edge_edge.assign(prim.segments.size(), 0);
-      out.vertex_face.assign(prim.triangles.size(), 0);
-      out.ray_gap.assign(prim.segments.size(), 0);
-      planes.reserve(prim.triangles.size());
-      face_boxes.reserve(prim.triangles.size());
-      for (const auto& tri : prim.triangles) {
-        face_boxes.push_back(grown_box(simplex_box(tri), tolerance));
-        const Vec3 n = cross(tri.p1 - tri.p0, tri.p2 - tri.p0);
-        planes.emplace_back(n, tolerance * n.magnitude());
-      }
+    search_t(const TriMesh& m, double tol, contact_flags_t& flags) : mesh(m), tolerance(tol), out(flags) {
+      out.edge_edge.assign(m.n_edges(), 0);
+      out.vertex_face.assign(m.n_faces(), 0);
+      out.ray_gap.assign(m.n_edges(), 0);
     }
 
+    const std::array<int, 3>& corners_of(int f) const {
+      return owners ? owners->faces[size_t(f)].corner : corners[size_t(f)];
+    }
     bool is_corner(int f, int v) const {
-      const auto& c = corners[size_t(f)];
+      const auto& c = corners_of(f);
       return c[0] == v || c[1] == v || c[2] == v;
     }
     // Whether the boxes, each grown by the tolerance, overlap (as
@@ -311,47 +347,57 @@ struct contact_flags_t : detail::contact_flag_sets_t {
     // the tolerance; the two orders agree to rounding, far below it.
     void edge_edge(int i, const segment_t<3>& si, int j, const segment_t<3>& sj, bool check_boxes) {
       if (i > j) return edge_edge(j, sj, i, si, check_boxes);
-      if (out.edge_edge[size_t(i)] && out.edge_edge[size_t(j)]) return;
+      char &fi = out.edge_edge[size_t(i)], &fj = out.edge_edge[size_t(j)];
+      if (flag_raised(fi) && flag_raised(fj)) return;
       if (check_boxes && !grown_overlap(si, sj)) return;
       const double d = segment_segment_distance(si, sj);
-      if (d < tolerance) out.edge_edge[size_t(i)] = 1;
-      if (d < 2 * tolerance && segment_segment_distance(sj, si) < tolerance) out.edge_edge[size_t(j)] = 1;
+      if (d < tolerance) raise_flag(fi);
+      if (d < 2 * tolerance && segment_segment_distance(sj, si) < tolerance) raise_flag(fj);
     }
 
     // Vertex at p against face f (triangle tri, grown box box).
     void vertex_face(const Vec3& p, int f, const triangle_t<3>& tri, const box_t<3>& box, bool check_boxes) {
-      if (out.vertex_face[size_t(f)]) return;
+      char& flag = out.vertex_face[size_t(f)];
+      if (flag_raised(flag)) return;
       if (check_boxes && !grown_overlap(p, box)) return;
       const plane_t plane(tri.p0, unit_or_x(cross(tri.p1 - tri.p0, tri.p2 - tri.p0)));
-      if (dist_point_to_plane(p, plane) < tolerance && dist_point_triangle(p, tri) < tolerance)
-        out.vertex_face[size_t(f)] = 1;
+      if (dist_point_to_plane(p, plane) < tolerance && dist_point_triangle(p, tri) < tolerance) raise_flag(flag);
     }
 
-    // Edge e (segment s) against face f. A face whose plane both ends clear
-    // by more than the tolerance on one side cannot be hit.
-    void edge_face(int e, const segment_t<3>& s, int f, const triangle_t<3>& tri, const box_t<3>& box,
-                   bool check_boxes) {
+    // Edge e (segment s) against face f (triangle tri, its normal
+    // n = (b - a) x (c - a) and tolerance times |n|). A face whose plane
+    // both ends clear by more than the tolerance on one side cannot be hit.
+    void edge_face(int e, const segment_t<3>& s, int f, const triangle_t<3>& tri, const box_t<3>& box, const Vec3& n,
+                   double margin, bool check_boxes, gathered_t& g, bool candidates) const {
       if (check_boxes && !grown_overlap(s, box)) return;
       if (candidates) {
         // The grown boxes overlap: a superset of the pairs whose exact
         // boxes do.
         const detail::side_test_t side(tri);
         const int s0 = side.side(s.p0);
-        if (s0 == 0 || s0 != side.side(s.p1)) candidates->push_back({e, f});
+        if (s0 == 0 || s0 != side.side(s.p1)) g.candidates.push_back({e, f});
       }
-      const auto& [n, margin] = planes[size_t(f)];
       const double d0 = dot(n, s.p0 - tri.p0), d1 = dot(n, s.p1 - tri.p0);
       if ((d0 > margin && d1 > margin) || (d0 < -margin && d1 < -margin)) return;
       ray_intersection_result_t<3> hit;
-      if (intersect_segment_triangle(s.p0, s.p1, tri, hit)) hits.push_back({e, f, hit.t});
+      if (intersect_segment_triangle(s.p0, s.p1, tri, hit)) g.hits.push_back({e, f, hit.t});
     }
 
     // Three hierarchies: edges against themselves, points and edges
     // against faces.
-    void general() {
+    void general(const primitives_t& prim, std::vector<hit_t>& hits) {
       const incidence_t inc(mesh);
       corners = inc.corners;
       const auto& ends = inc.ends;
+      std::vector<box_t<3>> face_boxes;
+      std::vector<std::pair<Vec3, double>> planes;  // normal (b - a) x (c - a), tolerance times its length
+      face_boxes.reserve(prim.triangles.size());
+      planes.reserve(prim.triangles.size());
+      for (const auto& tri : prim.triangles) {
+        face_boxes.push_back(grown_box(simplex_box(tri), tolerance));
+        const Vec3 n = cross(tri.p1 - tri.p0, tri.p2 - tri.p0);
+        planes.emplace_back(n, tolerance * n.magnitude());
+      }
       std::vector<box_t<3>> boxes;
       boxes.reserve(prim.segments.size());
       for (const auto& s : prim.segments) boxes.push_back(grown_box(simplex_box(s), tolerance));
@@ -369,42 +415,71 @@ struct contact_flags_t : detail::contact_flag_sets_t {
         if (is_corner(f, v)) return;
         vertex_face(prim.points[size_t(v)], f, prim.triangles[size_t(f)], face_boxes[size_t(f)], false);
       });
+      gathered_t g;
       edge_boxes.pairs(face_tree, [&](int e, int f) {
         const auto& en = ends[size_t(e)];
         if (is_corner(f, en[0]) || is_corner(f, en[1])) return;
-        edge_face(e, prim.segments[size_t(e)], f, prim.triangles[size_t(f)], face_boxes[size_t(f)], false);
+        const auto& [n, margin] = planes[size_t(f)];
+        edge_face(e, prim.segments[size_t(e)], f, prim.triangles[size_t(f)], face_boxes[size_t(f)], n, margin, false,
+                  g, false);
       });
+      hits = std::move(g.hits);
     }
 
-    // One hierarchy over the faces, with the faces' records and triangles
-    // laid out in its leaf order: the primitives each face owns against the
-    // other face and what it owns, but those that share a vertex.
-    void by_faces(const detail::face_owners_t& owners) {
-      corners.resize(owners.faces.size());
-      for (size_t i = 0; i < corners.size(); i++) corners[i] = owners.faces[i].corner;
-      const box_pairs_t face_tree(face_boxes);
-      const std::vector<int>& order = face_tree.leaf_order();
-      std::vector<detail::face_record_t> rec;
-      std::vector<triangle_t<3>> tris;
-      rec.reserve(order.size());
-      tris.reserve(order.size());
-      for (int f : order) {
-        rec.push_back(owners.faces[size_t(f)]);
-        tris.push_back(prim.triangles[size_t(f)]);
-      }
+    // One face of the face road, in the walk's order: its triangle, its
+    // record and index.
+    struct laid_face_t {
+      triangle_t<3> tri;
+      detail::face_record_t rec;
+      int face = -1;
+    };
+
+    // One walk over the pairs of overlapping face boxes (grown by the
+    // tolerance), the faces' data laid out in the walk's order: the
+    // primitives each face owns against the other face and what it owns,
+    // but those that share a vertex.
+    void by_faces(const detail::face_owners_t& own, const detail::face_walk_t& walk, std::vector<hit_t>& hits,
+                  std::vector<detail::crossing_candidate_t>* candidates) {
+      owners = &own;
+      // Threads are worth starting for many faces only (unless asked for).
+      const int threads =
+          walk.threads > 0 ? walk.threads : detail::box_walk_t::threads_for(own.faces.size(), worker_threads());
+      const Vec3* points = mesh.points();
+      auto triangle = [&](int f) {
+        const auto& c = own.faces[size_t(f)].corner;
+        return triangle_t<3>(points[c[0]], points[c[1]], points[c[2]]);
+      };
+      detail::box_walk_t pairs(
+          own.faces.size(),
+          [&](int f) {
+            const box_t<3> b = simplex_box(triangle(f));
+            return Vec3(b.min + b.max);
+          },
+          threads);
+      const std::vector<int>& order = pairs.order();
+      detail::fresh_array_t<laid_face_t> laid(order.size());
+      in_blocks(order.size(), threads, [&](size_t p) {
+        laid_face_t l;
+        l.face = order[p];
+        l.rec = own.faces[size_t(l.face)];
+        l.tri = triangle(l.face);
+        laid.set(p, l);
+        pairs.set_box(int(p), grown_box(simplex_box(l.tri), tolerance));
+      });
+      pairs.index();
       auto corner = [](const triangle_t<3>& t, int k) -> const Vec3& { return k == 0 ? t.p0 : k == 1 ? t.p1 : t.p2; };
       // Edge k of a face as its segment, end 0 first.
-      auto edge_segment = [&](const detail::face_record_t& r, const triangle_t<3>& t, int k) {
-        const Vec3 &a = corner(t, k), &b = corner(t, detail::previous_corner(k));
-        return (r.end0_is_corner >> k & 1) ? segment_t<3>(a, b) : segment_t<3>(b, a);
+      auto edge_segment = [&](const laid_face_t& l, int k) {
+        const Vec3 &a = corner(l.tri, k), &b = corner(l.tri, detail::previous_corner(k));
+        return (l.rec.end0_is_corner >> k & 1) ? segment_t<3>(a, b) : segment_t<3>(b, a);
       };
-      // The faces' planes in leaf order, for the quick exit below.
-      std::vector<clear_plane_t> plane;
-      plane.reserve(order.size());
-      for (const triangle_t<3>& t : tris) plane.emplace_back(t, tolerance);
-      face_tree.self_pairs_by_position([&](int p, int q) {
-        const detail::face_record_t &a = rec[size_t(p)], &b = rec[size_t(q)];
-        const triangle_t<3>&ta = tris[size_t(p)], &tb = tris[size_t(q)];
+      const bool gather_candidates = candidates != nullptr;
+      std::vector<gathered_t> gathered(pairs.tasks());
+      pairs.walk(threads, [&](size_t task, int p, int q) {
+        gathered_t& g = gathered[task];
+        const laid_face_t &la = laid[size_t(p)], &lb = laid[size_t(q)];
+        const detail::face_record_t &a = la.rec, &b = lb.rec;
+        const triangle_t<3>&ta = la.tri, &tb = lb.tri;
         const unsigned m = detail::shared_corners(a, b);
         const unsigned a_in_b = detail::rows_shared(m), b_in_a = detail::columns_shared(m);
         // When each face's other corners lie clear of the other's plane, on
@@ -412,8 +487,8 @@ struct contact_flags_t : detail::contact_flag_sets_t {
         // two ends of a shared edge fails: a clear edge comes near nothing in
         // the plane, a clear corner near no point of it.
         const unsigned shared = (a_in_b & 1u) + (a_in_b >> 1 & 1u) + (a_in_b >> 2);
-        if (shared < 3 && plane[size_t(q)].clear_of(ta, ~a_in_b & 7u, tb.p0) &&
-            plane[size_t(p)].clear_of(tb, ~b_in_a & 7u, ta.p0)) {
+        const clear_plane_t plane_a(ta, tolerance), plane_b(tb, tolerance);
+        if (shared < 3 && plane_b.clear_of(ta, ~a_in_b & 7u, tb.p0) && plane_a.clear_of(tb, ~b_in_a & 7u, ta.p0)) {
           if (shared != 2) return;
           // Two faces on edge uv, far corners x and y: edge ux of one
           // against edge vy of the other, the other way round.
@@ -422,44 +497,50 @@ struct contact_flags_t : detail::contact_flag_sets_t {
             const unsigned ends_in_b = ((m >> (3 * k)) | (m >> (3 * detail::previous_corner(k)))) & 7u;
             for (unsigned ls = detail::edges_clear_of(b.owned_edges, ends_in_b); ls != 0; ls &= ls - 1) {
               const int l = __builtin_ctz(ls);
-              edge_edge(a.edge[size_t(k)], edge_segment(a, ta, k), b.edge[size_t(l)], edge_segment(b, tb, l), true);
+              edge_edge(a.edge[size_t(k)], edge_segment(la, k), b.edge[size_t(l)], edge_segment(lb, l), true);
             }
           }
           return;
         }
-        const int f = order[size_t(p)], g = order[size_t(q)];
+        const box_t<3>&box_a = pairs.box(p), &box_b = pairs.box(q);
         for (unsigned ks = a.owned_edges; ks != 0; ks &= ks - 1) {
           const int k = __builtin_ctz(ks);
-          const segment_t<3> s = edge_segment(a, ta, k);
+          const segment_t<3> s = edge_segment(la, k);
           if (!(a_in_b & detail::edge_corners(k)))
-            edge_face(a.edge[size_t(k)], s, g, tb, face_tree.leaf_box(q), true);
+            edge_face(a.edge[size_t(k)], s, lb.face, tb, box_b, plane_b.n, tolerance * plane_b.n.magnitude(), true, g,
+                      gather_candidates);
           // The corners of b that are ends of edge k.
           const unsigned ends_in_b = ((m >> (3 * k)) | (m >> (3 * detail::previous_corner(k)))) & 7u;
           for (unsigned ls = detail::edges_clear_of(b.owned_edges, ends_in_b); ls != 0; ls &= ls - 1) {
             const int l = __builtin_ctz(ls);
-            edge_edge(a.edge[size_t(k)], s, b.edge[size_t(l)], edge_segment(b, tb, l), true);
+            edge_edge(a.edge[size_t(k)], s, b.edge[size_t(l)], edge_segment(lb, l), true);
           }
         }
         for (unsigned ls = detail::edges_clear_of(b.owned_edges, b_in_a); ls != 0; ls &= ls - 1) {
           const int l = __builtin_ctz(ls);
-          edge_face(b.edge[size_t(l)], edge_segment(b, tb, l), f, ta, face_tree.leaf_box(p), true);
+          edge_face(b.edge[size_t(l)], edge_segment(lb, l), la.face, ta, box_a, plane_a.n,
+                    tolerance * plane_a.n.magnitude(), true, g, gather_candidates);
         }
         for (unsigned ks = a.owned_corners & ~a_in_b & 7u; ks != 0; ks &= ks - 1)
-          vertex_face(corner(ta, __builtin_ctz(ks)), g, tb, face_tree.leaf_box(q), true);
+          vertex_face(corner(ta, __builtin_ctz(ks)), lb.face, tb, box_b, true);
         for (unsigned ls = b.owned_corners & ~b_in_a & 7u; ls != 0; ls &= ls - 1)
-          vertex_face(corner(tb, __builtin_ctz(ls)), f, ta, face_tree.leaf_box(p), true);
+          vertex_face(corner(tb, __builtin_ctz(ls)), la.face, ta, box_a, true);
       });
+      for (gathered_t& g : gathered) {
+        hits.insert(hits.end(), g.hits.begin(), g.hits.end());
+        if (candidates) candidates->insert(candidates->end(), g.candidates.begin(), g.candidates.end());
+      }
     }
 
     // Two hits of one edge closer than the tolerance along it, on faces that
     // share no edge, flag the edge.
-    void finish() {
+    void finish(std::vector<hit_t>& hits) const {
       std::sort(hits.begin(), hits.end(), [](const hit_t& a, const hit_t& b) { return a.edge < b.edge; });
       for (size_t a = 0; a < hits.size();) {
         size_t b = a;
         while (b < hits.size() && hits[b].edge == hits[a].edge) b++;
-        const segment_t<3>& s = prim.segments[size_t(hits[a].edge)];
-        const double length = (s.p1 - s.p0).magnitude();
+        const EH e(hits[a].edge);
+        const double length = (mesh.point(edge_end(mesh, e, 1)) - mesh.point(edge_end(mesh, e, 0))).magnitude();
         for (size_t i = a; i < b; i++)
           for (size_t j = i + 1; j < b; j++)
             if (std::abs(hits[i].t - hits[j].t) * length < tolerance && !share_edge(hits[i].face, hits[j].face))
@@ -470,7 +551,7 @@ struct contact_flags_t : detail::contact_flag_sets_t {
     // Two faces with two corners in common share an edge.
     bool share_edge(int f, int g) const {
       int common = 0;
-      for (int v : corners[size_t(f)]) common += is_corner(g, v);
+      for (int v : corners_of(f)) common += is_corner(g, v);
       return common >= 2;
     }
   };
@@ -593,13 +674,14 @@ double separation_rate(const Vec3& d, const Vec3& pc, const ray_gap_t& g, const 
 class separation_t {
  public:
   separation_t(TriMesh& mesh, double mindist, double delta, std::optional<TriMesh>& backup,
-               std::vector<detail::crossing_candidate_t>* candidates = nullptr)
+               std::vector<detail::crossing_candidate_t>* candidates, const detail::face_walk_t& walk)
       : m_(mesh),
         mindist_(mindist),
         delta_(delta),
         lo_(mindist + (delta - mindist) / 10),
         backup_(backup),
-        candidates_(candidates) {}
+        candidates_(candidates),
+        walk_(walk) {}
 
   // After run: whether the candidates gathered belong to the mesh as it is
   // (nothing was changed, and the last pass walked the pairs of faces).
@@ -609,14 +691,14 @@ class separation_t {
     int pass = 0;
     bool jittered = false;
     for (;;) {
-      prim_.build(m_);
+      prim_.reset();
       bool clean = false, rebuild = false;
       for (;;) {
         if (clean) return;
         if (++pass >= pass_limit) break;
         clean = true;
         if (candidates_) candidates_->clear();
-        flags_ = contact_flags_t(m_, prim_, mindist_, detail::contact_road_t::automatic, candidates_);
+        flags_ = contact_flags_t(m_, prim_, mindist_, detail::contact_road_t::automatic, candidates_, walk_);
         moved_ = false;
         edge_edge_sweep(clean);
         vertex_face_sweep(clean);
@@ -646,7 +728,7 @@ class separation_t {
   void edge_edge_sweep(bool& clean) {
     for (int i = 0; i < int(m_.n_edges()); i++) {
       if (!moved_ && !flags_.edge_edge[size_t(i)]) continue;
-      prim_.ensure_trees();
+      prim_.ensure_trees(m_);
       for (int corrections = 0;; corrections++) {
         const int j = edge_edge_contact(m_, prim_.segment_tree, i, prim_.segments[size_t(i)], mindist_);
         if (j < 0 || corrections == max_corrections_per_primitive) break;
@@ -663,7 +745,7 @@ class separation_t {
   void vertex_face_sweep(bool& clean) {
     for (int fi = 0; fi < int(m_.n_faces()); fi++) {
       if (!moved_ && !flags_.vertex_face[size_t(fi)]) continue;
-      prim_.ensure_trees();
+      prim_.ensure_trees(m_);
       const FH f(fi);
       for (int corrections = 0;; corrections++) {
         Vec3 n;
@@ -690,7 +772,7 @@ class separation_t {
   bool ray_gap_sweep(bool& clean) {
     for (int ei = 0; ei < int(m_.n_edges()); ei++) {
       if (!moved_ && !flags_.ray_gap[size_t(ei)]) continue;
-      prim_.ensure_trees();
+      prim_.ensure_trees(m_);
       const EH e(ei);
       for (int corrections = 0;; corrections++) {
         ray_gap_t g;
@@ -760,18 +842,18 @@ class separation_t {
   contact_flags_t flags_;
   bool moved_ = false;
   std::vector<detail::crossing_candidate_t>* candidates_;
+  const detail::face_walk_t walk_;
 };
 
 }  // namespace
 
 bool has_degenerate_intersections(const TriMesh& mesh, double tolerance) {
   primitives_t prim;
-  prim.build(mesh);
   const contact_flags_t flags(mesh, prim, tolerance);
   auto any = [](const std::vector<char>& v) { return std::find(v.begin(), v.end(), 1) != v.end(); };
   if (any(flags.edge_edge) || any(flags.vertex_face)) return true;
   if (!any(flags.ray_gap)) return false;
-  prim.triangle_tree.init(prim.triangles);
+  prim.ensure_trees(mesh);
   ray_gap_t g;
   for (int e = 0; e < int(mesh.n_edges()); e++)
     if (flags.ray_gap[size_t(e)] && ray_gap_contact(mesh, prim.triangle_tree, EH(e), tolerance, g)) return true;
@@ -779,17 +861,148 @@ bool has_degenerate_intersections(const TriMesh& mesh, double tolerance) {
 }
 
 namespace detail {
-contact_flag_sets_t find_contact_flags(const TriMesh& mesh, double tolerance, contact_road_t road) {
+
+namespace {
+// The low ten bits of q spread to every third bit.
+std::uint32_t spread_bits(std::uint32_t q) {
+  q &= 0x3ff;
+  q = (q | q << 16) & 0x030000ff;
+  q = (q | q << 8) & 0x0300f00f;
+  q = (q | q << 4) & 0x030c30c3;
+  q = (q | q << 2) & 0x09249249;
+  return q;
+}
+}  // namespace
+
+box_walk_t::box_walk_t(std::size_t n, const std::function<Vec3(int)>& centre, int threads) : boxes_(n) {
+  if (n == 0) return;
+  constexpr size_t block = pass_block;
+  const size_t blocks = (n + block - 1) / block;
+  // 1. The box of all box centres (min + max), block by block.
+  std::vector<box_t<3>> block_centres(blocks);
+  parallel_for(blocks, threads, [&](size_t b) {
+    box_t<3> c;
+    for (size_t i = b * block, end = std::min(n, i + block); i < end; i++) c = c.add(centre(int(i)));
+    block_centres[b] = c;
+  });
+  box_t<3> centres;
+  for (const box_t<3>& c : block_centres) centres = centres.add(c);
+  // 2. Ten bits per axis of each centre, interleaved along a Morton curve,
+  // packed with the box index into one word and sorted by the key (stable
+  // radix sort, two passes of sixteen bits): the sort and the splits below
+  // read them in order.
+  const Vec3 extent = centres.max - centres.min;
+  std::vector<std::uint64_t> sorted = huge_filled(n, std::uint64_t(0)), scratch = huge_filled(n, std::uint64_t(0));
+  in_blocks(n, threads, [&](size_t i) {
+    const Vec3 c = centre(int(i));
+    std::uint32_t k = 0;
+    for (int axis = 0; axis < 3; axis++) {
+      const double u = extent[axis] > 0 ? (c[axis] - centres.min[axis]) / extent[axis] : 0.0;
+      k |= spread_bits(std::uint32_t((u > 0 ? (u < 1 ? u : 1.0) : 0.0) * 1023.0)) << axis;  // NaN: 0
+    }
+    sorted[i] = std::uint64_t(k) << 32 | std::uint32_t(i);
+  });
+  for (int shift = 32; shift < 64; shift += 16) {
+    std::vector<int> count((1 << 16) + 1, 0);
+    for (std::uint64_t x : sorted) count[((x >> shift) & 0xffff) + 1]++;
+    for (size_t b = 1; b < count.size(); b++) count[b] += count[b - 1];
+    for (std::uint64_t x : sorted) scratch[size_t(count[(x >> shift) & 0xffff]++)] = x;
+    sorted.swap(scratch);
+  }
+  scratch = std::vector<std::uint64_t>();
+  // 3. The hierarchy, top down: a range is split where the curve's cells
+  // part (at the highest bit in which its first and last keys differ); a
+  // range of equal keys at the median of its centres along their longest
+  // axis.
+  auto key_at = [&](int p) { return std::uint32_t(sorted[size_t(p)] >> 32); };
+  auto id_at = [&](std::uint64_t x) { return int(std::uint32_t(x)); };
+  reserve_huge(nodes_, 2 * n);  // a binary tree over n leaves or fewer
+  nodes_.emplace_back();
+  nodes_[0].size = int(n);
+  for (size_t k = 0; k < nodes_.size(); k++) {
+    const int first = nodes_[k].first, size = nodes_[k].size;
+    if (size <= leaf_size) continue;
+    int half = size / 2;
+    const std::uint32_t lo = key_at(first), hi = key_at(first + size - 1);
+    const auto begin = sorted.begin() + first, end = begin + size;
+    if (lo != hi) {
+      const std::uint64_t bit = std::uint64_t(1) << (63 - __builtin_clzll(std::uint64_t(lo ^ hi) << 32));
+      half = int(std::partition_point(begin, end, [&](std::uint64_t x) { return (x & bit) == 0; }) - begin);
+    } else {
+      box_t<3> c;
+      for (auto it = begin; it != end; ++it) c = c.add(centre(id_at(*it)));
+      int axis = 0;
+      for (int i = 1; i < 3; i++)
+        if (c.max[i] - c.min[i] > c.max[axis] - c.min[axis]) axis = i;
+      // A coordinate that is not a number sorts first, so that the order
+      // stays a strict one.
+      auto at = [&](std::uint64_t x) {
+        const double v = centre(id_at(x))[axis];
+        return v == v ? v : -HUGE_VAL;
+      };
+      std::nth_element(begin, begin + half, end, [&](std::uint64_t x, std::uint64_t y) { return at(x) < at(y); });
+    }
+    const int left = int(nodes_.size());
+    nodes_[k].left = left;
+    node_t l, r;
+    l.first = first;
+    l.size = half;
+    r.first = first + half;
+    r.size = size - half;
+    nodes_.push_back(l);
+    nodes_.push_back(r);
+  }
+  order_ = huge_filled(n, 0);
+  in_blocks(n, threads, [&](size_t p) { order_[p] = id_at(sorted[p]); });
+  sorted = std::vector<std::uint64_t>();
+}
+
+void box_walk_t::index() {
+  if (nodes_.empty()) return;
+  // 4. The node boxes, from the leaves up.
+  for (size_t k = nodes_.size(); k-- > 0;) {
+    node_t& node = nodes_[k];
+    if (node.left < 0) {
+      for (int i = node.first; i < node.first + node.size; i++) node.box = node.box.add(boxes_[size_t(i)]);
+    } else {
+      node.box = nodes_[size_t(node.left)].box.add(nodes_[size_t(node.left + 1)].box);
+    }
+  }
+  // 5. The tasks: the walk from the root pair, breadth first, until enough
+  // node pairs are waiting; pairs of leaves end the cut where they are met.
+  std::deque<std::array<int, 2>> waiting{{0, 0}};
+  std::vector<std::array<int, 2>> children;
+  while (!waiting.empty() && tasks_.size() + waiting.size() < task_target) {
+    const auto [a, b] = waiting.front();
+    waiting.pop_front();
+    const node_t &na = nodes_[size_t(a)], &nb = nodes_[size_t(b)];
+    if (a == b ? na.left < 0 : (na.left < 0 && nb.left < 0)) {
+      tasks_.push_back({a, b});
+      continue;
+    }
+    children.clear();
+    expand(a, b, children, [](int, int) {});
+    waiting.insert(waiting.end(), children.begin(), children.end());
+  }
+  tasks_.insert(tasks_.end(), waiting.begin(), waiting.end());
+}
+
+void box_walk_t::run(int threads, const std::function<void(std::size_t)>& task) const {
+  parallel_for(tasks_.size(), threads, task);
+}
+
+contact_flag_sets_t find_contact_flags(const TriMesh& mesh, double tolerance, contact_road_t road,
+                                      const face_walk_t& walk) {
   primitives_t prim;
-  prim.build(mesh);
-  return contact_flags_t(mesh, prim, tolerance, road);
+  return contact_flags_t(mesh, prim, tolerance, road, nullptr, walk);
 }
 }  // namespace detail
 
 namespace {
 // The separation; with `candidates`, true when they belong to the mesh as
 // it ends (see detail::separate_primitives).
-bool separate(TriMesh& mesh, double mindist, double delta, std::vector<detail::crossing_candidate_t>* candidates) {
+bool separate(TriMesh& mesh, double mindist, double delta, std::vector<detail::crossing_candidate_t>* candidates,
+              const detail::face_walk_t& walk = {}) {
   if (!std::isfinite(mindist) || !std::isfinite(delta))
     throw std::invalid_argument(vorn::format_helper(
         "remove_primitive_intersections: distances must be finite (mindist %g, delta %g)", mindist, delta));
@@ -800,7 +1013,7 @@ bool separate(TriMesh& mesh, double mindist, double delta, std::vector<detail::c
   // The passes move and split in place; a run that gives up hands the mesh
   // back as it came.
   std::optional<TriMesh> backup;
-  separation_t run(mesh, mindist, delta, backup, candidates);
+  separation_t run(mesh, mindist, delta, backup, candidates, walk);
   try {
     run.run();
   } catch (...) {
@@ -812,9 +1025,10 @@ bool separate(TriMesh& mesh, double mindist, double delta, std::vector<detail::c
 }  // namespace
 
 namespace detail {
-bool separate_primitives(TriMesh& mesh, double mindist, double delta, std::vector<crossing_candidate_t>& candidates) {
+bool separate_primitives(TriMesh& mesh, double mindist, double delta, std::vector<crossing_candidate_t>& candidates,
+                         const face_walk_t& walk) {
   candidates.clear();
-  if (separate(mesh, mindist, delta, &candidates)) return true;
+  if (separate(mesh, mindist, delta, &candidates, walk)) return true;
   candidates.clear();
   return false;
 }

@@ -11,6 +11,8 @@
 #include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-contacts-internal.h"
 #include "fab/geom/mesh-intersections.h"
+#include "fab/geom/parallel.h"
+#include "fab/geom/run-state.h"
 #include "vorn-cgal/constrained-delaunay.h"
 #include "vorn/debug.h"
 
@@ -163,7 +165,8 @@ void order_crossings(std::vector<found_t>& found, Boxes&& boxes) {
 // find exactly the pairs that cross (a crossing edge's box meets the face's
 // box); a face that has an end of the edge as a corner is passed over (an
 // edge always touches the faces around its own ends).
-std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t road, std::vector<int>& face_of) {
+std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t road, std::vector<int>& face_of,
+                                   const detail::face_walk_t& how = {}) {
   detail::face_owners_t owners(mesh, true);
   bool faces_road = road != detail::contact_road_t::general;
   if (faces_road)
@@ -184,35 +187,42 @@ std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t 
   std::vector<box_t<3>> boxes(n);
   for (std::size_t i = 0; i < n; i++) boxes[i] = simplex_box(triangle(i));
   if (faces_road) {
-    // The faces' records and triangles laid out in the walk's leaf order.
-    const box_pairs_t face_boxes(boxes);
-    const std::vector<int>& order = face_boxes.leaf_order();
-    std::vector<triangle_t<3>> tris;
-    std::vector<detail::face_record_t> rec;
-    tris.reserve(n);
-    rec.reserve(n);
-    for (int live : order) {
-      tris.push_back(triangle(std::size_t(live)));
-      rec.push_back(owners.faces[std::size_t(live)]);
+    // The faces' records and triangles laid out in the walk's order; the
+    // walk shared out among the run's threads, each task finding crossings
+    // of its own (their order is settled below).
+    const int threads = how.threads > 0 ? how.threads : detail::box_walk_t::threads_for(n, worker_threads());
+    detail::box_walk_t walk(
+        n, [&](int i) { return Vec3(boxes[std::size_t(i)].min + boxes[std::size_t(i)].max); }, threads);
+    const std::vector<int>& order = walk.order();
+    std::vector<triangle_t<3>> tris(n);
+    std::vector<detail::face_record_t> rec(n);
+    for (std::size_t p = 0; p < n; p++) {
+      const int live = order[p];
+      tris[p] = triangle(std::size_t(live));
+      rec[p] = owners.faces[std::size_t(live)];
+      walk.set_box(int(p), boxes[std::size_t(live)]);
     }
+    walk.index();
+    std::vector<std::vector<found_t>> by_task(walk.tasks());
     // The edges face f owns, but those with an end among the corners of g
     // (bit i of `shared` for corner i of f), against face g.
-    auto edges_against = [&](int f, int g, unsigned shared) {
+    auto edges_against = [&](int f, int g, unsigned shared, std::vector<found_t>& out) {
       const detail::face_record_t& r = rec[std::size_t(f)];
       const triangle_t<3>& t = tris[std::size_t(f)];
       for (unsigned todo = detail::edges_clear_of(r.owned_edges, shared); todo != 0; todo &= todo - 1) {
         const int k = __builtin_ctz(todo);
         const Vec3 &a = corner_point(t, k), &b = corner_point(t, detail::previous_corner(k));
         const bool forward = r.end0_is_corner >> k & 1;
-        test_edge_face(r.edge[std::size_t(k)], forward ? a : b, forward ? b : a, face_boxes.leaf_box(g),
-                       tris[std::size_t(g)], order[std::size_t(g)], found);
+        test_edge_face(r.edge[std::size_t(k)], forward ? a : b, forward ? b : a, walk.box(g), tris[std::size_t(g)],
+                       order[std::size_t(g)], out);
       }
     };
-    face_boxes.self_pairs_by_position([&](int f, int g) {
+    walk.walk(threads, [&](std::size_t task, int f, int g) {
       const unsigned m = detail::shared_corners(rec[std::size_t(f)], rec[std::size_t(g)]);
-      edges_against(f, g, detail::rows_shared(m));
-      edges_against(g, f, detail::columns_shared(m));
+      edges_against(f, g, detail::rows_shared(m), by_task[task]);
+      edges_against(g, f, detail::columns_shared(m), by_task[task]);
     });
+    for (const auto& t : by_task) found.insert(found.end(), t.begin(), t.end());
   } else {
     std::vector<triangle_t<3>> tris;
     tris.reserve(n);
@@ -321,9 +331,18 @@ std::vector<EFIntersection> crossing_records(const std::vector<found_t>& found,
   return out;
 }
 
+// Each face's normal from its corners; the faces are shared out among the
+// run's threads in blocks, each face written by one of them.
 void set_face_normals(TriMesh& mesh) {
   if (!mesh.has_face_normals()) mesh.request_face_normals();
-  for (FaceHandle f : mesh.all_faces()) mesh.set_normal(f, mesh.normal_of(f));
+  constexpr std::size_t block = 65536;  // milliseconds of work each
+  const std::size_t n = mesh.n_faces();
+  parallel_for((n + block - 1) / block, worker_threads(), [&](std::size_t b) {
+    for (std::size_t i = b * block, end = std::min(n, i + block); i < end; i++) {
+      const FaceHandle f{int(i)};
+      mesh.set_normal(f, mesh.normal_of(f));
+    }
+  });
 }
 
 // The kind-1 records after the crossings, and the properties
@@ -381,10 +400,10 @@ std::vector<EFIntersection> add_vertex_records(TriMesh& mesh, std::vector<EFInte
 }  // namespace
 
 namespace detail {
-std::vector<std::array<int, 2>> find_crossing_pairs(const TriMesh& mesh, contact_road_t road) {
+std::vector<std::array<int, 2>> find_crossing_pairs(const TriMesh& mesh, contact_road_t road, const face_walk_t& walk) {
   std::vector<int> face_of;
   std::vector<std::array<int, 2>> out;
-  for (const found_t& x : find_crossings(mesh, road, face_of)) out.push_back({x.edge, face_of[std::size_t(x.leaf)]});
+  for (const found_t& x : find_crossings(mesh, road, face_of, walk)) out.push_back({x.edge, face_of[std::size_t(x.leaf)]});
   return out;
 }
 }  // namespace detail

@@ -167,7 +167,36 @@ class FreshFaces {
 
 }  // namespace
 
-vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+namespace {
+
+// Spare room the union gives its joined mesh for the elements the crossings
+// add (vertices where the surfaces meet, the faces and edges that cut faces
+// into pieces): a share of each count and a few thousand more. Room that is
+// never used is never touched and costs no memory; without it the arrays of
+// the whole mesh are moved once more when the cut faces are split.
+constexpr std::size_t room_share = 32;
+constexpr std::size_t room_extra = 4096;
+
+// Whether the mesh carries just the properties a new mesh carries (its
+// points): a copy of it is then its connectivity and its points.
+bool carries_only_points(const vorn::TriMesh& m) {
+  static const vorn::TriMesh fresh;
+  auto same = [](auto b1, auto e1, auto b2, auto e2) {
+    for (; b1 != e1 && b2 != e2; ++b1, ++b2)
+      if ((*b1 == nullptr) != (*b2 == nullptr) || (*b1 && (*b1)->name() != (*b2)->name())) return false;
+    return b1 == e1 && b2 == e2;
+  };
+  return same(m.vprops_begin(), m.vprops_end(), fresh.vprops_begin(), fresh.vprops_end()) &&
+         same(m.hprops_begin(), m.hprops_end(), fresh.hprops_begin(), fresh.hprops_end()) &&
+         same(m.eprops_begin(), m.eprops_end(), fresh.eprops_begin(), fresh.eprops_end()) &&
+         same(m.fprops_begin(), m.fprops_end(), fresh.fprops_begin(), fresh.fprops_end()) &&
+         same(m.mprops_begin(), m.mprops_end(), fresh.mprops_begin(), fresh.mprops_end());
+}
+
+// join_meshes; with `room`, the element arrays of the result are reserved
+// with spare room beyond what the two meshes fill.
+vorn::Ref<vorn::TriMesh> join_with_room(const vorn::TriMesh& a, const vorn::TriMesh& b, bool room) {
+  auto spare = [&](std::size_t n) { return room ? n + n / room_share + room_extra : n; };
   // b's vertices numbered in the order its live faces first use them, and
   // the faces over those numbers; a face that is not a plain triangle sends
   // the join down the general road.
@@ -199,12 +228,22 @@ vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh
     }
   }
   if (plain) {
-    vorn::Ref<vorn::TriMesh> copy = a.copy();
-    const int v0 = int(copy->n_vertices()), e0 = int(copy->n_edges()), f0 = int(copy->n_faces());
+    const int v0 = int(a.n_vertices()), e0 = int(a.n_edges()), f0 = int(a.n_faces());
     // Each edge made joins two corners of a face, which an edge of b joins
     // too: b's edge count bounds them; the spare ones are cut off after.
     const size_t faces = corners.size() / 3;
-    copy->resize(size_t(v0) + order.size(), size_t(e0) + b.n_edges(), size_t(f0) + faces);
+    const std::size_t nv = size_t(v0) + order.size(), ne = size_t(e0) + b.n_edges(), nf = size_t(f0) + faces;
+    // With room and nothing but points on a, a's elements are copied
+    // straight into arrays made large enough, instead of into a copy that
+    // is then moved to larger arrays.
+    const bool direct = room && carries_only_points(a);
+    vorn::Ref<vorn::TriMesh> copy = direct ? vorn::new_<vorn::TriMesh>() : a.copy();
+    if (room) copy->reserve(spare(nv), spare(ne), spare(nf));
+    if (direct) {
+      copy->assign_connectivity(a);
+      for (int i = 0; i < v0; i++) copy->set_point(VH(i), a.point(VH(i)));
+    }
+    copy->resize(nv, ne, nf);
     for (size_t i = 0; i < order.size(); i++) copy->set_point(VH(v0 + int(i)), b.point(VH(order[i])));
     FreshFaces fresh(*copy, e0, int(copy->n_edges()), f0);
     for (size_t i = 0; plain && i < corners.size(); i += 3) {
@@ -218,6 +257,8 @@ vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh
   }
   // The general road: OpenMesh's own add_face, face by face.
   vorn::Ref<vorn::TriMesh> copy = a.copy();
+  if (room) copy->reserve(spare(a.n_vertices() + b.n_vertices()), spare(a.n_edges() + b.n_edges()),
+                          spare(a.n_faces() + b.n_faces()));
   std::vector<VH> mapped(b.n_vertices());
   std::vector<VH> face;
   for (auto f : b.faces()) {
@@ -231,6 +272,12 @@ vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh
     copy->add_face(face);
   }
   return copy;
+}
+
+}  // namespace
+
+vorn::Ref<vorn::TriMesh> join_meshes(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+  return join_with_room(a, b, false);
 }
 
 vorn::Ref<vorn::TriMesh> extract_depth(const vorn::TriMesh& mesh, int depth) {
@@ -254,7 +301,7 @@ vorn::Ref<vorn::TriMesh> extract_depth(const vorn::TriMesh& mesh, int depth) {
 }
 
 vorn::Ref<vorn::TriMesh> csg_union(const vorn::TriMesh& a, const vorn::TriMesh& b, int depth) {
-  vorn::Ref<vorn::TriMesh> copy = join_meshes(a, b);
+  vorn::Ref<vorn::TriMesh> copy = join_with_room(a, b, true);
   // The patches are classified even when the two surfaces do not cross: a
   // closed shell lying inside the other solid has a depth other than the
   // kept one and must not survive in the result. The joined mesh is dropped

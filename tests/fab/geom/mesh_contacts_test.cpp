@@ -3,6 +3,10 @@
 #include <cmath>
 #include <functional>
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -410,6 +414,16 @@ TEST(NearContacts, BothRoadsFlagWhatTheBruteForceFinds) {
       const detail::contact_flag_sets_t general = detail::find_contact_flags(m, c.tol, detail::contact_road_t::general);
       const detail::contact_flag_sets_t faces = detail::find_contact_flags(m, c.tol, detail::contact_road_t::faces);
       const detail::contact_flag_sets_t brute = brute_force_flags(m, c.tol);
+      // The face road's walk shared out among threads flags the same.
+      const detail::contact_flag_sets_t one_thread =
+          detail::find_contact_flags(m, c.tol, detail::contact_road_t::faces, detail::face_walk_t{1});
+      const detail::contact_flag_sets_t threads =
+          detail::find_contact_flags(m, c.tol, detail::contact_road_t::faces, detail::face_walk_t{4});
+      for (const detail::contact_flag_sets_t* other : {&one_thread, &threads}) {
+        EXPECT_EQ(other->edge_edge, faces.edge_edge);
+        EXPECT_EQ(other->vertex_face, faces.vertex_face);
+        EXPECT_EQ(other->ray_gap, faces.ray_gap);
+      }
       EXPECT_EQ(faces.edge_edge, general.edge_edge);
       EXPECT_EQ(faces.vertex_face, general.vertex_face);
       EXPECT_EQ(faces.ray_gap, general.ray_gap);
@@ -439,6 +453,71 @@ TEST(NearContacts, BothRoadsFlagWhatTheBruteForceFinds) {
       EXPECT_GE(vertex_face, 8);
     }
   }
+}
+
+// The pair walk of the face road against a scan of all pairs: random boxes,
+// some of them equal (the same curve cell) and some flat or a point, each
+// overlapping pair (touching counts) visited exactly once, by the same task
+// on one thread as on several.
+TEST(BoxWalk, VisitsEveryOverlappingPairOnceWhateverTheThreads) {
+  rng_t gen(7);
+  struct case_t {
+    const char* name;
+    int n;
+    double size;  // largest box side, in a unit cube
+  };
+  const std::vector<case_t> cases = {{"empty", 0, 0.1}, {"one", 1, 0.1},     {"sparse", 300, 0.02},
+                                     {"dense", 400, 0.3}, {"mixed", 1500, 0.05}};
+  int overlapping = 0;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<box_t<3>> boxes;
+    for (int i = 0; i < c.n; i++) {
+      if (i % 7 == 3 && !boxes.empty()) {
+        boxes.push_back(boxes[size_t(random_int(gen, 0, int(boxes.size()) - 1))]);  // a twin
+        continue;
+      }
+      const Vec3 lo(random_unit(gen), random_unit(gen), random_unit(gen));
+      Vec3 side(random_real(gen, 0, c.size), random_real(gen, 0, c.size), random_real(gen, 0, c.size));
+      if (i % 11 == 5) side = Vec3(0, 0, 0);  // a point
+      if (i % 13 == 6) side[1] = 0;           // flat
+      boxes.emplace_back(lo, lo + side);
+    }
+    std::set<std::pair<int, int>> expected;
+    for (int i = 0; i < c.n; i++)
+      for (int j = i + 1; j < c.n; j++)
+        if (boxes[size_t(i)].intersects(boxes[size_t(j)])) expected.insert({i, j});
+    overlapping += int(expected.size());
+    std::vector<std::set<std::array<int, 3>>> runs;
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      detail::box_walk_t walk(
+          boxes.size(), [&](int i) { return Vec3(boxes[size_t(i)].min + boxes[size_t(i)].max); }, threads);
+      ASSERT_EQ(walk.size(), boxes.size());
+      std::vector<int> seen(boxes.size(), 0);
+      for (int id : walk.order()) seen[size_t(id)]++;
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), c.n);  // a permutation
+      for (int p = 0; p < c.n; p++) walk.set_box(p, boxes[size_t(walk.order()[size_t(p)])]);
+      walk.index();
+      std::mutex guard;
+      std::set<std::array<int, 3>> visits;  // task, then the two box indices, smaller first
+      int repeats = 0;
+      walk.walk(threads, [&](std::size_t task, int p, int q) {
+        int a = walk.order()[size_t(p)], b = walk.order()[size_t(q)];
+        if (a > b) std::swap(a, b);
+        std::lock_guard<std::mutex> lock(guard);
+        repeats += !visits.insert({int(task), a, b}).second;
+      });
+      EXPECT_EQ(repeats, 0);
+      std::set<std::pair<int, int>> found;
+      for (const auto& v : visits) found.insert({v[1], v[2]});
+      EXPECT_EQ(found.size(), visits.size()) << "a pair visited by two tasks";
+      EXPECT_EQ(found, expected);
+      runs.push_back(visits);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+  }
+  EXPECT_GT(overlapping, 1000);
 }
 
 // A vertex in no face (or an edge in none) leaves the face road out: the

@@ -218,6 +218,29 @@ TEST(EdgeFaceCrossings, BothRoadsAgreeInTreeOrderOnCrossingSpheres) {
   EXPECT_GE(several, 20);  // coarse edges cross the small spheres twice
 }
 
+// The face road's walk shared among threads: one thread and several find
+// the crossings of the general road, in its order.
+TEST(EdgeFaceCrossings, FaceRoadOnThreadsAgreesWithTheGeneralRoad) {
+  rng_t gen(59);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    m.request_vertex_status();
+    m.request_edge_status();
+    m.request_face_status();
+    plyvex_test::add_sphere(m, 5, Vec3(0, 0, 0), 1);
+    plyvex_test::add_sphere(m, 5, Vec3(random_real(gen, 0.3, 1.0), random_real(gen, -0.3, 0.3), 0.05),
+                            random_real(gen, 0.5, 0.9));
+    if (round == 1) m.delete_face(FH(random_int(gen, 0, int(m.n_faces()) - 1)), false);
+    const std::vector<std::array<int, 2>> general = detail::find_crossing_pairs(m, detail::contact_road_t::general);
+    ASSERT_GT(general.size(), 100u);
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(detail::find_crossing_pairs(m, detail::contact_road_t::faces, detail::face_walk_t{threads}), general);
+    }
+  }
+}
+
 // The separation hands its pairs to the crossing search when it changed
 // nothing: the records come out as from the separation and the search run
 // one after the other, on crossing spheres with and without near contacts
@@ -256,6 +279,36 @@ TEST(EdgeFaceCrossings, SeparationThenSearchGiveTheSameRecords) {
     for (VH v : m.vertices()) EXPECT_EQ(m.point(v), apart.point(v));
   }
   EXPECT_GE(moved, 1);  // the near contacts did move vertices
+}
+
+// The separation's walk gathers the crossing candidates; shared out among
+// threads it gathers the same ones in the same order, and they hold exactly
+// the crossings the general road (edges against faces) finds.
+TEST(EdgeFaceCrossings, CandidatesOfTheWalkDoNotDependOnTheThreads) {
+  rng_t gen(67);
+  int crossings = 0;
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    TriMesh m;
+    plyvex_test::add_sphere(m, 3, Vec3(0, 0, 0), 1);
+    plyvex_test::add_sphere(m, 3, Vec3(random_real(gen, 0.3, 1.0), random_real(gen, -0.3, 0.3), 0.05),
+                            random_real(gen, 0.5, 0.9));
+    std::vector<detail::crossing_candidate_t> by_one, by_four;
+    TriMesh m1(m), m4(m);
+    ASSERT_TRUE(detail::separate_primitives(m1, 1e-9, 1e-7, by_one, detail::face_walk_t{1}));
+    ASSERT_TRUE(detail::separate_primitives(m4, 1e-9, 1e-7, by_four, detail::face_walk_t{4}));
+    ASSERT_EQ(by_one.size(), by_four.size());
+    for (std::size_t i = 0; i < by_one.size(); i++) {
+      EXPECT_EQ(by_one[i].edge, by_four[i].edge);
+      EXPECT_EQ(by_one[i].face, by_four[i].face);
+    }
+    const auto general = detail::find_crossing_pairs(m, detail::contact_road_t::general);
+    std::set<std::pair<int, int>> candidates;
+    for (const auto& c : by_one) candidates.insert({c.edge, c.face});
+    for (const auto& x : general) EXPECT_TRUE(candidates.count({x[0], x[1]})) << x[0] << " " << x[1];
+    crossings += int(general.size());
+  }
+  EXPECT_GT(crossings, 100);
 }
 
 TEST(EdgeFaceCrossings, NoneWithoutSelfIntersection) {

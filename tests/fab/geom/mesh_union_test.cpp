@@ -10,6 +10,7 @@
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/repair.h"
+#include "fab/geom/run-state.h"
 #include "kernel_compare.h"
 #include "support/meshes.h"
 
@@ -226,6 +227,29 @@ TEST(CsgUnion, GivesWhatTheGuardedRepairGivesOnTheJoinedMesh) {
     fix_self_intersections(guarded, depth, true, false);
     EXPECT_TRUE(plyvex_test::same_kernel(*csg_union(a, b, depth), guarded));
   }
+}
+
+}  // namespace
+}  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+// The union's searches share their work out among the run's threads: one
+// thread and several give the very same mesh.
+TEST(CsgUnion, OneThreadAndSeveralGiveTheSameMesh) {
+  // 2 x 32768 faces: enough for the searches to take several threads.
+  const TriMesh a = sphere(6, Vec3(0, 0, 0), 1.0), b = sphere(6, Vec3(0.83, 0.127, 0.061), 0.9);
+  auto with_threads = [&](int threads) {
+    run_state state;
+    state.threads = threads;
+    scoped_run_state in_force(state);
+    return csg_union(a, b, 0);
+  };
+  const vorn::Ref<TriMesh> one = with_threads(1), several = with_threads(4);
+  EXPECT_TRUE(closed_manifold(*one));
+  EXPECT_GT(one->n_faces(), a.n_faces());
+  EXPECT_TRUE(plyvex_test::same_kernel(*one, *several));
 }
 
 }  // namespace
