@@ -32,7 +32,8 @@
 // read a file four times the largest. STL_READ_STAGES=1200000 sets the size
 // of the stage and defect runs (default: the largest compared size; it
 // should be one of the compared sizes, for the ratios against the clean
-// file).
+// file). STL_READ_KEEP=1 leaves the generated files in /tmp (for profiling
+// a read alone: bench_stl_read --run ours FILE).
 #include <benchmark/benchmark.h>
 
 #include <admesh/stl.h>
@@ -624,6 +625,7 @@ int main(int argc, char** argv) {
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  remove_files();
+  const char* keep = std::getenv("STL_READ_KEEP");
+  if (!keep || std::string(keep) != "1") remove_files();
   return bench_util::exit_status();
 }

@@ -503,6 +503,56 @@ void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_m
 
 namespace {
 
+// Appends the points and the faces `tri` (three corners each) whose sides
+// have the twins `twin` (-1 on a boundary); boundary_in holds, per vertex on
+// a boundary, the side without twin arriving there.
+void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, const std::vector<int>& tri,
+                   const std::vector<int>& twin, const std::vector<int>& boundary_in, bool any_boundary) {
+  const size_t nh = tri.size() - tri.size() % 3, nv = points.size();
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  // Manifold: vertices, then per face its new edges and the face, linked as
+  // the half-edge mesh links a face it adds.
+  const size_t nf = nh / 3;
+  size_t new_edges = nh / 2;
+  if (any_boundary) {
+    new_edges = 0;
+    for (size_t h = 0; h < nh; h++) new_edges += twin[h] < 0 || size_t(twin[h]) > h;
+  }
+  mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + nf));
+  const int base = int(mesh.n_vertices());
+  advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
+  for (const auto& p : points) mesh.add_vertex(p);
+  std::vector<OpenMesh::HalfedgeHandle> half = huge_filled(nh, OpenMesh::HalfedgeHandle());
+  for (size_t f = 0; f < nf; f++) {
+    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+      if (half[h].is_valid()) continue;
+      half[h] = mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
+      if (twin[h] >= 0) half[size_t(twin[h])] = mesh.opposite_halfedge_handle(half[h]);
+      if (h == 0) {
+        // The mesh's edge array (its largest) is reachable once it holds an edge.
+        const auto& first_edge = mesh.edge(mesh.edge_handle(half[0]));
+        advise_huge_pages(&first_edge, new_edges * sizeof first_edge);
+      }
+    }
+    OpenMesh::FaceHandle face = mesh.new_face();
+    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+      mesh.set_next_halfedge_handle(half[h], half[h - h % 3 + (h % 3 + 1) % 3]);
+      mesh.set_face_handle(half[h], face);
+      mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + tri[h]), half[h]);
+    }
+    mesh.set_halfedge_handle(face, half[3 * f + 2]);
+  }
+  if (any_boundary) {
+    // Boundary halfedges run round each hole; a vertex on it keeps the one
+    // leaving it, as add_face keeps boundary vertices.
+    auto outside = [&](size_t h) { return mesh.opposite_halfedge_handle(half[h]); };
+    for (size_t h = 0; h < nh; h++)
+      if (twin[h] < 0) mesh.set_next_halfedge_handle(outside(h), outside(size_t(boundary_in[size_t(tri[h])])));
+    for (size_t v = 0; v < nv; v++)
+      if (boundary_in[v] >= 0) mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + int(v)), outside(size_t(boundary_in[v])));
+  }
+}
+
 // Appends the welded triangles when every side has at most one twin (a side
 // of another face running the other way, with another third corner), no
 // two sides run alike and every vertex has one fan; sides without a twin
@@ -608,47 +658,7 @@ bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open) {
       any_boundary = true;
     }
   }
-  // Manifold: vertices, then per face its new edges and the face, linked as
-  // the half-edge mesh links a face it adds.
-  const size_t nf = nh / 3;
-  size_t new_edges = nh / 2;
-  if (any_boundary) {
-    new_edges = 0;
-    for (size_t h = 0; h < nh; h++) new_edges += twin[h] < 0 || size_t(twin[h]) > h;
-  }
-  mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + nf));
-  const int base = int(mesh.n_vertices());
-  advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
-  for (const auto& p : w.points) mesh.add_vertex(p);
-  std::vector<OpenMesh::HalfedgeHandle> half = huge_filled(nh, OpenMesh::HalfedgeHandle());
-  for (size_t f = 0; f < nf; f++) {
-    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
-      if (half[h].is_valid()) continue;
-      half[h] = mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
-      if (twin[h] >= 0) half[size_t(twin[h])] = mesh.opposite_halfedge_handle(half[h]);
-      if (h == 0) {
-        // The mesh's edge array (its largest) is reachable once it holds an edge.
-        const auto& first_edge = mesh.edge(mesh.edge_handle(half[0]));
-        advise_huge_pages(&first_edge, new_edges * sizeof first_edge);
-      }
-    }
-    OpenMesh::FaceHandle face = mesh.new_face();
-    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
-      mesh.set_next_halfedge_handle(half[h], half[h - h % 3 + (h % 3 + 1) % 3]);
-      mesh.set_face_handle(half[h], face);
-      mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + tri[h]), half[h]);
-    }
-    mesh.set_halfedge_handle(face, half[3 * f + 2]);
-  }
-  if (any_boundary) {
-    // Boundary halfedges run round each hole; a vertex on it keeps the one
-    // leaving it, as add_face keeps boundary vertices.
-    auto outside = [&](size_t h) { return mesh.opposite_halfedge_handle(half[h]); };
-    for (size_t h = 0; h < nh; h++)
-      if (twin[h] < 0) mesh.set_next_halfedge_handle(outside(h), outside(size_t(boundary_in[size_t(tri[h])])));
-    for (size_t v = 0; v < nv; v++)
-      if (boundary_in[v] >= 0) mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + int(v)), outside(size_t(boundary_in[v])));
-  }
+  build_surface(mesh, w.points, tri, twin, boundary_in, any_boundary);
   return true;
 }
 
@@ -717,16 +727,17 @@ bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& t
   return false;
 }
 
-}  // namespace
-
-bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welded_triangles& oriented,
-                           std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+// The flat repair: `tri` receives the kept faces' corners, each patch wound
+// as the soup winds it, `twin` the twin of each of their sides (-1 on a
+// boundary) and `errs` the soup's reports. False when the soup must decide.
+bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<int>& tri, std::vector<int>& twin,
+                  std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
   const size_t nv = w.points.size();
   if (!(zip_fraction >= 0) || !std::isfinite(zip_fraction)) return false;  // the soup refuses it
   // Corners of the faces the soup keeps: no repeated corner, no face on the
   // corners of an earlier one (in either winding).
-  std::vector<int> tri;
-  tri.reserve(w.corners.size());
+  tri.clear();
+  reserve_huge(tri, w.corners.size());
   for (size_t i = 0; i + 2 < w.corners.size(); i += 3) {
     int a = w.corners[i], b = w.corners[i + 1], c = w.corners[i + 2];
     if (a < 0 || b < 0 || c < 0 || size_t(a) >= nv || size_t(b) >= nv || size_t(c) >= nv) return false;
@@ -735,64 +746,82 @@ bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welde
   }
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
   auto third = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 2) % 3]; };
+  auto low = [&](size_t h) { return size_t(std::min(tri[h], to(h))); };
   // Sides grouped by their smaller end; `mate` pairs each side with the one
   // other side on its vertex pair, is -1 for a side alone on its pair (a
   // boundary) and -2 for a side on a pair with more, or whose other side's
-  // face has the same third corner.
+  // face has the same third corner. Sides of dropped faces (`dead`) are
+  // left out of their groups.
   constexpr int crowded = -2;
-  std::vector<int> first, by_low, mate;
-  auto pair_sides = [&]() {
-    const size_t nh = tri.size();
-    first.assign(nv + 1, 0);
-    for (size_t h = 0; h < nh; h++) first[size_t(std::min(tri[h], to(h))) + 1]++;
-    for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
-    by_low.assign(nh, 0);
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (size_t h = 0; h < nh; h++) by_low[size_t(fill[size_t(std::min(tri[h], to(h)))]++)] = int(h);
-    mate.assign(nh, -1);
+  std::vector<int> first = huge_filled(nv + 1, 0), by_low, mate;
+  std::vector<char> dead;
+  auto pair_group = [&](size_t v) {
     bool clean = true;
-    for (size_t v = 0; v < nv; v++)
-      for (int i = first[v]; i < first[v + 1]; i++) {
-        size_t h = size_t(by_low[size_t(i)]);
-        int high = std::max(tri[h], to(h)), count = 0;
-        for (int j = first[v]; j < first[v + 1]; j++) {
-          size_t g = size_t(by_low[size_t(j)]);
-          if (g != h && std::max(tri[g], to(g)) == high) {
-            count++;
-            mate[h] = int(g);
-          }
-        }
-        if (count > 1 || (count == 1 && third(h) == third(size_t(mate[h])))) {
-          mate[h] = crowded;
-          clean = false;
+    for (int i = first[v]; i < first[v + 1]; i++) {
+      const size_t h = size_t(by_low[size_t(i)]);
+      if (!dead.empty() && dead[h / 3]) continue;
+      int high = std::max(tri[h], to(h)), count = 0;
+      mate[h] = -1;
+      for (int j = first[v]; j < first[v + 1]; j++) {
+        const size_t g = size_t(by_low[size_t(j)]);
+        if (g != h && std::max(tri[g], to(g)) == high && (dead.empty() || !dead[g / 3])) {
+          count++;
+          mate[h] = int(g);
         }
       }
+      if (count > 1 || (count == 1 && third(h) == third(size_t(mate[h])))) {
+        mate[h] = crowded;
+        clean = false;
+      }
+    }
     return clean;
   };
-  if (!pair_sides()) {
-    // Drop the faces that repeat an earlier face's corners, then pair again.
-    std::vector<char> suspect(tri.size() / 3, 0);
+  bool clean = true;
+  {
+    const size_t nh = tri.size();
+    for (size_t h = 0; h < nh; h++) first[low(h) + 1]++;
+    for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
+    by_low = huge_filled(nh, 0);
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (size_t h = 0; h < nh; h++) by_low[size_t(fill[low(h)]++)] = int(h);
+    mate = huge_filled(nh, -1);
+    for (size_t v = 0; v < nv; v++) clean = pair_group(v) && clean;
+  }
+  if (!clean) {
+    // Drop the faces that repeat an earlier face's corners, pair again the
+    // groups they touched, then close up the lists behind them.
+    std::vector<size_t> suspects;
     for (size_t h = 0; h < tri.size(); h++)
-      if (mate[h] == crowded) suspect[h / 3] = 1;
+      if (mate[h] == crowded && (suspects.empty() || suspects.back() != h / 3)) suspects.push_back(h / 3);
     std::set<std::array<int, 3>> seen;
-    std::vector<int> kept;
-    kept.reserve(tri.size());
+    dead.assign(tri.size() / 3, 0);
     bool dropped = false;
-    for (size_t f = 0; f < suspect.size(); f++) {
-      if (suspect[f]) {
-        std::array<int, 3> key{tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
-        std::sort(key.begin(), key.end());
-        if (!seen.insert(key).second) {
-          dropped = true;
-          continue;
-        }
-      }
-      kept.insert(kept.end(), tri.begin() + std::ptrdiff_t(3 * f), tri.begin() + std::ptrdiff_t(3 * f + 3));
+    for (size_t f : suspects) {
+      std::array<int, 3> key{tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
+      std::sort(key.begin(), key.end());
+      if (!seen.insert(key).second) dead[f] = 1, dropped = true;
     }
     if (!dropped) return false;
-    tri.swap(kept);
-    if (!pair_sides()) return false;
+    for (size_t f : suspects)
+      for (size_t h = 3 * f; h < 3 * f + 3; h++)
+        if (!pair_group(low(h))) return false;
+    // New numbers of the sides kept, and the lists closed up.
+    std::vector<int> renumbered(tri.size(), -1);
+    size_t n = 0;
+    for (size_t h = 0; h < tri.size(); h++)
+      if (!dead[h / 3]) renumbered[h] = int(n++);
+    for (size_t h = 0; h < tri.size(); h++)
+      if (!dead[h / 3]) {
+        const size_t k = size_t(renumbered[h]);
+        tri[k] = tri[h];
+        mate[k] = mate[h] < 0 ? mate[h] : renumbered[size_t(mate[h])];
+      }
+    tri.resize(n);
+    mate.resize(n);
+    dead.clear();
   }
+  by_low = {};
+  first = {};
   const size_t nh = tri.size(), nf = nh / 3;
   // The soup would close slits along the boundary first: leave that to it.
   if (slit_to_close(w.points, tri, mate, zip_fraction * w.diagonal)) return false;
@@ -801,10 +830,10 @@ bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welde
   // the vertex, or from one boundary side to the other.
   std::vector<char> on_boundary(nv, 0);
   {
-    std::vector<int> start(nv + 1, 0);
+    std::vector<int> start = huge_filled(nv + 1, 0);
     for (int v : tri) start[size_t(v) + 1]++;
     for (size_t v = 0; v < nv; v++) start[v + 1] += start[v];
-    std::vector<int> corner(nh), fill(start.begin(), start.end() - 1);
+    std::vector<int> corner = huge_filled(nh, 0), fill(start.begin(), start.end() - 1);
     for (size_t h = 0; h < nh; h++) corner[size_t(fill[size_t(tri[h])]++)] = int(h);
     // From corner c (face f at v), having come in by side `came` of f (the
     // side starting or the side ending at v), leave by the other side: the
@@ -887,12 +916,46 @@ bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welde
   }
   for (size_t v = 0; v < nv; v++)
     if (unaligned_at[v] >= (on_boundary[v] ? 1 : 2)) found.emplace_back(new nonmanifold_vertex_error_t(w.points[v]));
+  // Turning face f (corners a b c to a c b) makes its side 0 run where its
+  // side 2 ran, the other way, and the other way round; side 1 keeps its slot.
+  auto slot_after = [&](size_t h) { return flip[h / 3] ? h - h % 3 + 2 - h % 3 : h; };
+  twin = std::move(mate);
+  for (size_t h = 0; h < nh; h++)
+    if (twin[h] >= 0) twin[h] = int(slot_after(size_t(twin[h])));
   for (size_t f = 0; f < nf; f++)
-    if (flip[f]) std::swap(tri[3 * f + 1], tri[3 * f + 2]);
+    if (flip[f]) {
+      std::swap(tri[3 * f + 1], tri[3 * f + 2]);
+      std::swap(twin[3 * f], twin[3 * f + 2]);
+    }
+  errs = std::move(found);
+  return true;
+}
+
+}  // namespace
+
+bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welded_triangles& oriented,
+                           std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  std::vector<int> tri, twin;
+  if (!orient_sides(w, zip_fraction, tri, twin, errs)) return false;
   oriented.points = w.points;
   oriented.corners = std::move(tri);
   oriented.nonfinite = w.nonfinite;
   oriented.diagonal = w.diagonal;
+  return true;
+}
+
+bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  std::vector<int> tri, twin;
+  std::vector<boost::shared_ptr<mesh_error_t>> found;
+  if (!orient_sides(w, zip_fraction, tri, twin, found)) return false;
+  std::vector<int> boundary_in;
+  for (size_t h = 0; h < twin.size(); h++)
+    if (twin[h] < 0) {
+      if (boundary_in.empty()) boundary_in.assign(w.points.size(), -1);
+      boundary_in[size_t(tri[h - h % 3 + (h % 3 + 1) % 3])] = int(h);
+    }
+  build_surface(mesh, w.points, tri, twin, boundary_in, !boundary_in.empty());
   errs = std::move(found);
   return true;
 }

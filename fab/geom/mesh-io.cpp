@@ -644,10 +644,8 @@ std::vector<mesh_error_p> repair_welded(vorn::TriMesh& mesh, welded_triangles we
   // A surface whose only defects are faces wound against their neighbours,
   // repeated faces or holes is repaired on flat arrays, as the soup would
   // repair it.
-  welded_triangles oriented;
-  const bool straight = append_clean_surface(mesh, welded) ||
-                        (orient_welded_surface(welded, zip_fraction, oriented, errs) &&
-                         append_manifold_surface(mesh, oriented));
+  const bool straight =
+      append_clean_surface(mesh, welded) || append_oriented_surface(mesh, welded, zip_fraction, errs);
   if (!straight) {
     errs.clear();
     NonManifoldMesh soup(welded, zip_fraction);

@@ -132,6 +132,11 @@ bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& welded
 // Otherwise the answer is false and both are left alone.
 bool orient_welded_surface(const welded_triangles& welded, double zip_fraction, welded_triangles& oriented,
                            std::vector<boost::shared_ptr<mesh_error_t>>& errs);
+// orient_welded_surface, then append_manifold_surface on what it gives,
+// without finding the twins and fans a second time: the same mesh and
+// reports, or false with both left alone.
+bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& welded, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs);
 
 class NonManifoldMesh {
  public:

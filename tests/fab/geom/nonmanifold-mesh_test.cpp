@@ -664,6 +664,25 @@ void expect_sound_links(const vorn::TriMesh& m) {
     }
 }
 
+// The same mesh to the last link: element counts, every halfedge's end,
+// next and face, every vertex's and face's halfedge.
+void expect_same_links(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+  ASSERT_EQ(a.n_vertices(), b.n_vertices());
+  ASSERT_EQ(a.n_edges(), b.n_edges());
+  ASSERT_EQ(a.n_faces(), b.n_faces());
+  int differ = 0;
+  for (auto h : a.halfedges())
+    differ += a.to_vertex_handle(h) != b.to_vertex_handle(h) || a.next_halfedge_handle(h) != b.next_halfedge_handle(h) ||
+              a.prev_halfedge_handle(h) != b.prev_halfedge_handle(h) || a.face_handle(h) != b.face_handle(h);
+  EXPECT_EQ(differ, 0) << "halfedges differ";
+  differ = 0;
+  for (auto v : a.vertices()) differ += a.halfedge_handle(v) != b.halfedge_handle(v) || a.point(v) != b.point(v);
+  EXPECT_EQ(differ, 0) << "vertices differ";
+  differ = 0;
+  for (auto f : a.faces()) differ += a.halfedge_handle(f) != b.halfedge_handle(f);
+  EXPECT_EQ(differ, 0) << "faces differ";
+}
+
 // The general road: soup, repair, conversion.
 vorn::TriMesh general_road(const std::vector<T3>& tris, double weld, std::vector<mesh_error_p>* errs = nullptr) {
   NonManifoldMesh s(tris, weld, weld);
@@ -932,6 +951,14 @@ TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
     EXPECT_TRUE(append_clean_surface(m, got));
     expect_sound_links(m);
     repaired += !want.reports.empty();
+    // In one go: the same mesh and reports.
+    vorn::TriMesh direct;
+    std::vector<mesh_error_p> direct_errs;
+    ASSERT_TRUE(append_oriented_surface(direct, w, 0, direct_errs));
+    expect_same_links(direct, m);
+    std::vector<std::string> direct_reports;
+    for (const auto& e : direct_errs) direct_reports.push_back(describe(e));
+    EXPECT_EQ(direct_reports, want.reports);
   }
   EXPECT_GT(repaired, 40);
 }
@@ -994,25 +1021,6 @@ TEST(OrientWelded, LeavesSlitsToCloseToTheSoup) {
   }
 }
 
-// The same mesh to the last link: element counts, every halfedge's end,
-// next and face, every vertex's and face's halfedge.
-void expect_same_links(const vorn::TriMesh& a, const vorn::TriMesh& b) {
-  ASSERT_EQ(a.n_vertices(), b.n_vertices());
-  ASSERT_EQ(a.n_edges(), b.n_edges());
-  ASSERT_EQ(a.n_faces(), b.n_faces());
-  int differ = 0;
-  for (auto h : a.halfedges())
-    differ += a.to_vertex_handle(h) != b.to_vertex_handle(h) || a.next_halfedge_handle(h) != b.next_halfedge_handle(h) ||
-              a.prev_halfedge_handle(h) != b.prev_halfedge_handle(h) || a.face_handle(h) != b.face_handle(h);
-  EXPECT_EQ(differ, 0) << "halfedges differ";
-  differ = 0;
-  for (auto v : a.vertices()) differ += a.halfedge_handle(v) != b.halfedge_handle(v) || a.point(v) != b.point(v);
-  EXPECT_EQ(differ, 0) << "vertices differ";
-  differ = 0;
-  for (auto f : a.faces()) differ += a.halfedge_handle(f) != b.halfedge_handle(f);
-  EXPECT_EQ(differ, 0) << "faces differ";
-}
-
 // Seeded random holes (faces left out), with faces turned and repeated:
 // where the flat repair takes the surface, it gives the soup's reports and
 // faces, and the mesh it appends is the one the soup's conversion builds,
@@ -1064,6 +1072,14 @@ TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
     ASSERT_TRUE(append_manifold_surface(mesh, got));
     expect_same_links(mesh, want);
     expect_sound_links(mesh);
+    // In one go: the same mesh and reports.
+    vorn::TriMesh direct;
+    std::vector<mesh_error_p> direct_errs;
+    ASSERT_TRUE(append_oriented_surface(direct, w, zip, direct_errs));
+    expect_same_links(direct, want);
+    std::vector<std::string> direct_reports;
+    for (const auto& e : direct_errs) direct_reports.push_back(describe(e));
+    EXPECT_EQ(direct_reports, want_reports);
   }
   EXPECT_GT(taken, 50);
   EXPECT_GT(left, 0);
