@@ -504,50 +504,60 @@ void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_m
 namespace {
 
 // Appends the points and the faces `tri` (three corners each) whose sides
-// have the twins `twin` (-1 on a boundary); boundary_in holds, per vertex on
+// have the twins `twin` (-1 on a boundary; the list is used up: it holds
+// the sides' halfedges as they are made); boundary_in holds, per vertex on
 // a boundary, the side without twin arriving there.
 void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, const std::vector<int>& tri,
-                   const std::vector<int>& twin, const std::vector<int>& boundary_in, bool any_boundary) {
+                   std::vector<int>& twin, const std::vector<int>& boundary_in, bool any_boundary) {
   const size_t nh = tri.size() - tri.size() % 3, nv = points.size();
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
-  // Manifold: vertices, then per face its new edges and the face, linked as
-  // the half-edge mesh links a face it adds.
+  // Vertices, then per face its new edges and the face, linked as the
+  // half-edge mesh links a face it adds.
   const size_t nf = nh / 3;
   size_t new_edges = nh / 2;
+  std::vector<int> boundary_sides;
   if (any_boundary) {
     new_edges = 0;
-    for (size_t h = 0; h < nh; h++) new_edges += twin[h] < 0 || size_t(twin[h]) > h;
+    for (size_t h = 0; h < nh; h++) {
+      new_edges += twin[h] < 0 || size_t(twin[h]) > h;
+      if (twin[h] < 0) boundary_sides.push_back(int(h));
+    }
   }
   mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + nf));
   const int base = int(mesh.n_vertices());
   advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
   for (const auto& p : points) mesh.add_vertex(p);
-  std::vector<OpenMesh::HalfedgeHandle> half = huge_filled(nh, OpenMesh::HalfedgeHandle());
+  // A side's entry turns from its twin (>= -1) to its halfedge h, written
+  // -2 - h, when its edge is made: by the side itself or by its twin.
+  auto made = [](int entry) { return entry <= -2; };
+  auto half = [&](size_t h) { return OpenMesh::HalfedgeHandle(-2 - twin[h]); };
   for (size_t f = 0; f < nf; f++) {
     for (size_t h = 3 * f; h < 3 * f + 3; h++) {
-      if (half[h].is_valid()) continue;
-      half[h] = mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
-      if (twin[h] >= 0) half[size_t(twin[h])] = mesh.opposite_halfedge_handle(half[h]);
+      if (made(twin[h])) continue;
+      const OpenMesh::HalfedgeHandle e =
+          mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
+      if (twin[h] >= 0) twin[size_t(twin[h])] = -2 - mesh.opposite_halfedge_handle(e).idx();
+      twin[h] = -2 - e.idx();
       if (h == 0) {
         // The mesh's edge array (its largest) is reachable once it holds an edge.
-        const auto& first_edge = mesh.edge(mesh.edge_handle(half[0]));
+        const auto& first_edge = mesh.edge(mesh.edge_handle(e));
         advise_huge_pages(&first_edge, new_edges * sizeof first_edge);
       }
     }
     OpenMesh::FaceHandle face = mesh.new_face();
     for (size_t h = 3 * f; h < 3 * f + 3; h++) {
-      mesh.set_next_halfedge_handle(half[h], half[h - h % 3 + (h % 3 + 1) % 3]);
-      mesh.set_face_handle(half[h], face);
-      mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + tri[h]), half[h]);
+      mesh.set_next_halfedge_handle(half(h), half(h - h % 3 + (h % 3 + 1) % 3));
+      mesh.set_face_handle(half(h), face);
+      mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + tri[h]), half(h));
     }
-    mesh.set_halfedge_handle(face, half[3 * f + 2]);
+    mesh.set_halfedge_handle(face, half(3 * f + 2));
   }
   if (any_boundary) {
     // Boundary halfedges run round each hole; a vertex on it keeps the one
     // leaving it, as add_face keeps boundary vertices.
-    auto outside = [&](size_t h) { return mesh.opposite_halfedge_handle(half[h]); };
-    for (size_t h = 0; h < nh; h++)
-      if (twin[h] < 0) mesh.set_next_halfedge_handle(outside(h), outside(size_t(boundary_in[size_t(tri[h])])));
+    auto outside = [&](size_t h) { return mesh.opposite_halfedge_handle(half(h)); };
+    for (int h : boundary_sides)
+      mesh.set_next_halfedge_handle(outside(size_t(h)), outside(size_t(boundary_in[size_t(tri[size_t(h)])])));
     for (size_t v = 0; v < nv; v++)
       if (boundary_in[v] >= 0) mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + int(v)), outside(size_t(boundary_in[v])));
   }
