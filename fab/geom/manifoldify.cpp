@@ -507,8 +507,11 @@ namespace {
 // have the twins `twin` (-1 on a boundary; the list is used up: it holds
 // the sides' halfedges as they are made); boundary_in holds, per vertex on
 // a boundary, the side without twin arriving there.
+// `owned`, when given, holds the points and is emptied once the mesh has
+// them, before the mesh makes room for its edges.
 void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, const std::vector<int>& tri,
-                   std::vector<int>& twin, const std::vector<int>& boundary_in, bool any_boundary) {
+                   std::vector<int>& twin, const std::vector<int>& boundary_in, bool any_boundary,
+                   std::vector<vorn::Vec3>* owned) {
   const size_t nh = tri.size() - tri.size() % 3, nv = points.size();
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
   // Vertices, then per face its new edges and the face, linked as the
@@ -523,10 +526,12 @@ void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, c
       if (twin[h] < 0) boundary_sides.push_back(int(h));
     }
   }
-  mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + nf));
+  mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges()), unsigned(mesh.n_faces()));
   const int base = int(mesh.n_vertices());
   advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
   for (const auto& p : points) mesh.add_vertex(p);
+  if (owned) std::vector<vorn::Vec3>().swap(*owned);
+  mesh.reserve(unsigned(mesh.n_vertices()), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + nf));
   // A side's entry turns from its twin (>= -1) to its halfedge h, written
   // -2 - h, when its edge is made: by the side itself or by its twin.
   auto made = [](int entry) { return entry <= -2; };
@@ -568,7 +573,7 @@ void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, c
 // two sides run alike and every vertex has one fan; sides without a twin
 // (`open` allows them) become boundary halfedges. Links as the half-edge
 // mesh's add_face leaves them after adding the faces in order.
-bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open) {
+bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, std::vector<vorn::Vec3>* owned) {
   // Triangles with a repeated corner are dropped, as add_face drops them;
   // the corners are copied only when some are.
   std::vector<int> kept;
@@ -668,15 +673,21 @@ bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open) {
       any_boundary = true;
     }
   }
-  build_surface(mesh, w.points, tri, twin, boundary_in, any_boundary);
+  build_surface(mesh, w.points, tri, twin, boundary_in, any_boundary, owned);
   return true;
 }
 
 }  // namespace
 
-bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) { return append_surface(mesh, w, false); }
+bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
+  return append_surface(mesh, w, false, nullptr);
+}
 
-bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& w) { return append_surface(mesh, w, true); }
+bool append_clean_surface(vorn::TriMesh& mesh, welded_triangles&& w) { return append_surface(mesh, w, false, &w.points); }
+
+bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
+  return append_surface(mesh, w, true, nullptr);
+}
 
 }  // namespace plyvex
 
@@ -954,8 +965,10 @@ bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welde
   return true;
 }
 
-bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
-                             std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+namespace {
+
+bool append_oriented(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
+                     std::vector<boost::shared_ptr<mesh_error_t>>& errs, std::vector<vorn::Vec3>* owned) {
   std::vector<int> tri, twin;
   std::vector<boost::shared_ptr<mesh_error_t>> found;
   if (!orient_sides(w, zip_fraction, tri, twin, found)) return false;
@@ -965,9 +978,21 @@ bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& w, dou
       if (boundary_in.empty()) boundary_in.assign(w.points.size(), -1);
       boundary_in[size_t(tri[h - h % 3 + (h % 3 + 1) % 3])] = int(h);
     }
-  build_surface(mesh, w.points, tri, twin, boundary_in, !boundary_in.empty());
+  build_surface(mesh, w.points, tri, twin, boundary_in, !boundary_in.empty(), owned);
   errs = std::move(found);
   return true;
+}
+
+}  // namespace
+
+bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  return append_oriented(mesh, w, zip_fraction, errs, nullptr);
+}
+
+bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& w, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  return append_oriented(mesh, w, zip_fraction, errs, &w.points);
 }
 
 }  // namespace plyvex

@@ -112,6 +112,9 @@ class triangle_welder {
 // dropped as add_face drops them) and the answer is true. Otherwise the mesh
 // is left alone and the answer is false.
 bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& welded);
+// The same; when the answer is true the welded points are spent (moved into
+// the mesh before it makes room for its edges), else all is left alone.
+bool append_clean_surface(vorn::TriMesh& mesh, welded_triangles&& welded);
 
 // The same for a surface that may have boundaries: every side has at most
 // one twin and every vertex one fan, round it or from one boundary side to
@@ -136,6 +139,9 @@ bool orient_welded_surface(const welded_triangles& welded, double zip_fraction, 
 // without finding the twins and fans a second time: the same mesh and
 // reports, or false with both left alone.
 bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& welded, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs);
+// The same, spending the welded points when the answer is true.
+bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction,
                              std::vector<boost::shared_ptr<mesh_error_t>>& errs);
 
 class NonManifoldMesh {

@@ -1021,6 +1021,36 @@ TEST(OrientWelded, LeavesSlitsToCloseToTheSoup) {
   }
 }
 
+// The forms that spend the welded points build the same mesh and empty the
+// points only when they take the surface; a surface they leave keeps all.
+TEST(CleanSurface, SpendingFormsSpendOnlyWhatTheyTake) {
+  auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto turned = cube;
+  turned[3] = flipped(turned[3]);
+  auto holed = torus(7, 5);
+  holed.erase(holed.begin() + 9);
+  std::vector<DefectCase> cases = {{"clean box", cube}, {"one face turned", turned}, {"a hole", holed}};
+  for (auto& c : open_pinched_and_fin()) cases.push_back(c);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const welded_triangles w = weld_triangles(c.tris, 1e-9);
+    for (bool oriented : {false, true}) {
+      SCOPED_TRACE(oriented);
+      vorn::TriMesh want, got;
+      std::vector<mesh_error_p> want_errs, got_errs;
+      welded_triangles spent = w;
+      const bool taken = oriented ? append_oriented_surface(want, w, 1e-9, want_errs) : append_clean_surface(want, w);
+      EXPECT_EQ(oriented ? append_oriented_surface(got, std::move(spent), 1e-9, got_errs)
+                         : append_clean_surface(got, std::move(spent)),
+                taken);
+      EXPECT_EQ(spent.points.empty(), taken);
+      EXPECT_EQ(spent.corners, w.corners);
+      expect_same_links(got, want);
+      EXPECT_EQ(got_errs.size(), want_errs.size());
+    }
+  }
+}
+
 // Seeded random holes (faces left out), with faces turned and repeated:
 // where the flat repair takes the surface, it gives the soup's reports and
 // faces, and the mesh it appends is the one the soup's conversion builds,
