@@ -814,28 +814,38 @@ bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<in
     std::vector<size_t> suspects;
     for (size_t h = 0; h < tri.size(); h++)
       if (mate[h] == crowded && (suspects.empty() || suspects.back() != h / 3)) suspects.push_back(h / 3);
-    std::set<std::array<int, 3>> seen;
-    dead.assign(tri.size() / 3, 0);
-    bool dropped = false;
+    // Sorted by their corner sets, each face after the first of its set goes.
+    std::vector<std::pair<std::array<int, 3>, size_t>> keyed;
+    keyed.reserve(suspects.size());
     for (size_t f : suspects) {
       std::array<int, 3> key{tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
       std::sort(key.begin(), key.end());
-      if (!seen.insert(key).second) dead[f] = 1, dropped = true;
+      keyed.emplace_back(key, f);
     }
+    std::sort(keyed.begin(), keyed.end());
+    dead.assign(tri.size() / 3, 0);
+    bool dropped = false;
+    for (size_t i = 1; i < keyed.size(); i++)
+      if (keyed[i].first == keyed[i - 1].first) dead[keyed[i].second] = 1, dropped = true;
     if (!dropped) return false;
     for (size_t f : suspects)
       for (size_t h = 3 * f; h < 3 * f + 3; h++)
         if (!pair_group(low(h))) return false;
-    // New numbers of the sides kept, and the lists closed up.
-    std::vector<int> renumbered(tri.size(), -1);
+    // The lists closed up: a side kept moves down three places per dropped
+    // face before it (few: found by halving the list of them).
+    std::vector<size_t> dropped_faces;
+    for (size_t f : suspects)
+      if (dead[f]) dropped_faces.push_back(f);
+    auto renumbered = [&](size_t h) {
+      const size_t before = size_t(std::lower_bound(dropped_faces.begin(), dropped_faces.end(), h / 3) - dropped_faces.begin());
+      return h - 3 * before;
+    };
     size_t n = 0;
     for (size_t h = 0; h < tri.size(); h++)
-      if (!dead[h / 3]) renumbered[h] = int(n++);
-    for (size_t h = 0; h < tri.size(); h++)
       if (!dead[h / 3]) {
-        const size_t k = size_t(renumbered[h]);
-        tri[k] = tri[h];
-        mate[k] = mate[h] < 0 ? mate[h] : renumbered[size_t(mate[h])];
+        tri[n] = tri[h];
+        mate[n] = mate[h] < 0 ? mate[h] : int(renumbered(size_t(mate[h])));
+        n++;
       }
     tri.resize(n);
     mate.resize(n);

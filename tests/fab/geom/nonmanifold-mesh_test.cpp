@@ -931,7 +931,8 @@ TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
       size_t k = any(gen);
       tris[k] = flipped(tris[k]);
     }
-    for (int i = 0, repeats = round % 3; i < repeats; i++) {
+    // A few faces repeated, or (every tenth round) as many as there are.
+    for (int i = 0, repeats = round % 10 == 9 ? int(tris.size()) : round % 3; i < repeats; i++) {
       T3 t = tris[any(gen)];
       for (int r = three(gen); r > 0; r--) t = T3(t.p1, t.p2, t.p0);
       if (coin(gen)) t = flipped(t);
