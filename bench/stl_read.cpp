@@ -186,8 +186,10 @@ struct child_run_t {
 };
 child_run_t child_run(const std::string& side, const std::string& path);
 
-// Peak memory per row ("ours_binary/N" -> MB), from the row's first child.
-std::map<std::string, double> peak_mb;
+// Peak memory per row ("ours_binary/N" -> MB), from the row's first child,
+// and the row's best time in seconds (on a shared machine the ratios are
+// taken between best times).
+std::map<std::string, double> peak_mb, best_seconds;
 
 // Times the reads of `side` in children, one per iteration.
 void time_in_children(benchmark::State& state, const std::string& row, const std::string& side, const std::string& path) {
@@ -198,6 +200,7 @@ void time_in_children(benchmark::State& state, const std::string& row, const std
       return;
     }
     state.SetIterationTime(r.seconds);
+    best_seconds[row] = best_seconds.count(row) ? std::min(best_seconds[row], r.seconds) : r.seconds;
     if (!peak_mb.count(row)) {
       peak_mb[row] = r.peak_mb;
       std::printf("peak memory %s %s: %.1f MB\n", side.c_str(), path.c_str(), r.peak_mb);
@@ -541,15 +544,16 @@ void register_all() {
   const char* with_huge = std::getenv("STL_READ_HUGE");
   if (with_huge && std::string(with_huge) == "1") ours_sizes.push_back(huge);
   for (bool binary : {true, false}) {
-    add(binary ? "ours_binary" : "ours_ascii", binary ? ours_binary : ours_ascii, ours_sizes, 2);
+    // Rows read in children take the best of three.
+    add(binary ? "ours_binary" : "ours_ascii", binary ? ours_binary : ours_ascii, ours_sizes, binary ? 3 : 2);
     add(binary ? "peer_binary" : "peer_ascii", binary ? peer_binary : peer_ascii, sizes, 2);
     add(binary ? "assimp_binary" : "assimp_ascii", binary ? assimp_binary : assimp_ascii, sizes, 2);
-    if (binary) add("admesh_binary", admesh_binary, sizes, 2);
+    if (binary) add("admesh_binary", admesh_binary, sizes, 3);
     add(binary ? "stages_binary" : "stages_ascii", binary ? stages_binary : stages_ascii, {stage_size}, 1);
     if (binary) {
-      add("ours_reversed_binary", ours_reversed_binary, {stage_size}, 2);
-      add("ours_repeated_binary", ours_repeated_binary, {stage_size}, 2);
-      add("ours_hole_binary", ours_hole_binary, {stage_size}, 2);
+      add("ours_reversed_binary", ours_reversed_binary, {stage_size}, 3);
+      add("ours_repeated_binary", ours_repeated_binary, {stage_size}, 3);
+      add("ours_hole_binary", ours_hole_binary, {stage_size}, 3);
     }
   }
 }
@@ -581,8 +585,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       const std::string a = "ours_binary/" + std::to_string(stage_size);
       std::string b = "ours_";
       b.append(kind).append("_binary/").append(std::to_string(stage_size));
-      if (!times_.count(a) || !times_.count(b)) continue;
-      std::printf("ratio %s / %s = %.2f (gate 1.5)", b.c_str(), a.c_str(), times_[b] / times_[a]);
+      if (!best_seconds.count(a) || !best_seconds.count(b)) continue;
+      std::printf("ratio %s / %s = %.2f (best times %.0f ms / %.0f ms; gate 1.5)", b.c_str(), a.c_str(),
+                  best_seconds[b] / best_seconds[a], 1e3 * best_seconds[b], 1e3 * best_seconds[a]);
       if (peak_mb.count(a) && peak_mb.count(b) && peak_mb[a] > 0)
         std::printf(", peak memory %.2f (%.1f MB / %.1f MB)", peak_mb[b] / peak_mb[a], peak_mb[b], peak_mb[a]);
       std::printf("\n");
@@ -599,8 +604,12 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       for (const char* peer : {"peer_", "assimp_", "admesh_"}) {
         std::string other = peer + name.substr(5);
         if (!times_.count(other)) continue;
-        if (peak_mb.count(name) && peak_mb.count(other))  // both read in children: wall time only
-          std::printf("ratio %s / %s = %.2f (each read in a fresh process)\n", name.c_str(), other.c_str(), t / times_[other]);
+        if (best_seconds.count(name) && best_seconds.count(other))  // both read in children: wall time only
+          std::printf("ratio %s / %s = %.2f (best times %.0f ms / %.0f ms, each read in a fresh process)\n", name.c_str(),
+                      other.c_str(), best_seconds[name] / best_seconds[other], 1e3 * best_seconds[name],
+                      1e3 * best_seconds[other]);
+        else if (best_seconds.count(name))  // ours read in children, the peer here: wall time only
+          std::printf("ratio %s / %s = %.2f\n", name.c_str(), other.c_str(), t / times_[other]);
         else
           std::printf("ratio %s / %s = %.2f, CPU time %.2f\n", name.c_str(), other.c_str(), t / times_[other],
                       cpu_[name] / cpu_[other]);
