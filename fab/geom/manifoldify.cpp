@@ -977,8 +977,10 @@ bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welde
 
 namespace {
 
+// `owned`, when given, is `w` and may be spent: its corners once the faces
+// are oriented, its points once the mesh has them.
 bool append_oriented(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
-                     std::vector<boost::shared_ptr<mesh_error_t>>& errs, std::vector<vorn::Vec3>* owned) {
+                     std::vector<boost::shared_ptr<mesh_error_t>>& errs, welded_triangles* owned) {
   std::vector<int> tri, twin;
   std::vector<boost::shared_ptr<mesh_error_t>> found;
   if (!orient_sides(w, zip_fraction, tri, twin, found)) return false;
@@ -988,7 +990,8 @@ bool append_oriented(vorn::TriMesh& mesh, const welded_triangles& w, double zip_
       if (boundary_in.empty()) boundary_in.assign(w.points.size(), -1);
       boundary_in[size_t(tri[h - h % 3 + (h % 3 + 1) % 3])] = int(h);
     }
-  build_surface(mesh, w.points, tri, twin, boundary_in, !boundary_in.empty(), owned);
+  if (owned) std::vector<int>().swap(owned->corners);
+  build_surface(mesh, w.points, tri, twin, boundary_in, !boundary_in.empty(), owned ? &owned->points : nullptr);
   errs = std::move(found);
   return true;
 }
@@ -1002,7 +1005,7 @@ bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& w, dou
 
 bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& w, double zip_fraction,
                              std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
-  return append_oriented(mesh, w, zip_fraction, errs, &w.points);
+  return append_oriented(mesh, w, zip_fraction, errs, &w);
 }
 
 }  // namespace plyvex

@@ -644,8 +644,8 @@ std::vector<mesh_error_p> repair_welded(vorn::TriMesh& mesh, welded_triangles we
   // A surface whose only defects are faces wound against their neighbours,
   // repeated faces or holes is repaired on flat arrays, as the soup would
   // repair it.
-  // Each spends the welded points when it takes the surface (and leaves
-  // them when it does not).
+  // Each spends the welded triangles (the points, the second also the
+  // corners) when it takes the surface, and leaves them when it does not.
   const bool straight = append_clean_surface(mesh, std::move(welded)) ||
                         append_oriented_surface(mesh, std::move(welded), zip_fraction, errs);
   if (!straight) {

@@ -140,7 +140,7 @@ bool orient_welded_surface(const welded_triangles& welded, double zip_fraction, 
 // reports, or false with both left alone.
 bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& welded, double zip_fraction,
                              std::vector<boost::shared_ptr<mesh_error_t>>& errs);
-// The same, spending the welded points when the answer is true.
+// The same, spending the welded points and corners when the answer is true.
 bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction,
                              std::vector<boost::shared_ptr<mesh_error_t>>& errs);
 

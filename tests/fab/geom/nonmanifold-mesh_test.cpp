@@ -1045,7 +1045,10 @@ TEST(CleanSurface, SpendingFormsSpendOnlyWhatTheyTake) {
                          : append_clean_surface(got, std::move(spent)),
                 taken);
       EXPECT_EQ(spent.points.empty(), taken);
-      EXPECT_EQ(spent.corners, w.corners);
+      EXPECT_EQ(spent.corners.empty(), oriented && taken);
+      if (!taken) {
+        EXPECT_EQ(spent.corners, w.corners);
+      }
       expect_same_links(got, want);
       EXPECT_EQ(got_errs.size(), want_errs.size());
     }
