@@ -851,8 +851,6 @@ bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<in
     mate.resize(n);
     dead.clear();
   }
-  by_low = {};
-  first = {};
   const size_t nh = tri.size(), nf = nh / 3;
   // The soup would close slits along the boundary first: leave that to it.
   if (slit_to_close(w.points, tri, mate, zip_fraction * w.diagonal)) return false;
@@ -861,10 +859,14 @@ bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<in
   // the vertex, or from one boundary side to the other.
   std::vector<char> on_boundary(nv, 0);
   {
-    std::vector<int> start = huge_filled(nv + 1, 0);
+    // The corners at each vertex, in the pairing's lists (their pages are
+    // in place already).
+    std::vector<int> start = std::move(first), corner = std::move(by_low);
+    std::fill(start.begin(), start.end(), 0);
+    corner.resize(nh);
     for (int v : tri) start[size_t(v) + 1]++;
     for (size_t v = 0; v < nv; v++) start[v + 1] += start[v];
-    std::vector<int> corner = huge_filled(nh, 0), fill(start.begin(), start.end() - 1);
+    std::vector<int> fill(start.begin(), start.end() - 1);
     for (size_t h = 0; h < nh; h++) corner[size_t(fill[size_t(tri[h])]++)] = int(h);
     // From corner c (face f at v), having come in by side `came` of f (the
     // side starting or the side ending at v), leave by the other side: the
