@@ -20,7 +20,8 @@
 // again on one file), each its own high-water mark of resident memory.
 // Every timed read of ours, admesh's and the defect rows runs in such a
 // fresh child, so that no side inherits memory an earlier row touched; the
-// time is the child's own wall clock around the read.
+// time is the child's own wall clock around the read, and the ratios
+// between such rows take each row's best of three reads.
 // A disagreement is printed and makes the program exit 1. The importer's
 // rows are dropped (not timed, no ratio) for a file where its vertex count
 // differs from ours, since then it did not build the same mesh.
