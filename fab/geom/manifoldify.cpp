@@ -503,6 +503,59 @@ void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_m
 
 namespace {
 
+// Boundary sides the slit search checks one by one against every point; more
+// go through a point tree (what the soup builds for its slit closing).
+constexpr size_t max_scanned_sides = 64;
+// Slack on the projection parameter of a slit vertex, as the soup's slit
+// closing has it.
+constexpr double slit_parameter_slack = 0.0001;
+
+// Whether the soup's slit closing would close something: a point within
+// `tolerance` of a side without twin (`mate` -1), projecting onto it, that
+// is no corner of the side's face.
+bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& tri, const std::vector<int>& mate,
+                   double tolerance) {
+  std::vector<size_t> open;
+  for (size_t h = 0; h < tri.size(); h++)
+    if (mate[h] == -1) open.push_back(h);
+  if (open.empty()) return false;
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  auto closes = [&](size_t h, size_t w) {
+    const size_t f = h / 3;
+    if (int(w) == tri[3 * f] || int(w) == tri[3 * f + 1] || int(w) == tri[3 * f + 2]) return false;
+    segment_t<3> seg(pts[size_t(tri[h])], pts[size_t(to(h))]);
+    if (!(seg.distance(pts[w]) <= tolerance)) return false;
+    const double t = seg.t(pts[w]);
+    return t >= -slit_parameter_slack && t <= 1 + slit_parameter_slack;
+  };
+  // The boxes are thickened twice over: a superset of what the soup asks
+  // its tree for, the distance test decides.
+  std::vector<box_t<3>> boxes;
+  box_t<3> all;
+  for (size_t h : open) {
+    boxes.push_back(box_t<3>(pts[size_t(tri[h])]).add(pts[size_t(to(h))]).thicken(2 * tolerance));
+    all = all.add(boxes.back());
+  }
+  if (open.size() <= max_scanned_sides) {
+    for (size_t w = 0; w < pts.size(); w++) {
+      if (!all.contains(pts[w])) continue;
+      for (size_t i = 0; i < open.size(); i++)
+        if (boxes[i].contains(pts[w]) && closes(open[i], w)) return true;
+    }
+    return false;
+  }
+  abb_tree_t<3, 0> tree;
+  tree.init(pts);
+  std::vector<const abb_leaf_t<3, 0>*> found;
+  for (size_t i = 0; i < open.size(); i++) {
+    found.clear();
+    tree.intersect_box(boxes[i], found);
+    for (const auto* leaf : found)
+      if (closes(open[i], size_t(leaf->id))) return true;
+  }
+  return false;
+}
+
 // Appends the points and the faces `tri` (three corners each) whose sides
 // have the twins `twin` (-1 on a boundary; the list is used up: it holds
 // the sides' halfedges as they are made); boundary_in holds, per vertex on
@@ -573,7 +626,10 @@ void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, c
 // two sides run alike and every vertex has one fan; sides without a twin
 // (`open` allows them) become boundary halfedges. Links as the half-edge
 // mesh's add_face leaves them after adding the faces in order.
-bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, std::vector<vorn::Vec3>* owned) {
+// With `open` and a slit tolerance of 0 or more, a surface with boundaries
+// is taken only when the soup's slit closing would close nothing there.
+bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, std::vector<vorn::Vec3>* owned,
+                    double slit_tolerance = -1) {
   // Triangles with a repeated corner are dropped, as add_face drops them;
   // the corners are copied only when some are.
   std::vector<int> kept;
@@ -599,7 +655,6 @@ bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, s
   std::vector<int> twin = huge_filled(nh, -1);
   // Per vertex on the boundary, the side without twin arriving there.
   std::vector<int> boundary_in;
-  if (open) boundary_in.assign(nv, -1);
   bool any_boundary = false;
   {
     // The sides leaving each vertex.
@@ -662,6 +717,7 @@ bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, s
         if (k != 0 || steps != degree) return false;
         continue;
       }
+      if (boundary_in.empty()) boundary_in.assign(nv, -1);
       for (int last = k; k >= 0 && steps <= degree; k = next[size_t(k)]) {
         if (reached[size_t(k)]) return false;
         reached[size_t(k)] = 1;
@@ -673,6 +729,7 @@ bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, s
       any_boundary = true;
     }
   }
+  if (any_boundary && slit_tolerance >= 0 && slit_to_close(w.points, tri, twin, slit_tolerance)) return false;
   build_surface(mesh, w.points, tri, twin, boundary_in, any_boundary, owned);
   return true;
 }
@@ -689,64 +746,17 @@ bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
   return append_surface(mesh, w, true, nullptr);
 }
 
+bool append_wound_surface(vorn::TriMesh& mesh, welded_triangles&& w, double zip_fraction) {
+  if (!(zip_fraction >= 0) || !std::isfinite(zip_fraction)) return false;  // the soup refuses it
+  return append_surface(mesh, w, true, &w.points, zip_fraction * w.diagonal);
+}
+
 }  // namespace plyvex
 
 namespace plyvex {
 
 namespace {
 
-// Boundary sides the slit search checks one by one against every point; more
-// go through a point tree (what the soup builds for its slit closing).
-constexpr size_t max_scanned_sides = 64;
-// Slack on the projection parameter of a slit vertex, as the soup's slit
-// closing has it.
-constexpr double slit_parameter_slack = 0.0001;
-
-// Whether the soup's slit closing would close something: a point within
-// `tolerance` of a side without twin (`mate` -1), projecting onto it, that
-// is no corner of the side's face.
-bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& tri, const std::vector<int>& mate,
-                   double tolerance) {
-  std::vector<size_t> open;
-  for (size_t h = 0; h < tri.size(); h++)
-    if (mate[h] == -1) open.push_back(h);
-  if (open.empty()) return false;
-  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
-  auto closes = [&](size_t h, size_t w) {
-    const size_t f = h / 3;
-    if (int(w) == tri[3 * f] || int(w) == tri[3 * f + 1] || int(w) == tri[3 * f + 2]) return false;
-    segment_t<3> seg(pts[size_t(tri[h])], pts[size_t(to(h))]);
-    if (!(seg.distance(pts[w]) <= tolerance)) return false;
-    const double t = seg.t(pts[w]);
-    return t >= -slit_parameter_slack && t <= 1 + slit_parameter_slack;
-  };
-  // The boxes are thickened twice over: a superset of what the soup asks
-  // its tree for, the distance test decides.
-  std::vector<box_t<3>> boxes;
-  box_t<3> all;
-  for (size_t h : open) {
-    boxes.push_back(box_t<3>(pts[size_t(tri[h])]).add(pts[size_t(to(h))]).thicken(2 * tolerance));
-    all = all.add(boxes.back());
-  }
-  if (open.size() <= max_scanned_sides) {
-    for (size_t w = 0; w < pts.size(); w++) {
-      if (!all.contains(pts[w])) continue;
-      for (size_t i = 0; i < open.size(); i++)
-        if (boxes[i].contains(pts[w]) && closes(open[i], w)) return true;
-    }
-    return false;
-  }
-  abb_tree_t<3, 0> tree;
-  tree.init(pts);
-  std::vector<const abb_leaf_t<3, 0>*> found;
-  for (size_t i = 0; i < open.size(); i++) {
-    found.clear();
-    tree.intersect_box(boxes[i], found);
-    for (const auto* leaf : found)
-      if (closes(open[i], size_t(leaf->id))) return true;
-  }
-  return false;
-}
 
 // The flat repair: `tri` receives the kept faces' corners, each patch wound
 // as the soup winds it, `twin` the twin of each of their sides (-1 on a

@@ -122,6 +122,13 @@ bool append_clean_surface(vorn::TriMesh& mesh, welded_triangles&& welded);
 // their holes as add_face links them, and a boundary vertex keeps the
 // boundary halfedge leaving it. False (mesh untouched) otherwise.
 bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& welded);
+// The soup's repair where it has nothing to repair but holes: when the
+// welded triangles pass append_manifold_surface's test (every face wound
+// as its neighbours, closed or with holes) and the soup's slit closing
+// (within zip_fraction x diagonal) would close nothing, the soup would
+// report nothing and change nothing: they are appended, the welded points
+// spent, and the answer is true. Otherwise all is left alone.
+bool append_wound_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction);
 
 // The soup's repair of a surface that is manifold but for faces wound
 // against their neighbours and faces repeating another face's corners,

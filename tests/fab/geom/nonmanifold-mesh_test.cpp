@@ -1015,6 +1015,10 @@ TEST(OrientWelded, LeavesSlitsToCloseToTheSoup) {
     std::vector<mesh_error_p> errs;
     EXPECT_FALSE(orient_welded_surface(w, zip, got, errs));
     EXPECT_TRUE(got.corners.empty());
+    vorn::TriMesh as_is;
+    EXPECT_FALSE(append_wound_surface(as_is, welded_triangles(w), zip));
+    EXPECT_EQ(as_is.n_faces(), 0u);
+    EXPECT_TRUE(append_wound_surface(as_is, welded_triangles(w), 0));
     // Without the zip fraction there is nothing to close.
     ASSERT_TRUE(orient_welded_surface(w, 0, got, errs));
     EXPECT_EQ(got.corners.size(), 3 * tris.size());
@@ -1064,7 +1068,7 @@ TEST(CleanSurface, SpendingFormsSpendOnlyWhatTheyTake) {
 TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
   boost::random::mt19937 gen(20261218);
   boost::random::uniform_int_distribution<int> coin(0, 1), few(1, 3);
-  int taken = 0, left = 0;
+  int taken = 0, left = 0, as_is_taken = 0;
   for (int round = 0; round < 80; round++) {
     SCOPED_TRACE(round);
     std::vector<T3> tris = round % 4 == 3 ? box_triangles(Vec3(0, 0, 0), Vec3(1, 2, 3))
@@ -1085,6 +1089,21 @@ TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
     for (const auto& e : soup.errors()) want_reports.push_back(describe(e));
     const bool slit_closed = soup.n_faces() != NonManifoldMesh(w, 0).n_faces();
     soup.manifoldify(true, false);
+    vorn::TriMesh want;
+    soup.add_to_trimesh(want, false, 0);
+    // Taken as it is only where the soup reports nothing and turns nothing.
+    {
+      vorn::TriMesh as_is;
+      welded_triangles spent = w;
+      if (append_wound_surface(as_is, std::move(spent), zip)) {
+        as_is_taken++;
+        EXPECT_TRUE(want_reports.empty());
+        expect_same_links(as_is, want);
+      } else {
+        EXPECT_EQ(as_is.n_faces(), 0u);
+        EXPECT_EQ(spent.points, w.points);
+      }
+    }
     welded_triangles got;
     std::vector<mesh_error_p> errs;
     if (!orient_welded_surface(w, zip, got, errs)) {
@@ -1101,8 +1120,7 @@ TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
     for (size_t f = 0; f < soup.faces.size(); f++)
       for (int v : soup.faces[f].vertices) want_corners.push_back(v);
     EXPECT_EQ(got.corners, want_corners);
-    vorn::TriMesh want, mesh;
-    soup.add_to_trimesh(want, false, 0);
+    vorn::TriMesh mesh;
     ASSERT_TRUE(append_manifold_surface(mesh, got));
     expect_same_links(mesh, want);
     expect_sound_links(mesh);
@@ -1117,6 +1135,7 @@ TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
   }
   EXPECT_GT(taken, 50);
   EXPECT_GT(left, 0);
+  EXPECT_GT(as_is_taken, 10);
 }
 
 }  // namespace
