@@ -821,13 +821,13 @@ bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<in
   if (!clean) {
     // Drop the faces that repeat an earlier face's corners, pair again the
     // groups they touched, then close up the lists behind them.
-    std::vector<size_t> suspects;
+    std::vector<size_t> crowded_faces;
     for (size_t h = 0; h < tri.size(); h++)
-      if (mate[h] == crowded && (suspects.empty() || suspects.back() != h / 3)) suspects.push_back(h / 3);
+      if (mate[h] == crowded && (crowded_faces.empty() || crowded_faces.back() != h / 3)) crowded_faces.push_back(h / 3);
     // Sorted by their corner sets, each face after the first of its set goes.
     std::vector<std::pair<std::array<int, 3>, size_t>> keyed;
-    keyed.reserve(suspects.size());
-    for (size_t f : suspects) {
+    keyed.reserve(crowded_faces.size());
+    for (size_t f : crowded_faces) {
       std::array<int, 3> key{tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
       std::sort(key.begin(), key.end());
       keyed.emplace_back(key, f);
@@ -838,13 +838,13 @@ bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<in
     for (size_t i = 1; i < keyed.size(); i++)
       if (keyed[i].first == keyed[i - 1].first) dead[keyed[i].second] = 1, dropped = true;
     if (!dropped) return false;
-    for (size_t f : suspects)
+    for (size_t f : crowded_faces)
       for (size_t h = 3 * f; h < 3 * f + 3; h++)
         if (!pair_group(low(h))) return false;
     // The lists closed up: a side kept moves down three places per dropped
     // face before it (few: found by halving the list of them).
     std::vector<size_t> dropped_faces;
-    for (size_t f : suspects)
+    for (size_t f : crowded_faces)
       if (dead[f]) dropped_faces.push_back(f);
     auto renumbered = [&](size_t h) {
       const size_t before = size_t(std::lower_bound(dropped_faces.begin(), dropped_faces.end(), h / 3) - dropped_faces.begin());
