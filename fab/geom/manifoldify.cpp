@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fab/base/console.h"
+#include "fab/geom/abb-tree.h"
 #include "fab/geom/huge-pages.h"
 #include "fab/geom/nonmanifold-mesh.h"
 #include "fab/geom/prioritize.h"
@@ -500,7 +501,135 @@ void NonManifoldMesh::add_to_trimesh(vorn::TriMesh& mesh, vertex_map_t& vertex_m
 
 // --- the clean road ---
 
-bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
+namespace {
+
+// Boundary sides the slit search checks one by one against every point; more
+// go through a point tree (what the soup builds for its slit closing).
+constexpr size_t max_scanned_sides = 64;
+// Slack on the projection parameter of a slit vertex, as the soup's slit
+// closing has it.
+constexpr double slit_parameter_slack = 0.0001;
+
+// Whether the soup's slit closing would close something: a point within
+// `tolerance` of a side without twin (`mate` -1), projecting onto it, that
+// is no corner of the side's face.
+bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& tri, const std::vector<int>& mate,
+                   double tolerance) {
+  std::vector<size_t> open;
+  for (size_t h = 0; h < tri.size(); h++)
+    if (mate[h] == -1) open.push_back(h);
+  if (open.empty()) return false;
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  auto closes = [&](size_t h, size_t w) {
+    const size_t f = h / 3;
+    if (int(w) == tri[3 * f] || int(w) == tri[3 * f + 1] || int(w) == tri[3 * f + 2]) return false;
+    segment_t<3> seg(pts[size_t(tri[h])], pts[size_t(to(h))]);
+    if (!(seg.distance(pts[w]) <= tolerance)) return false;
+    const double t = seg.t(pts[w]);
+    return t >= -slit_parameter_slack && t <= 1 + slit_parameter_slack;
+  };
+  // The boxes are thickened twice over: a superset of what the soup asks
+  // its tree for, the distance test decides.
+  std::vector<box_t<3>> boxes;
+  box_t<3> all;
+  for (size_t h : open) {
+    boxes.push_back(box_t<3>(pts[size_t(tri[h])]).add(pts[size_t(to(h))]).thicken(2 * tolerance));
+    all = all.add(boxes.back());
+  }
+  if (open.size() <= max_scanned_sides) {
+    for (size_t w = 0; w < pts.size(); w++) {
+      if (!all.contains(pts[w])) continue;
+      for (size_t i = 0; i < open.size(); i++)
+        if (boxes[i].contains(pts[w]) && closes(open[i], w)) return true;
+    }
+    return false;
+  }
+  abb_tree_t<3, 0> tree;
+  tree.init(pts);
+  std::vector<const abb_leaf_t<3, 0>*> found;
+  for (size_t i = 0; i < open.size(); i++) {
+    found.clear();
+    tree.intersect_box(boxes[i], found);
+    for (const auto* leaf : found)
+      if (closes(open[i], size_t(leaf->id))) return true;
+  }
+  return false;
+}
+
+// Appends the points and the faces `tri` (three corners each) whose sides
+// have the twins `twin` (-1 on a boundary; the list is used up: it holds
+// the sides' halfedges as they are made); boundary_in holds, per vertex on
+// a boundary, the side without twin arriving there.
+// `owned`, when given, holds the points and is emptied once the mesh has
+// them, before the mesh makes room for its edges.
+void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, const std::vector<int>& tri,
+                   std::vector<int>& twin, const std::vector<int>& boundary_in, bool any_boundary,
+                   std::vector<vorn::Vec3>* owned) {
+  const size_t nh = tri.size() - tri.size() % 3, nv = points.size();
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  // Vertices, then per face its new edges and the face, linked as the
+  // half-edge mesh links a face it adds.
+  const size_t nf = nh / 3;
+  size_t new_edges = nh / 2;
+  std::vector<int> boundary_sides;
+  if (any_boundary) {
+    new_edges = 0;
+    for (size_t h = 0; h < nh; h++) {
+      new_edges += twin[h] < 0 || size_t(twin[h]) > h;
+      if (twin[h] < 0) boundary_sides.push_back(int(h));
+    }
+  }
+  mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges()), unsigned(mesh.n_faces()));
+  const int base = int(mesh.n_vertices());
+  advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
+  for (const auto& p : points) mesh.add_vertex(p);
+  if (owned) std::vector<vorn::Vec3>().swap(*owned);
+  mesh.reserve(unsigned(mesh.n_vertices()), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + nf));
+  // A side's entry turns from its twin (>= -1) to its halfedge h, written
+  // -2 - h, when its edge is made: by the side itself or by its twin.
+  auto made = [](int entry) { return entry <= -2; };
+  auto half = [&](size_t h) { return OpenMesh::HalfedgeHandle(-2 - twin[h]); };
+  for (size_t f = 0; f < nf; f++) {
+    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+      if (made(twin[h])) continue;
+      const OpenMesh::HalfedgeHandle e =
+          mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
+      if (twin[h] >= 0) twin[size_t(twin[h])] = -2 - mesh.opposite_halfedge_handle(e).idx();
+      twin[h] = -2 - e.idx();
+      if (h == 0) {
+        // The mesh's edge array (its largest) is reachable once it holds an edge.
+        const auto& first_edge = mesh.edge(mesh.edge_handle(e));
+        advise_huge_pages(&first_edge, new_edges * sizeof first_edge);
+      }
+    }
+    OpenMesh::FaceHandle face = mesh.new_face();
+    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+      mesh.set_next_halfedge_handle(half(h), half(h - h % 3 + (h % 3 + 1) % 3));
+      mesh.set_face_handle(half(h), face);
+      mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + tri[h]), half(h));
+    }
+    mesh.set_halfedge_handle(face, half(3 * f + 2));
+  }
+  if (any_boundary) {
+    // Boundary halfedges run round each hole; a vertex on it keeps the one
+    // leaving it, as add_face keeps boundary vertices.
+    auto outside = [&](size_t h) { return mesh.opposite_halfedge_handle(half(h)); };
+    for (int h : boundary_sides)
+      mesh.set_next_halfedge_handle(outside(size_t(h)), outside(size_t(boundary_in[size_t(tri[size_t(h)])])));
+    for (size_t v = 0; v < nv; v++)
+      if (boundary_in[v] >= 0) mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + int(v)), outside(size_t(boundary_in[v])));
+  }
+}
+
+// Appends the welded triangles when every side has at most one twin (a side
+// of another face running the other way, with another third corner), no
+// two sides run alike and every vertex has one fan; sides without a twin
+// (`open` allows them) become boundary halfedges. Links as the half-edge
+// mesh's add_face leaves them after adding the faces in order.
+// With `open` and a slit tolerance of 0 or more, a surface with boundaries
+// is taken only when the soup's slit closing would close nothing there.
+bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, std::vector<vorn::Vec3>* owned,
+                    double slit_tolerance = -1) {
   // Triangles with a repeated corner are dropped, as add_face drops them;
   // the corners are copied only when some are.
   std::vector<int> kept;
@@ -524,6 +653,9 @@ bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
   auto before = [&](size_t h) { return h - h % 3 + (h % 3 + 2) % 3; };
   std::vector<int> twin = huge_filled(nh, -1);
+  // Per vertex on the boundary, the side without twin arriving there.
+  std::vector<int> boundary_in;
+  bool any_boundary = false;
   {
     // The sides leaving each vertex.
     std::vector<int> first = huge_filled(nv + 1, 0);
@@ -540,20 +672,25 @@ bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
     // and the start of the side arriving before it in the same face (that
     // face's third corner). Each side leaving must be the only one to its
     // end and have a twin arriving from there whose face has another third
-    // corner; stepping from a leaving side to the twin of the side before
-    // it must walk one fan that reaches every side leaving there.
+    // corner (or, open, none); stepping from a leaving side to the twin of
+    // the side before it must walk one fan that reaches every side leaving
+    // there: round when every side has a twin, else from the one side
+    // leaving without twin to the one face whose side arriving has none.
     std::vector<int> ends, starts, next;
+    std::vector<char> reached;
     for (size_t v = 0; v < nv; v++) {
       const int begin = first[v], degree = first[v + 1] - begin;
       if (degree == 0) continue;
       ends.resize(size_t(degree));
       starts.resize(size_t(degree));
       next.assign(size_t(degree), -1);
+      reached.assign(size_t(degree), 0);
       for (int k = 0; k < degree; k++) {
         const size_t h = size_t(out[size_t(begin + k)]);
         ends[size_t(k)] = to(h);
         starts[size_t(k)] = tri[before(h)];
       }
+      int fan_start = 0, loose = 0;
       for (int k = 0; k < degree; k++) {
         const int end = ends[size_t(k)];
         int arriving = -1;
@@ -561,59 +698,77 @@ bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
           if (j != k && ends[size_t(j)] == end) return false;
           if (starts[size_t(j)] == end) arriving = j;
         }
-        if (arriving < 0 || starts[size_t(k)] == ends[size_t(arriving)]) return false;
+        if (arriving < 0) {
+          if (!open) return false;
+          fan_start = k, loose++;
+          continue;
+        }
+        if (starts[size_t(k)] == ends[size_t(arriving)]) return false;
         twin[size_t(out[size_t(begin + k)])] = int(before(size_t(out[size_t(begin + arriving)])));
         next[size_t(arriving)] = k;
       }
-      int k = 0, steps = 0;
-      do {
-        k = next[size_t(k)];
-        steps++;
-      } while (k > 0 && steps <= degree);
-      if (k != 0 || steps != degree) return false;
-    }
-  }
-  // Clean: vertices, then per face its new edges and the face, linked as
-  // the half-edge mesh links a face it adds.
-  const size_t nf = nh / 3;
-  mesh.reserve(unsigned(mesh.n_vertices() + nv), unsigned(mesh.n_edges() + nh / 2), unsigned(mesh.n_faces() + nf));
-  const int base = int(mesh.n_vertices());
-  advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
-  for (const auto& p : w.points) mesh.add_vertex(p);
-  std::vector<OpenMesh::HalfedgeHandle> half = huge_filled(nh, OpenMesh::HalfedgeHandle());
-  for (size_t f = 0; f < nf; f++) {
-    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
-      if (half[h].is_valid()) continue;
-      half[h] = mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
-      half[size_t(twin[h])] = mesh.opposite_halfedge_handle(half[h]);
-      if (h == 0) {
-        // The mesh's edge array (its largest) is reachable once it holds an edge.
-        const auto& first_edge = mesh.edge(mesh.edge_handle(half[0]));
-        advise_huge_pages(&first_edge, nh / 2 * sizeof first_edge);
+      if (loose > 1) return false;
+      int k = fan_start, steps = 0;
+      if (loose == 0) {
+        do {
+          k = next[size_t(k)];
+          steps++;
+        } while (k > 0 && steps <= degree);
+        if (k != 0 || steps != degree) return false;
+        continue;
       }
+      if (boundary_in.empty()) boundary_in.assign(nv, -1);
+      for (int last = k; k >= 0 && steps <= degree; k = next[size_t(k)]) {
+        if (reached[size_t(k)]) return false;
+        reached[size_t(k)] = 1;
+        steps++;
+        last = k;
+        if (next[size_t(k)] < 0) boundary_in[v] = int(before(size_t(out[size_t(begin + last)])));
+      }
+      if (steps != degree || boundary_in[v] < 0) return false;
+      any_boundary = true;
     }
-    OpenMesh::FaceHandle face = mesh.new_face();
-    for (size_t h = 3 * f; h < 3 * f + 3; h++) {
-      mesh.set_next_halfedge_handle(half[h], half[h - h % 3 + (h % 3 + 1) % 3]);
-      mesh.set_face_handle(half[h], face);
-      mesh.set_halfedge_handle(OpenMesh::VertexHandle(base + tri[h]), half[h]);
-    }
-    mesh.set_halfedge_handle(face, half[3 * f + 2]);
   }
+  if (any_boundary && slit_tolerance >= 0 && slit_to_close(w.points, tri, twin, slit_tolerance)) return false;
+  build_surface(mesh, w.points, tri, twin, boundary_in, any_boundary, owned);
   return true;
+}
+
+}  // namespace
+
+bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
+  return append_surface(mesh, w, false, nullptr);
+}
+
+bool append_clean_surface(vorn::TriMesh& mesh, welded_triangles&& w) { return append_surface(mesh, w, false, &w.points); }
+
+bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
+  return append_surface(mesh, w, true, nullptr);
+}
+
+bool append_wound_surface(vorn::TriMesh& mesh, welded_triangles&& w, double zip_fraction) {
+  if (!(zip_fraction >= 0) || !std::isfinite(zip_fraction)) return false;  // the soup refuses it
+  return append_surface(mesh, w, true, &w.points, zip_fraction * w.diagonal);
 }
 
 }  // namespace plyvex
 
 namespace plyvex {
 
-bool orient_welded_surface(const welded_triangles& w, welded_triangles& oriented,
-                           std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+namespace {
+
+
+// The flat repair: `tri` receives the kept faces' corners, each patch wound
+// as the soup winds it, `twin` the twin of each of their sides (-1 on a
+// boundary) and `errs` the soup's reports. False when the soup must decide.
+bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<int>& tri, std::vector<int>& twin,
+                  std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
   const size_t nv = w.points.size();
+  if (!(zip_fraction >= 0) || !std::isfinite(zip_fraction)) return false;  // the soup refuses it
   // Corners of the faces the soup keeps: no repeated corner, no face on the
   // corners of an earlier one (in either winding).
-  std::vector<int> tri;
-  tri.reserve(w.corners.size());
+  tri.clear();
+  reserve_huge(tri, w.corners.size());
   for (size_t i = 0; i + 2 < w.corners.size(); i += 3) {
     int a = w.corners[i], b = w.corners[i + 1], c = w.corners[i + 2];
     if (a < 0 || b < 0 || c < 0 || size_t(a) >= nv || size_t(b) >= nv || size_t(c) >= nv) return false;
@@ -622,89 +777,140 @@ bool orient_welded_surface(const welded_triangles& w, welded_triangles& oriented
   }
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
   auto third = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 2) % 3]; };
+  auto low = [&](size_t h) { return size_t(std::min(tri[h], to(h))); };
   // Sides grouped by their smaller end; `mate` pairs each side with the one
-  // other side on its vertex pair, or -1.
-  std::vector<int> first, by_low, mate;
-  auto pair_sides = [&]() {
-    const size_t nh = tri.size();
-    first.assign(nv + 1, 0);
-    for (size_t h = 0; h < nh; h++) first[size_t(std::min(tri[h], to(h))) + 1]++;
-    for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
-    by_low.assign(nh, 0);
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (size_t h = 0; h < nh; h++) by_low[size_t(fill[size_t(std::min(tri[h], to(h)))]++)] = int(h);
-    mate.assign(nh, -1);
+  // other side on its vertex pair, is -1 for a side alone on its pair (a
+  // boundary) and -2 for a side on a pair with more, or whose other side's
+  // face has the same third corner. Sides of dropped faces (`dead`) are
+  // left out of their groups.
+  constexpr int crowded = -2;
+  std::vector<int> first = huge_filled(nv + 1, 0), by_low, mate;
+  std::vector<char> dead;
+  auto pair_group = [&](size_t v) {
     bool clean = true;
-    for (size_t v = 0; v < nv; v++)
-      for (int i = first[v]; i < first[v + 1]; i++) {
-        size_t h = size_t(by_low[size_t(i)]);
-        int high = std::max(tri[h], to(h)), count = 0;
-        for (int j = first[v]; j < first[v + 1]; j++) {
-          size_t g = size_t(by_low[size_t(j)]);
-          if (g != h && std::max(tri[g], to(g)) == high) {
-            count++;
-            mate[h] = int(g);
-          }
-        }
-        if (count != 1 || third(h) == third(size_t(mate[h]))) {
-          mate[h] = -1;
-          clean = false;
+    for (int i = first[v]; i < first[v + 1]; i++) {
+      const size_t h = size_t(by_low[size_t(i)]);
+      if (!dead.empty() && dead[h / 3]) continue;
+      int high = std::max(tri[h], to(h)), count = 0;
+      mate[h] = -1;
+      for (int j = first[v]; j < first[v + 1]; j++) {
+        const size_t g = size_t(by_low[size_t(j)]);
+        if (g != h && std::max(tri[g], to(g)) == high && (dead.empty() || !dead[g / 3])) {
+          count++;
+          mate[h] = int(g);
         }
       }
+      if (count > 1 || (count == 1 && third(h) == third(size_t(mate[h])))) {
+        mate[h] = crowded;
+        clean = false;
+      }
+    }
     return clean;
   };
-  if (!pair_sides()) {
-    // Drop the faces that repeat an earlier face's corners, then pair again.
-    std::vector<char> suspect(tri.size() / 3, 0);
+  bool clean = true;
+  {
+    const size_t nh = tri.size();
+    for (size_t h = 0; h < nh; h++) first[low(h) + 1]++;
+    for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
+    by_low = huge_filled(nh, 0);
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (size_t h = 0; h < nh; h++) by_low[size_t(fill[low(h)]++)] = int(h);
+    mate = huge_filled(nh, -1);
+    for (size_t v = 0; v < nv; v++) clean = pair_group(v) && clean;
+  }
+  if (!clean) {
+    // Drop the faces that repeat an earlier face's corners, pair again the
+    // groups they touched, then close up the lists behind them.
+    std::vector<size_t> crowded_faces;
     for (size_t h = 0; h < tri.size(); h++)
-      if (mate[h] < 0) suspect[h / 3] = 1;
-    std::set<std::array<int, 3>> seen;
-    std::vector<int> kept;
-    kept.reserve(tri.size());
-    bool dropped = false;
-    for (size_t f = 0; f < suspect.size(); f++) {
-      if (suspect[f]) {
-        std::array<int, 3> key{tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
-        std::sort(key.begin(), key.end());
-        if (!seen.insert(key).second) {
-          dropped = true;
-          continue;
-        }
-      }
-      kept.insert(kept.end(), tri.begin() + std::ptrdiff_t(3 * f), tri.begin() + std::ptrdiff_t(3 * f + 3));
+      if (mate[h] == crowded && (crowded_faces.empty() || crowded_faces.back() != h / 3)) crowded_faces.push_back(h / 3);
+    // Sorted by their corner sets, each face after the first of its set goes.
+    std::vector<std::pair<std::array<int, 3>, size_t>> keyed;
+    keyed.reserve(crowded_faces.size());
+    for (size_t f : crowded_faces) {
+      std::array<int, 3> key{tri[3 * f], tri[3 * f + 1], tri[3 * f + 2]};
+      std::sort(key.begin(), key.end());
+      keyed.emplace_back(key, f);
     }
+    std::sort(keyed.begin(), keyed.end());
+    dead.assign(tri.size() / 3, 0);
+    bool dropped = false;
+    for (size_t i = 1; i < keyed.size(); i++)
+      if (keyed[i].first == keyed[i - 1].first) dead[keyed[i].second] = 1, dropped = true;
     if (!dropped) return false;
-    tri.swap(kept);
-    if (!pair_sides()) return false;
+    for (size_t f : crowded_faces)
+      for (size_t h = 3 * f; h < 3 * f + 3; h++)
+        if (!pair_group(low(h))) return false;
+    // The lists closed up: a side kept moves down three places per dropped
+    // face before it (few: found by halving the list of them).
+    std::vector<size_t> dropped_faces;
+    for (size_t f : crowded_faces)
+      if (dead[f]) dropped_faces.push_back(f);
+    auto renumbered = [&](size_t h) {
+      const size_t before = size_t(std::lower_bound(dropped_faces.begin(), dropped_faces.end(), h / 3) - dropped_faces.begin());
+      return h - 3 * before;
+    };
+    size_t n = 0;
+    for (size_t h = 0; h < tri.size(); h++)
+      if (!dead[h / 3]) {
+        tri[n] = tri[h];
+        mate[n] = mate[h] < 0 ? mate[h] : int(renumbered(size_t(mate[h])));
+        n++;
+      }
+    tri.resize(n);
+    mate.resize(n);
+    dead.clear();
   }
   const size_t nh = tri.size(), nf = nh / 3;
+  // The soup would close slits along the boundary first: leave that to it.
+  if (slit_to_close(w.points, tri, mate, zip_fraction * w.diagonal)) return false;
   auto aligned = [&](size_t h) { return tri[h] == to(size_t(mate[h])); };
-  // One fan per vertex, walking across sides whatever their winding.
+  // One fan per vertex, walking across sides whatever their winding: round
+  // the vertex, or from one boundary side to the other.
+  std::vector<char> on_boundary(nv, 0);
   {
-    std::vector<int> start(nv + 1, 0);
+    // The corners at each vertex, in the pairing's lists (their pages are
+    // in place already).
+    std::vector<int> start = std::move(first), corner = std::move(by_low);
+    std::fill(start.begin(), start.end(), 0);
+    corner.resize(nh);
     for (int v : tri) start[size_t(v) + 1]++;
     for (size_t v = 0; v < nv; v++) start[v + 1] += start[v];
-    std::vector<int> corner(nh), fill(start.begin(), start.end() - 1);
+    std::vector<int> fill(start.begin(), start.end() - 1);
     for (size_t h = 0; h < nh; h++) corner[size_t(fill[size_t(tri[h])]++)] = int(h);
+    // From corner c (face f at v), having come in by side `came` of f (the
+    // side starting or the side ending at v), leave by the other side: the
+    // next corner, or -1 at a side without twin.
+    auto step = [&](size_t v, size_t c, size_t& came) -> long {
+      const size_t f = c / 3;
+      const size_t in = 3 * f + (c % 3 + 2) % 3;  // the side of f ending at v
+      const size_t leave = in == came ? c : in;
+      if (mate[leave] < 0) return -1;
+      const size_t other = size_t(mate[leave]), g = other / 3;
+      came = other;
+      // The corner of g at v.
+      return long(tri[other] == int(v) ? other : 3 * g + (other % 3 + 1) % 3);
+    };
     for (size_t v = 0; v < nv; v++) {
-      int degree = start[v + 1] - start[v];
+      const int degree = start[v + 1] - start[v];
       if (degree == 0) continue;
-      // From corner c (face f at v) leave by the side of f that ends at v
-      // and not on the side we came in by.
-      size_t c = size_t(corner[size_t(start[v])]);
-      size_t came = c;  // the side starting at v
+      const size_t c0 = size_t(corner[size_t(start[v])]);
+      size_t came = c0;  // the side starting at v: leave by the side ending there
+      long c = long(c0);
       int steps = 0;
       do {
-        size_t f = c / 3;
-        size_t in = 3 * f + (c % 3 + 2) % 3;  // the side of f ending at v
-        size_t leave = in == came ? c : in;
-        size_t other = size_t(mate[leave]);
-        size_t g = other / 3;
-        // The corner of g at v, and the side of g we arrived by.
-        c = tri[other] == int(v) ? other : 3 * g + (other % 3 + 1) % 3;
-        came = other;
+        c = step(v, size_t(c), came);
         steps++;
-      } while (c != size_t(corner[size_t(start[v])]) && steps <= degree);
+      } while (c >= 0 && size_t(c) != c0 && steps <= degree);
+      if (c >= 0) {
+        if (steps != degree) return false;
+        continue;
+      }
+      // A boundary: the faces reached so far, then the other way from c0.
+      on_boundary[v] = 1;
+      came = 3 * (c0 / 3) + (c0 % 3 + 2) % 3;
+      c = long(c0);
+      while (steps <= degree && (c = step(v, size_t(c), came)) >= 0) steps++;
       if (steps != degree) return false;
     }
   }
@@ -723,6 +929,7 @@ bool orient_welded_surface(const welded_triangles& w, welded_triangles& oriented
       work.pop_back();
       patch.push_back(int(f));
       for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+        if (mate[h] < 0) continue;
         size_t g = size_t(mate[h]) / 3;
         char want = char(turned[f] ^ (aligned(h) ? 0 : 1));
         if (done[g]) {
@@ -739,26 +946,78 @@ bool orient_welded_surface(const welded_triangles& w, welded_triangles& oriented
     for (int f : patch) flip[size_t(f)] = turned[size_t(f)] != majority;
   }
   // The soup's reports: edges in creation order (the first side of each
-  // pair runs it), then vertices where more than one fan stops at sides
-  // wound alike.
+  // pair runs it), then vertices where the sides wound alike cut the fan
+  // in more than one piece (two such sides round the vertex, one where
+  // the fan ends at a boundary).
   std::vector<boost::shared_ptr<mesh_error_t>> found;
   std::vector<int> unaligned_at(nv, 0);
   for (size_t h = 0; h < nh; h++) {
-    if (size_t(mate[h]) < h || aligned(h)) continue;
+    if (mate[h] < 0 || size_t(mate[h]) < h || aligned(h)) continue;
     found.emplace_back(new nonmanifold_edge_error_t(w.points[size_t(tri[h])], w.points[size_t(to(h))]));
     unaligned_at[size_t(tri[h])]++;
     unaligned_at[size_t(to(h))]++;
   }
   for (size_t v = 0; v < nv; v++)
-    if (unaligned_at[v] >= 2) found.emplace_back(new nonmanifold_vertex_error_t(w.points[v]));
+    if (unaligned_at[v] >= (on_boundary[v] ? 1 : 2)) found.emplace_back(new nonmanifold_vertex_error_t(w.points[v]));
+  // Turning face f (corners a b c to a c b) makes its side 0 run where its
+  // side 2 ran, the other way, and the other way round; side 1 keeps its slot.
+  auto slot_after = [&](size_t h) { return flip[h / 3] ? h - h % 3 + 2 - h % 3 : h; };
+  twin = std::move(mate);
+  for (size_t h = 0; h < nh; h++)
+    if (twin[h] >= 0) twin[h] = int(slot_after(size_t(twin[h])));
   for (size_t f = 0; f < nf; f++)
-    if (flip[f]) std::swap(tri[3 * f + 1], tri[3 * f + 2]);
+    if (flip[f]) {
+      std::swap(tri[3 * f + 1], tri[3 * f + 2]);
+      std::swap(twin[3 * f], twin[3 * f + 2]);
+    }
+  errs = std::move(found);
+  return true;
+}
+
+}  // namespace
+
+bool orient_welded_surface(const welded_triangles& w, double zip_fraction, welded_triangles& oriented,
+                           std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  std::vector<int> tri, twin;
+  if (!orient_sides(w, zip_fraction, tri, twin, errs)) return false;
   oriented.points = w.points;
   oriented.corners = std::move(tri);
   oriented.nonfinite = w.nonfinite;
   oriented.diagonal = w.diagonal;
+  return true;
+}
+
+namespace {
+
+// `owned`, when given, is `w` and may be spent: its corners once the faces
+// are oriented, its points once the mesh has them.
+bool append_oriented(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
+                     std::vector<boost::shared_ptr<mesh_error_t>>& errs, welded_triangles* owned) {
+  std::vector<int> tri, twin;
+  std::vector<boost::shared_ptr<mesh_error_t>> found;
+  if (!orient_sides(w, zip_fraction, tri, twin, found)) return false;
+  std::vector<int> boundary_in;
+  for (size_t h = 0; h < twin.size(); h++)
+    if (twin[h] < 0) {
+      if (boundary_in.empty()) boundary_in.assign(w.points.size(), -1);
+      boundary_in[size_t(tri[h - h % 3 + (h % 3 + 1) % 3])] = int(h);
+    }
+  if (owned) std::vector<int>().swap(owned->corners);
+  build_surface(mesh, w.points, tri, twin, boundary_in, !boundary_in.empty(), owned ? &owned->points : nullptr);
   errs = std::move(found);
   return true;
+}
+
+}  // namespace
+
+bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  return append_oriented(mesh, w, zip_fraction, errs, nullptr);
+}
+
+bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& w, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  return append_oriented(mesh, w, zip_fraction, errs, &w);
 }
 
 }  // namespace plyvex

@@ -112,18 +112,44 @@ class triangle_welder {
 // dropped as add_face drops them) and the answer is true. Otherwise the mesh
 // is left alone and the answer is false.
 bool append_clean_surface(vorn::TriMesh& mesh, const welded_triangles& welded);
+// The same; when the answer is true the welded points are spent (moved into
+// the mesh before it makes room for its edges), else all is left alone.
+bool append_clean_surface(vorn::TriMesh& mesh, welded_triangles&& welded);
 
-// The soup's repair of a surface that is closed and manifold but for faces
-// wound against their neighbours and faces repeating another face's
-// corners, done on flat arrays: when every edge (repeats dropped) has two
-// faces with different third corners, every vertex one fan, and every
-// connected patch can be wound consistently, `oriented` receives what the
-// soup's manifoldify would give (the repeats dropped, triangles with a
+// The same for a surface that may have boundaries: every side has at most
+// one twin and every vertex one fan, round it or from one boundary side to
+// the other. Sides without twin become boundary halfedges, linked round
+// their holes as add_face links them, and a boundary vertex keeps the
+// boundary halfedge leaving it. False (mesh untouched) otherwise.
+bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& welded);
+// The soup's repair where it has nothing to repair but holes: when the
+// welded triangles pass append_manifold_surface's test (every face wound
+// as its neighbours, closed or with holes) and the soup's slit closing
+// (within zip_fraction x diagonal) would close nothing, the soup would
+// report nothing and change nothing: they are appended, the welded points
+// spent, and the answer is true. Otherwise all is left alone.
+bool append_wound_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction);
+
+// The soup's repair of a surface that is manifold but for faces wound
+// against their neighbours and faces repeating another face's corners,
+// done on flat arrays: when every edge (repeats dropped) has one face, or
+// two with different third corners, every vertex one fan, every connected
+// patch can be wound consistently and the soup's slit closing (within
+// zip_fraction x diagonal) would close nothing, `oriented` receives what
+// the soup's manifoldify would give (the repeats dropped, triangles with a
 // repeated corner left out, each patch turned to the winding most of its
 // faces have) and `errs` the soup's errors() list, and the answer is true.
 // Otherwise the answer is false and both are left alone.
-bool orient_welded_surface(const welded_triangles& welded, welded_triangles& oriented,
+bool orient_welded_surface(const welded_triangles& welded, double zip_fraction, welded_triangles& oriented,
                            std::vector<boost::shared_ptr<mesh_error_t>>& errs);
+// orient_welded_surface, then append_manifold_surface on what it gives,
+// without finding the twins and fans a second time: the same mesh and
+// reports, or false with both left alone.
+bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& welded, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs);
+// The same, spending the welded points and corners when the answer is true.
+bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction,
+                             std::vector<boost::shared_ptr<mesh_error_t>>& errs);
 
 class NonManifoldMesh {
  public:

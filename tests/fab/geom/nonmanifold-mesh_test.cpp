@@ -664,6 +664,25 @@ void expect_sound_links(const vorn::TriMesh& m) {
     }
 }
 
+// The same mesh to the last link: element counts, every halfedge's end,
+// next and face, every vertex's and face's halfedge.
+void expect_same_links(const vorn::TriMesh& a, const vorn::TriMesh& b) {
+  ASSERT_EQ(a.n_vertices(), b.n_vertices());
+  ASSERT_EQ(a.n_edges(), b.n_edges());
+  ASSERT_EQ(a.n_faces(), b.n_faces());
+  int differ = 0;
+  for (auto h : a.halfedges())
+    differ += a.to_vertex_handle(h) != b.to_vertex_handle(h) || a.next_halfedge_handle(h) != b.next_halfedge_handle(h) ||
+              a.prev_halfedge_handle(h) != b.prev_halfedge_handle(h) || a.face_handle(h) != b.face_handle(h);
+  EXPECT_EQ(differ, 0) << "halfedges differ";
+  differ = 0;
+  for (auto v : a.vertices()) differ += a.halfedge_handle(v) != b.halfedge_handle(v) || a.point(v) != b.point(v);
+  EXPECT_EQ(differ, 0) << "vertices differ";
+  differ = 0;
+  for (auto f : a.faces()) differ += a.halfedge_handle(f) != b.halfedge_handle(f);
+  EXPECT_EQ(differ, 0) << "faces differ";
+}
+
 // The general road: soup, repair, conversion.
 vorn::TriMesh general_road(const std::vector<T3>& tris, double weld, std::vector<mesh_error_p>* errs = nullptr) {
   NonManifoldMesh s(tris, weld, weld);
@@ -912,7 +931,8 @@ TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
       size_t k = any(gen);
       tris[k] = flipped(tris[k]);
     }
-    for (int i = 0, repeats = round % 3; i < repeats; i++) {
+    // A few faces repeated, or (every tenth round) as many as there are.
+    for (int i = 0, repeats = round % 10 == 9 ? int(tris.size()) : round % 3; i < repeats; i++) {
       T3 t = tris[any(gen)];
       for (int r = three(gen); r > 0; r--) t = T3(t.p1, t.p2, t.p0);
       if (coin(gen)) t = flipped(t);
@@ -922,7 +942,7 @@ TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
     soup_result want = soup_repair(w);
     welded_triangles got;
     std::vector<mesh_error_p> errs;
-    ASSERT_TRUE(orient_welded_surface(w, got, errs));
+    ASSERT_TRUE(orient_welded_surface(w, 0, got, errs));
     std::vector<std::string> reports;
     for (const auto& e : errs) reports.push_back(describe(e));
     EXPECT_EQ(reports, want.reports);
@@ -932,27 +952,190 @@ TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
     EXPECT_TRUE(append_clean_surface(m, got));
     expect_sound_links(m);
     repaired += !want.reports.empty();
+    // In one go: the same mesh and reports.
+    vorn::TriMesh direct;
+    std::vector<mesh_error_p> direct_errs;
+    ASSERT_TRUE(append_oriented_surface(direct, w, 0, direct_errs));
+    expect_same_links(direct, m);
+    std::vector<std::string> direct_reports;
+    for (const auto& e : direct_errs) direct_reports.push_back(describe(e));
+    EXPECT_EQ(direct_reports, want.reports);
   }
   EXPECT_GT(repaired, 40);
 }
 
-// Anything beyond windings and repeats is left to the soup: the answer is
-// false and the outputs untouched.
+// Anything beyond windings, repeats and holes is left to the soup: the
+// answer is false and the outputs untouched.
 TEST(OrientWelded, LeavesEverythingElseToTheSoup) {
-  std::vector<DefectCase> cases = open_pinched_and_fin();
+  std::vector<DefectCase> cases;
+  for (auto& c : open_pinched_and_fin())
+    if (std::string(c.name) != "open box") cases.push_back(c);
   cases.push_back({"a Moebius band", moebius(12, 0)});
+  // A box without two faces that share only corner 2, which keeps two
+  // open fans.
+  auto bow_tie = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  bow_tie.erase(bow_tie.begin() + 8);  // corners 0, 4, 2
+  bow_tie.erase(bow_tie.begin() + 1);  // corners 1, 2, 3
+  cases.push_back({"a vertex with two open fans", bow_tie});
   cases.push_back({"nothing", {}});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     welded_triangles got;
     got.corners = {7};
     std::vector<mesh_error_p> errs(1);
-    EXPECT_EQ(orient_welded_surface(weld_triangles(c.tris, 1e-9), got, errs), c.tris.empty());
+    EXPECT_EQ(orient_welded_surface(weld_triangles(c.tris, 1e-9), 1e-9, got, errs), c.tris.empty());
     if (!c.tris.empty()) {
       EXPECT_EQ(got.corners, std::vector<int>{7});
       EXPECT_EQ(errs.size(), 1u);
     }
   }
+}
+
+// A flat n x n grid of unit quads at z = 0 and, apart from it, a triangle
+// whose first corner lies `gap` below the middle of the grid's first
+// boundary side: the soup's slit closing joins it there when the gap is
+// within the zip fraction, so the flat repair must leave such a surface to
+// the soup, with few boundary sides (checked one by one) and with many
+// (checked through a tree).
+TEST(OrientWelded, LeavesSlitsToCloseToTheSoup) {
+  for (int n : {3, 20}) {
+    SCOPED_TRACE(n);
+    std::vector<T3> tris;
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++) {
+        tris.emplace_back(Vec3(i, j, 0), Vec3(i + 1, j, 0), Vec3(i + 1, j + 1, 0));
+        tris.emplace_back(Vec3(i, j, 0), Vec3(i + 1, j + 1, 0), Vec3(i, j + 1, 0));
+      }
+    tris.emplace_back(Vec3(0.5, -1e-7, 0), Vec3(0.5, -1, 0), Vec3(1.5, -1, 0));
+    const welded_triangles w = weld_triangles(tris, 1e-9);
+    const double zip = 1e-6;  // times the diagonal: well beyond the gap
+    NonManifoldMesh soup(w, zip);
+    ASSERT_GT(soup.n_faces(), int(tris.size()));  // the soup closed the slit
+    welded_triangles got;
+    std::vector<mesh_error_p> errs;
+    EXPECT_FALSE(orient_welded_surface(w, zip, got, errs));
+    EXPECT_TRUE(got.corners.empty());
+    vorn::TriMesh as_is;
+    EXPECT_FALSE(append_wound_surface(as_is, welded_triangles(w), zip));
+    EXPECT_EQ(as_is.n_faces(), 0u);
+    EXPECT_TRUE(append_wound_surface(as_is, welded_triangles(w), 0));
+    // Without the zip fraction there is nothing to close.
+    ASSERT_TRUE(orient_welded_surface(w, 0, got, errs));
+    EXPECT_EQ(got.corners.size(), 3 * tris.size());
+    EXPECT_TRUE(errs.empty());
+  }
+}
+
+// The forms that spend the welded points build the same mesh and empty the
+// points only when they take the surface; a surface they leave keeps all.
+TEST(CleanSurface, SpendingFormsSpendOnlyWhatTheyTake) {
+  auto cube = box_triangles(Vec3(0, 0, 0), Vec3(1, 1, 1));
+  auto turned = cube;
+  turned[3] = flipped(turned[3]);
+  auto holed = torus(7, 5);
+  holed.erase(holed.begin() + 9);
+  std::vector<DefectCase> cases = {{"clean box", cube}, {"one face turned", turned}, {"a hole", holed}};
+  for (auto& c : open_pinched_and_fin()) cases.push_back(c);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const welded_triangles w = weld_triangles(c.tris, 1e-9);
+    for (bool oriented : {false, true}) {
+      SCOPED_TRACE(oriented);
+      vorn::TriMesh want, got;
+      std::vector<mesh_error_p> want_errs, got_errs;
+      welded_triangles spent = w;
+      const bool taken = oriented ? append_oriented_surface(want, w, 1e-9, want_errs) : append_clean_surface(want, w);
+      EXPECT_EQ(oriented ? append_oriented_surface(got, std::move(spent), 1e-9, got_errs)
+                         : append_clean_surface(got, std::move(spent)),
+                taken);
+      EXPECT_EQ(spent.points.empty(), taken);
+      EXPECT_EQ(spent.corners.empty(), oriented && taken);
+      if (!taken) {
+        EXPECT_EQ(spent.corners, w.corners);
+      }
+      expect_same_links(got, want);
+      EXPECT_EQ(got_errs.size(), want_errs.size());
+    }
+  }
+}
+
+// Seeded random holes (faces left out), with faces turned and repeated:
+// where the flat repair takes the surface, it gives the soup's reports and
+// faces, and the mesh it appends is the one the soup's conversion builds,
+// link for link. Open surfaces whose vertices have one fan each must be
+// taken; what is left to the soup must really need it (a vertex with
+// several fans or a slit to close).
+TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
+  boost::random::mt19937 gen(20261218);
+  boost::random::uniform_int_distribution<int> coin(0, 1), few(1, 3);
+  int taken = 0, left = 0, as_is_taken = 0;
+  for (int round = 0; round < 80; round++) {
+    SCOPED_TRACE(round);
+    std::vector<T3> tris = round % 4 == 3 ? box_triangles(Vec3(0, 0, 0), Vec3(1, 2, 3))
+                           : round % 4 == 2 ? cone(Vec3(0, 0, 0), 1, 5 + round % 4)
+                                            : torus(6 + round % 5, 4 + round % 3);
+    auto any = [&]() { return boost::random::uniform_int_distribution<size_t>(0, tris.size() - 1)(gen); };
+    for (int i = few(gen); i > 0; i--) tris.erase(tris.begin() + std::ptrdiff_t(any()));
+    if (coin(gen))
+      for (int i = few(gen); i > 0; i--) {
+        size_t k = any();
+        tris[k] = flipped(tris[k]);
+      }
+    if (round % 3 == 0) tris.insert(tris.begin() + std::ptrdiff_t(any()), flipped(tris[any()]));
+    const double zip = round % 2 ? 1e-9 : 0.0;
+    welded_triangles w = weld_triangles(tris, 1e-9);
+    NonManifoldMesh soup(w, zip);
+    std::vector<std::string> want_reports;
+    for (const auto& e : soup.errors()) want_reports.push_back(describe(e));
+    const bool slit_closed = soup.n_faces() != NonManifoldMesh(w, 0).n_faces();
+    soup.manifoldify(true, false);
+    vorn::TriMesh want;
+    soup.add_to_trimesh(want, false, 0);
+    // Taken as it is only where the soup reports nothing and turns nothing.
+    {
+      vorn::TriMesh as_is;
+      welded_triangles spent = w;
+      if (append_wound_surface(as_is, std::move(spent), zip)) {
+        as_is_taken++;
+        EXPECT_TRUE(want_reports.empty());
+        expect_same_links(as_is, want);
+      } else {
+        EXPECT_EQ(as_is.n_faces(), 0u);
+        EXPECT_EQ(spent.points, w.points);
+      }
+    }
+    welded_triangles got;
+    std::vector<mesh_error_p> errs;
+    if (!orient_welded_surface(w, zip, got, errs)) {
+      // Left only when the soup split a vertex or closed a slit.
+      EXPECT_TRUE(soup.n_vertices() > int(w.points.size()) || slit_closed);
+      left++;
+      continue;
+    }
+    taken++;
+    std::vector<std::string> reports;
+    for (const auto& e : errs) reports.push_back(describe(e));
+    EXPECT_EQ(reports, want_reports);
+    std::vector<int> want_corners;
+    for (size_t f = 0; f < soup.faces.size(); f++)
+      for (int v : soup.faces[f].vertices) want_corners.push_back(v);
+    EXPECT_EQ(got.corners, want_corners);
+    vorn::TriMesh mesh;
+    ASSERT_TRUE(append_manifold_surface(mesh, got));
+    expect_same_links(mesh, want);
+    expect_sound_links(mesh);
+    // In one go: the same mesh and reports.
+    vorn::TriMesh direct;
+    std::vector<mesh_error_p> direct_errs;
+    ASSERT_TRUE(append_oriented_surface(direct, w, zip, direct_errs));
+    expect_same_links(direct, want);
+    std::vector<std::string> direct_reports;
+    for (const auto& e : direct_errs) direct_reports.push_back(describe(e));
+    EXPECT_EQ(direct_reports, want_reports);
+  }
+  EXPECT_GT(taken, 50);
+  EXPECT_GT(left, 0);
+  EXPECT_GT(as_is_taken, 10);
 }
 
 }  // namespace
