@@ -217,6 +217,16 @@ class field_t {
     b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
     b.value[size_t(i)] = v;
   }
+  // The block and index of the cell one step from cell i of block b along
+  // the axis, dir -1 or 1; a null block when that block does not exist.
+  std::pair<block_t*, int> step(block_t* b, int i, int axis, int dir) const {
+    const int shift = axis * block_shift;
+    const int next = (i >> shift & (block_width - 1)) + dir;
+    if (next >= 0 && next < block_width) return {b, i + dir * (1 << shift)};
+    Coords key = b->key;
+    key[axis] += dir;
+    return {find_block(key), i - dir * (block_width - 1) * (1 << shift)};
+  }
   size_t size() const {
     size_t n = 0;
     for (const block_t* b : blocks) n += count_bits(b->present);
@@ -320,16 +330,16 @@ size_t field_zeros(const field_t& f) {
   return n;
 }
 
-// First-order upwind value at cell n from its neighbours in the field (the
-// formula of levelset_t::stepped_value).
+// First-order upwind value at cell i of block b from its neighbours in the
+// field (the formula of levelset_t::stepped_value).
 template <int sign>
-double field_stepped_value(field_reader& r, const Coords& n, double h) {
+double field_stepped_value(const field_t& f, block_t* b, int i, double h) {
   double s[3];
   for (int a = 0; a < 3; a++) {
-    const double* lo = r.find(n - axis_step[a]);
-    const double* hi = r.find(n + axis_step[a]);
-    double vl = lo ? *lo : sign * far_value;
-    double vh = hi ? *hi : sign * far_value;
+    const auto [lb, li] = f.step(b, i, a, -1);
+    const auto [hb, hi] = f.step(b, i, a, 1);
+    double vl = lb && lb->has(li) ? lb->value[size_t(li)] : sign * far_value;
+    double vh = hb && hb->has(hi) ? hb->value[size_t(hi)] : sign * far_value;
     s[a] = sign == 1 ? std::min(vl, vh) : std::max(vl, vh);
   }
   if constexpr (sign == 1) std::sort(s, s + 3);
@@ -341,6 +351,25 @@ double field_stepped_value(field_reader& r, const Coords& n, double h) {
   }
   double C = (s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1);
   return (s1 + s2 + s3 + sign * std::sqrt(3 * h * h - C)) / 3;
+}
+
+// A cell of the field: its block and its index there.
+struct cell_ref {
+  block_t* block = nullptr;
+  int index = 0;
+};
+
+// The neighbour one step along the axis, its block made when missing.
+cell_ref neighbour_made(field_t& f, const cell_ref& c, int axis, int dir) {
+  auto [b, i] = f.step(c.block, c.index, axis, dir);
+  if (b) return {b, i};
+  const Coords n = cell_at(c.block->key, c.index) + dir * axis_step[axis];
+  return {&f.block(block_key(n)), cell_index(n)};
+}
+
+void store_value(block_t& b, int i, double v) {
+  b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+  b.value[size_t(i)] = v;
 }
 
 // Marks the seeds in the field; false when one has no value or lies on the
@@ -369,7 +398,6 @@ template <int sign>
 void march_field(field_t& f, double h, double bound, size_t seed_count, bool sound, const char* function) {
   auto within = [bound](double v) { return sign == 1 ? v < bound : v > bound; };
   auto better = [](double v, double w) { return sign == 1 ? v < w : v > w; };
-  using entry_t = Prioritize<Coords, double>;
 
   // 1. Forget this side, except the seeds.
   for (block_t* b : f.blocks)
@@ -385,20 +413,18 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
                                   nullptr);
 
   // 2. The first front: the free neighbours of the seeds.
-  field_reader r(f);
-  std::vector<entry_t> front;
+  std::vector<Prioritize<cell_ref, double>> front;
   size_t updates = 0;
   const size_t seeded_blocks = f.blocks.size();
   for (size_t k = 0; k < seeded_blocks; k++) {
-    const block_t& b = *f.blocks[k];
-    for_each_bit(b.mark, [&](int i) {
-      const Coords s = cell_at(b.key, i);
+    block_t* b = f.blocks[k];
+    for_each_bit(b->mark, [&](int i) {
       for (int a = 0; a < 3; a++) {
         for (int dir = -1; dir <= 1; dir += 2) {
-          Coords n = s + dir * axis_step[a];
-          if (r.find(n)) continue;
-          double v = field_stepped_value<sign>(r, n, h);
-          f.set(n, v);
+          const cell_ref n = neighbour_made(f, {b, i}, a, dir);
+          if (n.block->has(n.index)) continue;
+          double v = field_stepped_value<sign>(f, n.block, n.index, h);
+          store_value(*n.block, n.index, v);
           updates++;
           if (within(v)) front.push_back({n, -sign * v});
         }
@@ -411,24 +437,24 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
   // 3. Advance the front, nearest cell first; an improved cell is pushed again.
   while (!front.empty()) {
     std::pop_heap(front.begin(), front.end());
-    Coords c = front.back().value;
+    const cell_ref c = front.back().value;
     front.pop_back();
-    const double cur = *r.find(c);
+    const double cur = c.block->value[size_t(c.index)];
     for (int a = 0; a < 3; a++) {
       for (int dir = -1; dir <= 1; dir += 2) {
-        Coords n = c + dir * axis_step[a];
-        block_t& nb = f.block(block_key(n));
-        const int ni = cell_index(n);
+        const cell_ref n = neighbour_made(f, c, a, dir);
+        block_t& nb = *n.block;
+        const int ni = n.index;
         double v;
         if (nb.has(ni)) {
           double w = nb.value[size_t(ni)];
           if (!better(cur, w) || nb.marked(ni)) continue;
-          v = field_stepped_value<sign>(r, n, h);
+          v = field_stepped_value<sign>(f, &nb, ni, h);
           if (!better(v, w)) continue;
           nb.value[size_t(ni)] = v;
         } else {
-          v = field_stepped_value<sign>(r, n, h);
-          f.set(n, v);
+          v = field_stepped_value<sign>(f, &nb, ni, h);
+          store_value(nb, ni, v);
         }
         updates++;
         if (within(v)) {
