@@ -141,9 +141,8 @@ constexpr int block_cells = block_width * block_width * block_width;
 constexpr int mask_words = block_cells / 64;
 // Blocks per piece of work when a pass is spread over threads.
 constexpr size_t blocks_per_task = 16;
-// Flood-fill cells per piece of work, and the smallest wave worth threads.
-constexpr size_t cells_per_task = 128;
-constexpr size_t parallel_wave_minimum = 512;
+// The smallest flood-fill wave worth spreading over threads, in blocks.
+constexpr size_t parallel_wave_minimum = 4;
 
 using mask_t = std::array<uint64_t, mask_words>;
 
@@ -669,53 +668,76 @@ vorn::Ref<vorn::TriMesh> extract_field(const field_t& f, const levelset_t& ls, d
   return mesh;
 }
 
-// Step 8 of the initialisation, the flood fill, wave by wave: the cells of a
-// wave are measured on worker threads, then, in wave order, the cells within
-// the band are stored and their untried neighbours make the next wave. The
-// band reached is the one a cell-by-cell fill reaches, and every value is
-// the same function of its cell, so the field is the same for any number of
-// threads. Cells already in the field keep their values and are not spread
-// from.
+// Step 8 of the initialisation, the flood fill, in waves of blocks: each
+// block of a wave floods the cells it was asked to try as far as its own
+// cells reach, measuring each cell (on worker threads, one block per piece
+// of work), and hands the neighbours in other blocks on to the next wave.
+// A cell is tried once; it is stored when it lies within the band and then
+// spreads. The band reached is the one a cell-by-cell fill reaches, and every
+// value is the same function of its cell, so the field is the same for any
+// number of threads. Cells already in the field keep their values and are
+// not spread from.
 void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3, 2>& tree, const vorn::Vec3& origin,
                 double h, double max_distance, bool is_signed, int threads) {
   static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
                                        Coords(0, -1, 0), Coords(1, 0, 0),  Coords(-1, 0, 0)};
+  static const int neighbour_axis[6] = {2, 2, 1, 1, 0, 0}, neighbour_dir[6] = {1, -1, 1, -1, 1, -1};
   f.clear_marks();
-  auto try_once = [&](const Coords& c, std::vector<Coords>& wave) {
+  std::vector<mask_t> asked;    // per block slot: cells to try in the next wave
+  std::vector<block_t*> wave;   // blocks with cells to try
+  auto ask = [&](const Coords& c) {
     block_t& b = f.block(block_key(c));
     const int i = cell_index(c);
     if (b.marked(i)) return;
-    b.set_mark(i);
-    if (!b.has(i)) wave.push_back(c);
+    if (asked.size() <= size_t(b.slot)) asked.resize(f.blocks.size());
+    mask_t& m = asked[size_t(b.slot)];
+    if (m == mask_t{}) wave.push_back(&b);
+    m[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
   };
-  std::vector<Coords> wave, next;
-  for (const Coords& s : seeds) try_once(s, wave);
-  std::vector<double> value;
-  std::vector<char> in_band;
+  for (const Coords& s : seeds) ask(s);
+  std::vector<std::vector<Coords>> handed;  // per block of the wave: cells asked of other blocks
   while (!wave.empty()) {
-    value.assign(wave.size(), 0);
-    in_band.assign(wave.size(), 0);
-    auto measure = [&](size_t k) {
-      const vorn::Vec3 x = origin + h * vorn::Vec3(wave[k]);
-      const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
-      if (!leaf) return;
-      double d = (x - project_into_triangle(x, leaf->simplex)).magnitude();
-      if (d == 0) d = on_surface;
-      if (is_signed && tree.inside(x)) d = -d;
-      value[k] = d;
-      in_band[k] = 1;
+    std::sort(wave.begin(), wave.end(), [](const block_t* a, const block_t* b) { return a->slot < b->slot; });
+    handed.assign(wave.size(), {});
+    std::vector<mask_t> todo(wave.size());
+    for (size_t k = 0; k < wave.size(); k++) std::swap(todo[k], asked[size_t(wave[k]->slot)]);
+    auto flood_block = [&](size_t k) {
+      block_t& b = *wave[k];
+      std::vector<int> stack;
+      for_each_bit(todo[k], [&](int i) {
+        if (b.marked(i)) return;
+        b.set_mark(i);
+        if (!b.has(i)) stack.push_back(i);
+      });
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        const Coords c = cell_at(b.key, i);
+        const vorn::Vec3 x = origin + h * vorn::Vec3(c);
+        const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
+        if (!leaf) continue;
+        double d = (x - project_into_triangle(x, leaf->simplex)).magnitude();
+        if (d == 0) d = on_surface;
+        if (is_signed && tree.inside(x)) d = -d;
+        store_value(b, i, d);
+        for (int e = 0; e < 6; e++) {
+          const int shift = neighbour_axis[e] * block_shift;
+          const int next = (i >> shift & (block_width - 1)) + neighbour_dir[e];
+          if (next < 0 || next >= block_width) {
+            handed[k].push_back(c + neighbours[e]);
+            continue;
+          }
+          const int n = i + neighbour_dir[e] * (1 << shift);
+          if (b.marked(n)) continue;
+          b.set_mark(n);
+          if (!b.has(n)) stack.push_back(n);
+        }
+      }
     };
-    const size_t tasks = (wave.size() + cells_per_task - 1) / cells_per_task;
-    parallel_for(tasks, wave.size() < parallel_wave_minimum ? 1 : threads, [&](size_t t) {
-      for (size_t k = t * cells_per_task; k < std::min(wave.size(), (t + 1) * cells_per_task); k++) measure(k);
-    });
-    next.clear();
-    for (size_t k = 0; k < wave.size(); k++) {
-      if (!in_band[k]) continue;
-      f.set(wave[k], value[k]);
-      for (const Coords& e : neighbours) try_once(wave[k] + e, next);
-    }
-    std::swap(wave, next);
+    parallel_for(wave.size(), wave.size() < parallel_wave_minimum ? 1 : threads, flood_block);
+    wave.clear();
+    for (const auto& cells : handed)
+      for (const Coords& c : cells) ask(c);
   }
 }
 

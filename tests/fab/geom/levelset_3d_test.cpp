@@ -966,8 +966,8 @@ TEST(LevelsetReference, MarchAndNarrowbandMatchTheReference) {
 
 // The reference against itself with its grid filled in a shuffled order into
 // a table of another size: the marched values stay within the rounding the
-// comparisons above allow (on the two spheres they do differ in the last
-// places, which is why the comparisons allow it).
+// comparisons above allow (they can differ in the last places, which is why
+// the comparisons allow it).
 TEST(LevelsetReference, FillOrderMovesValuesOnlyByRounding) {
   for (const pipeline_case& k : pipeline_cases) {
     SCOPED_TRACE(k.name);
