@@ -185,6 +185,13 @@ class field_t {
  public:
   std::vector<block_t*> blocks;  // in order; sorted by sort_blocks
 
+  // Moves keep the blocks where they are; a copy would point into its source.
+  field_t() = default;
+  field_t(field_t&&) = default;
+  field_t& operator=(field_t&&) = default;
+  field_t(const field_t&) = delete;
+  field_t& operator=(const field_t&) = delete;
+
   // The block of the given block coordinates, or null.
   block_t* find_block(const Coords& key) const {
     if (table_.empty()) return nullptr;
