@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include <boost/random/mersenne_twister.hpp>
 
@@ -83,22 +87,50 @@ std::ostream& operator<<(std::ostream& out, const range_text& t) {
 
 const Coords axis_step[3] = {Coords(1, 0, 0), Coords(0, 1, 0), Coords(0, 0, 1)};
 
-// Releases the normals a signed initialisation requested, however it ends.
-struct normal_request {
-  vorn::TriMesh* mesh = nullptr;
-  explicit normal_request(vorn::TriMesh* m) : mesh(m) {
-    if (!mesh) return;
-    mesh->request_face_normals();
-    mesh->request_vertex_normals();
-    mesh->update_normals();
+// Requests the normals of a signed initialisation and computes them, on a
+// thread of its own when the run may use more than one (nothing else touches
+// the mesh meanwhile: the band is built from a copy of its triangles); waits
+// for them and releases the requests however the initialisation ends.
+class normal_request {
+ public:
+  explicit normal_request(vorn::TriMesh* m) : mesh_(m) {
+    if (!mesh_) return;
+    mesh_->request_face_normals();
+    mesh_->request_vertex_normals();
+  }
+  void update(bool in_parallel) {
+    if (!mesh_) return;
+    if (!in_parallel) return mesh_->update_normals();
+    try {
+      worker_ = std::thread([this] {
+        try {
+          mesh_->update_normals();
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      mesh_->update_normals();  // no thread to be had: computed here
+    }
+  }
+  // Waits for the normals; rethrows what computing them threw.
+  void finish() {
+    if (worker_.joinable()) worker_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
   ~normal_request() {
-    if (!mesh) return;
-    mesh->release_vertex_normals();
-    mesh->release_face_normals();
+    if (worker_.joinable()) worker_.join();
+    if (!mesh_) return;
+    mesh_->release_vertex_normals();
+    mesh_->release_face_normals();
   }
   normal_request(const normal_request&) = delete;
   normal_request& operator=(const normal_request&) = delete;
+
+ private:
+  vorn::TriMesh* mesh_ = nullptr;
+  std::thread worker_;
+  std::exception_ptr failure_;
 };
 
 // --- cube polygonisation tables --------------------------------------------
@@ -770,7 +802,7 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     vorn::debug::assertion_failed(__PRETTY_FUNCTION__, source_unit, __LINE__, "max_distance > sqrt(3)*grid_spacing",
                                   nullptr);
 
-  // 4. A signed field refreshes the mesh's normals.
+  // 4. A signed field refreshes the mesh's normals (computed below).
   normal_request normals(is_signed ? &mesh : nullptr);
 
   // 5. Jitter the origin under the generator's lock.
@@ -778,17 +810,16 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     origin = jitter_position(origin, origin_jitter * h, current_run_state().levelset_random);
   }
 
-  // 6. The triangle tree.
+  // 6. The triangles, and 7. one seed cell per connected component: the
+  // cell nearest to the first corner of its first face. These are the last
+  // reads of the mesh; its normals are computed from here on, beside the
+  // tree and the band when the run has threads to spare.
   std::vector<triangle_t<3>> tris;
   tris.reserve(mesh.n_faces());
   for (auto f : mesh.faces()) {
     auto v = mesh.vertex_handles(f);
     tris.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
   }
-  abb_tree_t<3, 2> tree(tris);
-
-  // 7. One seed cell per connected component: the cell nearest to the first
-  // corner of its first face.
   std::vector<Coords> stack;
   auto components = get_connected_components(mesh);
   for (const face_list_t& faces : components) {
@@ -802,12 +833,16 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     }
     stack.push_back(c);
   }
+  const int threads = worker_threads();
+  normals.update(threads > 1);
+  abb_tree_t<3, 2> tree(tris);
   progress(__LINE__) << "found " << components.size() << " connected components" << std::endl;
 
   // 8. Flood fill through the cells whose closest point lies within the band.
   field_t f = field_of(grid);
-  flood_fill(f, stack, tree, origin, h, max_distance, is_signed, worker_threads());
+  flood_fill(f, stack, tree, origin, h, max_distance, is_signed, threads);
   store_field(f, grid);
+  normals.finish();
   progress(__LINE__) << "initialized level set, range " << range_text{grid_range()}
                      << ", cell diagonal: " << max_distance << std::endl;
 }

@@ -986,3 +986,36 @@ TEST(LevelsetReference, FillOrderMovesValuesOnlyByRounding) {
     EXPECT_EQ(grid_difference(a, b, rounding), "");
   }
 }
+
+// A signed level set refreshes the normals of its mesh (on a thread of its
+// own when the run has several): normals the caller requested come back
+// freshly computed, on one thread and on several; normals it did not
+// request are released again.
+TEST(LevelsetReference, SignedSetsRefreshTheMeshNormalsOnAnyThreads) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    vorn::TriMesh mesh = noisy_icosphere(3, 0.05, 9);
+    vorn::TriMesh expected = mesh;
+    expected.request_face_normals();
+    expected.request_vertex_normals();
+    expected.update_normals();
+    mesh.request_face_normals();
+    mesh.request_vertex_normals();
+    for (auto f : mesh.faces()) mesh.set_normal(f, Vec3(0, 0, 0));
+    for (auto v : mesh.vertices()) mesh.set_normal(v, Vec3(0, 0, 0));
+    vorn::TriMesh plain = mesh;
+    plain.release_vertex_normals();
+    plain.release_face_normals();
+    testing::internal::CaptureStdout();
+    on_threads(threads, [&] {
+      levelset_t ls(mesh, 0.1, true);
+      levelset_t other(plain, 0.1, true);
+      return ls.grid.size() + other.grid.size();
+    });
+    testing::internal::GetCapturedStdout();
+    for (auto f : mesh.faces()) ASSERT_EQ(mesh.normal(f), expected.normal(f)) << f.idx();
+    for (auto v : mesh.vertices()) ASSERT_EQ(mesh.normal(v), expected.normal(v)) << v.idx();
+    EXPECT_FALSE(plain.has_face_normals());
+    EXPECT_FALSE(plain.has_vertex_normals());
+  }
+}
