@@ -1,20 +1,26 @@
-// Mesh -> signed level set -> outward offset -> extracted mesh, on a noisy
-// sphere of about 50k and 500k triangles: ours against OpenVDB
+// Mesh -> signed level set -> outward offset -> extracted mesh, on noisy UV
+// spheres of about 31k, 125k and 500k triangles: ours against OpenVDB
 // (meshToLevelSet, LevelSetFilter::offset, volumeToMesh) at the same voxel
-// size, OpenVDB held to one thread as our code runs on one.
+// size, twice: both held to one thread, then both on all cores (OpenVDB in
+// its default task arena, ours with the thread setting at every core).
 //
 // Each pipeline runs once in a child process (that run is the timed one),
 // which reports its peak memory above what it started with; the parent checks
 // that both results agree: face counts, closedness and the mean distance of
 // the output vertices from the input mesh against the offset distance, and
-// exits 1, reporting nothing as timed, when they do not.
+// that our one-thread and all-thread meshes are the same vertex for vertex;
+// it exits 1, reporting nothing as timed, when they do not. A child that
+// runs past the cap is stopped and reported as not finished.
 //
 // LEVELSET_OFFSET_RINGS=89,177,354 sets the rings of the UV spheres (about
-// 4 rings^2 triangles each; default 112,354); the growth of each side's time
-// between sizes is printed at the end.
+// 4 rings^2 triangles each; that is the default); LEVELSET_OFFSET_CAP the cap
+// in seconds (default 300). The growth of each side's time between sizes is
+// printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +36,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +48,7 @@
 
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/levelset-3d.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/triangle.h"
 #include "vorn/trimesh.h"
 
@@ -96,8 +104,9 @@ vorn::TriMesh to_mesh(const soup_t& s, int* refused = nullptr) {
   return mesh;
 }
 
-// Our pipeline; its progress lines are silenced.
-soup_t run_ours(vorn::TriMesh& mesh) {
+// Our pipeline on the given threads; its progress lines are silenced.
+soup_t run_ours(vorn::TriMesh& mesh, int threads) {
+  plyvex::current_run_state().threads = threads;
   std::fflush(stdout);
   std::cout.flush();
   int saved = dup(1), null = open("/dev/null", O_WRONLY);
@@ -118,8 +127,10 @@ soup_t run_ours(vorn::TriMesh& mesh) {
   return s;
 }
 
-soup_t run_vdb(const soup_t& in) {
-  tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+// OpenVDB's pipeline, on one thread or in its default arena of all cores.
+soup_t run_vdb(const soup_t& in, bool one_thread) {
+  std::unique_ptr<tbb::global_control> limit;
+  if (one_thread) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
   std::vector<openvdb::Vec3s> points;
   std::vector<openvdb::Vec3I> tris;
   for (auto& p : in.points) points.emplace_back(float(p.x), float(p.y), float(p.z));
@@ -152,7 +163,9 @@ long status_kb(const char* key) {
 }
 
 struct outcome_t {
+  bool finished = true;
   double seconds = 0;
+  unsigned long long checksum = 0;
   long peak_kb = 0;
   long faces = 0;
   int open_edges = 0;
@@ -179,6 +192,21 @@ void assess(const soup_t& out, const plyvex::abb_tree_t<3, 2>& input, outcome_t&
     n++;
   }
   r.mean_error = n ? sum / n : NAN;
+  // FNV-1a over the vertex coordinates and face corners, in order.
+  unsigned long long hash = 1469598103934665603ull;
+  auto mix = [&](const void* data, size_t size) {
+    for (size_t i = 0; i < size; i++) hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+  };
+  for (auto& p : out.points) mix(&p, sizeof p);
+  for (auto& f : out.faces) mix(f.data(), sizeof f);
+  r.checksum = hash;
+}
+
+// Seconds a child may run before it is stopped.
+double time_cap() {
+  const char* text = std::getenv("LEVELSET_OFFSET_CAP");
+  double cap = text ? std::atof(text) : 0;
+  return cap > 0 ? cap : 300;
 }
 
 // Runs one pipeline in a child process: its time, its peak memory above the
@@ -205,6 +233,14 @@ outcome_t measure(F pipeline, const plyvex::abb_tree_t<3, 2>& input) {
   }
   close(fd[1]);
   outcome_t r;
+  pollfd wait_for{fd[0], POLLIN, 0};
+  if (poll(&wait_for, 1, int(time_cap() * 1000)) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fd[0]);
+    r.finished = false;
+    return r;
+  }
   ssize_t got = read(fd[0], &r, sizeof r);
   close(fd[0]);
   int status = 0;
@@ -236,54 +272,112 @@ const input_t& input_of(int rings) {
   return it->second;
 }
 
+void print_row(size_t triangles, const char* name, const outcome_t& r) {
+  if (!r.finished) {
+    std::printf("%-9zu %-12s did not finish in %.0f s\n", triangles, name, time_cap());
+    return;
+  }
+  std::printf("%-9zu %-12s %10.3f %10.1f %10ld %8d %8d %12.3g %10.5f\n", triangles, name, r.seconds,
+              r.peak_kb / 1024.0, r.faces, r.open_edges, r.refused, r.mean_error, r.volume);
+}
+
+void register_time(const std::string& name, long rings, const outcome_t& r, double triangles) {
+  if (!r.finished) return;
+  const double seconds = r.seconds;
+  benchmark::RegisterBenchmark((name + "/" + std::to_string(rings)).c_str(),
+                               [seconds, triangles](benchmark::State& s) {
+                                 for (auto _ : s) s.SetIterationTime(seconds);
+                                 s.counters["triangles"] = triangles;
+                               })
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+// Ours against OpenVDB's result: ours closed, both within a fifth of a voxel
+// of the offset surface on average, volumes within 1% of each other.
+bool agree(size_t triangles, const char* mode, const outcome_t& ours, const outcome_t& vdb) {
+  if (!ours.finished) {
+    std::printf("%-9zu %s: our pipeline did not finish\n", triangles, mode);
+    return false;
+  }
+  std::string why;
+  if (ours.open_edges != 0 || ours.refused != 0)
+    why += " ours open (" + std::to_string(ours.open_edges) + " boundary edges, " + std::to_string(ours.refused) +
+           " refused faces);";
+  if (!(ours.mean_error < 0.2 * voxel)) why += " our mean error " + std::to_string(ours.mean_error) + ";";
+  if (vdb.finished) {
+    if (!(vdb.mean_error < 0.2 * voxel)) why += " OpenVDB's mean error " + std::to_string(vdb.mean_error) + ";";
+    if (!(std::abs(ours.volume - vdb.volume) < 0.01 * vdb.volume))
+      why += " volumes " + std::to_string(ours.volume) + " against " + std::to_string(vdb.volume) + ";";
+  }
+  std::printf("%-9zu %s results agree: %s%s\n", triangles, mode, why.empty() ? "yes" : "NO:", why.c_str());
+  return why.empty();
+}
+
+void print_ratio(size_t triangles, const char* mode, const outcome_t& ours, const outcome_t& vdb) {
+  if (!ours.finished || !vdb.finished) {
+    std::printf("%-9zu %s ratio ours/openvdb: none (a side did not finish in %.0f s)\n", triangles, mode,
+                time_cap());
+    return;
+  }
+  std::printf("%-9zu %s ratio ours/openvdb: time %.2f, peak memory %.2f, faces %.2f\n", triangles, mode,
+              ours.seconds / vdb.seconds, double(ours.peak_kb) / double(vdb.peak_kb),
+              double(ours.faces) / double(vdb.faces));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   openvdb::initialize();
-  std::printf("voxel %g, offset %g, noise %g; OpenVDB on one thread, band %g voxels\n", voxel, offset_by, noise,
-              double(vdb_half_width));
-  std::printf("%-9s %-8s %10s %10s %10s %8s %8s %12s %10s\n", "triangles", "library", "time s", "peak MB", "faces",
+  const int cores = plyvex::worker_threads();
+  std::printf("voxel %g, offset %g, noise %g; OpenVDB band %g voxels; one thread, then all %d cores\n", voxel,
+              offset_by, noise, double(vdb_half_width), cores);
+  std::printf("%-9s %-12s %10s %10s %10s %8s %8s %12s %10s\n", "triangles", "library", "time s", "peak MB", "faces",
               "open", "refused", "mean err", "volume");
   const double expected_volume = 4.0 / 3 * M_PI * std::pow(radius + offset_by, 3);
-  bool agree = true;
-  // Rings of the UV sphere: 112 gives 49,728 triangles, 354 gives 499,848.
-  const std::vector<long> rings_run = bench_util::sizes_from_env("LEVELSET_OFFSET_RINGS", {112, 354});
+  bool all_agree = true;
+  // Rings of the UV sphere: 89 gives 31,328 triangles, 177 gives 124,608, 354 gives 499,848.
+  const std::vector<long> rings_run = bench_util::sizes_from_env("LEVELSET_OFFSET_RINGS", {89, 177, 354});
   for (long rings : rings_run) {
     const input_t& in = input_of(int(rings));
+    const size_t triangles = in.soup.faces.size();
     std::vector<plyvex::triangle_t<3>> tris;
     for (auto& f : in.soup.faces)
       tris.emplace_back(in.soup.points[f[0]], in.soup.points[f[1]], in.soup.points[f[2]]);
     plyvex::abb_tree_t<3, 2> tree(tris);
     // The child may use the input mesh itself: a signed level set only
     // refreshes its normals, and the child's copy of the mesh dies with it.
-    outcome_t ours = measure([&] { return run_ours(const_cast<vorn::TriMesh&>(in.mesh)); }, tree);
-    outcome_t vdb = measure([&] { return run_vdb(in.soup); }, tree);
-    // The measured runs are the timed ones (each takes tens of seconds).
-    for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}}) {
-      const double seconds = r.seconds, triangles = double(in.soup.faces.size());
-      benchmark::RegisterBenchmark(("BM_" + std::string(name) + "/" + std::to_string(rings)).c_str(),
-                                   [seconds, triangles](benchmark::State& s) {
-                                     for (auto _ : s) s.SetIterationTime(seconds);
-                                     s.counters["triangles"] = triangles;
-                                   })
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
+    auto& mesh = const_cast<vorn::TriMesh&>(in.mesh);
+    outcome_t ours1 = measure([&] { return run_ours(mesh, 1); }, tree);
+    outcome_t vdb1 = measure([&] { return run_vdb(in.soup, true); }, tree);
+    outcome_t oursN = measure([&] { return run_ours(mesh, cores); }, tree);
+    outcome_t vdbN = measure([&] { return run_vdb(in.soup, false); }, tree);
+    print_row(triangles, "ours 1t", ours1);
+    print_row(triangles, "openvdb 1t", vdb1);
+    print_row(triangles, ("ours " + std::to_string(cores) + "t").c_str(), oursN);
+    print_row(triangles, ("openvdb " + std::to_string(cores) + "t").c_str(), vdbN);
+    std::printf("%-9zu expected volume %.5f\n", triangles, expected_volume);
+    print_ratio(triangles, "one thread", ours1, vdb1);
+    print_ratio(triangles, "all threads", oursN, vdbN);
+    bool ok = agree(triangles, "one thread", ours1, vdb1);
+    ok = agree(triangles, "all threads", oursN, vdbN) && ok;
+    if (ours1.finished && oursN.finished && ours1.checksum != oursN.checksum) {
+      std::printf("%-9zu NO: our one-thread and %d-thread meshes differ (%ld and %ld faces, checksums %llx and %llx)\n",
+                  triangles, cores, ours1.faces, oursN.faces, ours1.checksum, oursN.checksum);
+      ok = false;
     }
-    for (auto [name, r] : {std::pair<const char*, outcome_t&>{"ours", ours}, {"openvdb", vdb}})
-      std::printf("%-9zu %-8s %10.3f %10.1f %10ld %8d %8d %12.3g %10.5f\n", in.soup.faces.size(), name, r.seconds,
-                  r.peak_kb / 1024.0, r.faces, r.open_edges, r.refused, r.mean_error, r.volume);
-    std::printf("%-9zu ratio ours/openvdb: time %.2f, peak memory %.2f, faces %.2f (expected volume %.5f)\n",
-                in.soup.faces.size(), ours.seconds / vdb.seconds, double(ours.peak_kb) / double(vdb.peak_kb),
-                double(ours.faces) / double(vdb.faces), expected_volume);
-    // Agreement: ours closed, both within a fifth of a voxel of the offset
-    // surface on average, volumes within 1% of each other.
-    bool ok = ours.open_edges == 0 && ours.refused == 0 && ours.mean_error < 0.2 * voxel &&
-              vdb.mean_error < 0.2 * voxel && std::abs(ours.volume - vdb.volume) < 0.01 * vdb.volume;
-    std::printf("%-9zu results agree: %s\n", in.soup.faces.size(), ok ? "yes" : "NO");
-    agree = agree && ok;
+    all_agree = all_agree && ok;
+    const double t = double(triangles);
+    register_time("BM_ours_1thread", rings, ours1, t);
+    register_time("BM_openvdb_1thread", rings, vdb1, t);
+    register_time("BM_ours_allthreads", rings, oursN, t);
+    register_time("BM_openvdb_allthreads", rings, vdbN, t);
   }
-  if (!agree) return 1;
+  if (!all_agree) {
+    std::printf("\nFAILED: the results disagree (see NO above)\n");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   bench_util::growth_reporter reporter([](long rings) { return 4 * rings * (rings - 1); });  // triangles
   benchmark::RunSpecifiedBenchmarks(&reporter);

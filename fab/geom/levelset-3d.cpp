@@ -1,11 +1,20 @@
 #include "fab/geom/levelset-3d.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
 
 #include <boost/random/mersenne_twister.hpp>
 
@@ -13,6 +22,7 @@
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/parallel.h"
 #include "fab/geom/prioritize.h"
 #include "fab/geom/run-state.h"
 #include "fab/geom/triangle.h"
@@ -77,22 +87,50 @@ std::ostream& operator<<(std::ostream& out, const range_text& t) {
 
 const Coords axis_step[3] = {Coords(1, 0, 0), Coords(0, 1, 0), Coords(0, 0, 1)};
 
-// Releases the normals a signed initialisation requested, however it ends.
-struct normal_request {
-  vorn::TriMesh* mesh = nullptr;
-  explicit normal_request(vorn::TriMesh* m) : mesh(m) {
-    if (!mesh) return;
-    mesh->request_face_normals();
-    mesh->request_vertex_normals();
-    mesh->update_normals();
+// Requests the normals of a signed initialisation and computes them, on a
+// thread of its own when the run may use more than one (nothing else touches
+// the mesh meanwhile: the band is built from a copy of its triangles); waits
+// for them and releases the requests however the initialisation ends.
+class normal_request {
+ public:
+  explicit normal_request(vorn::TriMesh* m) : mesh_(m) {
+    if (!mesh_) return;
+    mesh_->request_face_normals();
+    mesh_->request_vertex_normals();
+  }
+  void update(bool in_parallel) {
+    if (!mesh_) return;
+    if (!in_parallel) return mesh_->update_normals();
+    try {
+      worker_ = std::thread([this] {
+        try {
+          mesh_->update_normals();
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      mesh_->update_normals();  // no thread to be had: computed here
+    }
+  }
+  // Waits for the normals; rethrows what computing them threw.
+  void finish() {
+    if (worker_.joinable()) worker_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
   ~normal_request() {
-    if (!mesh) return;
-    mesh->release_vertex_normals();
-    mesh->release_face_normals();
+    if (worker_.joinable()) worker_.join();
+    if (!mesh_) return;
+    mesh_->release_vertex_normals();
+    mesh_->release_face_normals();
   }
   normal_request(const normal_request&) = delete;
   normal_request& operator=(const normal_request&) = delete;
+
+ private:
+  vorn::TriMesh* mesh_ = nullptr;
+  std::thread worker_;
+  std::exception_ptr failure_;
 };
 
 // --- cube polygonisation tables --------------------------------------------
@@ -118,60 +156,627 @@ const int ms_table[16][4] = {
     {2, 0, -1, -1},   {2, 3, -1, -1}, {3, 2, -1, -1}, {0, 2, -1, -1}, {1, 0, 3, 2},  {1, 2, -1, -1},
     {3, 1, -1, -1},   {0, 1, -1, -1}, {3, 0, -1, -1}, {-1, -1, -1, -1}};
 
-using edge_set_t = std::unordered_set<edge_t, vorn::Hasher>;
+// --- the working field ----------------------------------------------------------
 
-// Polygonises the cube whose lowest corner is c into `mesh`.
-void contour_cell(const levelset_t& ls, const Coords& c, double iso, vorn::TriMesh& mesh, edge_set_t& edges) {
-  // 1. Corner values relative to iso; a corner outside the band ends the cube.
-  double d[8];
-  int above = 0;
-  for (int k = 0; k < 8; k++) {
-    auto it = ls.grid.find(c + cell_parts[k]);
-    d[k] = it == ls.grid.end() ? std::numeric_limits<double>::infinity() : it->second - iso;
-    if (!std::isfinite(d[k])) return;
-    if (d[k] > 0) above++;
+// The heavy operations copy the grid into this field, work on it and copy
+// the result back. Cells are grouped in blocks of 8 x 8 x 8 with flat value
+// arrays and bit masks, found by an open-addressing table of block
+// coordinates; a neighbour lookup is a table probe and an array read
+// instead of a walk through a hash map's nodes. Blocks are kept sorted by
+// their coordinates wherever the order shows (the seeds of a march, the
+// copy back, the extracted mesh), so results depend only on the cells and
+// their values, never on the grid's hash order or the number of threads.
+
+constexpr int block_shift = 3;
+constexpr int block_width = 1 << block_shift;
+constexpr int block_cells = block_width * block_width * block_width;
+constexpr int mask_words = block_cells / 64;
+// Blocks per piece of work when a pass is spread over threads.
+constexpr size_t blocks_per_task = 16;
+// The smallest flood-fill wave worth spreading over threads, in blocks.
+constexpr size_t parallel_wave_minimum = 4;
+
+using mask_t = std::array<uint64_t, mask_words>;
+
+struct block_t {
+  Coords key;           // block coordinates: cell >> block_shift on each axis
+  int slot = 0;         // position in field_t::blocks
+  mask_t present{};     // cells holding a value
+  mask_t mark{};        // per operation: seeds, cells to remove, cells tried
+  std::array<double, block_cells> value{};
+
+  bool has(int i) const { return present[i >> 6] >> (i & 63) & 1; }
+  bool marked(int i) const { return mark[i >> 6] >> (i & 63) & 1; }
+  void set_mark(int i) { mark[i >> 6] |= uint64_t(1) << (i & 63); }
+};
+
+Coords block_key(const Coords& c) { return Coords(c.x >> block_shift, c.y >> block_shift, c.z >> block_shift); }
+int cell_index(const Coords& c) {
+  return (c.x & (block_width - 1)) | (c.y & (block_width - 1)) << block_shift |
+         (c.z & (block_width - 1)) << (2 * block_shift);
+}
+Coords cell_at(const Coords& key, int i) {
+  return Coords(key.x * block_width + (i & (block_width - 1)), key.y * block_width + (i >> block_shift & (block_width - 1)),
+                key.z * block_width + (i >> (2 * block_shift)));
+}
+
+// Calls f(i) for every set bit i of the mask, in increasing order.
+template <class F>
+void for_each_bit(const mask_t& m, F&& f) {
+  for (int w = 0; w < mask_words; w++)
+    for (uint64_t bits = m[w]; bits; bits &= bits - 1) f(w * 64 + std::countr_zero(bits));
+}
+
+size_t count_bits(const mask_t& m) {
+  size_t n = 0;
+  for (uint64_t w : m) n += size_t(std::popcount(w));
+  return n;
+}
+
+class field_t {
+ public:
+  std::vector<block_t*> blocks;  // in order; sorted by sort_blocks
+
+  // Moves keep the blocks where they are; a copy would point into its source.
+  field_t() = default;
+  field_t(field_t&&) = default;
+  field_t& operator=(field_t&&) = default;
+  field_t(const field_t&) = delete;
+  field_t& operator=(const field_t&) = delete;
+
+  // The block of the given block coordinates, or null.
+  block_t* find_block(const Coords& key) const {
+    if (table_.empty()) return nullptr;
+    for (size_t s = hash(key) & (table_.size() - 1);; s = (s + 1) & (table_.size() - 1)) {
+      const int32_t b = table_[s];
+      if (b < 0) return nullptr;
+      if (blocks[size_t(b)]->key == key) return blocks[size_t(b)];
+    }
   }
-  if (above == 0 || above == 8) return;
+  block_t& block(const Coords& key) {
+    if (block_t* b = find_block(key)) return *b;
+    store_.emplace_back();
+    block_t& b = store_.back();
+    b.key = key;
+    b.slot = int(blocks.size());
+    blocks.push_back(&b);
+    if (2 * blocks.size() > table_.size()) rehash(std::max<size_t>(64, 4 * blocks.size()));
+    else place(b);
+    return b;
+  }
+  const double* find(const Coords& c) const {
+    const block_t* b = find_block(block_key(c));
+    const int i = cell_index(c);
+    return b && b->has(i) ? &b->value[size_t(i)] : nullptr;
+  }
+  void set(const Coords& c, double v) {
+    block_t& b = block(block_key(c));
+    const int i = cell_index(c);
+    b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+    b.value[size_t(i)] = v;
+  }
+  // The block and index of the cell one step from cell i of block b along
+  // the axis, dir -1 or 1; a null block when that block does not exist.
+  std::pair<block_t*, int> step(block_t* b, int i, int axis, int dir) const {
+    const int shift = axis * block_shift;
+    const int next = (i >> shift & (block_width - 1)) + dir;
+    if (next >= 0 && next < block_width) return {b, i + dir * (1 << shift)};
+    Coords key = b->key;
+    key[axis] += dir;
+    return {find_block(key), i - dir * (block_width - 1) * (1 << shift)};
+  }
+  size_t size() const {
+    size_t n = 0;
+    for (const block_t* b : blocks) n += count_bits(b->present);
+    return n;
+  }
+  void clear_marks() {
+    for (block_t* b : blocks) b->mark = mask_t{};
+  }
+  // Puts the blocks in the order of their coordinates (z, then y, then x).
+  void sort_blocks() {
+    std::sort(blocks.begin(), blocks.end(), [](const block_t* a, const block_t* b) {
+      return std::tie(a->key.z, a->key.y, a->key.x) < std::tie(b->key.z, b->key.y, b->key.x);
+    });
+    rehash(table_.size());
+  }
 
-  // 2. One vertex per crossed grid edge, shared with the neighbouring cubes.
-  OpenMesh::VertexHandle ev[12];
-  for (int j = 0; j < 12; j++) {
-    int a = edge_points[j][0], b = edge_points[j][1];
-    if ((d[a] > 0) == (d[b] > 0)) continue;
-    edge_t key{c + cell_parts[a], edge_axis[j], OpenMesh::VertexHandle()};
-    auto it = edges.find(key);
-    if (it != edges.end()) {
-      ev[j] = it->vertex;
+ private:
+  std::deque<block_t> store_;   // the blocks themselves; they never move
+  std::vector<int32_t> table_;  // slots of `blocks`, -1 when free; a power of two long
+
+  static size_t hash(const Coords& k) {
+    uint64_t h = uint64_t(uint32_t(k.x)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(k.y)) * 0xC2B2AE3D27D4EB4Full ^
+                 uint64_t(uint32_t(k.z)) * 0x165667B19E3779F9ull;
+    return size_t(h ^ (h >> 29));
+  }
+  void place(const block_t& b) {
+    size_t s = hash(b.key) & (table_.size() - 1);
+    while (table_[s] >= 0) s = (s + 1) & (table_.size() - 1);
+    table_[s] = b.slot;
+  }
+  void rehash(size_t n) {
+    table_.assign(std::bit_ceil(std::max<size_t>(n, 64)), -1);
+    for (size_t i = 0; i < blocks.size(); i++) {
+      blocks[i]->slot = int(i);
+      place(*blocks[i]);
+    }
+  }
+};
+
+// Reads cells of a field, remembering the last block it looked in.
+class field_reader {
+ public:
+  explicit field_reader(const field_t& f) : field_(f) {}
+  const double* find(const Coords& c) {
+    const Coords key = block_key(c);
+    // A block found stays valid; a missing one may be made later, so it is
+    // looked for again.
+    if (!block_ || !(key == key_)) {
+      key_ = key;
+      block_ = field_.find_block(key);
+    }
+    const int i = cell_index(c);
+    return block_ && block_->has(i) ? &block_->value[size_t(i)] : nullptr;
+  }
+
+ private:
+  const field_t& field_;
+  Coords key_;
+  const block_t* block_ = nullptr;
+};
+
+field_t field_of(const levelset_t::grid_t& grid) {
+  field_t f;
+  for (const auto& [c, v] : grid) f.set(c, v);
+  f.sort_blocks();
+  return f;
+}
+
+// Replaces the grid's content by the field's cells, in the field's order.
+void store_field(field_t& f, levelset_t::grid_t& grid) {
+  f.sort_blocks();
+  grid.clear();
+  grid.reserve(f.size());
+  for (const block_t* b : f.blocks)
+    for_each_bit(b->present, [&](int i) { grid.emplace(cell_at(b->key, i), b->value[size_t(i)]); });
+}
+
+// Calls body(block) for every block of the field, on up to `threads` threads.
+template <class F>
+void for_each_block(const field_t& f, int threads, F&& body) {
+  const size_t n = f.blocks.size(), tasks = (n + blocks_per_task - 1) / blocks_per_task;
+  parallel_for(tasks, threads, [&](size_t t) {
+    for (size_t i = t * blocks_per_task; i < std::min(n, (t + 1) * blocks_per_task); i++) body(*f.blocks[i]);
+  });
+}
+
+std::pair<double, double> field_range(const field_t& f) {
+  std::pair<double, double> r(std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity());
+  for (const block_t* b : f.blocks)
+    for_each_bit(b->present, [&](int i) {
+      r.first = std::min(r.first, b->value[size_t(i)]);
+      r.second = std::max(r.second, b->value[size_t(i)]);
+    });
+  return r;
+}
+
+size_t field_zeros(const field_t& f) {
+  size_t n = 0;
+  for (const block_t* b : f.blocks)
+    for_each_bit(b->present, [&](int i) { n += b->value[size_t(i)] == 0; });
+  return n;
+}
+
+// First-order upwind value at cell i of block b from its neighbours in the
+// field (the formula of levelset_t::stepped_value).
+template <int sign>
+double field_stepped_value(const field_t& f, block_t* b, int i, double h) {
+  double s[3];
+  for (int a = 0; a < 3; a++) {
+    const auto [lb, li] = f.step(b, i, a, -1);
+    const auto [hb, hi] = f.step(b, i, a, 1);
+    double vl = lb && lb->has(li) ? lb->value[size_t(li)] : sign * far_value;
+    double vh = hb && hb->has(hi) ? hb->value[size_t(hi)] : sign * far_value;
+    s[a] = sign == 1 ? std::min(vl, vh) : std::max(vl, vh);
+  }
+  if constexpr (sign == 1) std::sort(s, s + 3);
+  else std::sort(s, s + 3, [](double a, double b) { return a > b; });
+  const double s1 = s[0], s2 = s[1], s3 = s[2];
+  if ((s3 - s1) * (s3 - s1) + (s3 - s2) * (s3 - s2) > h * h) {
+    if (h <= std::abs(s1 - s2)) return s1 + sign * h;
+    return (s1 + s2 + sign * std::sqrt(2 * h * h - (s1 - s2) * (s1 - s2))) / 2;
+  }
+  double C = (s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1);
+  return (s1 + s2 + s3 + sign * std::sqrt(3 * h * h - C)) / 3;
+}
+
+// A cell of the field: its block and its index there.
+struct cell_ref {
+  block_t* block = nullptr;
+  int index = 0;
+};
+
+// The neighbour one step along the axis, its block made when missing.
+cell_ref neighbour_made(field_t& f, const cell_ref& c, int axis, int dir) {
+  auto [b, i] = f.step(c.block, c.index, axis, dir);
+  if (b) return {b, i};
+  const Coords n = cell_at(c.block->key, c.index) + dir * axis_step[axis];
+  return {&f.block(block_key(n)), cell_index(n)};
+}
+
+void store_value(block_t& b, int i, double v) {
+  b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+  b.value[size_t(i)] = v;
+}
+
+// Marks the seeds in the field; false when one has no value or lies on the
+// other side of the marching direction.
+template <int sign>
+bool mark_seeds(field_t& f, const cell_set_t& seeds) {
+  f.clear_marks();
+  bool sound = true;
+  for (const Coords& s : seeds) {
+    block_t* b = f.find_block(block_key(s));
+    const int i = cell_index(s);
+    if (!b || !b->has(i)) {
+      sound = false;
       continue;
     }
-    double t = -d[a] / (d[b] - d[a]);
-    vorn::Vec3 xa = ls.origin + ls.grid_spacing * vorn::Vec3(c + cell_parts[a]);
-    vorn::Vec3 xb = ls.origin + ls.grid_spacing * vorn::Vec3(c + cell_parts[b]);
-    ev[j] = mesh.add_vertex((1 - t) * xa + t * xb);
-    if (mesh.has_vertex_colors()) mesh.set_color(ev[j], vorn::OVec<unsigned char, 4>(100, 100, 100, 255));
-    key.vertex = ev[j];
-    edges.insert(key);
+    if (!same_sign<sign>(b->value[size_t(i)])) sound = false;
+    b->set_mark(i);
   }
+  return sound;
+}
 
-  // 3. Marching squares on the six faces.
-  std::vector<std::vector<OpenMesh::VertexHandle>> segments;
-  for (int f = 0; f < 6; f++) {
-    int code = 0;
-    for (int k = 0; k < 4; k++)
-      if (d[face_points[f][k]] > 0) code |= 1 << k;
-    for (int s = 0; s < ms_edgecount[code]; s++) {
-      int from = face_edges[f][ms_table[code][2 * s]], to = face_edges[f][ms_table[code][2 * s + 1]];
-      segments.push_back({ev[from], ev[to]});
+// Fast marching on the field from its marked cells (the seeds); the steps of
+// levelset_t::march, with the seeds taken in block order. `sound` tells
+// whether every seed holds a value on the marching side.
+template <int sign>
+void march_field(field_t& f, double h, double bound, size_t seed_count, bool sound, const char* function) {
+  auto within = [bound](double v) { return sign == 1 ? v < bound : v > bound; };
+  auto better = [](double v, double w) { return sign == 1 ? v < w : v > w; };
+
+  // 1. Forget this side, except the seeds.
+  for (block_t* b : f.blocks)
+    for_each_bit(b->present, [&](int i) {
+      if (same_sign<sign>(b->value[size_t(i)]) && !b->marked(i))
+        b->present[size_t(i >> 6)] &= ~(uint64_t(1) << (i & 63));
+    });
+  progress(__LINE__) << "marching<" << sign << ">, grid size " << f.size() << ", seed size " << seed_count
+                     << " up to max distance " << bound << " initial range " << range_text{field_range(f)}
+                     << std::endl;
+  if (!sound)
+    vorn::debug::assertion_failed(function, source_unit, __LINE__, "git!=grid.end() && same_sign<sign>(git->second)",
+                                  nullptr);
+
+  // 2. The first front: the free neighbours of the seeds.
+  std::vector<Prioritize<cell_ref, double>> front;
+  size_t updates = 0;
+  const size_t seeded_blocks = f.blocks.size();
+  for (size_t k = 0; k < seeded_blocks; k++) {
+    block_t* b = f.blocks[k];
+    for_each_bit(b->mark, [&](int i) {
+      for (int a = 0; a < 3; a++) {
+        for (int dir = -1; dir <= 1; dir += 2) {
+          const cell_ref n = neighbour_made(f, {b, i}, a, dir);
+          if (n.block->has(n.index)) continue;
+          double v = field_stepped_value<sign>(f, n.block, n.index, h);
+          store_value(*n.block, n.index, v);
+          updates++;
+          if (within(v)) front.push_back({n, -sign * v});
+        }
+      }
+    });
+  }
+  std::make_heap(front.begin(), front.end());
+  progress(__LINE__) << "initial front size: " << front.size() << std::endl;
+
+  // 3. Advance the front, nearest cell first; an improved cell is pushed again.
+  while (!front.empty()) {
+    std::pop_heap(front.begin(), front.end());
+    const cell_ref c = front.back().value;
+    front.pop_back();
+    const double cur = c.block->value[size_t(c.index)];
+    for (int a = 0; a < 3; a++) {
+      for (int dir = -1; dir <= 1; dir += 2) {
+        const cell_ref n = neighbour_made(f, c, a, dir);
+        block_t& nb = *n.block;
+        const int ni = n.index;
+        double v;
+        if (nb.has(ni)) {
+          double w = nb.value[size_t(ni)];
+          if (!better(cur, w) || nb.marked(ni)) continue;
+          v = field_stepped_value<sign>(f, &nb, ni, h);
+          if (!better(v, w)) continue;
+          nb.value[size_t(ni)] = v;
+        } else {
+          v = field_stepped_value<sign>(f, &nb, ni, h);
+          store_value(nb, ni, v);
+        }
+        updates++;
+        if (within(v)) {
+          front.push_back({n, -sign * v});
+          std::push_heap(front.begin(), front.end());
+        }
+      }
     }
   }
+  progress(__LINE__) << "marched up to " << bound << " in " << updates << " updates, now " << f.size()
+                     << " distance values, range " << range_text{field_range(f)} << std::endl;
+}
 
-  // 4. Every closed loop becomes a fan around its centroid.
-  for (auto& chain : join_segments(segments, false, equal())) {
-    chain.pop_back();
-    vorn::Vec3 centre;
-    for (auto v : chain) centre += mesh.point(v);
-    centre /= double(chain.size());
-    make_triangle_fan(mesh, chain, mesh.add_vertex(centre), true);
+// Removes the cells farther than max_distance from iso without a
+// 26-neighbour across iso; every block decides on its own cells from the
+// unchanged field, then all marked cells go.
+void narrowband_field(field_t& f, double iso, double max_distance, int threads) {
+  f.clear_marks();
+  for_each_block(f, threads, [&](block_t& b) {
+    field_reader r(f);
+    for_each_bit(b.present, [&](int i) {
+      const double v = b.value[size_t(i)];
+      if (!(std::abs(v - iso) > max_distance)) return;
+      const Coords c = cell_at(b.key, i);
+      for (int x = -1; x <= 1; x++)
+        for (int y = -1; y <= 1; y++)
+          for (int z = -1; z <= 1; z++) {
+            const double* w = r.find(c + Coords(x, y, z));
+            if (w && (*w - iso > 0) != (v - iso > 0)) return;
+          }
+      b.set_mark(i);
+    });
+  });
+  size_t removed = 0;
+  for (block_t* b : f.blocks) {
+    removed += count_bits(b->mark);
+    for (int w = 0; w < mask_words; w++) b->present[size_t(w)] &= ~b->mark[size_t(w)];
+  }
+  progress(__LINE__) << "discarded far field around " << iso << ", distance " << max_distance << ": removed "
+                     << removed << ", keeping " << f.size() << std::endl;
+}
+
+void add_constant_field(field_t& f, double x, int threads) {
+  for_each_block(f, threads, [&](block_t& b) {
+    for (double& v : b.value) v += x;
+  });
+  progress(__LINE__) << "added " << x << " to distance field." << std::endl;
+}
+
+// What extraction finds in one block: the cubes that make faces, the
+// vertices on the crossed edges whose lower cell lies in the block, and the
+// loops of the block's cubes.
+struct block_surface_t {
+  mask_t active{};                  // cubes (by lowest cell) that produce faces
+  std::vector<int32_t> edge_vertex; // 3 per cell (by axis): number among the block's edge vertices, -1 none
+  std::vector<vorn::Vec3> points;   // the block's edge vertices
+  size_t first_point = 0;           // global number of the first of them
+  std::vector<uint32_t> rings;      // global numbers of the loops' vertices, loop after loop
+  std::vector<uint32_t> ring_end;   // end of each loop in `rings`
+  std::vector<vorn::Vec3> centres;  // the loops' centroids
+  size_t first_centre = 0;          // global number of the first centroid
+};
+
+// Corner values of the cube whose lowest corner is c, relative to iso;
+// false when a corner has no value or a value that is not finite.
+bool cube_values(field_reader& r, const Coords& c, double iso, double d[8]) {
+  for (int k = 0; k < 8; k++) {
+    const double* v = r.find(c + cell_parts[k]);
+    if (!v) return false;
+    d[k] = *v - iso;
+    if (!std::isfinite(d[k])) return false;
+  }
+  return true;
+}
+
+// 1. The cubes that produce faces: every corner valued, and the iso level
+// between the corners.
+void find_active_cubes(const field_t& f, const block_t& b, double iso, block_surface_t& out) {
+  field_reader r(f);
+  for_each_bit(b.present, [&](int i) {
+    double d[8];
+    if (!cube_values(r, cell_at(b.key, i), iso, d)) return;
+    int above = 0;
+    for (double x : d) above += x > 0;
+    if (above != 0 && above != 8) out.active[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+  });
+}
+
+// 2. One vertex per crossed grid edge that an active cube uses, numbered in
+// the block by cell and axis.
+void find_edge_vertices(const field_t& f, const std::vector<block_surface_t>& surfaces, const levelset_t& ls,
+                        const block_t& b, double iso, block_surface_t& out) {
+  field_reader r(f);
+  auto active = [&](const Coords& c) {
+    const block_t* cb = f.find_block(block_key(c));
+    if (!cb) return false;
+    const int i = cell_index(c);
+    return bool(surfaces[size_t(cb->slot)].active[size_t(i >> 6)] >> (i & 63) & 1);
+  };
+  for_each_bit(b.present, [&](int i) {
+    const Coords c = cell_at(b.key, i);
+    const double da = b.value[size_t(i)] - iso;
+    for (int axis = 0; axis < 3; axis++) {
+      const double* w = r.find(c + axis_step[axis]);
+      if (!w) continue;
+      const double db = *w - iso;
+      if ((da > 0) == (db > 0)) continue;
+      const Coords& u = axis_step[(axis + 1) % 3];
+      const Coords& v = axis_step[(axis + 2) % 3];
+      if (!active(c) && !active(c - u) && !active(c - v) && !active(c - u - v)) continue;
+      if (out.edge_vertex.empty()) out.edge_vertex.assign(3 * block_cells, -1);
+      out.edge_vertex[size_t(3 * i + axis)] = int32_t(out.points.size());
+      double t = -da / (db - da);
+      vorn::Vec3 xa = ls.origin + ls.grid_spacing * vorn::Vec3(c);
+      vorn::Vec3 xb = ls.origin + ls.grid_spacing * vorn::Vec3(c + axis_step[axis]);
+      out.points.push_back((1 - t) * xa + t * xb);
+    }
+  });
+}
+
+// 3. The loops of every active cube of the block, by marching squares on
+// its faces, and their centroids.
+void find_loops(const field_t& f, const std::vector<block_surface_t>& surfaces, const block_t& b, double iso,
+                block_surface_t& out) {
+  field_reader r(f);
+  auto edge_point = [&](const Coords& c, int axis) {
+    const block_t* cb = f.find_block(block_key(c));
+    const block_surface_t& s = surfaces[size_t(cb->slot)];
+    const int32_t k = s.edge_vertex[size_t(3 * cell_index(c) + axis)];
+    return std::pair<uint32_t, const vorn::Vec3*>(uint32_t(s.first_point + size_t(k)), &s.points[size_t(k)]);
+  };
+  std::vector<std::vector<uint32_t>> segments;
+  for_each_bit(out.active, [&](int i) {
+    const Coords c = cell_at(b.key, i);
+    double d[8];
+    cube_values(r, c, iso, d);
+    uint32_t ev[12] = {};
+    const vorn::Vec3* at[12] = {};
+    for (int j = 0; j < 12; j++) {
+      int a = edge_points[j][0], e = edge_points[j][1];
+      if ((d[a] > 0) == (d[e] > 0)) continue;
+      std::tie(ev[j], at[j]) = edge_point(c + cell_parts[a], edge_axis[j]);
+    }
+    auto position = [&](uint32_t id) {
+      int j = 0;
+      while (!(at[j] && ev[j] == id)) j++;
+      return *at[j];
+    };
+    segments.clear();
+    for (int face = 0; face < 6; face++) {
+      int code = 0;
+      for (int k = 0; k < 4; k++)
+        if (d[face_points[face][k]] > 0) code |= 1 << k;
+      for (int s = 0; s < ms_edgecount[code]; s++) {
+        int from = face_edges[face][ms_table[code][2 * s]], to = face_edges[face][ms_table[code][2 * s + 1]];
+        segments.push_back({ev[from], ev[to]});
+      }
+    }
+    for (auto& chain : join_segments(segments, false, equal())) {
+      chain.pop_back();
+      vorn::Vec3 centre;
+      for (uint32_t v : chain) centre += position(v);
+      centre /= double(chain.size());
+      out.rings.insert(out.rings.end(), chain.begin(), chain.end());
+      out.ring_end.push_back(uint32_t(out.rings.size()));
+      out.centres.push_back(centre);
+    }
+  });
+}
+
+// The iso surface of the field as a new mesh: the edge vertices block after
+// block, then the loop centroids block after block, then the fans.
+vorn::Ref<vorn::TriMesh> extract_field(const field_t& f, const levelset_t& ls, double iso, int threads) {
+  std::vector<block_surface_t> surfaces(f.blocks.size());
+  for_each_block(f, threads, [&](const block_t& b) { find_active_cubes(f, b, iso, surfaces[size_t(b.slot)]); });
+  for_each_block(f, threads,
+                 [&](const block_t& b) { find_edge_vertices(f, surfaces, ls, b, iso, surfaces[size_t(b.slot)]); });
+  size_t points = 0;
+  for (const block_t* b : f.blocks) {
+    surfaces[size_t(b->slot)].first_point = points;
+    points += surfaces[size_t(b->slot)].points.size();
+  }
+  for_each_block(f, threads, [&](const block_t& b) { find_loops(f, surfaces, b, iso, surfaces[size_t(b.slot)]); });
+  size_t centres = 0, faces = 0;
+  for (const block_t* b : f.blocks) {
+    block_surface_t& s = surfaces[size_t(b->slot)];
+    s.first_centre = points + centres;
+    centres += s.centres.size();
+    faces += s.rings.size();
+  }
+
+  // 4. The mesh, on the calling thread.
+  vorn::Ref<vorn::TriMesh> mesh = vorn::new_<vorn::TriMesh>();
+  mesh->reserve(points + centres, 3 * faces / 2, faces);
+  const bool colours = mesh->has_vertex_colors();
+  for (const block_t* b : f.blocks)
+    for (const vorn::Vec3& p : surfaces[size_t(b->slot)].points) {
+      OpenMesh::VertexHandle v = mesh->add_vertex(p);
+      if (colours) mesh->set_color(v, vorn::OVec<unsigned char, 4>(100, 100, 100, 255));
+    }
+  for (const block_t* b : f.blocks)
+    for (const vorn::Vec3& p : surfaces[size_t(b->slot)].centres) mesh->add_vertex(p);
+  std::vector<OpenMesh::VertexHandle> ring;
+  for (const block_t* b : f.blocks) {
+    const block_surface_t& s = surfaces[size_t(b->slot)];
+    for (size_t k = 0, begin = 0; k < s.ring_end.size(); begin = s.ring_end[k++]) {
+      ring.clear();
+      for (size_t j = begin; j < s.ring_end[k]; j++) ring.emplace_back(int(s.rings[j]));
+      make_triangle_fan(*mesh, ring, OpenMesh::VertexHandle(int(s.first_centre + k)), true);
+    }
+  }
+  return mesh;
+}
+
+// Step 8 of the initialisation, the flood fill, in waves of blocks: each
+// block of a wave floods the cells it was asked to try as far as its own
+// cells reach, measuring each cell (on worker threads, one block per piece
+// of work), and hands the neighbours in other blocks on to the next wave.
+// A cell is tried once; it is stored when it lies within the band and then
+// spreads. The band reached is the one a cell-by-cell fill reaches, and every
+// value is the same function of its cell, so the field is the same for any
+// number of threads. Cells already in the field keep their values and are
+// not spread from.
+void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3, 2>& tree, const vorn::Vec3& origin,
+                double h, double max_distance, bool is_signed, int threads) {
+  static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
+                                       Coords(0, -1, 0), Coords(1, 0, 0),  Coords(-1, 0, 0)};
+  static const int neighbour_axis[6] = {2, 2, 1, 1, 0, 0}, neighbour_dir[6] = {1, -1, 1, -1, 1, -1};
+  f.clear_marks();
+  std::vector<mask_t> asked;    // per block slot: cells to try in the next wave
+  std::vector<block_t*> wave;   // blocks with cells to try
+  auto ask = [&](const Coords& c) {
+    block_t& b = f.block(block_key(c));
+    const int i = cell_index(c);
+    if (b.marked(i)) return;
+    if (asked.size() <= size_t(b.slot)) asked.resize(f.blocks.size());
+    mask_t& m = asked[size_t(b.slot)];
+    if (m == mask_t{}) wave.push_back(&b);
+    m[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+  };
+  for (const Coords& s : seeds) ask(s);
+  std::vector<std::vector<Coords>> handed;  // per block of the wave: cells asked of other blocks
+  while (!wave.empty()) {
+    std::sort(wave.begin(), wave.end(), [](const block_t* a, const block_t* b) { return a->slot < b->slot; });
+    handed.assign(wave.size(), {});
+    std::vector<mask_t> todo(wave.size());
+    for (size_t k = 0; k < wave.size(); k++) std::swap(todo[k], asked[size_t(wave[k]->slot)]);
+    auto flood_block = [&](size_t k) {
+      block_t& b = *wave[k];
+      std::vector<int> stack;
+      for_each_bit(todo[k], [&](int i) {
+        if (b.marked(i)) return;
+        b.set_mark(i);
+        if (!b.has(i)) stack.push_back(i);
+      });
+      while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        const Coords c = cell_at(b.key, i);
+        const vorn::Vec3 x = origin + h * vorn::Vec3(c);
+        const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
+        if (!leaf) continue;
+        double d = (x - project_into_triangle(x, leaf->simplex)).magnitude();
+        if (d == 0) d = on_surface;
+        if (is_signed && tree.inside(x)) d = -d;
+        store_value(b, i, d);
+        for (int e = 0; e < 6; e++) {
+          const int shift = neighbour_axis[e] * block_shift;
+          const int next = (i >> shift & (block_width - 1)) + neighbour_dir[e];
+          if (next < 0 || next >= block_width) {
+            handed[k].push_back(c + neighbours[e]);
+            continue;
+          }
+          const int n = i + neighbour_dir[e] * (1 << shift);
+          if (b.marked(n)) continue;
+          b.set_mark(n);
+          if (!b.has(n)) stack.push_back(n);
+        }
+      }
+    };
+    parallel_for(wave.size(), wave.size() < parallel_wave_minimum ? 1 : threads, flood_block);
+    wave.clear();
+    for (const auto& cells : handed)
+      for (const Coords& c : cells) ask(c);
   }
 }
 
@@ -197,7 +802,7 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     vorn::debug::assertion_failed(__PRETTY_FUNCTION__, source_unit, __LINE__, "max_distance > sqrt(3)*grid_spacing",
                                   nullptr);
 
-  // 4. A signed field refreshes the mesh's normals.
+  // 4. A signed field refreshes the mesh's normals (computed below).
   normal_request normals(is_signed ? &mesh : nullptr);
 
   // 5. Jitter the origin under the generator's lock.
@@ -205,17 +810,16 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     origin = jitter_position(origin, origin_jitter * h, current_run_state().levelset_random);
   }
 
-  // 6. The triangle tree.
+  // 6. The triangles, and 7. one seed cell per connected component: the
+  // cell nearest to the first corner of its first face. These are the last
+  // reads of the mesh; its normals are computed from here on, beside the
+  // tree and the band when the run has threads to spare.
   std::vector<triangle_t<3>> tris;
   tris.reserve(mesh.n_faces());
   for (auto f : mesh.faces()) {
     auto v = mesh.vertex_handles(f);
     tris.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
   }
-  abb_tree_t<3, 2> tree(tris);
-
-  // 7. One seed cell per connected component: the cell nearest to the first
-  // corner of its first face.
   std::vector<Coords> stack;
   auto components = get_connected_components(mesh);
   for (const face_list_t& faces : components) {
@@ -229,25 +833,16 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     }
     stack.push_back(c);
   }
+  const int threads = worker_threads();
+  normals.update(threads > 1);
+  abb_tree_t<3, 2> tree(tris);
   progress(__LINE__) << "found " << components.size() << " connected components" << std::endl;
 
   // 8. Flood fill through the cells whose closest point lies within the band.
-  static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
-                                       Coords(0, -1, 0), Coords(1, 0, 0),  Coords(-1, 0, 0)};
-  while (!stack.empty()) {
-    Coords c = stack.back();
-    stack.pop_back();
-    if (grid.count(c)) continue;
-    vorn::Vec3 x = origin + h * vorn::Vec3(c);
-    const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
-    if (!leaf) continue;
-    double d = (x - project_into_triangle(x, leaf->simplex)).magnitude();
-    if (d == 0) d = on_surface;
-    if (is_signed && tree.inside(x)) d = -d;
-    grid[c] = d;
-    for (const Coords& e : neighbours)
-      if (!grid.count(c + e)) stack.push_back(c + e);
-  }
+  field_t f = field_of(grid);
+  flood_fill(f, stack, tree, origin, h, max_distance, is_signed, threads);
+  store_field(f, grid);
+  normals.finish();
   progress(__LINE__) << "initialized level set, range " << range_text{grid_range()}
                      << ", cell diagonal: " << max_distance << std::endl;
 }
@@ -289,72 +884,10 @@ double levelset_t::stepped_value(const Coords& n) const {
 
 template <int sign>
 void levelset_t::march(const cell_set_t& seeds, double bound) {
-  // v lies before the bound / v improves on w, in the marching direction.
-  auto within = [bound](double v) { return sign == 1 ? v < bound : v > bound; };
-  auto better = [](double v, double w) { return sign == 1 ? v < w : v > w; };
-  using entry_t = Prioritize<Coords, double>;
-
-  // 1. Forget this side, except the seeds.
-  std::vector<Coords> removed;
-  for (const auto& [c, v] : grid)
-    if (same_sign<sign>(v) && !seeds.count(c)) removed.push_back(c);
-  for (const Coords& c : removed) grid.erase(c);
-  progress(__LINE__) << "marching<" << sign << ">, grid size " << grid.size() << ", seed size " << seeds.size()
-                     << " up to max distance " << bound << " initial range " << range_text{grid_range()} << std::endl;
-
-  // 2. The first front: the free neighbours of the seeds.
-  std::vector<entry_t> front;
-  size_t updates = 0;
-  for (const Coords& s : seeds) {
-    auto git = grid.find(s);
-    if (!(git != grid.end() && same_sign<sign>(git->second)))
-      vorn::debug::assertion_failed(__PRETTY_FUNCTION__, source_unit, __LINE__,
-                                    "git!=grid.end() && same_sign<sign>(git->second)", nullptr);
-    for (int a = 0; a < 3; a++) {
-      for (int dir = -1; dir <= 1; dir += 2) {
-        Coords n = s + dir * axis_step[a];
-        if (grid.count(n)) continue;
-        double v = stepped_value<sign>(n);
-        grid[n] = v;
-        updates++;
-        if (within(v)) front.push_back({n, -sign * v});
-      }
-    }
-  }
-  std::make_heap(front.begin(), front.end());
-  progress(__LINE__) << "initial front size: " << front.size() << std::endl;
-
-  // 3. Advance the front, nearest cell first; an improved cell is pushed again.
-  while (!front.empty()) {
-    std::pop_heap(front.begin(), front.end());
-    Coords c = front.back().value;
-    front.pop_back();
-    const double cur = grid.at(c);
-    for (int a = 0; a < 3; a++) {
-      for (int dir = -1; dir <= 1; dir += 2) {
-        Coords n = c + dir * axis_step[a];
-        auto it = grid.find(n);
-        double v;
-        if (it != grid.end()) {
-          double w = it->second;
-          if (!better(cur, w) || seeds.count(n)) continue;
-          v = stepped_value<sign>(n);
-          if (!better(v, w)) continue;
-          it->second = v;
-        } else {
-          v = stepped_value<sign>(n);
-          grid[n] = v;
-        }
-        updates++;
-        if (within(v)) {
-          front.push_back({n, -sign * v});
-          std::push_heap(front.begin(), front.end());
-        }
-      }
-    }
-  }
-  progress(__LINE__) << "marched up to " << bound << " in " << updates << " updates, now " << grid.size()
-                     << " distance values, range " << range_text{grid_range()} << std::endl;
+  field_t f = field_of(grid);
+  const bool sound = mark_seeds<sign>(f, seeds);
+  march_field<sign>(f, grid_spacing, bound, seeds.size(), sound, __PRETTY_FUNCTION__);
+  store_field(f, grid);
 }
 
 template void levelset_t::march<1>(const cell_set_t&, double);
@@ -435,21 +968,9 @@ size_t levelset_t::grid_nzero() const {
 }
 
 void levelset_t::narrowband(double iso) {
-  std::vector<Coords> removed;
-  for (const auto& [c, v] : grid) {
-    if (!(std::abs(v - iso) > max_distance)) continue;
-    bool across = false;
-    for (int i = -1; i <= 1 && !across; i++)
-      for (int j = -1; j <= 1 && !across; j++)
-        for (int k = -1; k <= 1 && !across; k++) {
-          auto it = grid.find(c + Coords(i, j, k));
-          if (it != grid.end() && (it->second - iso > 0) != (v - iso > 0)) across = true;
-        }
-    if (!across) removed.push_back(c);
-  }
-  for (const Coords& c : removed) grid.erase(c);
-  progress(__LINE__) << "discarded far field around " << iso << ", distance " << max_distance << ": removed "
-                     << removed.size() << ", keeping " << grid.size() << std::endl;
+  field_t f = field_of(grid);
+  narrowband_field(f, iso, max_distance, worker_threads());
+  store_field(f, grid);
 }
 
 void levelset_t::add_constant(double x) {
@@ -459,13 +980,43 @@ void levelset_t::add_constant(double x) {
 
 void levelset_t::offset(double d, bool reinit) {
   if (d == 0) return;
-  cell_set_t inside, outside;
-  if (reinit) reinit_interface(0, inside, outside, false);
-  else find_interface(0, inside, outside);
-  if (d < 0) march<1>(outside, max_distance - d);
-  else march<-1>(inside, -d - max_distance);
-  narrowband(-d);
-  add_constant(d);
+  // 2. The cells on either side of the zero level (with reinit: only those
+  // next to the crossing); the side the level moves toward seeds the march.
+  field_t f = field_of(grid);
+  f.clear_marks();
+  const bool outward = d < 0;
+  size_t inside = 0, outside = 0;
+  field_reader r(f);
+  for (block_t* b : f.blocks)
+    for_each_bit(b->present, [&](int i) {
+      const bool above = b->value[size_t(i)] > 0;
+      if (reinit) {
+        const Coords c = cell_at(b->key, i);
+        bool crossing = false;
+        for (int a = 0; a < 3 && !crossing; a++)
+          for (int dir = -1; dir <= 1 && !crossing; dir += 2) {
+            const double* w = r.find(c + dir * axis_step[a]);
+            crossing = w && (*w > 0) != above;
+          }
+        if (!crossing) return;
+      }
+      (above ? outside : inside)++;
+      if (above == outward) b->set_mark(i);
+    });
+  if (reinit)
+    progress(__LINE__) << "reinitialized interface, " << inside << " inside, " << outside
+                       << " outside, grid range: " << range_text{field_range(f)} << ", zeros: " << field_zeros(f)
+                       << std::endl;
+  else
+    progress(__LINE__) << "found interface for iso " << 0 << ", " << inside << " inside, " << outside
+                       << " outside, grid range: " << range_text{field_range(f)} << ", zeros: " << field_zeros(f)
+                       << std::endl;
+  // 3-5. March toward the new level, trim the band around it, shift it to 0.
+  if (outward) march_field<1>(f, grid_spacing, max_distance - d, outside, true, __PRETTY_FUNCTION__);
+  else march_field<-1>(f, grid_spacing, -d - max_distance, inside, true, __PRETTY_FUNCTION__);
+  narrowband_field(f, -d, max_distance, worker_threads());
+  add_constant_field(f, d, worker_threads());
+  store_field(f, grid);
 }
 
 void levelset_t::redistance(double bound, bool rescale) {
@@ -523,9 +1074,8 @@ void levelset_t::color_mesh(vorn::TriMesh& mesh) const {
 
 vorn::Ref<vorn::TriMesh> levelset_t::extract_surface(double iso) const {
   progress(__LINE__) << "extracting " << iso << "-isosurface" << std::endl;
-  vorn::Ref<vorn::TriMesh> mesh = vorn::new_<vorn::TriMesh>();
-  edge_set_t edges;
-  for (const auto& [c, v] : grid) contour_cell(*this, c, iso, *mesh, edges);
+  const field_t f = field_of(grid);
+  vorn::Ref<vorn::TriMesh> mesh = extract_field(f, *this, iso, worker_threads());
 
   // A hole means a crossed cube was left out: the result would not enclose
   // anything, so it is refused rather than handed on as a surface.

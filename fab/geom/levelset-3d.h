@@ -13,6 +13,10 @@
 //
 // Progress lines are posted (fab/base/console.h), each prefixed with the
 // source location of the statement that writes it.
+//
+// Construction from a mesh, the narrow band, offset and extraction spread
+// their work over the run's threads (worker_threads(), fab/geom/run-state.h);
+// their results are the same for any number of threads.
 #pragma once
 
 #include <unordered_map>

@@ -8,6 +8,7 @@
 
 #include "fab/geom/levelset-3d.h"
 #include "fab/geom/mesh-offset.h"
+#include "fab/geom/run-state.h"
 #include "vorn/debug.h"
 #include "vorn/trimesh.h"
 
@@ -265,4 +266,42 @@ TEST(MeshOffset, SplittingRefusesOpenMeshes) {
   open.delete_face(OpenMesh::FaceHandle(0), false);
   open.garbage_collection();
   EXPECT_THROW(plyvex::split_for_offsetting(open), std::invalid_argument);
+}
+
+// The implicit offset and hollowing spread their level-set work over the
+// run's threads; the mesh they leave is the same, vertex for vertex and face
+// for face, on one thread and on several. The cube is turned so that its
+// faces cross the grid at odd angles.
+TEST(MeshOffset, ImplicitOperationsGiveTheSameMeshOnAnyThreads) {
+  struct Case {
+    const char* name;
+    bool hollowing;
+    double d;
+  } cases[] = {{"grown", false, 0.15}, {"shrunk", false, -0.2}, {"hollowed", true, 0.25}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<vorn::TriMesh> results;
+    for (int threads : {1, 4}) {
+      plyvex::run_state run;  // the same grid origin for both
+      run.threads = threads;
+      plyvex::scoped_run_state in_force(run);
+      vorn::TriMesh mesh = unit_cube();
+      for (auto v : mesh.vertices()) {
+        const Vec3 p = mesh.point(v);
+        mesh.point(v) = Vec3(0.8 * p.x - 0.6 * p.y, 0.6 * p.x + 0.8 * p.y, p.z + 0.3 * p.x);
+      }
+      testing::internal::CaptureStdout();
+      if (k.hollowing) plyvex::hollow(mesh, k.d, 30);
+      else plyvex::offset_mesh_implicit(mesh, k.d, 30);
+      testing::internal::GetCapturedStdout();
+      results.push_back(mesh);
+    }
+    const vorn::TriMesh &one = results[0], &several = results[1];
+    ASSERT_GT(one.n_faces(), 100u);
+    EXPECT_EQ(boundary_edges(one), 0);
+    ASSERT_EQ(several.n_vertices(), one.n_vertices());
+    ASSERT_EQ(several.n_faces(), one.n_faces());
+    for (auto v : one.vertices()) ASSERT_EQ(several.point(v), one.point(v)) << v.idx();
+    for (auto f : one.faces()) ASSERT_TRUE(several.vertex_handles(f) == one.vertex_handles(f)) << f.idx();
+  }
 }
