@@ -241,7 +241,7 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     vorn::Vec3 x = origin + h * vorn::Vec3(c);
     const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
     if (!leaf) continue;
-    double d = (x - project_into_triangle(x, leaf->simplex)).magnitude();
+    double d = (x - project_into_triangle(x, tree.simplex(*leaf))).magnitude();
     if (d == 0) d = on_surface;
     if (is_signed && tree.inside(x)) d = -d;
     grid[c] = d;

@@ -616,7 +616,7 @@ std::vector<slice_p> slice_one_way(const abb_tree_t<3, 2>& tree, std::string bas
     require_positive("slice spacing", spacing);
     double lo = inf, hi = -inf;
     for (size_t i = 0; i < tree.leaves.size(); i++) {
-      const triangle_t<3>& t = tree.leaves[i].simplex;
+      const triangle_t<3> t = tree.simplex_at(i);
       for (const Vec3& p : {t.p0, t.p1, t.p2}) {
         lo = std::min(lo, dot(p, n));
         hi = std::max(hi, dot(p, n));
