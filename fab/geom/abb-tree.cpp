@@ -229,7 +229,7 @@ void record(std::vector<ray_intersection_result_t<d>>& hits, const ray_intersect
 }
 
 // Prepares the query segment p0 -> p1 and calls run with the ray of its
-// octant, so that the traversal is specialised for it.
+// octant, so that the traversal is compiled for that octant alone.
 template <int d, class Run, int... K>
 void in_octant(const vorn::Vector<double, d>& p0, const vorn::Vector<double, d>& p1, Run&& run,
                std::integer_sequence<int, K...>) {

@@ -393,7 +393,7 @@ void record(std::vector<ray_intersection_result_t<d>>& hits, const ray_intersect
   hits.push_back(hit);
 }
 
-// Runs the traversal specialised for the octant k of the query segment.
+// Runs the traversal compiled for the octant k of the query segment.
 template <int d, int s, class R, int... K>
 void cast_in_octant(const abb_node_t<d, s>& root, const vorn::Vector<double, d>& p0,
                     const vorn::Vector<double, d>& p1, R& out, std::integer_sequence<int, K...>) {
