@@ -603,13 +603,20 @@ void abb_tree_t<d, s>::cut(const plane_helper_t& plane, std::vector<segment_t<3>
   requires(d == 3 && s == 2)
 {
   const plane_t cutting{plane.p, plane.n};
+  // simplex_at, kept in line on the hot path.
+  const bool indexed = !corners_.empty();
+  auto triangle_at = [&](std::size_t pos) {
+    if (!indexed) return prims_[pos];
+    const corners_t& c = corners_[pos];
+    return triangle_t<3>(points_[std::size_t(c[0])], points_[std::size_t(c[1])], points_[std::size_t(c[2])]);
+  };
   traversal_stack<node_ref> todo;
   todo.push(root());
   while (!todo.empty()) {
     const node_ref r = todo.pop();
     if (is_leaf(r)) {
       const std::size_t pos = leaf_position(r);
-      const triangle_t<3> tri = simplex_at(pos);
+      const triangle_t<3> tri = triangle_at(pos);
       if (!plane_meets(grown_boxes_.empty() ? simplex_box(tri) : grown_boxes_[pos], plane)) continue;
       segment_t<3> section{};
       if (is_intersect_triangle_plane(tri, cutting, section)) result.push_back(section);
