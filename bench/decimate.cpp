@@ -266,7 +266,7 @@ double hausdorff_to_input(const tris_t& tris, const input_t& in, double& mean) {
   double worst = 0, sum = 0;
   auto dist = [&](const Vec3& p) {
     const auto* leaf = in.tree.closest(p, inf);
-    return leaf ? plyvex::dist_point_triangle(p, leaf->simplex) : inf;
+    return leaf ? plyvex::dist_point_triangle(p, in.tree.simplex(*leaf)) : inf;
   };
   for (size_t k = 0; k < hausdorff_samples; k++) {
     const double u = plyvex::random_real(gen, 0, total);

@@ -187,7 +187,7 @@ void assess(const soup_t& out, const plyvex::abb_tree_t<3, 2>& input, outcome_t&
   for (size_t i = 0; i < out.points.size(); i += step) {
     const auto* leaf = input.closest(out.points[i], 1.0);
     if (!leaf) continue;
-    double d = (out.points[i] - plyvex::project_into_triangle(out.points[i], leaf->simplex)).magnitude();
+    double d = (out.points[i] - plyvex::project_into_triangle(out.points[i], input.simplex(*leaf))).magnitude();
     sum += std::abs(d - offset_by);
     n++;
   }

@@ -31,6 +31,7 @@
 #include <CGAL/Polygon_mesh_slicer.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -172,7 +173,22 @@ struct Sections {
 
 // ---------------------------------------------------------------- the steps
 
+// The tree over the mesh's own vertices and faces: the vertices are kept
+// once, each triangle as three vertex indices.
 plyvex::abb_tree_t<3, 2> our_tree(const vorn::TriMesh& m) {
+  std::vector<Vec3> points(m.n_vertices());
+  for (auto v : m.vertices()) points[size_t(v.idx())] = m.point(v);
+  std::vector<plyvex::abb_tree_t<3, 2>::corners_t> corners;
+  corners.reserve(m.n_faces());
+  for (auto f : m.faces()) {
+    const auto c = m.vertex_handles(f);
+    corners.push_back({c[0].idx(), c[1].idx(), c[2].idx()});
+  }
+  return plyvex::abb_tree_t<3, 2>(std::move(points), std::move(corners));
+}
+
+// The tree over a vector of triangles, as callers holding triangles build it.
+plyvex::abb_tree_t<3, 2> our_tree_of_triangles(const vorn::TriMesh& m) {
   std::vector<plyvex::triangle_t<3>> tris;
   tris.reserve(m.n_faces());
   for (auto f : m.faces()) {
@@ -377,6 +393,7 @@ bool check_and_measure(int size) {
   Sections ours, theirs;
   double ours_area = 0, theirs_area = 0;
   const double m_ot = peak_mb([&] { with_threads(1, [&] { benchmark::DoNotOptimize(our_tree(in.mesh)); }); });
+  const double m_ov = peak_mb([&] { with_threads(1, [&] { benchmark::DoNotOptimize(our_tree_of_triangles(in.mesh)); }); });
   const double m_ct = peak_mb([&] { benchmark::DoNotOptimize(cgal_tree(in.cmesh)); });
   Loops one_thread, all;
   const double m_os = peak_mb([&] { ours = with_threads(1, [&] { return our_sections(in, &one_thread); }); });
@@ -384,6 +401,9 @@ bool check_and_measure(int size) {
   const bool ok_threads = one_thread == all;
   std::printf("check: our sections on one thread and on %d threads are %s\n", all_threads,
               ok_threads ? "identical" : "DIFFERENT");
+  const bool ok_storage = plyvex::section_loops(our_tree_of_triangles(in.mesh), in.planes) == one_thread;
+  std::printf("check: our sections of the tree over shared vertices and of the tree over a triangle vector are %s\n",
+              ok_storage ? "identical" : "DIFFERENT");
   const double m_cs = peak_mb([&] { theirs = cgal_sections(in); });
   const double m_oc = peak_mb([&] { ours_area = our_cut(in)->area(); });
   const double m_cc = peak_mb([&] {
@@ -391,9 +411,10 @@ bool check_and_measure(int size) {
     cgal_clip(m, in.cut_plane);
     theirs_area = cgal_area(m);
   });
-  std::printf("peak heap growth (MB): tree %.1f vs CGAL %.1f; tree + sections %.1f vs %.1f; cut %.1f vs clip %.1f "
+  std::printf("peak heap growth (MB): tree %.1f vs CGAL %.1f (ratio %.3f; our tree over a triangle vector, the "
+              "vector included: %.1f); tree + sections %.1f vs %.1f; cut %.1f vs clip %.1f "
               "(CGAL's clip includes its input copy)\n",
-              m_ot, m_ct, m_os, m_cs, m_oc, m_cc);
+              m_ot, m_ct, m_ot / m_ct, m_ov, m_os, m_cs, m_oc, m_cc);
   const bool ok_loops = ours.loops == theirs.loops, ok_area = agree(ours.area, theirs.area),
              ok_cut = agree(ours_area, theirs_area);
   std::printf("check: loops %zu vs %zu %s; section area %.12g vs %.12g %s; cut surface area %.12g vs %.12g %s\n",
@@ -401,7 +422,7 @@ bool check_and_measure(int size) {
               ok_area ? "ok" : "MISMATCH", ours_area, theirs_area, ok_cut ? "ok" : "MISMATCH");
   print_breakdown(in);
   std::fflush(stdout);
-  return ok_loops && ok_area && ok_cut && ok_threads;
+  return ok_loops && ok_area && ok_cut && ok_threads && ok_storage;
 }
 
 void print_ratios() {

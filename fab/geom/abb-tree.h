@@ -6,28 +6,32 @@
 // triangle trees, first and all hits of a query segment, and inside tests by
 // crossing parity. Provided instances: <2,0>, <3,0>, <2,1>, <3,1>, <3,2>.
 //
-// Nodes live in two block containers owned by the tree; leaf pointers handed
-// out by the queries stay valid until the tree is rebuilt, cleared or
-// destroyed. Leaf ids are indices into the vector the tree was built from.
+// Storage is lean: a leaf is the id of its primitive (an index into the
+// vector the tree was built from), the primitives are kept once in leaf
+// order (a triangle tree may instead keep shared vertices and three vertex
+// indices per triangle), a leaf's box is worked out from its primitive when
+// a query needs it, and only the inner nodes keep boxes. Leaf pointers handed
+// out by the queries point into `leaves` and stay valid until the tree is
+// rebuilt, cleared or destroyed; tree.simplex(leaf) gives the primitive.
 // Building and every query work from explicit stacks, so badly clustered
 // input that makes a deep tree cannot exhaust the call stack.
 #pragma once
 
+#include <array>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fab/geom/box.h"
 #include "fab/geom/plane.h"
 #include "fab/geom/segment.h"
-#include "fab/geom/simple-deque.h"
 #include "fab/geom/triangle.h"
 #include "vorn/vector.h"
 
 namespace plyvex {
 
-template <int d, int s = d - 1> struct abb_node_t;
 template <int d, int s = d - 1> struct abb_leaf_t;
 template <int d, int s = d - 1> struct abb_nonleaf_t;
 template <int d, int s = d - 1> class abb_tree_t;
@@ -45,43 +49,18 @@ template <int d> struct abb_simplex<d, 2> { using type = triangle_t<d>; };
 // Trees that answer ray casts and inside tests: 3D triangles and 2D segments.
 template <int d, int s> constexpr bool abb_has_rays = (d == 3 && s == 2) || (d == 2 && s == 1);
 
-// Common part of every node. A node is a leaf exactly when id >= 0; inner
-// nodes carry id -1. The node-level queries are called on the root by the
-// tree and walk the subtree below this node.
+// A leaf: the index of its primitive in the vector the tree was built from.
 template <int d, int s>
-struct abb_node_t {
-  using Vector = vorn::Vector<double, d>;
-  using leaf_t = abb_leaf_t<d, s>;
-
-  std::int32_t id;  // primitive index of a leaf, -1 for an inner node
-  box_t<d> box;     // closed box around everything below this node
-
-  bool is_leaf() const { return id >= 0; }
-
-  // Branch-and-bound nearest search: improves best when a primitive lies
-  // strictly closer than best_distance; true when this subtree improved it.
-  bool closest(const Vector& p, const leaf_t*& best, double& best_distance) const;
-  // Appends every leaf whose box overlaps `box` (closed), in leaf order.
-  void intersect_box(const box_t<d>& query, std::vector<const leaf_t*>& result) const;
-  // Appends the plane section of every triangle cut by the plane, in leaf order.
-  void intersect_plane(const plane_helper_t& plane, std::vector<segment_t<3>>& result) const
-    requires(d == 3 && s == 2);
-  // Traversal for ray casts: R is ray_intersection_result_t<d> (first hit) or
-  // a vector of them (all hits); k is the octant of the query segment.
-  template <int k, class R>
-  void ray_intersection_helper(const ray_t<d, k>& ray, R& out) const
-    requires(abb_has_rays<d, s>);
+struct abb_leaf_t {
+  std::int32_t id;
 };
 
+// An inner node: the closed box around every leaf below it and its two
+// children, as node references (abb_tree_t::node_ref).
 template <int d, int s>
-struct abb_leaf_t : abb_node_t<d, s> {
-  typename abb_simplex<d, s>::type simplex;  // copy of the primitive
-};
-
-template <int d, int s>
-struct abb_nonleaf_t : abb_node_t<d, s> {
-  abb_node_t<d, s>* left;
-  abb_node_t<d, s>* right;
+struct abb_nonleaf_t {
+  box_t<d> box;
+  std::int32_t left, right;
 };
 
 // A query segment prepared for traversal: inv_dir is 1 / (p1 - p0) per axis
@@ -132,25 +111,48 @@ struct plane_helper_t {
   void move(const vorn::Vec3& v);
 };
 
+// The box of one primitive: per axis the smallest and largest coordinate.
+template <int d>
+box_t<d> simplex_box(const vorn::Vector<double, d>& p) {
+  return box_t<d>(p, p);
+}
+template <int d>
+box_t<d> simplex_box(const segment_t<d>& seg) {
+  return box_t<d>(vorn::cwise_min(seg.p0, seg.p1), vorn::cwise_max(seg.p0, seg.p1));
+}
+template <int d>
+box_t<d> simplex_box(const triangle_t<d>& tri) {
+  return box_t<d>(vorn::cwise_min(vorn::cwise_min(tri.p0, tri.p1), tri.p2),
+                  vorn::cwise_max(vorn::cwise_max(tri.p0, tri.p1), tri.p2));
+}
+
 template <int d, int s>
 class abb_tree_t {
  public:
   using simplex_t = typename abb_simplex<d, s>::type;
   using Vector = vorn::Vector<double, d>;
-  using node_t = abb_node_t<d, s>;
   using leaf_t = abb_leaf_t<d, s>;
   using nonleaf_t = abb_nonleaf_t<d, s>;
+  // A node: an inner node's index in `nonleaves` (0 or more), or the leaf at
+  // position p of `leaves` as ~p (below 0).
+  using node_ref = std::int32_t;
+  // Three vertex indices of a triangle.
+  using corners_t = std::array<std::int32_t, 3>;
 
-  node_t* root = nullptr;              // null when empty; the only leaf for one primitive
-  simple_deque<nonleaf_t> nonleaves;  // inner nodes in post-order; the root is the last
-  simple_deque<leaf_t> leaves;        // leaves in build order; a subtree is a contiguous range
+  std::vector<nonleaf_t> nonleaves;  // inner nodes in post-order; the root is the last
+  std::vector<leaf_t> leaves;        // leaves in build order; a subtree is a contiguous range
 
   abb_tree_t() = default;
   explicit abb_tree_t(const std::vector<simplex_t>& simplices);
+  // A triangle tree over shared vertices: triangle i has the vertices
+  // points[corners[i][0..2]] and becomes leaf id i. Answers every query as a
+  // tree over those triangles does, keeping the vertices once.
+  abb_tree_t(std::vector<Vector> points, std::vector<corners_t> corners)
+    requires(d == 3 && s == 2);
   // Copies are fresh builds over the source's primitives (in id order).
   abb_tree_t(const abb_tree_t& source);
   abb_tree_t& operator=(const abb_tree_t& source);
-  // Moves hand the node blocks over (nodes keep their addresses); the source is left empty.
+  // Moves hand the storage over (leaves keep their addresses); the source is left empty.
   abb_tree_t(abb_tree_t&& source) noexcept;
   abb_tree_t& operator=(abb_tree_t&& source) noexcept;
   ~abb_tree_t() = default;
@@ -159,6 +161,10 @@ class abb_tree_t {
   // Large trees are built on worker_threads() threads (fab/geom/run-state.h);
   // the tree is the same whatever their number.
   void init(const std::vector<simplex_t>& simplices);
+  // The same over shared vertices (see the constructor); throws
+  // std::invalid_argument for a vertex index outside `points`.
+  void init(std::vector<Vector> points, std::vector<corners_t> corners)
+    requires(d == 3 && s == 2);
   // Trees of fewer primitives are built on the calling thread alone.
   static constexpr std::size_t parallel_build_minimum = 1 << 16;
   // Primitives per piece of work when building on several threads.
@@ -168,8 +174,37 @@ class abb_tree_t {
   // Empties the tree and releases every node.
   void clear();
 
-  // The root's box; a shared empty box for an empty tree.
-  const box_t<d>& box() const;
+  bool empty() const { return leaves.empty(); }
+  std::size_t size() const { return leaves.size(); }
+  // The root of a non-empty tree: its only leaf for one primitive, else the last inner node.
+  node_ref root() const { return leaves.size() == 1 ? leaf_ref(0) : node_ref(nonleaves.size() - 1); }
+  static bool is_leaf(node_ref r) { return r < 0; }
+  static std::size_t leaf_position(node_ref r) { return std::size_t(~r); }
+  static node_ref leaf_ref(std::size_t position) { return ~node_ref(position); }
+  // Position in `leaves` of a leaf of this tree.
+  std::size_t position(const leaf_t& leaf) const { return std::size_t(&leaf - leaves.data()); }
+
+  // The primitive of a leaf of this tree, or of the leaf at a position.
+  simplex_t simplex(const leaf_t& leaf) const { return simplex_at(position(leaf)); }
+  simplex_t simplex_at(std::size_t position) const {
+    if constexpr (s == 2) {
+      if (!corners_.empty()) {
+        const corners_t& c = corners_[position];
+        return simplex_t(points_[std::size_t(c[0])], points_[std::size_t(c[1])], points_[std::size_t(c[2])]);
+      }
+    }
+    return prims_[position];
+  }
+  // The box of a node: an inner node's own, a leaf's that of its primitive
+  // (grown by adjust_primitive where it moved).
+  box_t<d> node_box(node_ref r) const {
+    if (!is_leaf(r)) return nonleaves[std::size_t(r)].box;
+    const std::size_t p = leaf_position(r);
+    return grown_boxes_.empty() ? simplex_box(simplex_at(p)) : grown_boxes_[p];
+  }
+
+  // The root's box; the empty box for an empty tree.
+  const box_t<d>& box() const { return bounds_; }
 
   // Number of distinct points in leaf order (point trees): neighbours whose
   // squared distance is at most 1e-24 count once.
@@ -180,6 +215,10 @@ class abb_tree_t {
   const leaf_t* closest(const Vector& p, double max_distance) const;
   // Appends every leaf whose box overlaps `query` (touching counts), in leaf order.
   void intersect_box(const box_t<d>& query, std::vector<const leaf_t*>& result) const;
+  // The same below the node `start` only: every leaf below it whose box
+  // overlaps `query`, in leaf order. Gives what the whole tree gives when no
+  // leaf outside that subtree can overlap the query.
+  void intersect_box(const box_t<d>& query, std::vector<const leaf_t*>& result, node_ref start) const;
   // Fills the empty result with one segment per triangle cut by the plane, in
   // leaf order. A plane through a vertex is shifted along n by steps of 1e-8
   // of the largest extent of the tree; when it is still degenerate after
@@ -191,6 +230,9 @@ class abb_tree_t {
   // growing the boxes on its path; no box shrinks.
   void adjust_primitive(int i, const simplex_t& old_simplex, const simplex_t& new_simplex)
     requires(!(d == 2 && s == 1));
+  // The path from the root down to leaf i, following children whose box
+  // contains `box`; true (the path ending at the leaf) when found.
+  bool find_path_to_leaf(int i, const box_t<d>& box, std::vector<node_ref>& path) const;
 
   // First hit of the segment p0 -> p1 (both ends included) with t below hit.t
   // on entry; hit is left unchanged when there is none.
@@ -206,13 +248,32 @@ class abb_tree_t {
     requires(abb_has_rays<d, s>);
 
  private:
-  node_t* build(std::vector<build_item<d>>& items, int begin, int end, std::size_t first_nonleaf);
-};
+  // The shape a build fixes before the inner nodes are made: each inner
+  // node's children, the slot ranges of the subtrees the workers split, and
+  // the nodes split above them.
+  struct links_t {
+    node_ref left, right;
+  };
+  struct plan_t {
+    std::vector<links_t> links;
+    std::vector<std::pair<std::size_t, std::size_t>> slots;
+    std::vector<std::size_t> top;
+  };
+  template <class Sum>
+  plan_t arrange(std::size_t n, int threads, Sum&& sum);
+  void finish(plan_t& plan, int threads);
+  template <int k, class R>
+  void cast(const ray_t<d, k>& ray, R& out) const
+    requires(abb_has_rays<d, s>);
+  void cut(const plane_helper_t& plane, std::vector<segment_t<3>>& result) const
+    requires(d == 3 && s == 2);
 
-// Distance from p to a leaf's primitive, the measure closest() uses.
-double distance_to_point(const vorn::Vec2& p, const abb_leaf_t<2, 1>& leaf);
-double distance_to_point(const vorn::Vec3& p, const abb_leaf_t<3, 1>& leaf);
-double distance_to_point(const vorn::Vec3& p, const abb_leaf_t<3, 2>& leaf);
+  std::vector<simplex_t> prims_;        // the primitives in leaf order (empty when indexed)
+  std::vector<Vector> points_;          // shared vertices of an indexed triangle tree
+  std::vector<corners_t> corners_;      // its triangles' vertex indices in leaf order
+  std::vector<box_t<d>> grown_boxes_;   // leaf boxes in leaf order, once adjust_primitive has run
+  box_t<d> bounds_;                     // the root's box
+};
 
 // The hit of the segment p0 -> p1 (both ends included) with a triangle, as
 // the ray casts of a triangle tree compute it (hit.leaf is left as it was):
@@ -221,32 +282,11 @@ double distance_to_point(const vorn::Vec3& p, const abb_leaf_t<3, 2>& leaf);
 bool intersect_segment_triangle(const vorn::Vec3& p0, const vorn::Vec3& p1, const triangle_t<3>& tri,
                                 ray_intersection_result_t<3>& hit);
 
-// Finds the path from node down to leaf i, following children whose box
-// contains `box`; path ends at the leaf on success. For the trees that
-// support adjust_primitive.
-template <int d, int s>
-bool find_path_to_leaf(const abb_node_t<d, s>* node, int i, const box_t<d>& box,
-                       std::vector<const abb_node_t<d, s>*>& path);
-
-// Diagnostic for triangle trees: false (with a report on standard error) when
-// a leaf's triangle is nearer to p than its box is.
-template <int d, int s>
-bool node_sane(const abb_node_t<d, s>& node, const vorn::Vector<double, d>& p);
-
-// The box of one primitive: per axis the smallest and largest coordinate.
-template <int d>
-box_t<d> simplex_box(const vorn::Vector<double, d>& p) {
-  return box_t<d>(p, p);
-}
-template <int d>
-box_t<d> simplex_box(const segment_t<d>& seg) {
-  return box_t<d>(vorn::cwise_min(seg.p0, seg.p1), vorn::cwise_max(seg.p0, seg.p1));
-}
-template <int d>
-box_t<d> simplex_box(const triangle_t<d>& tri) {
-  return box_t<d>(vorn::cwise_min(vorn::cwise_min(tri.p0, tri.p1), tri.p2),
-                  vorn::cwise_max(vorn::cwise_max(tri.p0, tri.p1), tri.p2));
-}
+// Diagnostic for triangle trees: false (with a report on standard error)
+// when a box is nearer to p than the triangle it should enclose.
+bool node_sane(const box_t<3>& box, const triangle_t<3>& tri, const vorn::Vec3& p);
+// The same for a node of a tree: inner nodes are sane.
+bool node_sane(const abb_tree_t<3, 2>& tree, abb_tree_t<3, 2>::node_ref node, const vorn::Vec3& p);
 
 // The split rule of the tree's build, over items [begin, end): about the
 // middle of their centres' box along its longest axis (lower axis on ties),

@@ -237,7 +237,7 @@ void sheet_writer_t::hidden_edges(const figure_t& f) {
     a = a + dir * pull_in;
     b = b - dir * pull_in;
     std::vector<double> at = {0};
-    if (tree.root) {
+    if (!tree.empty()) {
       std::vector<ray_intersection_result_t<2>> hits;
       tree.ray_intersection(a, b, hits);
       for (const auto& hit : hits)
@@ -245,7 +245,7 @@ void sheet_writer_t::hidden_edges(const figure_t& f) {
     }
     std::sort(at.begin() + 1, at.end());
     at.push_back(1);
-    bool dashed = tree.root && tree.inside(a);
+    bool dashed = !tree.empty() && tree.inside(a);
     for (size_t i = 0; i + 1 < at.size(); i++, dashed = !dashed) {
       std::fprintf(file_, dashed ? "[3 3] 0 setdash\n" : "[] 0 setdash\n");
       const Vec2 p = a + (b - a) * at[i], q = a + (b - a) * at[i + 1];

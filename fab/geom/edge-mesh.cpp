@@ -66,7 +66,7 @@ void filter_nodes(const abb_tree_t<3, 2>& tree, const crystal_t& lattice, node_s
     near.clear();
     tree.intersect_box(box_t<3>(p - r, p + r), near);
     for (const abb_leaf_t<3, 2>* leaf : near)
-      if (dist_point_triangle(p, leaf->simplex) <= distance) {
+      if (dist_point_triangle(p, tree.simplex(*leaf)) <= distance) {
         nodes.erase(n);
         break;
       }

@@ -48,7 +48,7 @@ double spread(const TriMesh& mesh, const std::vector<double>& w, const weighted_
 Vec3 closest_on_surface(const abb_tree_t<3, 2>& tree, const Vec3& p) {
   const auto* leaf = tree.closest(p, std::numeric_limits<double>::infinity());
   if (!leaf) throw std::invalid_argument("alignment: the target surface has no triangles");
-  return project_into_triangle(p, leaf->simplex);
+  return project_into_triangle(p, tree.simplex(*leaf));
 }
 
 double dot4(const quat& a, const quat& b) { return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -118,7 +118,7 @@ void icp(const TriMesh& a, const TriMesh& b, Vec3& translation, quat& rotation, 
   const abb_tree_t<3, 2> tree(triangles(b));
   const std::vector<double> wa = vertex_weights(a), wb = vertex_weights(b);
   const weighted_centroid_t ca = weighted_centroid(a, wa), cb = weighted_centroid(b, wb);
-  if (!(ca.total > 0) || !(cb.total > 0) || !tree.root)
+  if (!(ca.total > 0) || !(cb.total > 0) || tree.empty())
     throw std::invalid_argument("icp: both meshes need faces of some area");
   std::ostringstream translation_text;
   translation_text << "computed translation: ";

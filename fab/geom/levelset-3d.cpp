@@ -755,7 +755,7 @@ void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3
         const vorn::Vec3 x = origin + h * vorn::Vec3(c);
         const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
         if (!leaf) continue;
-        double d = (x - project_into_triangle(x, leaf->simplex)).magnitude();
+        double d = (x - project_into_triangle(x, tree.simplex(*leaf))).magnitude();
         if (d == 0) d = on_surface;
         if (is_signed && tree.inside(x)) d = -d;
         store_value(b, i, d);

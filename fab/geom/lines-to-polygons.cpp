@@ -64,6 +64,7 @@ class end_point_matching {
     }
     tree.init(points);
     extent = largest_extent(tree.box());
+    index_subtrees();
     matches.assign(points.size(), -1);
     sqr_distances.assign(points.size(), unmatched_sqr_distance);
     for (int e = 0; e < int(points.size()); e++) pending.push_back(e);
@@ -74,7 +75,8 @@ class end_point_matching {
   // lose their match go back on the pending stack.
   void match_within(int l, double r) {
     candidates.clear();
-    tree.intersect_box(box_around(points[std::size_t(l)], r), candidates);
+    const box_t<d> query = box_around(points[std::size_t(l)], r);
+    tree.intersect_box(query, candidates, search_root(l, query));
     for (const auto* leaf : candidates) {
       const int v = leaf->id;
       if ((v ^ l) <= 1) continue;  // l itself or the other end of its segment
@@ -105,7 +107,51 @@ class end_point_matching {
     pending.push_back(e);
   }
 
+  using tree_t = abb_tree_t<d, 0>;
+  using node_ref = typename tree_t::node_ref;
+
+  // Slot of a node in parent_ and sealed_: inner nodes first, then leaves.
+  std::size_t slot(node_ref r) const {
+    return tree_t::is_leaf(r) ? tree.nonleaves.size() + tree_t::leaf_position(r) : std::size_t(r);
+  }
+
+  // Parents, leaf positions and sealed flags. A subtree is sealed when at
+  // every node above it the two children's boxes are apart: no point outside
+  // a sealed subtree then lies in a box inside the subtree's box.
+  void index_subtrees() {
+    const std::size_t n = tree.leaves.size();
+    leaf_of.assign(n, 0);
+    for (std::size_t i = 0; i < n; i++) leaf_of[std::size_t(tree.leaves[i].id)] = tree_t::leaf_ref(i);
+    const std::size_t nodes = n ? 2 * n - 1 : 0;
+    parent_.assign(nodes, -1);
+    sealed_.assign(nodes, 0);
+    if (n == 0) return;
+    sealed_[slot(tree.root())] = 1;
+    // Post-order: a parent comes after its children, so walking down the
+    // inner nodes meets every parent before its children.
+    for (std::size_t j = tree.nonleaves.size(); j-- > 0;) {
+      const auto& node = tree.nonleaves[j];
+      const bool apart = !tree.node_box(node.left).intersects(tree.node_box(node.right));
+      for (node_ref child : {node.left, node.right}) {
+        parent_[slot(child)] = node_ref(j);
+        sealed_[slot(child)] = sealed_[j] && apart;
+      }
+    }
+  }
+
+  // The lowest sealed subtree above end point l whose box holds the query
+  // box around l, else the root: the box query below it finds what the
+  // whole tree would, in the same order, with a shorter way down.
+  node_ref search_root(int l, const box_t<d>& query) const {
+    node_ref at = leaf_of[std::size_t(l)];
+    while (at != tree.root() && !(sealed_[slot(at)] && tree.node_box(at).contains(query))) at = parent_[slot(at)];
+    return at;
+  }
+
   std::vector<const abb_leaf_t<d, 0>*> candidates;
+  std::vector<node_ref> leaf_of;      // end point -> its leaf
+  std::vector<node_ref> parent_;      // by slot; -1 for the root
+  std::vector<unsigned char> sealed_;  // by slot
 };
 
 vorn::Vec2 unit_direction(const segment_t<2>& s) {

@@ -570,7 +570,7 @@ int edge_edge_contact(const TriMesh& m, const abb_tree_t<3, 1>& tree, int i, con
     if (j == i || j >= int(m.n_edges())) continue;
     const VH b0 = edge_end(m, EH(j), 0), b1 = edge_end(m, EH(j), 1);
     if (b0 == a0 || b0 == a1 || b1 == a0 || b1 == a1) continue;
-    if (segment_segment_distance(s, leaf->simplex) < tolerance) return j;
+    if (segment_segment_distance(s, tree.simplex(*leaf)) < tolerance) return j;
   }
   return -1;
 }
@@ -586,7 +586,7 @@ VH vertex_face_contact(const TriMesh& m, const abb_tree_t<3, 0>& tree, FH f, dou
     if (leaf->id >= int(m.n_vertices())) continue;
     const VH v(leaf->id);
     if (is_corner(m, f, v)) continue;
-    const Vec3& p = leaf->simplex;
+    const Vec3 p = tree.simplex(*leaf);
     if (dist_point_to_plane(p, plane) < tolerance && dist_point_triangle(p, tri) < tolerance) {
       n = plane.n;
       return v;

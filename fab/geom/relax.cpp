@@ -496,7 +496,7 @@ bool relax_tangential_relaxation(TriMesh& mesh, const abb_tree_t<3, 2>& input, b
       const double bound = 2 * (c - mesh.point(v)).magnitude() + search_slack;
       const auto* leaf = input.closest(c, bound);
       if (!leaf) leaf = input.closest(c, std::numeric_limits<double>::infinity());
-      if (leaf) c = project_into_triangle(c, leaf->simplex);
+      if (leaf) c = project_into_triangle(c, input.simplex(*leaf));
     }
     mesh.property(centroid, v) = c;
     movers.push_back(v);

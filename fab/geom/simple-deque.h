@@ -1,7 +1,7 @@
 // Block container with stable element addresses: elements live in blocks of
 // 2^17 records, so appending never moves the elements already stored (as long
-// as every block stays within the capacity reserved for it). The bounding-box
-// trees keep their nodes in it and link them with plain pointers.
+// as every block stays within the capacity reserved for it). The
+// non-manifold triangle soup keeps its records in it.
 #pragma once
 
 #include <algorithm>

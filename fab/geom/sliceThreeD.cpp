@@ -54,7 +54,7 @@ plane_t level_plane(const Vec3& axis, double s, const Vec3& m) { return plane_t(
 std::pair<double, double> extent_along(const abb_tree_t<3, 2>& tree, const Vec3& n) {
   double lo = std::numeric_limits<double>::max(), hi = -std::numeric_limits<double>::max();
   for (size_t i = 0; i < tree.leaves.size(); i++) {
-    const triangle_t<3>& t = tree.leaves[i].simplex;
+    const triangle_t<3> t = tree.simplex_at(i);
     for (const Vec3& v : {t.p0, t.p1, t.p2}) {
       lo = std::min(lo, dot(n, v));
       hi = std::max(hi, dot(n, v));

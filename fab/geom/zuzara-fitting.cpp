@@ -46,7 +46,8 @@ double half_box_scale(const abb_tree_t<2>& tree, Vec2 origin, Vec2 axis, Vec2 ha
   tree.intersect_box(query, leaves);
   double scale = max_scale;
   for (const abb_leaf_t<2, 1>* leaf : leaves) {
-    segment_t<2> s(f.local(leaf->simplex.p0), f.local(leaf->simplex.p1));
+    const segment_t<2> edge = tree.simplex(*leaf);
+    segment_t<2> s(f.local(edge.p0), f.local(edge.p1));
     if (s.p0.x < 0 && s.p1.x < 0) continue;
     if (s.p0.x < 0 || s.p1.x < 0) {
       const double t = s.p0.x / (s.p0.x - s.p1.x);

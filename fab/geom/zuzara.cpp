@@ -645,7 +645,7 @@ std::vector<slice_p> slice_one_way(const abb_tree_t<3, 2>& tree, std::string bas
     require_positive("slice spacing", spacing);
     double lo = inf, hi = -inf;
     for (size_t i = 0; i < tree.leaves.size(); i++) {
-      const triangle_t<3>& t = tree.leaves[i].simplex;
+      const triangle_t<3> t = tree.simplex_at(i);
       for (const Vec3& p : {t.p0, t.p1, t.p2}) {
         lo = std::min(lo, dot(p, n));
         hi = std::max(hi, dot(p, n));
@@ -677,25 +677,34 @@ std::vector<slice_p> slice_one_way(const abb_tree_t<3, 2>& tree, std::string bas
     std::exception_ptr failure;
   };
   std::vector<cut_t> cuts(depths.size());
-  std::atomic<size_t> planes_started{0};
+  std::atomic<size_t> planes_done{0};
+  bool caller_saw_all = false;  // written by the caller's thread only
   const std::thread::id caller = std::this_thread::get_id();
   parallel_for(depths.size(), worker_threads(), [&](size_t k) {
     check_cancelled();
-    const size_t started = planes_started++;
-    // The run's progress callback is the caller's: only its thread reports.
-    if (std::this_thread::get_id() == caller) report_progress(double(started) / double(depths.size()));
-    scoped_console_sink keep(cuts[k].messages);
-    try {
-      std::vector<std::vector<Vec2>> polygons = section(tree, plane_t(n * depths[k], n), frame);
-      if (polygons.empty()) return;
-      cuts[k].met = true;
-      cuts[k].parts = make_parts(std::move(polygons), gap_spacing, gap_size, min_point_spacing);
-    } catch (const cancelled_error&) {
-      throw;
-    } catch (...) {
-      cuts[k].failure = std::current_exception();  // raised in plane order, after the earlier planes' messages
+    {
+      scoped_console_sink keep(cuts[k].messages);
+      try {
+        std::vector<std::vector<Vec2>> polygons = section(tree, plane_t(n * depths[k], n), frame);
+        if (!polygons.empty()) {
+          cuts[k].met = true;
+          cuts[k].parts = make_parts(std::move(polygons), gap_spacing, gap_size, min_point_spacing);
+        }
+      } catch (const cancelled_error&) {
+        throw;
+      } catch (...) {
+        cuts[k].failure = std::current_exception();  // raised in plane order, after the earlier planes' messages
+      }
+    }
+    // The run's progress callback is the caller's: only its thread reports,
+    // each time it has cut a plane, the planes all threads have cut so far.
+    const size_t done = ++planes_done;
+    if (std::this_thread::get_id() == caller) {
+      report_progress(double(done) / double(depths.size()));
+      caller_saw_all = done == depths.size();
     }
   });
+  if (!caller_saw_all && !depths.empty()) report_progress(1.0);  // the other threads cut the last planes
   std::vector<slice_p> slices;
   for (size_t k = 0; k < depths.size(); k++) {
     for (const auto& [kind, text] : cuts[k].messages.messages()) current_console_sink().write(kind, text);

@@ -70,52 +70,71 @@ double brute_distance(const Vec3& p, const triangle_t<3>& t) { return dist_point
 // ---------------------------------------------------------------------------
 // Structure
 
+// The coordinates of two primitives are the same.
+template <int d>
+bool same_primitive(const vorn::Vector<double, d>& a, const vorn::Vector<double, d>& b) {
+  return a == b;
+}
+template <int d>
+bool same_primitive(const segment_t<d>& a, const segment_t<d>& b) {
+  return a.p0 == b.p0 && a.p1 == b.p1;
+}
+template <int d>
+bool same_primitive(const triangle_t<d>& a, const triangle_t<d>& b) {
+  return a.p0 == b.p0 && a.p1 == b.p1 && a.p2 == b.p2;
+}
+
 // Leaf index ranges and depths of every node, computed bottom-up from the
 // post-order of the inner nodes.
 template <int d, int s>
 struct shape_t {
-  std::map<const abb_node_t<d, s>*, std::pair<int, int>> range;
+  std::map<typename abb_tree_t<d, s>::node_ref, std::pair<int, int>> range;
   int depth = 0;
 };
 
 // Checks every invariant of a built tree over n primitives and returns its shape.
 template <int d, int s>
 shape_t<d, s> expect_well_formed(const abb_tree_t<d, s>& tree, const std::vector<typename abb_tree_t<d, s>::simplex_t>& prims) {
+  using tree_t = abb_tree_t<d, s>;
   shape_t<d, s> shape;
   const std::size_t n = prims.size();
   EXPECT_EQ(tree.leaves.size(), n);
   EXPECT_EQ(tree.nonleaves.size(), n ? n - 1 : 0);
   if (n == 0) {
-    EXPECT_EQ(tree.root, nullptr);
+    EXPECT_TRUE(tree.empty());
     return shape;
   }
   std::vector<int> seen(n, 0);
-  std::map<const abb_node_t<d, s>*, int> height;
+  std::map<typename tree_t::node_ref, int> height;
   for (std::size_t i = 0; i < n; i++) {
     const auto& leaf = tree.leaves[i];
     EXPECT_GE(leaf.id, 0);
     EXPECT_LT(std::size_t(leaf.id), n);
     seen[std::size_t(leaf.id)]++;
-    EXPECT_TRUE(leaf.box == simplex_box(prims[std::size_t(leaf.id)]));
-    shape.range[&leaf] = {int(i), int(i) + 1};
-    height[&leaf] = 0;
+    const auto ref = tree_t::leaf_ref(i);
+    EXPECT_TRUE(tree.node_box(ref) == simplex_box(prims[std::size_t(leaf.id)]));
+    EXPECT_TRUE(same_primitive(tree.simplex(leaf), prims[std::size_t(leaf.id)]));
+    EXPECT_EQ(tree.position(leaf), i);
+    shape.range[ref] = {int(i), int(i) + 1};
+    height[ref] = 0;
   }
   for (int c : seen) EXPECT_EQ(c, 1);
   for (std::size_t i = 0; i < tree.nonleaves.size(); i++) {
     const auto& node = tree.nonleaves[i];
-    EXPECT_EQ(node.id, -1);
-    // Post-order: both children were appended (or are leaves) before the parent.
+    // Post-order: both children were made (or are leaves) before the parent.
     EXPECT_TRUE(shape.range.count(node.left) && shape.range.count(node.right)) << "inner node " << i;
     const auto l = shape.range[node.left], r = shape.range[node.right];
     EXPECT_EQ(l.second, r.first) << "subtree ranges must be contiguous";
-    shape.range[&node] = {l.first, r.second};
-    height[&node] = 1 + std::max(height[node.left], height[node.right]);
-    EXPECT_TRUE(node.box == node.left->box.add(node.right->box));
+    const auto ref = typename tree_t::node_ref(i);
+    shape.range[ref] = {l.first, r.second};
+    height[ref] = 1 + std::max(height[node.left], height[node.right]);
+    EXPECT_TRUE(node.box == tree.node_box(node.left).add(tree.node_box(node.right)));
   }
-  if (n == 1) EXPECT_EQ(tree.root, &tree.leaves[0]);
-  else EXPECT_EQ(tree.root, &tree.nonleaves.back());
-  EXPECT_EQ(shape.range[tree.root], std::make_pair(0, int(n)));
-  shape.depth = height[tree.root];
+  if (n == 1) EXPECT_EQ(tree.root(), tree_t::leaf_ref(0));
+  else EXPECT_EQ(tree.root(), typename tree_t::node_ref(n - 2));
+  EXPECT_EQ(shape.range[tree.root()], std::make_pair(0, int(n)));
+  EXPECT_TRUE(tree.box() == tree.node_box(tree.root()));
+  shape.depth = height[tree.root()];
   return shape;
 }
 
@@ -128,10 +147,10 @@ std::vector<int> leaf_ids(const abb_tree_t<d, s>& tree) {
 
 // Ids of the leaves below a node, in leaf order.
 template <int d, int s>
-std::vector<int> ids_below(const abb_node_t<d, s>* node) {
-  if (node->is_leaf()) return {node->id};
-  const auto* inner = static_cast<const abb_nonleaf_t<d, s>*>(node);
-  auto a = ids_below(inner->left), b = ids_below(inner->right);
+std::vector<int> ids_below(const abb_tree_t<d, s>& tree, typename abb_tree_t<d, s>::node_ref node) {
+  if (tree.is_leaf(node)) return {tree.leaves[tree.leaf_position(node)].id};
+  const auto& inner = tree.nonleaves[std::size_t(node)];
+  auto a = ids_below(tree, inner.left), b = ids_below(tree, inner.right);
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -157,7 +176,7 @@ TYPED_TEST(TreeInstance, BuildKeepsEveryStructuralInvariant) {
     if (n == 0) {
       EXPECT_TRUE(tree.box().empty());
     } else {
-      EXPECT_TRUE(tree.box() == tree.root->box);
+      EXPECT_TRUE(tree.box() == tree.node_box(tree.root()));
     }
     if (n >= 2) {
       EXPECT_LT(shape.depth, 40);
@@ -250,18 +269,25 @@ TYPED_TEST(TreeInstance, CopyIsAFreshBuildOfTheSameShape) {
     EXPECT_EQ(leaf_ids(*other), leaf_ids(tree));
     ASSERT_EQ(other->nonleaves.size(), tree.nonleaves.size());
     for (std::size_t i = 0; i < tree.nonleaves.size(); i++) EXPECT_TRUE(other->nonleaves[i].box == tree.nonleaves[i].box);
-    EXPECT_NE(other->root, tree.root);  // its own nodes
+    EXPECT_NE(other->leaves.data(), tree.leaves.data());  // its own nodes
   }
-  const auto* root = tree.root;
+  const auto* first = tree.leaves.data();
   tree = *&tree;  // self-assignment changes nothing
-  EXPECT_EQ(tree.root, root);
+  EXPECT_EQ(tree.leaves.data(), first);
   abb_tree_t<d, s> moved(std::move(tree));
-  EXPECT_EQ(moved.root, root);
-  EXPECT_EQ(tree.root, nullptr);
+  EXPECT_EQ(moved.leaves.data(), first);  // leaf pointers handed out stay valid
+  expect_well_formed(moved, prims);
+  EXPECT_TRUE(tree.empty());
   EXPECT_EQ(tree.leaves.size(), 0u);
+  EXPECT_TRUE(tree.box().empty());
+  abb_tree_t<d, s> assigned_by_move;
+  assigned_by_move = std::move(moved);
+  EXPECT_EQ(assigned_by_move.leaves.data(), first);
+  EXPECT_TRUE(moved.empty());
+  moved = std::move(assigned_by_move);
   tree.clear();
   moved.clear();
-  EXPECT_EQ(moved.root, nullptr);
+  EXPECT_TRUE(moved.empty());
   EXPECT_EQ(moved.leaves.size() + moved.nonleaves.size(), 0u);
   EXPECT_TRUE(moved.box().empty());
 }
@@ -286,13 +312,15 @@ TYPED_TEST(AdjustableTree, AdjustedPrimitivesAreFoundWhereTheyMoved) {
       prims[std::size_t(i)] = moved;
     }
     // Shape, order and ids stay; every box still holds what lies below it.
+    using tree_t = abb_tree_t<d, s>;
     for (std::size_t i = 0; i < tree.leaves.size(); i++) {
       const auto& leaf = tree.leaves[i];
-      EXPECT_TRUE(leaf.box.contains(simplex_box(prims[std::size_t(leaf.id)])));
+      EXPECT_TRUE(tree.node_box(tree_t::leaf_ref(i)).contains(simplex_box(prims[std::size_t(leaf.id)])));
+      EXPECT_TRUE(same_primitive(tree.simplex(leaf), prims[std::size_t(leaf.id)]));
     }
     for (std::size_t i = 0; i < tree.nonleaves.size(); i++) {
       const auto& node = tree.nonleaves[i];
-      EXPECT_TRUE(node.box.contains(node.left->box) && node.box.contains(node.right->box));
+      EXPECT_TRUE(node.box.contains(tree.node_box(node.left)) && node.box.contains(tree.node_box(node.right)));
     }
     for (int q = 0; q < 200; q++) {
       const auto p = random_point<d>(rng, -0.5, 1.5);
@@ -315,47 +343,49 @@ TEST(AbbTreeBuild, SmallInputsSplitAboutTheMiddleOfTheirCentres) {
   {
     SCOPED_TRACE("one primitive: the root is the leaf");
     abb_tree_t<3, 0> tree(std::vector<Vec3>{Vec3(1, 2, 3)});
-    EXPECT_EQ(tree.root, &tree.leaves[0]);
+    EXPECT_EQ(tree.root(), tree.leaf_ref(0));
     EXPECT_EQ(tree.nonleaves.size(), 0u);
     EXPECT_TRUE(tree.box() == box_t<3>(Vec3(1, 2, 3)));
   }
   {
     SCOPED_TRACE("two primitives: the smaller centre goes left");
     abb_tree_t<2, 1> tree(std::vector<segment_t<2>>{{Vec2(5, 0), Vec2(6, 1)}, {Vec2(0, 0), Vec2(1, 0)}});
-    EXPECT_EQ(ids_below(tree.root), (std::vector<int>{1, 0}));
+    EXPECT_EQ(ids_below(tree, tree.root()), (std::vector<int>{1, 0}));
   }
   {
     SCOPED_TRACE("a centre at the mid value goes right: {0} | {1, 2}");
     abb_tree_t<2, 0> tree(std::vector<Vec2>{Vec2(1, 0), Vec2(2, 0), Vec2(0, 0)});
-    const auto* root = static_cast<const abb_nonleaf_t<2, 0>*>(tree.root);
-    EXPECT_EQ(ids_below(root->left), (std::vector<int>{2}));
-    EXPECT_EQ(ids_below(root->right).size(), 2u);
+    const auto& root = tree.nonleaves[std::size_t(tree.root())];
+    EXPECT_EQ(ids_below(tree, root.left), (std::vector<int>{2}));
+    EXPECT_EQ(ids_below(tree, root.right).size(), 2u);
   }
   {
     SCOPED_TRACE("equal x and y extents split along x");
     abb_tree_t<3, 0> tree(std::vector<Vec3>{Vec3(1, 0, 0), Vec3(0, 1, 0)});
-    EXPECT_EQ(ids_below(tree.root), (std::vector<int>{1, 0}));
+    EXPECT_EQ(ids_below(tree, tree.root()), (std::vector<int>{1, 0}));
   }
   {
     SCOPED_TRACE("equal y and z extents split along y");
     abb_tree_t<3, 0> tree(std::vector<Vec3>{Vec3(0, 0, 1), Vec3(0, 1, 0)});
-    EXPECT_EQ(ids_below(tree.root), (std::vector<int>{0, 1}));
+    EXPECT_EQ(ids_below(tree, tree.root()), (std::vector<int>{0, 1}));
   }
 }
 
-TEST(AbbTreeBuild, LeafBlocksHoldTwoToTheSeventeenRecords) {
+// Sizes about the 2^17 records of a block of the old node storage.
+TEST(AbbTreeBuild, TreesAroundTwoToTheSeventeenLeavesAreWhole) {
   const std::size_t block = std::size_t(1) << 17;
   for (std::size_t n : {block, block + 1}) {
     SCOPED_TRACE(n);
     std::vector<Vec2> points;
     for (std::size_t i = 0; i < n; i++) points.push_back(Vec2(double(i % 1000), double(i / 1000)));
     abb_tree_t<2, 0> tree(points);
-    ASSERT_EQ(tree.leaves.blocks.size(), n == block ? 1u : 2u);
-    EXPECT_EQ(tree.leaves.blocks.back().size(), n == block ? block : 1u);
+    ASSERT_EQ(tree.leaves.size(), n);
+    EXPECT_EQ(&tree.leaves[n - 1] - &tree.leaves[0], std::ptrdiff_t(n - 1));  // one contiguous run
     EXPECT_EQ(tree.nonleaves.size(), n - 1);
+    EXPECT_EQ(tree.root(), std::int32_t(n - 2));
     const auto* leaf = tree.closest(Vec2(500.2, 70.9), inf);
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(leaf->simplex, Vec2(500, 71));
+    EXPECT_EQ(tree.simplex(*leaf), Vec2(500, 71));
   }
 }
 
@@ -389,7 +419,7 @@ TEST(AbbTreeBuild, IdenticalPointsGiveABalancedTree) {
   EXPECT_EQ(tree.GetNumberOfUniquePointLeaves(), 1u);
   const auto* leaf = tree.closest(Vec3(0, 0, 0), inf);
   ASSERT_NE(leaf, nullptr);
-  EXPECT_EQ(leaf->simplex, Vec3(0.25, -3, 7));
+  EXPECT_EQ(tree.simplex(*leaf), Vec3(0.25, -3, 7));
   std::vector<const abb_leaf_t<3, 0>*> found;
   tree.intersect_box(box_t<3>(Vec3(0.25, -3, 7)), found);
   EXPECT_EQ(found.size(), points.size());
@@ -417,7 +447,7 @@ TEST(AbbTreeBuild, NestedClustersMakeADeepTreeThatStillWorks) {
     for (const auto& x : points) best = std::min(best, vorn::distance(p, x));
     const auto* leaf = tree.closest(p, inf);
     ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(vorn::distance(p, leaf->simplex), best);
+    EXPECT_EQ(vorn::distance(p, tree.simplex(*leaf)), best);
   }
   std::vector<const abb_leaf_t<3, 0>*> found;
   tree.intersect_box(box_t<3>(Vec3(-1, -1, -1), Vec3(1e-300, 1e-300, 1e-300)), found);
@@ -442,7 +472,7 @@ TEST(AbbTreeQueries, ClosestHonoursTheDistanceLimitStrictly) {
 
 TEST(AbbTreeQueries, ClosestTieGoesToTheRightSubtree) {
   const abb_tree_t<2, 0> tree(std::vector<Vec2>{Vec2(1, 0), Vec2(-1, 0)});
-  ASSERT_EQ(ids_below(tree.root), (std::vector<int>{1, 0}));
+  ASSERT_EQ(ids_below(tree, tree.root()), (std::vector<int>{1, 0}));
   const auto* leaf = tree.closest(Vec2(0, 0), inf);
   ASSERT_NE(leaf, nullptr);
   EXPECT_EQ(leaf->id, 0);  // the right child, at (1, 0)
@@ -468,15 +498,16 @@ TEST(AbbTreeQueries, AdjustPrimitiveGrowsThePathAndChecksItsInput) {
   abb_tree_t<3, 0> tree(points);
   const Vec3 old_point = points[21], new_point = old_point + Vec3(0.6, 0, 0.8);  // one unit away
   tree.adjust_primitive(21, old_point, new_point);
-  std::vector<const abb_node_t<3, 0>*> path;
-  ASSERT_TRUE((find_path_to_leaf<3, 0>(tree.root, 21, box_t<3>(new_point), path)));
-  ASSERT_EQ(path.back()->id, 21);
-  for (const auto* node : path) {
-    EXPECT_TRUE(node->box.contains(old_point));
-    EXPECT_TRUE(node->box.contains(new_point));
+  std::vector<abb_tree_t<3, 0>::node_ref> path;
+  ASSERT_TRUE(tree.find_path_to_leaf(21, box_t<3>(new_point), path));
+  ASSERT_TRUE(tree.is_leaf(path.back()));
+  ASSERT_EQ(tree.leaves[tree.leaf_position(path.back())].id, 21);
+  EXPECT_EQ(path.front(), tree.root());
+  for (const auto node : path) {
+    EXPECT_TRUE(tree.node_box(node).contains(old_point));
+    EXPECT_TRUE(tree.node_box(node).contains(new_point));
   }
-  using leaf_t = abb_leaf_t<3, 0>;
-  EXPECT_EQ(static_cast<const leaf_t*>(path.back())->simplex, new_point);
+  EXPECT_EQ(tree.simplex_at(tree.leaf_position(path.back())), new_point);
   const auto* leaf = tree.closest(new_point, 1e-9);
   ASSERT_NE(leaf, nullptr);
   EXPECT_EQ(leaf->id, 21);
@@ -492,13 +523,12 @@ TEST(AbbTreeQueries, AdjustPrimitiveGrowsThePathAndChecksItsInput) {
 TEST(AbbTreeQueries, NodeSanityReportsALeafBoxThatMissesItsTriangle) {
   rng_t rng(8);
   abb_tree_t<3, 2> tree(random_simplices<3, 2>(rng, 50));
-  for (std::size_t i = 0; i < tree.leaves.size(); i++) EXPECT_TRUE(node_sane(tree.leaves[i], Vec3(2, 2, 2)));
-  EXPECT_TRUE(node_sane(*tree.root, Vec3(2, 2, 2)));
-  auto& leaf = tree.leaves[0];
-  const triangle_t<3> tri = leaf.simplex;
-  leaf.box = box_t<3>(tri.p0 + Vec3(10, 10, 10));  // a box far from its own triangle
+  for (std::size_t i = 0; i < tree.leaves.size(); i++) EXPECT_TRUE(node_sane(tree, tree.leaf_ref(i), Vec3(2, 2, 2)));
+  EXPECT_TRUE(node_sane(tree, tree.root(), Vec3(2, 2, 2)));
+  const triangle_t<3> tri = tree.simplex_at(0);
+  const box_t<3> far_box(tri.p0 + Vec3(10, 10, 10));  // a box far from its own triangle
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(node_sane(leaf, tri.p0));
+  EXPECT_FALSE(node_sane(far_box, tri, tri.p0));
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_THAT(report, testing::StartsWith("inconsistent distances for leaf node \n  triangle tri<"));
   EXPECT_THAT(report, testing::HasSubstr("\n  bbox: BOX "));
@@ -546,7 +576,7 @@ TEST(AbbTreePlaneSection, MatchesTheSectionOfEveryTriangleInLeafOrder) {
     std::vector<segment_t<3>> expected;
     for (std::size_t i = 0; i < tree.leaves.size(); i++) {
       segment_t<3> seg{};
-      if (is_intersect_triangle_plane(tree.leaves[i].simplex, plane, seg)) expected.push_back(seg);
+      if (is_intersect_triangle_plane(tree.simplex_at(i), plane, seg)) expected.push_back(seg);
     }
     std::vector<segment_t<3>> got;
     tree.intersect_plane(plane, got);
@@ -626,20 +656,18 @@ struct tree_layout {
   long root = 0;
 };
 tree_layout layout_of(const abb_tree_t<3, 2>& tree) {
-  std::map<const void*, long> position;
+  auto position = [&](abb_tree_t<3, 2>::node_ref r) { return tree.is_leaf(r) ? long(tree.leaf_position(r)) : -1 - long(r); };
   tree_layout out;
   for (std::size_t i = 0; i < tree.leaves.size(); i++) {
-    position[&tree.leaves[i]] = long(i);
     out.ids.push_back(tree.leaves[i].id);
-    out.boxes.push_back(tree.leaves[i].box);
+    out.boxes.push_back(tree.node_box(tree.leaf_ref(i)));
   }
-  for (std::size_t j = 0; j < tree.nonleaves.size(); j++) position[&tree.nonleaves[j]] = -1 - long(j);
   for (std::size_t j = 0; j < tree.nonleaves.size(); j++) {
     const auto& node = tree.nonleaves[j];
     out.boxes.push_back(node.box);
-    out.children.emplace_back(position.at(node.left), position.at(node.right));
+    out.children.emplace_back(position(node.left), position(node.right));
   }
-  out.root = position.at(tree.root);
+  out.root = position(tree.root());
   return out;
 }
 
@@ -762,7 +790,7 @@ TEST(AbbTreeRays, HitsMatchALinearScanInEveryOctant) {
       EXPECT_FALSE(got.count(h.leaf->id)) << "one record per leaf";
       got[h.leaf->id] = h.t;
       EXPECT_NEAR(vorn::distance(h.point, p0 + (p1 - p0) * h.t), 0, 1e-9);
-      const triangle_t<3>& tri = h.leaf->simplex;
+      const triangle_t<3> tri = tree.simplex(*h.leaf);
       EXPECT_NEAR(vorn::distance(h.point, tri.p0 * h.barycentric.x + tri.p1 * h.barycentric.y + tri.p2 * h.barycentric.z), 0, 1e-9);
       const double dn = vorn::dot(p1 - p0, vorn::cross(tri.p1 - tri.p0, tri.p2 - tri.p0));
       EXPECT_EQ(h.against_normal, !(dn > 0));

@@ -609,7 +609,7 @@ void fill(levelset_t& ls, vorn::TriMesh& mesh, bool is_signed) {
     Vec3 x = ls.origin + h * Vec3(c);
     const auto* leaf = tree.closest(x, ls.max_distance);
     if (!leaf) continue;
-    double d = (x - plyvex::project_into_triangle(x, leaf->simplex)).magnitude();
+    double d = (x - plyvex::project_into_triangle(x, tree.simplex(*leaf))).magnitude();
     if (d == 0) d = 2.2250738585072014e-308;
     if (is_signed && tree.inside(x)) d = -d;
     ls.grid[c] = d;

@@ -210,8 +210,8 @@ TEST(PolygonBoolean, TreeNumbersEdgesFromTheClosingEdge) {
     int id = leaf.id;
     const polygon_t& p = id < 3 ? s[0] : s[2];
     int j = id < 3 ? id : id - 3, n = int(p.size());
-    EXPECT_EQ(leaf.simplex.p0, p[(j + n - 1) % n]) << id;
-    EXPECT_EQ(leaf.simplex.p1, p[j]) << id;
+    EXPECT_EQ(tree->simplex(leaf).p0, p[(j + n - 1) % n]) << id;
+    EXPECT_EQ(tree->simplex(leaf).p1, p[j]) << id;
   }
 }
 
