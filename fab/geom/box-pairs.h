@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -141,7 +142,9 @@ class box_pairs_t {
       std::uint32_t key = 0;
       for (int axis = 0; axis < 3; axis++) {
         const double u = extent[axis] > 0 ? (c[axis] - centres.min[axis]) / extent[axis] : 0.0;
-        const std::uint32_t q = std::uint32_t(std::clamp(u, 0.0, 1.0) * 1023.0);
+        // A NaN (a box with a NaN corner, or an infinite extent) counts as 0:
+        // converting it to an integer is undefined.
+        const std::uint32_t q = u > 0 ? std::uint32_t(std::min(u, 1.0) * 1023.0) : 0;
         key |= spread(q) << axis;
       }
       key_of[std::size_t(i)] = key;
@@ -157,7 +160,11 @@ class box_pairs_t {
       ids.swap(scratch);
     }
     auto key = [&](int position) { return key_of[std::size_t(ids[std::size_t(position)])]; };
-    auto centre = [&](int id, int axis) { return boxes_[std::size_t(id)].min[axis] + boxes_[std::size_t(id)].max[axis]; };
+    // NaN centres sort last, so the median split sees a strict weak order.
+    auto centre = [&](int id, int axis) {
+      const double c = boxes_[std::size_t(id)].min[axis] + boxes_[std::size_t(id)].max[axis];
+      return c == c ? c : std::numeric_limits<double>::infinity();
+    };
     nodes_.reserve(std::size_t(n / 2 + 1));
     nodes_.emplace_back();
     nodes_[0].first = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -93,6 +94,36 @@ TEST(BoxPairs, ClusterNextToAFarBox) {
   box_pairs_t(boxes).self_pairs([&](int i, int j) { found.emplace(std::min(i, j), std::max(i, j)); });
   EXPECT_EQ(found, expected);
   EXPECT_GT(expected.size(), std::size_t(100));
+}
+
+// Boxes with a NaN corner (a damaged model's faces) among the others: the
+// others still pair up exactly as the brute force says, whether the NaN
+// spoils the ordering curve's extent (every key then equal, the hierarchy
+// split at medians) or not. What a NaN box pairs with is left open.
+TEST(BoxPairs, BoxesWithNaNCornersPairWithNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const bool nan_first : {false, true}) {
+    SCOPED_TRACE(nan_first ? "NaN box first" : "NaN boxes spread");
+    rng_t gen(31);
+    std::vector<box_t<3>> boxes = random_boxes(gen, 400, 0.05);
+    for (std::size_t i = nan_first ? 0 : 5; i < boxes.size(); i += 13) {
+      boxes[i].min[int(i % 3)] = nan;
+      if (i % 2) boxes[i].max[int((i + 1) % 3)] = nan;
+    }
+    auto finite = [&](int i) {
+      const box_t<3>& b = boxes[std::size_t(i)];
+      return b.min == b.min && b.max == b.max;
+    };
+    pair_set expected, found;
+    for (int i = 0; i < int(boxes.size()); i++)
+      for (int j = i + 1; j < int(boxes.size()); j++)
+        if (finite(i) && finite(j) && boxes[std::size_t(i)].intersects(boxes[std::size_t(j)])) expected.emplace(i, j);
+    box_pairs_t(boxes).self_pairs([&](int i, int j) {
+      if (finite(i) && finite(j)) found.emplace(std::min(i, j), std::max(i, j));
+    });
+    EXPECT_EQ(found, expected);
+    EXPECT_GT(expected.size(), std::size_t(100));
+  }
 }
 
 }  // namespace
