@@ -368,6 +368,22 @@ size_t field_zeros(const field_t& f) {
   return n;
 }
 
+// First-order upwind solution at a cell whose smallest (sign 1) or largest
+// (sign -1) neighbour value along each axis is s[axis], at cell size h.
+template <int sign>
+double upwind_value(double s[3], double h) {
+  // s1 nearest to the front, s3 farthest.
+  if constexpr (sign == 1) std::sort(s, s + 3);
+  else std::sort(s, s + 3, [](double a, double b) { return a > b; });
+  const double s1 = s[0], s2 = s[1], s3 = s[2];
+  if ((s3 - s1) * (s3 - s1) + (s3 - s2) * (s3 - s2) > h * h) {
+    if (h <= std::abs(s1 - s2)) return s1 + sign * h;
+    return (s1 + s2 + sign * std::sqrt(2 * h * h - (s1 - s2) * (s1 - s2))) / 2;
+  }
+  double C = (s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1);
+  return (s1 + s2 + s3 + sign * std::sqrt(3 * h * h - C)) / 3;
+}
+
 // First-order upwind value at cell i of block b from its neighbours in the
 // field (the formula of levelset_t::stepped_value).
 template <int sign>
@@ -380,15 +396,7 @@ double field_stepped_value(const field_t& f, block_t* b, int i, double h) {
     double vh = hb && hb->has(hi) ? hb->value[size_t(hi)] : sign * far_value;
     s[a] = sign == 1 ? std::min(vl, vh) : std::max(vl, vh);
   }
-  if constexpr (sign == 1) std::sort(s, s + 3);
-  else std::sort(s, s + 3, [](double a, double b) { return a > b; });
-  const double s1 = s[0], s2 = s[1], s3 = s[2];
-  if ((s3 - s1) * (s3 - s1) + (s3 - s2) * (s3 - s2) > h * h) {
-    if (h <= std::abs(s1 - s2)) return s1 + sign * h;
-    return (s1 + s2 + sign * std::sqrt(2 * h * h - (s1 - s2) * (s1 - s2))) / 2;
-  }
-  double C = (s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1);
-  return (s1 + s2 + s3 + sign * std::sqrt(3 * h * h - C)) / 3;
+  return upwind_value<sign>(s, h);
 }
 
 // A cell of the field: its block and its index there.
@@ -870,16 +878,7 @@ double levelset_t::stepped_value(const Coords& n) const {
     double vh = hi == grid.end() ? sign * far_value : hi->second;
     s[a] = sign == 1 ? std::min(vl, vh) : std::max(vl, vh);
   }
-  // s1 nearest to the front, s3 farthest.
-  if constexpr (sign == 1) std::sort(s, s + 3);
-  else std::sort(s, s + 3, [](double a, double b) { return a > b; });
-  const double s1 = s[0], s2 = s[1], s3 = s[2];
-  if ((s3 - s1) * (s3 - s1) + (s3 - s2) * (s3 - s2) > h * h) {
-    if (h <= std::abs(s1 - s2)) return s1 + sign * h;
-    return (s1 + s2 + sign * std::sqrt(2 * h * h - (s1 - s2) * (s1 - s2))) / 2;
-  }
-  double C = (s1 - s2) * (s1 - s2) + (s2 - s3) * (s2 - s3) + (s3 - s1) * (s3 - s1);
-  return (s1 + s2 + s3 + sign * std::sqrt(3 * h * h - C)) / 3;
+  return upwind_value<sign>(s, h);
 }
 
 template <int sign>
