@@ -29,7 +29,25 @@
 #include <type_traits>
 #include <vector>
 
+#include "fab/geom/run-state.h"
+
 namespace bench_util {
+
+// Runs fn with the library's work spread over `threads` threads (0: all cores).
+template <class F>
+auto with_threads(int threads, F&& fn) {
+  plyvex::run_state state;
+  state.threads = threads;
+  plyvex::scoped_run_state scope(state);
+  return fn();
+}
+
+// The threads the library uses when left to choose: one per core.
+inline int all_threads() {
+  plyvex::run_state state;
+  plyvex::scoped_run_state scope(state);
+  return plyvex::worker_threads();
+}
 
 // Comma-separated integers from the environment variable, else fallback.
 inline std::vector<long> sizes_from_env(const char* name, std::vector<long> fallback) {

@@ -108,20 +108,8 @@ const pair_t& input(int levels) {
   return it->second;
 }
 
-// Runs fn with our library's work spread over `threads` threads (0: all cores).
-template <class F>
-auto with_threads(int threads, F&& fn) {
-  plyvex::run_state state;
-  state.threads = threads;
-  plyvex::scoped_run_state scope(state);
-  return fn();
-}
-
-const int all_threads = [] {
-  plyvex::run_state state;
-  plyvex::scoped_run_state scope(state);
-  return plyvex::worker_threads();
-}();
+using bench_util::with_threads;
+const int all_threads = bench_util::all_threads();
 
 vorn::Ref<vorn::TriMesh> ours(const pair_t& in, int threads) {
   return with_threads(threads, [&] { return plyvex::csg_union(in.a, in.b, 0); });

@@ -213,20 +213,8 @@ Sections our_sections(const Input& in, Loops* loops = nullptr) {
   return out;
 }
 
-// Runs fn with the library's work spread over `threads` threads (0: all cores).
-template <class F>
-auto with_threads(int threads, F&& fn) {
-  plyvex::run_state state;
-  state.threads = threads;
-  plyvex::scoped_run_state scope(state);
-  return fn();
-}
-
-const int all_threads = [] {
-  plyvex::run_state state;
-  plyvex::scoped_run_state scope(state);
-  return plyvex::worker_threads();
-}();
+using bench_util::with_threads;
+const int all_threads = bench_util::all_threads();
 
 std::unique_ptr<EdgeTree> cgal_tree(const CMesh& m) {
   auto tree = std::make_unique<EdgeTree>(edges(m).first, edges(m).second, m);

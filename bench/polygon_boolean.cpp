@@ -252,20 +252,8 @@ std::vector<op_t> operations() {
   };
 }
 
-// Runs fn with the library's work spread over `threads` threads (0: all cores).
-template <class F>
-auto with_threads(int threads, F&& fn) {
-  run_state state;
-  state.threads = threads;
-  scoped_run_state scope(state);
-  return fn();
-}
-
-const int all_threads = [] {
-  run_state state;
-  scoped_run_state scope(state);
-  return worker_threads();
-}();
+using bench_util::with_threads;
+const int all_threads = bench_util::all_threads();
 
 // A peer's checking run, in a child process stopped after the cap.
 struct peer_once_t {
