@@ -43,6 +43,7 @@
 #include "fab/base/random.h"
 #include "fab/geom/relax.h"
 #include "fab/geom/run-state.h"
+#include "tests/support/meshes.h"
 #include "vorn/trimesh.h"
 
 namespace {
@@ -102,25 +103,7 @@ vorn::TriMesh icosphere(int levels) {
           else
             faces.push_back({a, c, b});
         }
-  for (int l = 0; l < levels; l++) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-      const auto it = middle.find(key);
-      if (it != middle.end()) return it->second;
-      points.push_back((points[size_t(a)] + points[size_t(b)]).normalized());
-      return middle[key] = int(points.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> next;
-    for (const auto& f : faces) {
-      const int ab = mid(f[0], f[1]), bc = mid(f[1], f[2]), ca = mid(f[2], f[0]);
-      next.push_back({f[0], ab, ca});
-      next.push_back({ab, f[1], bc});
-      next.push_back({ca, bc, f[2]});
-      next.push_back({ab, bc, ca});
-    }
-    faces.swap(next);
-  }
+  plyvex_test::split_on_unit_sphere(points, faces, levels);
   vorn::TriMesh mesh;
   for (const vorn::Vec3& p : points) mesh.add_vertex(p);
   for (const auto& f : faces)

@@ -52,14 +52,11 @@ inline std::vector<plyvex::triangle_t<3>> mesh_triangles(const vorn::TriMesh& me
   return out;
 }
 
-// Adds a closed sphere of radius r about c: an octahedron whose faces are
-// split in four `levels` times, the new vertices pushed out to the sphere.
-// Returns the index of its first vertex.
-inline int add_sphere(vorn::TriMesh& mesh, int levels, const vorn::Vec3& c, double r) {
-  std::vector<vorn::Vec3> points = {vorn::Vec3(1, 0, 0),  vorn::Vec3(-1, 0, 0), vorn::Vec3(0, 1, 0),
-                              vorn::Vec3(0, -1, 0), vorn::Vec3(0, 0, 1),  vorn::Vec3(0, 0, -1)};
-  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+// Splits every triangle of a mesh on the unit sphere in four, `levels`
+// times, the new vertices (shared between neighbouring faces) pushed out to
+// the sphere.
+inline void split_on_unit_sphere(std::vector<vorn::Vec3>& points, std::vector<std::array<int, 3>>& faces,
+                                 int levels) {
   for (int l = 0; l < levels; l++) {
     std::map<std::pair<int, int>, int> middle;
     auto mid = [&](int a, int b) {
@@ -79,6 +76,17 @@ inline int add_sphere(vorn::TriMesh& mesh, int levels, const vorn::Vec3& c, doub
     }
     faces.swap(next);
   }
+}
+
+// Adds a closed sphere of radius r about c: an octahedron whose faces are
+// split in four `levels` times, the new vertices pushed out to the sphere.
+// Returns the index of its first vertex.
+inline int add_sphere(vorn::TriMesh& mesh, int levels, const vorn::Vec3& c, double r) {
+  std::vector<vorn::Vec3> points = {vorn::Vec3(1, 0, 0),  vorn::Vec3(-1, 0, 0), vorn::Vec3(0, 1, 0),
+                              vorn::Vec3(0, -1, 0), vorn::Vec3(0, 0, 1),  vorn::Vec3(0, 0, -1)};
+  std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                           {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+  split_on_unit_sphere(points, faces, levels);
   const int first = int(mesh.n_vertices());
   for (const vorn::Vec3& p : points) mesh.add_vertex(c + r * p);
   for (const auto& f : faces)
