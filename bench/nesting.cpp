@@ -29,8 +29,12 @@
 //
 // The hole-filling layout ("holeFill") passes over the candidates that
 // provably cannot rest in a hole; with NESTING_EXHAUSTIVE_MAX=n (default
-// 125) it is run again at sizes up to n cutting and dropping every
-// candidate, and the two layouts must be the same to the last bit. Any
+// 500) it is run again at sizes up to n cutting and dropping every
+// candidate, and the two layouts must be the same to the last bit. Its
+// counts (holes tried, candidates offered and given a turn, outlines
+// measured, bodies cut, drops) are printed for every size: a count that
+// grows faster than the part count times its logarithm shows where the
+// time growth comes from. Any
 // difference there, a failed run of ours or a fault the independent check
 // finds in one of our layouts ends the program with status 1. The default
 // run takes about two minutes; hole filling runs on one thread (its drops
@@ -555,6 +559,17 @@ int main(int argc, char** argv) {
         }
         print_row(row);
         rows.push_back(row);
+        if (std::string(algorithm) == "holeFill") {
+          // What the hole filling did, counted: which count grows with the
+          // part count shows where its time goes.
+          plyvex::hole_fill_stats counts;
+          hole_fill_placements(parts, true, &counts);
+          std::printf("       holeFill counts: %zu holes tried, %zu candidates offered, %zu turns, %zu passed over, "
+                      "%zu outlines measured, %zu bodies cut, %zu drops, %zu came to rest\n",
+                      counts.holes, counts.candidates, counts.turns, counts.passed_over, counts.outlines_measured,
+                      counts.bodies_cut,
+                      counts.drops, counts.rested);
+        }
         if (std::string(algorithm) == "holeFill" && n <= exhaustive_max) {
           // The passing over must not change the layout: the exhaustive
           // trial gives the same placements.

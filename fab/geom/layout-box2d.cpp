@@ -1,7 +1,6 @@
 #include "fab/geom/layout-box2d.h"
 
 #include <algorithm>
-#include <set>
 #include <cmath>
 #include <stdexcept>
 
@@ -104,10 +103,53 @@ std::string unplaced_part_error_t::str() const { return reason + ": part " + nam
 // ---------------------------------------------------------------------------
 // Convex decomposition
 
+namespace {
+
+// The positions of an outline ordered by a measure, smallest first and the
+// first in outline order among equal ones. A position's measure may change
+// or be withdrawn: the old entry stays in the heap and is skipped when it
+// comes up (its stamp is out of date).
+class measure_queue {
+ public:
+  explicit measure_queue(size_t n) : stamp_(n, 0) { heap_.reserve(2 * n); }
+
+  void set(int i, double value) {
+    withdraw(i);
+    heap_.push_back({value, i, stamp_[size_t(i)]});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+  }
+  void withdraw(int i) { stamp_[size_t(i)]++; }
+
+  // The smallest current entry, if any: (measure, position).
+  bool top(double& value, int& i) {
+    while (!heap_.empty() && heap_.front().stamp != stamp_[size_t(heap_.front().i)]) pop();
+    if (heap_.empty()) return false;
+    value = heap_.front().value;
+    i = heap_.front().i;
+    return true;
+  }
+
+ private:
+  struct entry {
+    double value;
+    int i;
+    unsigned stamp;
+  };
+  static bool later(const entry& a, const entry& b) { return a.value > b.value || (a.value == b.value && a.i > b.i); }
+  void pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    heap_.pop_back();
+  }
+  std::vector<entry> heap_;
+  std::vector<unsigned> stamp_;
+};
+
+}  // namespace
+
 // Both steps pick, again and again, the vertex with the smallest measure
 // (the first in outline order among equal ones) and change the outline
-// there; the measures live in an ordered set keyed by (measure, position)
-// and only the few a change touches are computed again, so a polygon of n
+// there; the measures live in a heap ordered by (measure, position) and
+// only the few a change touches are computed again, so a polygon of n
 // vertices takes O(n log n).
 void simplify_polygon(std::vector<Vec2>& polygon) {
   const size_t n0 = polygon.size();
@@ -128,47 +170,36 @@ void simplify_polygon(std::vector<Vec2>& polygon) {
     const Vec2 p = polygon[size_t(prev[size_t(i)])], q = polygon[size_t(i)], s = polygon[size_t(next[size_t(i)])];
     return cross(s - q, q - p);
   };
-  std::set<std::pair<double, int>> notches;
-  std::vector<double> key(n0);
-  auto enter = [&](std::set<std::pair<double, int>>& set, int i, double value, bool eligible) {
-    key[size_t(i)] = value;
-    if (eligible) set.emplace(value, i);
+  measure_queue notches(n0);
+  auto enter_notch = [&](int i) {
+    const double d = notch(i);
+    if (d >= 0)
+      notches.set(i, d);
+    else
+      notches.withdraw(i);
   };
-  for (size_t i = 0; i < n0; i++) {
-    const double d = notch(int(i));
-    enter(notches, int(i), d, d >= 0);
-  }
+  for (size_t i = 0; i < n0; i++) enter_notch(int(i));
   bool removed = false;
-  while (n > 3 && !notches.empty()) {
-    const auto [d, best] = *notches.begin();
+  double d;
+  int best;
+  while (n > 3 && notches.top(d, best)) {
     if (!(d < budget)) break;
-    notches.erase(notches.begin());
+    notches.withdraw(best);
     const int a = prev[size_t(best)], b = next[size_t(best)];
     erase(best);
     budget -= d;
     removed = true;
-    for (int i : {a, b}) {
-      if (key[size_t(i)] >= 0) notches.erase({key[size_t(i)], i});
-      const double v = notch(i);
-      enter(notches, i, v, v >= 0);
-    }
+    enter_notch(a);
+    enter_notch(b);
   }
-  auto compact = [&]() {
-    std::vector<Vec2> kept;
-    kept.reserve(n);
-    for (size_t i = 0; i < n0; i++)
-      if (!gone[i]) kept.push_back(polygon[i]);
-    polygon.swap(kept);
-  };
   if (!removed) return;
   // 2. Sharpen small bevels: a short edge between two left turns becomes the
   //    corner where its neighbouring edges meet. The measure of position i
   //    is the detour ratio of the edge from next(i) to next(next(i)).
   std::vector<Vec2> corner(n0);
-  std::vector<char> listed(n0, 0);
-  std::set<std::pair<double, int>> bevels;
+  measure_queue bevels(n0);
   auto bevel = [&](int i) {
-    listed[size_t(i)] = 0;
+    bevels.withdraw(i);
     const int i1 = next[size_t(i)], i2 = next[size_t(i1)], i3 = next[size_t(i2)];
     const Vec2 P0 = polygon[size_t(i)], P1 = polygon[size_t(i1)], P2 = polygon[size_t(i2)], P3 = polygon[size_t(i3)];
     if (cross(P1 - P0, P2 - P1) < 0 || cross(P2 - P1, P3 - P2) < 0) return;
@@ -180,29 +211,30 @@ void simplify_polygon(std::vector<Vec2>& polygon) {
     }
     const double ratio = ((X - P1).magnitude() + (P2 - X).magnitude()) / (P2 - P1).magnitude();
     if (!(std::isfinite(ratio) && ratio < bevel_limit)) return;
-    key[size_t(i)] = ratio;
     corner[size_t(i)] = X;
-    listed[size_t(i)] = 1;
-    bevels.emplace(ratio, i);
+    bevels.set(i, ratio);
   };
   for (size_t i = 0; i < n0; i++)
     if (!gone[i]) bevel(int(i));
-  while (n >= 4 && !bevels.empty()) {
-    const int best = bevels.begin()->second;
+  double ratio;
+  while (n >= 4 && bevels.top(ratio, best)) {
     const int i1 = next[size_t(best)], i2 = next[size_t(i1)];
     polygon[size_t(i1)] = corner[size_t(best)];
     // The windows holding i1 or i2 change: those starting three before i1
     // up to i2; i2's own goes with it.
-    std::vector<int> touched;
-    for (int i = prev[size_t(prev[size_t(best)])], k = 0; k < 5; k++, i = next[size_t(i)]) touched.push_back(i);
-    for (int i : touched)
-      if (listed[size_t(i)]) bevels.erase({key[size_t(i)], i}), listed[size_t(i)] = 0;
+    int touched[5];
+    for (int i = prev[size_t(prev[size_t(best)])], k = 0; k < 5; k++, i = next[size_t(i)]) touched[k] = i;
+    for (int i : touched) bevels.withdraw(i);
     erase(i2);
     if (n < 4) break;
     for (int i : touched)
-      if (!gone[size_t(i)] && !listed[size_t(i)]) bevel(i);
+      if (!gone[size_t(i)]) bevel(i);
   }
-  compact();
+  std::vector<Vec2> kept;
+  kept.reserve(n);
+  for (size_t i = 0; i < n0; i++)
+    if (!gone[i]) kept.push_back(polygon[i]);
+  polygon.swap(kept);
 }
 
 bool segment_inside_polygon(const std::vector<Vec2>& P, int k0, int k1) {
@@ -294,12 +326,20 @@ void append_convex_parts_for_polygon(const std::vector<Vec2>& polygon, std::vect
 // ---------------------------------------------------------------------------
 // Drivers
 
-std::vector<std::vector<Vec2>> body_pieces(const universe_t& u, const std::vector<std::vector<Vec2>>& polygons,
-                                           const box_t<2>& box) {
-  std::vector<std::vector<Vec2>> pieces;
+std::vector<std::vector<Vec2>> body_outlines(const universe_t& u, const std::vector<std::vector<Vec2>>& polygons,
+                                             const box_t<2>& box) {
+  std::vector<std::vector<Vec2>> outlines;
   for (std::vector<Vec2> polygon : polygons) {
     for (Vec2& p : polygon) p = (p - box.min) * u.scale;
     simplify_polygon(polygon);
+    outlines.push_back(std::move(polygon));
+  }
+  return outlines;
+}
+
+std::vector<std::vector<Vec2>> pieces_of_outlines(const universe_t& u, const std::vector<std::vector<Vec2>>& outlines) {
+  std::vector<std::vector<Vec2>> pieces;
+  for (const std::vector<Vec2>& polygon : outlines) {
     std::vector<std::vector<Vec2>> own;
     convex_decomp_experimental(polygon, own);
     pieces.insert(pieces.end(), own.begin(), own.end());
@@ -308,6 +348,11 @@ std::vector<std::vector<Vec2>> body_pieces(const universe_t& u, const std::vecto
   pieces = rigid_body_pieces(clamped_polygon_offset(pieces, u.offset * u.scale, piece_offset_clamp));
   if (pieces.empty()) check_failed(__PRETTY_FUNCTION__, __LINE__, "final_convex_decomp.size()");
   return pieces;
+}
+
+std::vector<std::vector<Vec2>> body_pieces(const universe_t& u, const std::vector<std::vector<Vec2>>& polygons,
+                                           const box_t<2>& box) {
+  return pieces_of_outlines(u, body_outlines(u, polygons, box));
 }
 
 void make_body_pieces(universe_t& u, const part_p& part, const std::vector<std::vector<Vec2>>& polygons,

@@ -57,6 +57,13 @@ void make_body_pieces(universe_t& universe, const part_p& part, const std::vecto
 // nothing, so bodies of different parts may be cut side by side.
 std::vector<std::vector<Vec2>> body_pieces(const universe_t& universe, const std::vector<std::vector<Vec2>>& polygons,
                                            const box_t<2>& box);
+// body_pieces in two steps, for a caller that looks at the outlines before
+// it decides to cut: the polygons in body coordinates, each simplified; and
+// the pieces cut from those (the same pieces body_pieces gives).
+std::vector<std::vector<Vec2>> body_outlines(const universe_t& universe, const std::vector<std::vector<Vec2>>& polygons,
+                                             const box_t<2>& box);
+std::vector<std::vector<Vec2>> pieces_of_outlines(const universe_t& universe,
+                                                  const std::vector<std::vector<Vec2>>& outlines);
 
 // The drivers scale the universe's size to world units, so each universe
 // serves one run; build it from the sheet size and a manager holding the

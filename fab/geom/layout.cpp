@@ -377,10 +377,11 @@ struct candidate_body {
   std::exception_ptr escape;  // anything else, passed on to the caller
 };
 
-candidate_body cut_body(const universe_t& universe, const part_p& c, double t) {
+template <class Cut>
+candidate_body guarded_cut(Cut cut) {
   candidate_body b;
   try {
-    b.pieces = body_pieces(universe, widened_outline(c, t), c->bbox);
+    b.pieces = cut();
     b.ok = true;
   } catch (const std::exception& e) {
     b.failure = e.what();
@@ -388,6 +389,31 @@ candidate_body cut_body(const universe_t& universe, const part_p& c, double t) {
     b.escape = std::current_exception();
   }
   return b;
+}
+
+candidate_body cut_body(const universe_t& universe, const part_p& c, double t) {
+  return guarded_cut([&] { return body_pieces(universe, widened_outline(c, t), c->bbox); });
+}
+
+// The first step of a cut: the candidate's simplified outlines in body
+// coordinates and their box. Not `ok` when they cannot be made; the whole
+// cut then runs again and tells why.
+struct candidate_outlines {
+  bool ok = false;
+  std::vector<std::vector<Vec2>> outlines;
+  box_t<2> box;
+};
+
+candidate_outlines outline_body(const universe_t& universe, const part_p& c, double t) {
+  candidate_outlines o;
+  try {
+    o.outlines = body_outlines(universe, widened_outline(c, t), c->bbox);
+  } catch (const std::exception&) {
+    return o;
+  }
+  for (const auto& outline : o.outlines) o.box = o.box.add(outline_box(outline));
+  o.ok = true;
+  return o;
 }
 
 // Applies a cut body: the universe keeps its pieces; true when it has some.
@@ -480,14 +506,21 @@ class hole_trial {
   drop_verdict operator()(const part_p& c) {
     int& state = state_[c.get()];
     if (state == unknown_) {
-      if (cannot_rest(c)) return passed_over();
-      candidate_body b = cut_body(u_, c, t_);
+      if (cannot_rest(c, border_least_box(c))) return passed_over();
+      // The simplified outline measures the body nearly as the cut does
+      // (simplification only adds to the outline) at a fraction of its
+      // cost: a candidate just too large for the hole stops here.
+      candidate_outlines o = outline_body(u_, c, t_);
+      if (hole_fill_stats* stats = context_.options.stats) stats->outlines_measured++;
+      if (o.ok && cannot_rest(c, shrunk(o.box))) return passed_over();
+      candidate_body b = o.ok ? guarded_cut([&] { return pieces_of_outlines(u_, o.outlines); }) : cut_body(u_, c, t_);
       if (hole_fill_stats* stats = context_.options.stats) stats->bodies_cut++;
       state = store_body(u_, c, b) ? cut_ : failed_;
-    } else if (state == cut_ && cannot_rest(c)) {
-      return passed_over();
     }
-    return state == cut_ ? drop_verdict::drop : drop_verdict::leave_out;
+    if (state != cut_) return drop_verdict::leave_out;
+    if (cannot_rest(c, resting_box(u_, c))) return passed_over();
+    if (hole_fill_stats* stats = context_.options.stats) stats->drops++;
+    return drop_verdict::drop;
   }
 
  private:
@@ -498,20 +531,25 @@ class hole_trial {
     return drop_verdict::pass_over;
   }
 
-  // The smallest box (body coordinates) the candidate's body can have.
-  box_t<2> least_box(const part_p& c) {
-    const box_t<2> cut = resting_box(u_, c);
-    if (!cut.empty()) return cut;
-    const box_t<2>& border = context_.facts(c).border;
+  // A box (body coordinates) the body is sure to cover, from one it reaches
+  // nearly: the cut's later steps take at most body_shrink off.
+  static box_t<2> shrunk(const box_t<2>& box) {
     const Vec2 shrink(body_shrink, body_shrink);
-    return box_t<2>((border.min - c->bbox.min) * u_.scale + shrink, (border.max - c->bbox.min) * u_.scale - shrink);
+    return box.empty() ? box : box_t<2>(box.min + shrink, box.max - shrink);
   }
 
-  bool cannot_rest(const part_p& c) {
+  // The smallest box (body coordinates) the candidate's body can have, from
+  // its unsimplified outer border.
+  box_t<2> border_least_box(const part_p& c) {
+    const box_t<2>& border = context_.facts(c).border;
+    return shrunk(box_t<2>((border.min - c->bbox.min) * u_.scale, (border.max - c->bbox.min) * u_.scale));
+  }
+
+  // Where `box` is a box the candidate's body surely covers.
+  bool cannot_rest(const part_p& c, const box_t<2>& box) {
     const std::vector<body_state> bodies = page_bodies(u_, 0);
     for (const body_state& b : bodies)
       if (!b.settled) return false;  // a moving body moves on while the candidate falls
-    const box_t<2> box = least_box(c);
     if (box.empty()) return false;
     // Where the box can lie in the page: body positions [lo, hi].
     const Vec2 lo = -box.min - Vec2(page_slack, page_slack), hi = u_.size - box.max + Vec2(page_slack, page_slack);
@@ -583,6 +621,13 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(fill_context& context, std::
   for (const part_p& c : cut) c->bbox = candidate_box(c, context.facts(c).border, t);
   const bool pass_over = context.options.pass_over_misfits;
   std::vector<part_p> droppable = pass_over ? cut : cut_every_body(universe, cut, t, context.options.stats);
+  if (hole_fill_stats* stats = context.options.stats) {
+    stats->holes++;
+    stats->candidates += candidates.size();
+    stats->turns += droppable.size();
+    if (!pass_over) stats->drops += droppable.size();
+  }
+  const size_t unplaced = droppable.size();
   universe.add_page(hole_gravity);
   std::vector<Layout_t> frames;
   {
@@ -592,6 +637,7 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(fill_context& context, std::
     else
       trial_fill(universe, 0, frames, droppable, false, hole_gravity);
   }
+  if (hole_fill_stats* stats = context.options.stats) stats->rested += unplaced - droppable.size();
   universe.freeze_all();
   fix_overlaps(universe);
   std::vector<std::pair<part_p, Vec2>> placed;

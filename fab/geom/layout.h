@@ -127,7 +127,13 @@ void insert_hole_part(size_t& hole, part_p& parent, part_p& child, Vec2 offset);
 // setting does (for comparison).
 struct hole_fill_stats {
   size_t bodies_cut = 0;   // candidate bodies cut (one per candidate and hole)
+  size_t outlines_measured = 0;  // candidates whose simplified outline was measured before a cut
   size_t passed_over = 0;  // turns of candidates passed over without a drop
+  size_t holes = 0;        // holes that got a trial fill
+  size_t candidates = 0;   // pool parts offered to those holes
+  size_t turns = 0;        // candidates given a turn (not too wide for the hole)
+  size_t drops = 0;        // candidates dropped
+  size_t rested = 0;       // drops that came to rest in the hole's box
 };
 struct hole_fill_options {
   bool pass_over_misfits = true;     // false: cut and drop every candidate

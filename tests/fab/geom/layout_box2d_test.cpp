@@ -286,6 +286,57 @@ TEST(ConvexDecomposition, BodyOfAPartWithAHoleIsItsSolidOuterBorder) {
   EXPECT_NEAR(poly_area(polygon_union(pieces)), 30 * s2, 1e-3);
 }
 
+// A rough disc of n points within radius r with a tiny dent in one side,
+// which simplification fills; it then sharpens the outline into a few
+// corners that stick out.
+std::vector<Vec2> rough_disc(boost::random::mt19937& gen, int n, double r, Vec2 c) {
+  boost::random::uniform_real_distribution<double> unit(0, 1);
+  std::vector<Vec2> out;
+  for (int k = 0; k < n; k++) {
+    const double a = 2 * M_PI * (k + 0.3 * unit(gen)) / n, rk = r * (1 - 0.003 * unit(gen));
+    out.push_back(c + rk * Vec2(std::cos(a), std::sin(a)));
+  }
+  const Vec2 mid = 0.5 * (out[0] + out[1]);
+  out.insert(out.begin() + 1, mid + 1e-3 * r * (c - mid) / (c - mid).magnitude());
+  return out;
+}
+
+// Cutting a body in two steps gives the pieces of the one-step cut, and the
+// body covers the box of its simplified outlines less body_shrink (0.005):
+// hole filling relies on that box to pass over a candidate without cutting.
+TEST(ConvexDecomposition, BodyCutInTwoStepsIsTheCutBodyAndCoversItsOutlines) {
+  boost::random::mt19937 gen(4711);
+  boost::random::uniform_real_distribution<double> unit(0, 1);
+  int sharpened = 0;
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    const double r = 0.5 + 3 * unit(gen);
+    std::vector<std::vector<Vec2>> polygons{rough_disc(gen, 24 + int(80 * unit(gen)), r, Vec2(5 * unit(gen), 2))};
+    if (round % 4 == 1) polygons[0] = {Vec2(0, 0), Vec2(3, 0), Vec2(3, 1), Vec2(1, 1), Vec2(1, 2.5), Vec2(0, 2.5)};
+    if (round % 4 == 2) polygons.push_back(regular(7, 0.3 * r, polygons[0][3] + Vec2(0, 3 * r)));  // an island
+    prop_manager props;
+    add_layout_props(props);
+    universe_t universe(Vec2(2 * r + 0.4 + 3 * unit(gen), 2 * r + 1), props);
+    const box_t<2> box = bounding_box<2>(polygons);
+    const auto outlines = body_outlines(universe, polygons, box);
+    ASSERT_EQ(outlines.size(), polygons.size());
+    const auto pieces = body_pieces(universe, polygons, box);
+    EXPECT_EQ(pieces_of_outlines(universe, outlines), pieces);
+    part_p part = make_part("p", polygons);
+    make_body_pieces(universe, part, polygons, box);
+    const box_t<2> body = resting_box(universe, part);
+    box_t<2> simplified;
+    for (const auto& outline : outlines) simplified = simplified.add(bounding_box<2>({outline}));
+    const box_t<2> plain((box.min - box.min) * universe.scale, (box.max - box.min) * universe.scale);
+    for (int axis = 0; axis < 2; axis++) {
+      EXPECT_LE(body.min[axis], simplified.min[axis] + 0.005);
+      EXPECT_GE(body.max[axis], simplified.max[axis] - 0.005);
+    }
+    sharpened += simplified.dims().x > plain.dims().x + 1e-3 || simplified.dims().y > plain.dims().y + 1e-3;
+  }
+  EXPECT_GT(sharpened, 10);  // the simplified outlines do reach beyond the plain ones
+}
+
 // ---------------------------------------------------------------------------
 // Drivers
 
@@ -726,6 +777,37 @@ TEST(HoleFilling, CandidatesBesideASettledDiscAreTriedOnlyWhereTheyMayFit) {
     fast.stats = &stats;
     EXPECT_EQ(hole_fill_outcome(make(), 1, fast), reference);
     EXPECT_EQ(stats.passed_over > 0, c.passes);
+  }
+}
+
+// Discs a shade narrower than a square hole: their outlines fit the hole's
+// box, but simplification sharpens them into corners that stick out, so
+// most bodies do not. Those are passed over once their simplified outline is
+// measured, without a cut; the layout is the exhaustive trial's.
+TEST(HoleFilling, CandidatesTooWideOnceSimplifiedAreNotCut) {
+  for (unsigned seed : {8u, 515u}) {
+    SCOPED_TRACE(seed);
+    const auto make = [&]() {
+      boost::random::mt19937 gen(seed);
+      std::vector<part_p> parts{make_part("ring", {rect(0, 0, 8, 8), reversed(rect(1, 1, 6, 6))})};
+      for (int i = 0; i < 8; i++) {
+        const double d = 5.999 - 0.012 * i;
+        parts.push_back(make_part("disc-" + std::to_string(i), {rough_disc(gen, 96, d / 2, Vec2(20, 10 * i))}));
+        parts.back()->bounding_box();
+      }
+      parts.push_back(make_part("square", {rect(30, 0, 0.8, 0.8)}));
+      return parts;
+    };
+    hole_fill_options exhaustive;
+    exhaustive.pass_over_misfits = false;
+    const std::string reference = hole_fill_outcome(make(), 1, exhaustive);
+    EXPECT_GE(nested_count(reference), 1u);
+    hole_fill_stats stats;
+    hole_fill_options fast;
+    fast.stats = &stats;
+    EXPECT_EQ(hole_fill_outcome(make(), 1, fast), reference);
+    EXPECT_GT(stats.outlines_measured, stats.bodies_cut);
+    EXPECT_GE(stats.drops, 1u);
   }
 }
 
