@@ -603,27 +603,18 @@ std::vector<part_p> cut_every_body(universe_t& universe, const std::vector<part_
 // Drops the candidates into the hole box; returns the parts that came to
 // rest without overlapping, with their offsets (model units), in the order
 // they were placed.
-std::vector<std::pair<part_p, Vec2>> drop_into_hole(fill_context& context, std::vector<part_p> candidates,
+std::vector<std::pair<part_p, Vec2>> drop_into_hole(fill_context& context, const std::vector<part_p>& cut,
                                                      const box_t<2>& hole_box, double t) {
   prop_manager props;
   add_layout_props(props);
   universe_t universe(hole_box.dims(), props);
   universe.size = universe.size * universe.scale;
-  // A part wider than the hole across the fall has no drop position: it
-  // is never placed, so it gets no body (the margin covers what the body's
-  // simplification may trim).
-  const int across = std::fabs(hole_gravity.x) >= std::fabs(hole_gravity.y) ? 1 : 0;
-  const double room = hole_box.dims()[across] * (1 + too_wide_margin);
-  std::vector<part_p> cut;
-  for (const part_p& c : candidates)
-    if (!c->polygons.empty() && !(context.facts(c).border.thicken(t).dims()[across] > room)) cut.push_back(c);
   // Every candidate that gets a body keeps the box it is cut in.
   for (const part_p& c : cut) c->bbox = candidate_box(c, context.facts(c).border, t);
   const bool pass_over = context.options.pass_over_misfits;
   std::vector<part_p> droppable = pass_over ? cut : cut_every_body(universe, cut, t, context.options.stats);
   if (hole_fill_stats* stats = context.options.stats) {
     stats->holes++;
-    stats->candidates += candidates.size();
     stats->turns += droppable.size();
     if (!pass_over) stats->drops += droppable.size();
   }
@@ -653,25 +644,41 @@ void fill_holes_in(fill_context& context, size_t start, part_p& part,
   // looked at.
   const bool has_hole = std::any_of(part->polygons.begin() + std::min<size_t>(1, part->polygons.size()),
                                     part->polygons.end(), [](const auto& p) { return signed_poly_area(p) < 0; });
-  std::vector<part_p> candidates;
-  if (has_hole && start < pool.size()) candidates.assign(pool.begin() + start, pool.end());
+  if (!has_hole || start >= pool.size()) {
+    remove_all(pool, part);
+    return;
+  }
+  // The first hole's candidates are the pool's parts from `start` on, as
+  // they stand now: from `first` on once the part has left the pool. Each
+  // further hole's are the whole pool as it stands then.
+  const size_t first = start - size_t(std::count(pool.begin(), pool.begin() + std::ptrdiff_t(start), part));
   remove_all(pool, part);
-  if (candidates.empty()) return;
   for (size_t h = 1; h < part->polygons.size(); h++) {
-    if (h > 1) candidates = pool;
     const std::vector<Vec2>& hole = part->polygons[h];
     if (!(signed_poly_area(hole) < 0)) continue;
     const box_t<2> hole_box = bounding_box<2>({hole});
     part->boxes_of_holes[h] = hole_box;
     const double hole_area = hole_box.dims().x * hole_box.dims().y;
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [&](const part_p& c) { return c == part || c->polygons.empty(); }),
-                     candidates.end());
-    const bool any_smaller = std::any_of(candidates.begin(), candidates.end(), [&](const part_p& c) {
-      return context.facts(c).border.thicken(t).volume() < hole_area;
-    });
+    // The hole is tried when some candidate's box (widened by t) has less
+    // area than the hole's. A candidate wider than the hole across the fall
+    // has no drop position: it is never placed, so it gets no body (the
+    // margin covers what the body's simplification may trim).
+    const int across = std::fabs(hole_gravity.x) >= std::fabs(hole_gravity.y) ? 1 : 0;
+    const double room = hole_box.dims()[across] * (1 + too_wide_margin);
+    bool any_smaller = false;
+    size_t offered = 0;
+    std::vector<part_p> cut;
+    for (size_t i = h == 1 ? first : 0; i < pool.size(); i++) {
+      const part_p& c = pool[i];
+      if (c == part || c->polygons.empty()) continue;
+      offered++;
+      const box_t<2> widened = context.facts(c).border.thicken(t);
+      any_smaller = any_smaller || widened.volume() < hole_area;
+      if (!(widened.dims()[across] > room)) cut.push_back(c);
+    }
     if (!any_smaller) continue;
-    const auto placed = drop_into_hole(context, candidates, hole_box, t);
+    if (hole_fill_stats* stats = context.options.stats) stats->candidates += offered;
+    const auto placed = drop_into_hole(context, cut, hole_box, t);
     // Placed parts leave the pool; those the hole does not really hold come back.
     for (const auto& entry : placed) remove_all(pool, entry.first);
     for (auto [child, position] : placed) {
