@@ -260,7 +260,8 @@ const double too_wide_margin = 0.05;
 
 // Tolerances of the proof that a candidate cannot come to rest inside a
 // hole's box, in world units (the box's longer side measures 10):
-// - a body's pieces reach this close to the part's outline: the pieces are
+// - a body's pieces reach this close to the part's simplified outline (and
+//   so to its outline, which simplification only adds to): the pieces are
 //   widened by "layout_offset", and only the piece simplification (1e-4)
 //   and the engine's weld (points 0.0025 apart merge) take anything off;
 const double body_shrink = 0.005;
@@ -498,7 +499,9 @@ bool discs_cover(const Vec2& lo, const Vec2& hi, const std::vector<circle_t>& di
 // (inside its outline, shrunk by body_shrink) must keep clear of the inner
 // discs of the settled parts by more than rest_overlap. Where the discs
 // grown by the candidate's cover every place its box can take in the page,
-// it cannot rest there.
+// it cannot rest there. The box is measured ever more closely as long as
+// the proof fails: the outer border's, the simplified outline's (both less
+// body_shrink), then the cut body's own.
 class hole_trial {
  public:
   hole_trial(universe_t& universe, fill_context& context, double t) : u_(universe), context_(context), t_(t) {}
