@@ -290,12 +290,6 @@ bool contains(const std::vector<part_p>& list, const part_p& p) {
 
 void remove_all(std::vector<part_p>& list, const part_p& p) { list.erase(std::remove(list.begin(), list.end(), p), list.end()); }
 
-// Sorting a sorted pool (the usual case: boxes rarely change) leaves it as
-// it is; the check spares the sort.
-void sort_pool(std::vector<part_p>& pool) {
-  if (!std::is_sorted(pool.begin(), pool.end(), compare_parts))
-    std::stable_sort(pool.begin(), pool.end(), compare_parts);
-}
 
 // The box of one outline, as bounding_box gives it, without copying the
 // outline into a list.
@@ -334,21 +328,45 @@ disc_t inner_disc(const std::vector<Vec2>& outline) {
   return best;
 }
 
-// What hole filling measures of a part's outer border, once per layout.
+// What hole filling measures of a part's outlines, once per layout.
 struct outline_facts {
   box_t<2> border;
   disc_t disc;
+  std::vector<box_t<2>> islands;  // the boxes of its further polygons of positive area, in order
 };
 
 // One layout's hole filling: its options and what it has measured.
 struct fill_context {
   hole_fill_options options;
   std::unordered_map<const part_t*, outline_facts> measured;
+  // The pool last found sorted by compare_parts, while nothing that could
+  // unsort it has happened since (a part appended out of order, a box
+  // changed): sorting it again is then skipped.
+  const std::vector<part_p>* sorted_pool = nullptr;
 
   const outline_facts& facts(const part_p& p) {
     auto [it, fresh] = measured.try_emplace(p.get());
-    if (fresh && !p->polygons.empty()) it->second = {outline_box(p->polygons[0]), inner_disc(p->polygons[0])};
+    if (fresh && !p->polygons.empty()) {
+      it->second = {outline_box(p->polygons[0]), inner_disc(p->polygons[0]), {}};
+      for (size_t i = 1; i < p->polygons.size(); i++)
+        if (signed_poly_area(p->polygons[i]) > 0) it->second.islands.push_back(outline_box(p->polygons[i]));
+    }
     return it->second;
+  }
+
+  // Sorts the pool by compare_parts, stably: a sorted pool stays as it is.
+  void sort_pool(std::vector<part_p>& pool) {
+    if (sorted_pool == &pool) return;
+    if (!std::is_sorted(pool.begin(), pool.end(), compare_parts))
+      std::stable_sort(pool.begin(), pool.end(), compare_parts);
+    sorted_pool = &pool;
+  }
+
+  // Appends a part to the pool, noting whether a sorted pool stays sorted.
+  void append(std::vector<part_p>& pool, const part_p& p) {
+    pool.push_back(p);
+    if (sorted_pool == &pool && pool.size() >= 2 && compare_parts(pool.back(), pool[pool.size() - 2]))
+      sorted_pool = nullptr;
   }
 };
 
@@ -362,10 +380,9 @@ std::vector<std::vector<Vec2>> widened_outline(const part_p& c, double t) {
 
 // The box a candidate's bbox becomes once it is cut: its unwidened border's
 // box grown by t, widened by the islands.
-box_t<2> candidate_box(const part_p& c, const box_t<2>& border, double t) {
-  box_t<2> box = border.thicken(t);
-  for (size_t i = 1; i < c->polygons.size(); i++)
-    if (signed_poly_area(c->polygons[i]) > 0) box = box.add(bounding_box<2>({c->polygons[i]}));
+box_t<2> candidate_box(const outline_facts& facts, double t) {
+  box_t<2> box = facts.border.thicken(t);
+  for (const box_t<2>& island : facts.islands) box = box.add(island);
   return box;
 }
 
@@ -613,7 +630,11 @@ std::vector<std::pair<part_p, Vec2>> drop_into_hole(fill_context& context, const
   universe_t universe(hole_box.dims(), props);
   universe.size = universe.size * universe.scale;
   // Every candidate that gets a body keeps the box it is cut in.
-  for (const part_p& c : cut) c->bbox = candidate_box(c, context.facts(c).border, t);
+  for (const part_p& c : cut) {
+    const box_t<2> box = candidate_box(context.facts(c), t);
+    if (!(box == c->bbox)) context.sorted_pool = nullptr;  // the pool's order may change
+    c->bbox = box;
+  }
   const bool pass_over = context.options.pass_over_misfits;
   std::vector<part_p> droppable = pass_over ? cut : cut_every_body(universe, cut, t, context.options.stats);
   if (hole_fill_stats* stats = context.options.stats) {
@@ -686,11 +707,11 @@ void fill_holes_in(fill_context& context, size_t start, part_p& part,
     for (const auto& entry : placed) remove_all(pool, entry.first);
     for (auto [child, position] : placed) {
       if (!fits_hole(child, position, hole, hole_box)) {
-        if (!contains(pool, child)) pool.push_back(child);
-        sort_pool(pool);
+        if (!contains(pool, child)) context.append(pool, child);
+        context.sort_pool(pool);
         continue;
       }
-      sort_pool(pool);
+      context.sort_pool(pool);
       if (inside_poly(child)) fill_holes_in(context, 0, child, group, clearance, t);
       insert_hole_part(h, part, child, position);
     }
@@ -701,7 +722,7 @@ void fill_holes_in(fill_context& context, size_t start, part_p& part,
 
 void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::vector<part_p>>& group, Vec2 clearance,
                 double t, const hole_fill_options& options) {
-  fill_context context{options, {}};
+  fill_context context{options, {}, nullptr};
   fill_holes_in(context, start, part, group, clearance, t);
 }
 
@@ -717,11 +738,12 @@ std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 /*stock_siz
         vorn::format_helper("nesting_of_parts: clearance %g and tool allowance %g must be lengths", clearance, t));
   for (const part_p& p : parts)
     if (!p) throw std::invalid_argument("nesting_of_parts: null part");
-  fill_context context{options, {}};
+  fill_context context{options, {}, nullptr};
   std::vector<part_p> result;
   for (std::vector<part_p>& members : group_parts(parts)) {
     std::pair<const std::string, std::vector<part_p>> group(members.front()->group, std::move(members));
     std::stable_sort(group.second.begin(), group.second.end(), compare_parts);
+    context.sorted_pool = &group.second;
     // Every round takes its first part out of the pool.
     while (!group.second.empty()) {
       part_p p = group.second.front();
@@ -808,13 +830,14 @@ std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, doubl
 std::vector<kd_tree_p> layout_parts(std::vector<part_p> parts, Vec2 stock, double clearance, bool fill,
                                     const hole_fill_options& options) {
   check_layout_arguments(parts, stock, clearance);
-  fill_context context{options, {}};
+  fill_context context{options, {}, nullptr};
   const Vec2 c(clearance, clearance);
   std::vector<kd_tree_p> result;
   for (std::vector<part_p>& members : group_parts(parts)) {
     std::pair<const std::string, std::vector<part_p>> group(members.front()->group, std::move(members));
     std::vector<part_p>& pool = group.second;
     std::stable_sort(pool.begin(), pool.end(), compare_parts);
+    context.sorted_pool = &pool;
     std::vector<kd_tree_p> pages;
     std::vector<page_room> rooms;
     // Without hole filling each part is visited once; with it, every visit
