@@ -715,6 +715,38 @@ TEST(HoleFilling, PassingOverMisfitsGivesTheExhaustiveLayout) {
   }
 }
 
+// The tool allowance grows the boxes of a hole's candidates, and a thin
+// part gains more area than a square one: the bar, smaller than the square
+// before, is larger after. Once the large square settles in the ring's hole
+// the pool is sorted again, so the bar comes out before the square.
+TEST(HoleFilling, PoolIsSortedAgainWhenTheToolAllowanceReordersIt) {
+  const part_p ring = make_part("ring", {rect(0, 0, 10, 10), reversed(rect(1, 1, 8, 8))});
+  const part_p fill = make_part("fill", {rect(20, 0, 7.2, 7.2)});
+  const part_p square = make_part("square", {rect(40, 0, 2, 2)});
+  const part_p bar = make_part("bar", {rect(50, 0, 3.6, 1.05)});
+  ASSERT_TRUE(compare_parts(square, bar));
+  for (bool pass_over : {true, false}) {
+    SCOPED_TRACE(pass_over);
+    std::vector<part_p> parts;
+    for (const part_p& p : {ring, fill, square, bar}) {
+      parts.push_back(part_p(new part_t(*p)));
+      parts.back()->parts_in_holes.clear();
+      parts.back()->boxes_of_holes.clear();
+      parts.back()->bounding_box();
+    }
+    hole_fill_options options;
+    options.pass_over_misfits = pass_over;
+    const std::vector<part_p> top = nesting_of_parts(parts, Vec2(16, 16), 0.05, 0.3, options);
+    ASSERT_EQ(parts[0]->parts_in_holes[1].size(), 1u);  // the large square fills the hole
+    EXPECT_EQ(parts[0]->parts_in_holes[1][0].first, parts[1]);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0]->name, "ring");
+    EXPECT_EQ(top[1]->name, "bar");
+    EXPECT_EQ(top[2]->name, "square");
+    EXPECT_TRUE(compare_parts(top[1], top[2]));
+  }
+}
+
 // The same with a tool allowance, which widens the candidates (and their
 // boxes, which they keep): the top-level parts, every box and every hole's
 // content agree.
