@@ -261,6 +261,38 @@ class weld_grid {
   std::vector<int> heads_, next_, cell_of_;
 };
 
+// Positions alone by their number format: when every coordinate is a
+// float (as binary STL gives them), two distinct floats lie at least half
+// an ulp of either apart, so a position none of whose coordinates is 0 and
+// whose smallest half ulp exceeds twice the radius has no other position
+// within its welding cube, nor lies in another's (the factor 2 covers the
+// rounding of the cube's corners). Per position, -1 when it is alone and 0
+// otherwise; an empty list when some coordinate is not a float or none is
+// alone.
+std::vector<int> lone_float_positions(const std::vector<vorn::Vec3>& pts, double radius) {
+  // A float with biased exponent E lies in [2^(E-127), 2^(E-126)); its
+  // neighbours are at least 2^(E-151) away. E >= lowest gives more than 2 r.
+  const int lowest = std::max(1, 152 + std::ilogb(2 * radius));
+  if (lowest >= 255) return {};
+  std::vector<int> out(pts.size(), 0);
+  bool any = false;
+  for (size_t u = 0; u < pts.size(); u++) {
+    bool alone = true;
+    for (int a = 0; a < 3; a++) {
+      const double v = pts[u][a];
+      const float f = float(v);
+      if (double(f) != v) return {};
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      const int e = int(bits >> 23 & 0xff);
+      alone = alone && e >= lowest && e != 255;
+    }
+    if (alone) out[u] = -1, any = true;
+  }
+  if (!any) return {};
+  return out;
+}
+
 double checked_diagonal(const box_t<3>& box) {
   double d = box.empty() ? 0.0 : (box.max - box.min).magnitude();
   if (!std::isfinite(d)) throw std::runtime_error("NonManifoldMesh: the extent of the model is not finite");
@@ -431,24 +463,39 @@ welded_triangles triangle_welder::finish(double weld_fraction) {
   std::vector<int> owner = huge_filled(upos.size(), -1), maker;  // maker: the position that made each vertex
   reserve_huge(maker, upos.size());
   {
-    weld_grid grid;
     const bool search = radius > 0 && upos.size() > 1;
-    if (search) grid.build(upos, radius);
+    // Only the positions that may have another within the radius go into
+    // the grid (all of them unless every coordinate is a float).
+    std::vector<int> crowd_of, crowd;
+    std::vector<vorn::Vec3> crowd_points;
+    if (search) crowd_of = lone_float_positions(upos, radius);
+    for (size_t u = 0; u < crowd_of.size(); u++)
+      if (crowd_of[u] >= 0) {
+        crowd_of[u] = int(crowd.size());
+        crowd.push_back(int(u));
+        crowd_points.push_back(upos[u]);
+      }
+    const std::vector<vorn::Vec3>& gridded = crowd_of.empty() ? upos : crowd_points;
+    auto position = [&](int k) { return crowd_of.empty() ? k : crowd[size_t(k)]; };
+    weld_grid grid;
+    if (search && gridded.size() > 1) grid.build(gridded, radius);
     for (size_t u = 0; u < upos.size(); u++) {
       if (owner[u] >= 0) continue;
       const int g = int(maker.size());
       maker.push_back(int(u));
-      if (!search) {
+      const int k = crowd_of.empty() ? int(u) : crowd_of[u];
+      if (!search || gridded.size() <= 1 || k < 0) {
         owner[u] = g;
         continue;
       }
       const vorn::Vec3& p = upos[u];
       const box_t<3> box = cube_around(p, radius);
-      grid.visit(box, int(u), [&](int v) {
-        const vorn::Vec3& q = upos[size_t(v)];
+      grid.visit(box, k, [&](int j) {
+        const size_t v = size_t(position(j));
+        const vorn::Vec3& q = upos[v];
         if (!box.contains(q)) return;
-        const int c = owner[size_t(v)];
-        if (c < 0 || vorn::sqr_distance(p, q) <= vorn::sqr_distance(upos[size_t(maker[size_t(c)])], q)) owner[size_t(v)] = g;
+        const int c = owner[v];
+        if (c < 0 || vorn::sqr_distance(p, q) <= vorn::sqr_distance(upos[size_t(maker[size_t(c)])], q)) owner[v] = g;
       });
     }
   }

@@ -590,6 +590,71 @@ TEST(TriangleWelder, MatchesWeldTrianglesOnRandomLists) {
   EXPECT_GT(radius_welds, 4);
 }
 
+// Corners given as floats (as binary STL gives them) over many magnitudes,
+// with neighbours one to three floats away in one coordinate, coordinates
+// 0, -0 and subnormal: the welder, which lets float spacing tell it that a
+// position has no other within the radius, gives exactly what
+// weld_triangles gives; so it does when one coordinate in the list is no
+// float. Both kinds of position must be present: ones far from zero whose
+// spacing exceeds the radius, and neighbours that weld.
+TEST(TriangleWelder, FloatCornersMatchWeldTriangles) {
+  boost::random::mt19937 gen(20261220);
+  boost::random::uniform_real_distribution<double> exponent(-30, 3), large(1, 3);
+  boost::random::uniform_int_distribution<int> kind(0, 9), axis(0, 2), steps(1, 3), coin(0, 1);
+  auto coordinate = [&]() -> float {
+    switch (kind(gen)) {
+      case 0: return 0.0f;
+      case 1: return -0.0f;
+      case 2: return 1e-40f;  // subnormal
+      case 3: case 4: case 5: return float((coin(gen) ? 1 : -1) * std::exp2(exponent(gen)));
+      default: return float((coin(gen) ? 1 : -1) * std::exp2(large(gen)));
+    }
+  };
+  int lone = 0, radius_welds = 0;
+  for (double fraction : {1e-9, 1e-8, 1e-7})
+    for (bool all_floats : {true, false}) {
+      SCOPED_TRACE("fraction " + std::to_string(fraction) + (all_floats ? " floats" : " one double"));
+      std::vector<Vec3> used;
+      auto corner = [&]() {
+        if (used.empty() || kind(gen) < 4) {
+          used.emplace_back(coordinate(), coordinate(), coordinate());
+          return used.back();
+        }
+        Vec3 p = used[boost::random::uniform_int_distribution<size_t>(0, used.size() - 1)(gen)];
+        if (coin(gen)) {
+          const int a = axis(gen);
+          float f = float(p[a]);
+          const float toward = coin(gen) ? INFINITY : -INFINITY;
+          for (int k = steps(gen); k > 0; k--) f = std::nextafter(f, toward);
+          p[a] = f;
+        }
+        used.push_back(p);
+        return p;
+      };
+      std::vector<T3> tris;
+      for (int i = 0; i < 400; i++) tris.emplace_back(corner(), corner(), corner());
+      if (!all_floats) tris[7].p1.y = 0.1;
+      const welded_triangles want = weld_triangles(tris, fraction);
+      triangle_welder welder(tris.size());
+      for (const auto& t : tris) welder.add(t.p0, t.p1, t.p2);
+      const welded_triangles got = welder.finish(fraction);
+      EXPECT_EQ(got.points, want.points);
+      EXPECT_EQ(got.corners, want.corners);
+      // Positions far from zero on every axis (float spacing beyond twice
+      // the radius), and welds the radius made.
+      const double r = fraction * want.diagonal;
+      for (const Vec3& p : want.points)
+        lone += std::min({std::abs(p.x), std::abs(p.y), std::abs(p.z)}) * 0x1p-25 > 2 * r;
+      std::vector<Vec3> distinct;
+      for (const auto& t : tris)
+        for (const Vec3& p : {t.p0, t.p1, t.p2})
+          if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
+      radius_welds += int(distinct.size() - want.points.size());
+    }
+  EXPECT_GT(lone, 50);
+  EXPECT_GT(radius_welds, 20);
+}
+
 // A bad fraction is refused at finish() as weld_triangles refuses it.
 TEST(TriangleWelder, RefusesABadFraction) {
   for (double bad : {-1e-9, double(NAN), double(INFINITY)}) {
