@@ -161,8 +161,9 @@ class position_numbers {
   // Most meshes repeat each position about six times.
   explicit position_numbers(size_t expected_points) : table_(expected_points / 6), recent_(recent_positions, -1) {}
   // The number of p's position in `upos`, which receives p when it is new.
-  int number(const vorn::Vec3& p, std::vector<vorn::Vec3>& upos) {
-    const uint64_t h = point_hash(p);
+  int number(const vorn::Vec3& p, std::vector<vorn::Vec3>& upos) { return number(p, point_hash(p), upos); }
+  // The same with p's point_hash.
+  int number(const vorn::Vec3& p, uint64_t h, std::vector<vorn::Vec3>& upos) {
     int& seen = recent_[size_t(h >> 40) & (recent_positions - 1)];
     if (seen >= 0 && same_point(upos[size_t(seen)], p)) return seen;
     const size_t s = table_.find(h, [&](int u) { return same_point(upos[size_t(u)], p); });
@@ -171,6 +172,14 @@ class position_numbers {
     upos.push_back(p);
     if (!table_.put(s, h, seen)) table_.grow([&](int u) { return point_hash(upos[size_t(u)]); });
     return seen;
+  }
+  // Says that p (hash h) is numbered soon: unless the recent positions hold
+  // it, its place in the table is fetched into the cache meanwhile (a hint
+  // only; nothing changes).
+  void prepare(const vorn::Vec3& p, uint64_t h, const std::vector<vorn::Vec3>& upos) const {
+    const int seen = recent_[size_t(h >> 40) & (recent_positions - 1)];
+    if (seen >= 0 && same_point(upos[size_t(seen)], p)) return;
+    __builtin_prefetch(table_.slots.data() + (size_t(h) & table_.mask));
   }
 
  private:
@@ -420,14 +429,31 @@ welded_triangles weld_triangles(const std::vector<triangle_t<3>>& triangles, dou
 
 // --- welding triangles as they come ---
 
+// Corners are numbered in batches of this many: their places in the
+// position table are fetched together first, so that the cache misses of
+// new positions overlap instead of coming one after the other.
+constexpr size_t welded_batch = 3 * 16;
+
 struct triangle_welder::tables {
   explicit tables(size_t triangles) : numbers(3 * triangles) {
     reserve_huge(corners, 3 * triangles);
     reserve_huge(upos, triangles);  // a closed surface has about half as many vertices as faces
   }
+  // Numbers the corners held back, in order.
+  void flush() {
+    uint64_t h[welded_batch];
+    for (size_t i = 0; i < held; i++) {
+      h[i] = point_hash(batch[i]);
+      numbers.prepare(batch[i], h[i], upos);
+    }
+    for (size_t i = 0; i < held; i++) corners.push_back(numbers.number(batch[i], h[i], upos));
+    held = 0;
+  }
   position_numbers numbers;
   std::vector<vorn::Vec3> upos;  // distinct positions in order of appearance
   std::vector<int> corners;      // per kept corner, its position's number
+  vorn::Vec3 batch[welded_batch];  // kept corners not numbered yet
+  size_t held = 0;
   box_t<3> box;
   size_t nonfinite = 0;
 };
@@ -443,12 +469,14 @@ void triangle_welder::add(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::
   }
   for (const vorn::Vec3* p : {&a, &b, &c}) {
     t_->box = t_->box.add(*p);
-    t_->corners.push_back(t_->numbers.number(*p, t_->upos));
+    t_->batch[t_->held++] = *p;
   }
+  if (t_->held == welded_batch) t_->flush();
 }
 
 welded_triangles triangle_welder::finish(double weld_fraction) {
   check_fraction(weld_fraction, "the weld fraction");
+  t_->flush();
   std::unique_ptr<tables> t = std::move(t_);
   t_ = std::make_unique<tables>(0);
   welded_triangles w;
@@ -499,9 +527,16 @@ welded_triangles triangle_welder::finish(double weld_fraction) {
       });
     }
   }
+  w.corners = std::move(t->corners);
+  if (maker.size() == upos.size()) {
+    // Every position made its own vertex, in order: the positions are the
+    // points and the corners' numbers their vertices. (Their room beyond
+    // the positions was reserved, never touched.)
+    w.points = std::move(t->upos);
+    return w;
+  }
   reserve_huge(w.points, maker.size());
   for (int u : maker) w.points.push_back(upos[size_t(u)]);
-  w.corners = std::move(t->corners);
   for (int& c : w.corners) c = owner[size_t(c)];
   return w;
 }
