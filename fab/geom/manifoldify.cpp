@@ -831,8 +831,8 @@ bool side_pairing::repair_vertex(size_t v, int begin, int degree) {
 // winding most of its faces had (the first face's on a tie). Only patches
 // holding a pair run alike can have any. False when a patch cannot be wound
 // consistently.
-bool faces_to_turn(const std::vector<int>& tri, const std::vector<int>& twin, const std::vector<std::pair<int, int>>& alike,
-                   std::vector<size_t>& turn) {
+bool faces_to_turn_by_walk(const std::vector<int>& tri, const std::vector<int>& twin,
+                           const std::vector<std::pair<int, int>>& alike, std::vector<size_t>& turn) {
   const size_t nf = tri.size() / 3;
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
   // Per face: 0 not reached yet, else 1 + whether it is turned relative to
@@ -871,6 +871,120 @@ bool faces_to_turn(const std::vector<int>& tri, const std::vector<int>& twin, co
     const bool majority = differ > patch.size() / 2;
     for (int f : patch)
       if ((state[size_t(f)] != mark) != majority) turn.push_back(size_t(f));
+  }
+  std::sort(turn.begin(), turn.end());
+  return true;
+}
+
+// Regions are faces joined across twins running oppositely; the pairs run
+// alike join regions into patches, each region wound as a whole. Regions
+// are explored from the faces of the pairs up to this many faces (at least
+// region_cap_min): most defects touch small regions and one large one,
+// whose exact size then does not matter.
+constexpr size_t region_cap_min = 64, region_cap_share = 8;  // the cap: faces / share
+
+// faces_to_turn_by_walk's answer from the regions at the pairs run alike:
+// a patch of fully explored regions is decided exactly; one that also holds
+// the one region explored only up to the cap is decided when that region
+// alone outweighs all others of the other winding (its winding wins).
+// Anything else (two capped regions, a close count) goes to the walk.
+bool faces_to_turn(const std::vector<int>& tri, const std::vector<int>& twin, const std::vector<std::pair<int, int>>& alike,
+                   std::vector<size_t>& turn) {
+  const size_t nf = tri.size() / 3, cap = std::max(region_cap_min, nf / region_cap_share);
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  struct region_t {
+    size_t size = 0, first = 0, begin = 0;  // faces (explored), smallest face, start in `members`
+    bool capped = false;
+    int colour = -1;
+  };
+  std::vector<region_t> regions;
+  std::vector<int> region_of(nf, -1), members, queue;
+  int capped = -1;
+  // The region of face f, explored if new; -1 when the walk must decide.
+  auto explore = [&](size_t f) -> int {
+    if (region_of[f] >= 0) return region_of[f];
+    const int id = int(regions.size());
+    queue.assign(1, int(f));
+    region_of[f] = id;
+    int met = -1;
+    size_t first = f;
+    for (size_t i = 0; i < queue.size() && met < 0 && queue.size() < cap; i++) {
+      const size_t g = size_t(queue[i]);
+      for (size_t h = 3 * g; h < 3 * g + 3; h++) {
+        if (twin[h] < 0 || tri[h] != to(size_t(twin[h]))) continue;  // no twin, or run alike
+        const size_t k = size_t(twin[h]) / 3;
+        if (region_of[k] == id) continue;
+        if (region_of[k] >= 0) {
+          met = region_of[k];  // only a capped region leaves faces unexplored
+          break;
+        }
+        region_of[k] = id;
+        queue.push_back(int(k));
+        first = std::min(first, k);
+      }
+    }
+    if (met >= 0) {
+      for (int g : queue) region_of[size_t(g)] = met;
+      regions[size_t(met)].size += queue.size();
+      return met;
+    }
+    region_t r;
+    r.size = queue.size(), r.first = first, r.begin = members.size();
+    r.capped = queue.size() >= cap;
+    if (r.capped) {
+      if (capped >= 0) return -1;
+      capped = id;
+    } else {
+      members.insert(members.end(), queue.begin(), queue.end());
+    }
+    regions.push_back(r);
+    return id;
+  };
+  std::vector<std::pair<int, int>> links;
+  for (const auto& pair : alike) {
+    const int a = explore(size_t(pair.first) / 3), b = explore(size_t(pair.second) / 3);
+    if (a < 0 || b < 0) return faces_to_turn_by_walk(tri, twin, alike, turn);
+    links.emplace_back(a, b), links.emplace_back(b, a);
+  }
+  std::sort(links.begin(), links.end());
+  // Each patch of regions coloured by its windings; the smaller colour turns.
+  std::vector<int> patch;
+  for (size_t seed = 0; seed < regions.size(); seed++) {
+    if (regions[seed].colour >= 0) continue;
+    patch.assign(1, int(seed));
+    regions[seed].colour = 0;
+    size_t count[2] = {0, 0}, first = regions[seed].first;
+    int capped_colour = -1;
+    for (size_t i = 0; i < patch.size(); i++) {
+      const region_t& r = regions[size_t(patch[i])];
+      if (r.capped)
+        capped_colour = r.colour;
+      else
+        count[r.colour] += r.size, first = std::min(first, r.first);
+      auto it = std::lower_bound(links.begin(), links.end(), std::make_pair(patch[i], -1));
+      for (; it != links.end() && it->first == patch[i]; ++it) {
+        region_t& o = regions[size_t(it->second)];
+        if (o.colour == r.colour) return false;  // no winding fits: the soup decides
+        if (o.colour < 0) o.colour = 1 - r.colour, patch.push_back(it->second);
+      }
+    }
+    int turned_colour;
+    if (capped_colour >= 0) {
+      if (count[1 - capped_colour] >= regions[size_t(capped)].size + count[capped_colour])
+        return faces_to_turn_by_walk(tri, twin, alike, turn);
+      turned_colour = 1 - capped_colour;
+    } else {
+      // Relative to the patch's first face: most faces keep their winding
+      // unless more than half differ from it.
+      const int mark = regions[size_t(region_of[first])].colour;
+      const bool majority = count[1 - mark] > (count[0] + count[1]) / 2;
+      turned_colour = majority ? mark : 1 - mark;
+    }
+    for (int id : patch) {
+      const region_t& r = regions[size_t(id)];
+      if (r.colour != turned_colour) continue;
+      for (size_t k = r.begin; k < r.begin + r.size; k++) turn.push_back(size_t(members[k]));
+    }
   }
   std::sort(turn.begin(), turn.end());
   return true;

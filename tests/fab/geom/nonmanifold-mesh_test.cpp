@@ -1398,5 +1398,74 @@ TEST(RewoundSurface, AgreesWithTheReferenceRoadsAndTheSoupOnRandomEdits) {
   EXPECT_GT(repeat_taken, 20);
 }
 
+// Larger patches, where regions (faces wound alike, joined) are explored
+// only up to a share of the faces: one large region and small ones, two
+// large regions in one patch or in two, small regions that together
+// outweigh what was explored of the large one, a tie. Each agrees with the
+// reference roads and with the soup, reports and mesh.
+TEST(RewoundSurface, LargeRegionsAgreeWithTheSoup) {
+  const std::vector<T3> ring = torus(24, 10);  // 480 faces
+  auto turned = [](std::vector<T3> tris, const std::vector<size_t>& which) {
+    for (size_t i : which) tris[i] = flipped(tris[i]);
+    return tris;
+  };
+  auto range = [](size_t from, size_t to, size_t step = 1) {
+    std::vector<size_t> out;
+    for (size_t i = from; i < to; i += step) out.push_back(i);
+    return out;
+  };
+  auto shifted = [](std::vector<T3> tris, double dx) {
+    for (auto& t : tris) t = T3(t.p0 + Vec3(dx, 0, 0), t.p1 + Vec3(dx, 0, 0), t.p2 + Vec3(dx, 0, 0));
+    return tris;
+  };
+  auto two_rings = turned(ring, {5});
+  {
+    auto other = shifted(turned(ring, {100}), 20);
+    two_rings.insert(two_rings.end(), other.begin(), other.end());
+  }
+  // Faces turned one by one, apart, as many as the large region is explored.
+  std::vector<size_t> apart;
+  for (size_t i = 0; i < 40; i += 2)
+    for (size_t j = 0; j < 12; j += 2) apart.push_back(2 * (i * 12 + j));
+  // Blocks of quads turned, each smaller than the exploration's cap, that
+  // together outweigh the grid of lines between them (turned back then).
+  std::vector<size_t> blocks;
+  for (size_t i = 0; i < 40; i++)
+    for (size_t j = 1; j < 12; j++)
+      if (i % 4) blocks.insert(blocks.end(), {2 * (i * 12 + j), 2 * (i * 12 + j) + 1});
+  auto repeated = turned(ring, {3});
+  repeated.push_back(ring[3]);
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+  };
+  const std::vector<Case> cases = {
+      {"one face turned", turned(ring, {17})},
+      {"a band of quads turned", turned(ring, range(40, 100))},
+      {"half the ring turned (a tie)", turned(ring, range(0, 240))},
+      {"more than half turned", turned(ring, range(0, 300))},
+      {"every third face turned", turned(ring, range(1, 480, 3))},
+      {"single faces turned apart", turned(torus(40, 12), apart)},
+      {"blocks turned, most of the faces", turned(torus(40, 12), blocks)},
+      {"two rings with a face turned each", two_rings},
+      {"a face turned, then listed again as it should be", repeated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const welded_triangles w = weld_triangles(c.tris, 1e-9);
+    ASSERT_TRUE(expect_rewound_as_reference(w, 0));
+    NonManifoldMesh soup(w, 0);
+    const auto want_reports = describe_all(soup.errors());
+    EXPECT_FALSE(want_reports.empty());
+    soup.manifoldify(true, false);
+    vorn::TriMesh want, got;
+    soup.add_to_trimesh(want, false, 0);
+    std::vector<mesh_error_p> errs;
+    ASSERT_TRUE(append_rewound_surface(got, w, 0, errs));
+    EXPECT_EQ(describe_all(errs), want_reports);
+    expect_same_links(got, want);
+  }
+}
+
 }  // namespace
 }  // namespace plyvex
