@@ -159,8 +159,8 @@ bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& welded, dou
 // both left alone.
 bool append_rewound_surface(vorn::TriMesh& mesh, const welded_triangles& welded, double zip_fraction,
                             std::vector<boost::shared_ptr<mesh_error_t>>& errs);
-// The same, spending the welded points (and, when faces are turned, the
-// corners) when the answer is true.
+// The same, spending the welded points when the answer is true (the
+// corners may be spent too: turning faces may reuse them).
 bool append_rewound_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction,
                             std::vector<boost::shared_ptr<mesh_error_t>>& errs);
 
