@@ -511,13 +511,11 @@ constexpr size_t max_scanned_sides = 64;
 constexpr double slit_parameter_slack = 0.0001;
 
 // Whether the soup's slit closing would close something: a point within
-// `tolerance` of a side without twin (`mate` -1), projecting onto it, that
-// is no corner of the side's face.
-bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& tri, const std::vector<int>& mate,
+// `tolerance` of one of the sides without twin `open` (side h of face h / 3
+// runs from tri[h] to the next corner), projecting onto it, that is no
+// corner of the side's face.
+bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& tri, const std::vector<int>& open,
                    double tolerance) {
-  std::vector<size_t> open;
-  for (size_t h = 0; h < tri.size(); h++)
-    if (mate[h] == -1) open.push_back(h);
   if (open.empty()) return false;
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
   auto closes = [&](size_t h, size_t w) {
@@ -532,15 +530,15 @@ bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& t
   // its tree for, the distance test decides.
   std::vector<box_t<3>> boxes;
   box_t<3> all;
-  for (size_t h : open) {
-    boxes.push_back(box_t<3>(pts[size_t(tri[h])]).add(pts[size_t(to(h))]).thicken(2 * tolerance));
+  for (int h : open) {
+    boxes.push_back(box_t<3>(pts[size_t(tri[size_t(h)])]).add(pts[size_t(to(size_t(h)))]).thicken(2 * tolerance));
     all = all.add(boxes.back());
   }
   if (open.size() <= max_scanned_sides) {
     for (size_t w = 0; w < pts.size(); w++) {
       if (!all.contains(pts[w])) continue;
       for (size_t i = 0; i < open.size(); i++)
-        if (boxes[i].contains(pts[w]) && closes(open[i], w)) return true;
+        if (boxes[i].contains(pts[w]) && closes(size_t(open[i]), w)) return true;
     }
     return false;
   }
@@ -551,30 +549,43 @@ bool slit_to_close(const std::vector<vorn::Vec3>& pts, const std::vector<int>& t
     found.clear();
     tree.intersect_box(boxes[i], found);
     for (const auto* leaf : found)
-      if (closes(open[i], size_t(leaf->id))) return true;
+      if (closes(size_t(open[i]), size_t(leaf->id))) return true;
   }
   return false;
+}
+
+// The same for the sides whose `mate` is -1.
+bool slit_to_close_mates(const std::vector<vorn::Vec3>& pts, const std::vector<int>& tri, const std::vector<int>& mate,
+                         double tolerance) {
+  std::vector<int> open;
+  for (size_t h = 0; h < tri.size(); h++)
+    if (mate[h] == -1) open.push_back(int(h));
+  return slit_to_close(pts, tri, open, tolerance);
 }
 
 // Appends the points and the faces `tri` (three corners each) whose sides
 // have the twins `twin` (-1 on a boundary; the list is used up: it holds
 // the sides' halfedges as they are made); boundary_in holds, per vertex on
-// a boundary, the side without twin arriving there.
+// a boundary, the side without twin arriving there. Faces marked in `dead`
+// (when it is not empty) are left out; no side of another face names them.
 // `owned`, when given, holds the points and is emptied once the mesh has
 // them, before the mesh makes room for its edges.
 void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, const std::vector<int>& tri,
                    std::vector<int>& twin, const std::vector<int>& boundary_in, bool any_boundary,
-                   std::vector<vorn::Vec3>* owned) {
+                   std::vector<vorn::Vec3>* owned, const std::vector<char>& dead = {}) {
   const size_t nh = tri.size() - tri.size() % 3, nv = points.size();
   auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  auto live = [&](size_t f) { return dead.empty() || !dead[f]; };
   // Vertices, then per face its new edges and the face, linked as the
   // half-edge mesh links a face it adds.
   const size_t nf = nh / 3;
-  size_t new_edges = nh / 2;
+  size_t new_edges = nh / 2, new_faces = nf;
   std::vector<int> boundary_sides;
-  if (any_boundary) {
-    new_edges = 0;
+  if (any_boundary || !dead.empty()) {
+    new_edges = new_faces = 0;
     for (size_t h = 0; h < nh; h++) {
+      if (!live(h / 3)) continue;
+      new_faces += h % 3 == 0;
       new_edges += twin[h] < 0 || size_t(twin[h]) > h;
       if (twin[h] < 0) boundary_sides.push_back(int(h));
     }
@@ -584,20 +595,23 @@ void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, c
   advise_huge_pages(mesh.points() + base, nv * sizeof(vorn::Vec3));
   for (const auto& p : points) mesh.add_vertex(p);
   if (owned) std::vector<vorn::Vec3>().swap(*owned);
-  mesh.reserve(unsigned(mesh.n_vertices()), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + nf));
+  mesh.reserve(unsigned(mesh.n_vertices()), unsigned(mesh.n_edges() + new_edges), unsigned(mesh.n_faces() + new_faces));
   // A side's entry turns from its twin (>= -1) to its halfedge h, written
   // -2 - h, when its edge is made: by the side itself or by its twin.
   auto made = [](int entry) { return entry <= -2; };
   auto half = [&](size_t h) { return OpenMesh::HalfedgeHandle(-2 - twin[h]); };
+  bool first_made = false;
   for (size_t f = 0; f < nf; f++) {
+    if (!live(f)) continue;
     for (size_t h = 3 * f; h < 3 * f + 3; h++) {
       if (made(twin[h])) continue;
       const OpenMesh::HalfedgeHandle e =
           mesh.new_edge(OpenMesh::VertexHandle(base + tri[h]), OpenMesh::VertexHandle(base + to(h)));
       if (twin[h] >= 0) twin[size_t(twin[h])] = -2 - mesh.opposite_halfedge_handle(e).idx();
       twin[h] = -2 - e.idx();
-      if (h == 0) {
+      if (!first_made) {
         // The mesh's edge array (its largest) is reachable once it holds an edge.
+        first_made = true;
         const auto& first_edge = mesh.edge(mesh.edge_handle(e));
         advise_huge_pages(&first_edge, new_edges * sizeof first_edge);
       }
@@ -621,6 +635,377 @@ void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, c
   }
 }
 
+// The sides of welded triangles paired vertex by vertex: the twin of every
+// side (a side of another face on the same two corners, -1 on a boundary)
+// and a check that every vertex has one fan. Side h = 3 f + k of face f
+// runs from its corner k to the next. The clean test takes only twins
+// running the other way, each side's twin with another third corner than
+// its own face's; where it fails at a vertex and repairs are allowed, the
+// vertex is paired again allowing what the soup's repair undoes without
+// splitting anything: faces repeating an earlier face's corners (in either
+// winding: they are dropped, as the soup's add_face drops them) and twins
+// running the same way (the soup's orient turns one of the faces).
+class side_pairing {
+ public:
+  side_pairing(const std::vector<int>& tri, size_t n_points, bool open, bool repair)
+      : tri_(tri), nv_(n_points), open_(open), repair_(repair) {}
+
+  // False when some vertex has more than one fan, some side more than one
+  // twin, or (without repairs) anything to repair.
+  bool run();
+
+  std::vector<int> twin;        // per side; -1 on a boundary and for the sides of dropped faces
+  std::vector<int> open_sides;  // the sides without twin of the kept faces, by their first corners
+  std::vector<char> dead;       // per face: dropped as a repeat (empty when none is)
+  // Sides run the same way as their twin, the smaller of each pair first.
+  std::vector<std::pair<int, int>> alike;
+  // Vertices whose fan the sides run alike cut into several (in index order).
+  std::vector<int> pinched;
+
+ private:
+  size_t to(size_t h) const { return size_t(tri_[h - h % 3 + (h % 3 + 1) % 3]); }
+  static size_t before(size_t h) { return h - h % 3 + (h % 3 + 2) % 3; }
+  bool clean_vertex(int begin, int degree);
+  bool repair_vertex(size_t v, int begin, int degree);
+
+  const std::vector<int>& tri_;
+  const size_t nv_;
+  const bool open_, repair_;
+  std::vector<int> out_;  // the sides leaving each vertex, by vertex, each vertex's in side order
+  // Per side leaving the vertex at hand: its end and the start of the side
+  // arriving before it in the same face (that face's third corner).
+  std::vector<int> ends_, starts_, next_, live_, link_;
+  std::vector<char> reached_;
+};
+
+bool side_pairing::run() {
+  const size_t nh = tri_.size() - tri_.size() % 3;
+  twin = huge_filled(nh, -1);
+  std::vector<int> first = huge_filled(nv_ + 1, 0);
+  for (size_t h = 0; h < nh; h++) first[size_t(tri_[h]) + 1]++;
+  for (size_t v = 0; v < nv_; v++) first[v + 1] += first[v];
+  reserve_huge(out_, nh);
+  out_.resize(nh);
+  {
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (size_t h = 0; h < nh; h++) out_[size_t(fill[size_t(tri_[h])]++)] = int(h);
+  }
+  for (size_t v = 0; v < nv_; v++) {
+    const int begin = first[v], degree = first[v + 1] - begin;
+    if (degree == 0) continue;
+    ends_.resize(size_t(degree));
+    starts_.resize(size_t(degree));
+    for (int k = 0; k < degree; k++) {
+      const size_t h = size_t(out_[size_t(begin + k)]);
+      ends_[size_t(k)] = int(to(h));
+      starts_[size_t(k)] = tri_[before(h)];
+    }
+    if (clean_vertex(begin, degree)) continue;
+    if (!repair_ || !repair_vertex(v, begin, degree)) return false;
+  }
+  // The lists by vertex are done with: their room goes back before the
+  // mesh is built.
+  std::vector<int>().swap(out_);
+  std::sort(alike.begin(), alike.end());
+  return true;
+}
+
+// Each side leaving the vertex must be the only one to its end and have a
+// twin arriving from there whose face has another third corner (or, open,
+// none); stepping from a leaving side to the twin of the side before it
+// must walk one fan that reaches every side leaving there: round when every
+// side has a twin, else from the one side leaving without twin to the one
+// face whose side arriving has none.
+bool side_pairing::clean_vertex(int begin, int degree) {
+  next_.assign(size_t(degree), -1);
+  int fan_start = 0, loose = 0;
+  for (int k = 0; k < degree; k++) {
+    const int end = ends_[size_t(k)];
+    int arriving = -1;
+    for (int j = 0; j < degree; j++) {
+      if (j != k && ends_[size_t(j)] == end) return false;
+      if (starts_[size_t(j)] == end) arriving = j;
+    }
+    if (arriving < 0) {
+      if (!open_) return false;
+      fan_start = k, loose++;
+      continue;
+    }
+    if (starts_[size_t(k)] == ends_[size_t(arriving)]) return false;
+    twin[size_t(out_[size_t(begin + k)])] = int(before(size_t(out_[size_t(begin + arriving)])));
+    next_[size_t(arriving)] = k;
+  }
+  if (loose > 1) return false;
+  int k = fan_start, steps = 0;
+  if (loose == 0) {
+    do {
+      k = next_[size_t(k)];
+      steps++;
+    } while (k > 0 && steps <= degree);
+    return k == 0 && steps == degree;
+  }
+  reached_.assign(size_t(degree), 0);
+  for (; k >= 0 && steps <= degree; k = next_[size_t(k)]) {
+    if (reached_[size_t(k)]) return false;
+    reached_[size_t(k)] = 1;
+    steps++;
+  }
+  if (steps != degree) return false;
+  open_sides.push_back(out_[size_t(begin + fan_start)]);
+  return true;
+}
+
+// The vertex once more, allowing repeats and twins run alike:
+// 1. a corner whose face has the corners of an earlier face at the vertex
+//    goes (its face is dropped);
+// 2. each side at the vertex of the corners kept, leaving or arriving, is
+//    paired with the one other such side to the same far end, if any
+//    (two others: the soup decides);
+// 3. the sides leaving take their twins, pairs run alike are noted;
+// 4. crossing the pairs whatever their winding must walk one fan through
+//    every corner kept (round, or from one boundary side to the other),
+//    which the pairs run alike cut in pieces when there are two of them,
+//    or one where the fan ends at a boundary.
+bool side_pairing::repair_vertex(size_t v, int begin, int degree) {
+  auto side = [&](int k) { return size_t(out_[size_t(begin + k)]); };
+  // 1.
+  live_.clear();
+  for (int k = 0; k < degree; k++) {
+    const int e = ends_[size_t(k)], s = starts_[size_t(k)];
+    bool repeat = false;
+    for (int j = 0; j < k && !repeat; j++)
+      repeat = (ends_[size_t(j)] == e && starts_[size_t(j)] == s) || (ends_[size_t(j)] == s && starts_[size_t(j)] == e);
+    twin[side(k)] = -1;
+    if (!repeat) {
+      live_.push_back(k);
+      continue;
+    }
+    if (dead.empty()) dead.assign(tri_.size() / 3, 0);
+    dead[side(k) / 3] = 1;
+  }
+  // 2. Port 2 i is the side leaving at kept corner i, port 2 i + 1 the side arriving.
+  const int n = int(live_.size()), ports = 2 * n;
+  auto far = [&](int p) { return p % 2 ? starts_[size_t(live_[size_t(p / 2)])] : ends_[size_t(live_[size_t(p / 2)])]; };
+  link_.assign(size_t(ports), -1);
+  for (int p = 0; p < ports; p++)
+    for (int q = 0; q < ports; q++) {
+      if (q == p || far(q) != far(p)) continue;
+      if (link_[size_t(p)] >= 0) return false;
+      link_[size_t(p)] = q;
+    }
+  // 3.
+  int cuts = 0;
+  for (int i = 0; i < n; i++) {
+    const size_t h = side(live_[size_t(i)]);
+    const int q = link_[size_t(2 * i)], arriving = link_[size_t(2 * i + 1)];
+    if (arriving % 2 == 1 && arriving > 2 * i + 1) cuts++;  // a pair arriving alike, counted once
+    if (q < 0) {
+      if (!open_) return false;
+      open_sides.push_back(int(h));
+      continue;
+    }
+    const size_t g = side(live_[size_t(q / 2)]);
+    twin[h] = int(q % 2 ? before(g) : g);
+    if (q % 2 == 0 && h < g) alike.emplace_back(int(h), int(g)), cuts++;
+  }
+  // 4.
+  int steps = 1;
+  auto walk = [&](int leave) {
+    for (int i = 0;;) {
+      const int q = link_[size_t(2 * i + leave)];
+      if (q < 0) return false;
+      if (q / 2 == 0) return true;
+      i = q / 2, leave = 1 - q % 2;
+      if (++steps > n) return false;
+    }
+  };
+  const bool round = walk(0);
+  if (!round && walk(1)) return false;
+  if (steps != n) return false;
+  if (cuts >= (round ? 2 : 1)) pinched.push_back(int(v));
+  return true;
+}
+
+// The faces of each patch (faces joined across paired sides) that the soup's
+// orient would turn: turns relative to the patch's first face, then the
+// winding most of its faces had (the first face's on a tie). Only patches
+// holding a pair run alike can have any. False when a patch cannot be wound
+// consistently.
+bool faces_to_turn_by_walk(const std::vector<int>& tri, const std::vector<int>& twin,
+                           const std::vector<std::pair<int, int>>& alike, std::vector<size_t>& turn) {
+  const size_t nf = tri.size() / 3;
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  // Per face: 0 not reached yet, else 1 + whether it is turned relative to
+  // the face the walk started from.
+  std::vector<char> state(nf, 0);
+  std::vector<int> patch;  // the faces reached, in the order reached (the walk's queue)
+  reserve_huge(patch, nf);
+  for (const auto& pair : alike) {
+    const size_t seed = size_t(pair.first) / 3;
+    if (state[seed]) continue;
+    patch.clear();
+    patch.push_back(int(seed));
+    state[seed] = 1;
+    size_t flips = 0, first = seed;
+    for (size_t i = 0; i < patch.size(); i++) {
+      const size_t f = size_t(patch[i]);
+      first = std::min(first, f);
+      const char turned = char(state[f] - 1);
+      for (size_t h = 3 * f; h < 3 * f + 3; h++) {
+        if (twin[h] < 0) continue;
+        const size_t g = size_t(twin[h]) / 3;
+        const char want = char(1 + (turned ^ (tri[h] == to(size_t(twin[h])) ? 0 : 1)));
+        if (state[g]) {
+          if (state[g] != want) return false;  // not orientable: the soup decides
+          continue;
+        }
+        state[g] = want;
+        flips += size_t(want - 1);
+        patch.push_back(int(g));
+      }
+    }
+    // Relative to the patch's first face: turned faces are those whose mark
+    // differs from its mark.
+    const char mark = state[first];
+    const size_t differ = mark == 2 ? patch.size() - flips : flips;
+    const bool majority = differ > patch.size() / 2;
+    for (int f : patch)
+      if ((state[size_t(f)] != mark) != majority) turn.push_back(size_t(f));
+  }
+  std::sort(turn.begin(), turn.end());
+  return true;
+}
+
+// Regions are faces joined across twins running oppositely; the pairs run
+// alike join regions into patches, each region wound as a whole. Regions
+// are explored from the faces of the pairs up to this many faces (at least
+// region_cap_min): most defects touch small regions and one large one,
+// whose exact size then does not matter.
+constexpr size_t region_cap_min = 64, region_cap_share = 8;  // the cap: faces / share
+
+// faces_to_turn_by_walk's answer from the regions at the pairs run alike:
+// a patch of fully explored regions is decided exactly; one that also holds
+// the one region explored only up to the cap is decided when that region
+// alone outweighs all others of the other winding (its winding wins).
+// Anything else (two capped regions, a close count) goes to the walk.
+bool faces_to_turn(const std::vector<int>& tri, const std::vector<int>& twin, const std::vector<std::pair<int, int>>& alike,
+                   std::vector<size_t>& turn) {
+  const size_t nf = tri.size() / 3, cap = std::max(region_cap_min, nf / region_cap_share);
+  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
+  struct region_t {
+    size_t size = 0, first = 0, begin = 0;  // faces (explored), smallest face, start in `members`
+    bool capped = false;
+    int colour = -1;
+  };
+  std::vector<region_t> regions;
+  std::vector<int> region_of(nf, -1), members, queue;
+  int capped = -1;
+  // The region of face f, explored if new; -1 when the walk must decide.
+  auto explore = [&](size_t f) -> int {
+    if (region_of[f] >= 0) return region_of[f];
+    const int id = int(regions.size());
+    queue.assign(1, int(f));
+    region_of[f] = id;
+    int met = -1;
+    size_t first = f;
+    for (size_t i = 0; i < queue.size() && met < 0 && queue.size() < cap; i++) {
+      const size_t g = size_t(queue[i]);
+      for (size_t h = 3 * g; h < 3 * g + 3; h++) {
+        if (twin[h] < 0 || tri[h] != to(size_t(twin[h]))) continue;  // no twin, or run alike
+        const size_t k = size_t(twin[h]) / 3;
+        if (region_of[k] == id) continue;
+        if (region_of[k] >= 0) {
+          met = region_of[k];  // only a capped region leaves faces unexplored
+          break;
+        }
+        region_of[k] = id;
+        queue.push_back(int(k));
+        first = std::min(first, k);
+      }
+    }
+    if (met >= 0) {
+      for (int g : queue) region_of[size_t(g)] = met;
+      regions[size_t(met)].size += queue.size();
+      return met;
+    }
+    region_t r;
+    r.size = queue.size(), r.first = first, r.begin = members.size();
+    r.capped = queue.size() >= cap;
+    if (r.capped) {
+      if (capped >= 0) return -1;
+      capped = id;
+    } else {
+      members.insert(members.end(), queue.begin(), queue.end());
+    }
+    regions.push_back(r);
+    return id;
+  };
+  std::vector<std::pair<int, int>> links;
+  for (const auto& pair : alike) {
+    const int a = explore(size_t(pair.first) / 3), b = explore(size_t(pair.second) / 3);
+    if (a < 0 || b < 0) return faces_to_turn_by_walk(tri, twin, alike, turn);
+    links.emplace_back(a, b), links.emplace_back(b, a);
+  }
+  std::sort(links.begin(), links.end());
+  // Each patch of regions coloured by its windings; the smaller colour turns.
+  std::vector<int> patch;
+  for (size_t seed = 0; seed < regions.size(); seed++) {
+    if (regions[seed].colour >= 0) continue;
+    patch.assign(1, int(seed));
+    regions[seed].colour = 0;
+    size_t count[2] = {0, 0}, first = regions[seed].first;
+    int capped_colour = -1;
+    for (size_t i = 0; i < patch.size(); i++) {
+      const region_t& r = regions[size_t(patch[i])];
+      if (r.capped)
+        capped_colour = r.colour;
+      else
+        count[r.colour] += r.size, first = std::min(first, r.first);
+      auto it = std::lower_bound(links.begin(), links.end(), std::make_pair(patch[i], -1));
+      for (; it != links.end() && it->first == patch[i]; ++it) {
+        region_t& o = regions[size_t(it->second)];
+        if (o.colour == r.colour) return false;  // no winding fits: the soup decides
+        if (o.colour < 0) o.colour = 1 - r.colour, patch.push_back(it->second);
+      }
+    }
+    int turned_colour;
+    if (capped_colour >= 0) {
+      if (count[1 - capped_colour] >= regions[size_t(capped)].size + count[capped_colour])
+        return faces_to_turn_by_walk(tri, twin, alike, turn);
+      turned_colour = 1 - capped_colour;
+    } else {
+      // Relative to the patch's first face: most faces keep their winding
+      // unless more than half differ from it.
+      const int mark = regions[size_t(region_of[first])].colour;
+      const bool majority = count[1 - mark] > (count[0] + count[1]) / 2;
+      turned_colour = majority ? mark : 1 - mark;
+    }
+    for (int id : patch) {
+      const region_t& r = regions[size_t(id)];
+      if (r.colour != turned_colour) continue;
+      for (size_t k = r.begin; k < r.begin + r.size; k++) turn.push_back(size_t(members[k]));
+    }
+  }
+  std::sort(turn.begin(), turn.end());
+  return true;
+}
+
+// Turns the faces `turn` (a b c to a c b) in `tri` and keeps `twin` naming
+// the same sides: a turned face's side 0 runs where its side 2 ran, the
+// other way, and the other way round; side 1 keeps its slot.
+void turn_faces(std::vector<int>& tri, std::vector<int>& twin, const std::vector<size_t>& turn) {
+  auto slot_after = [](size_t h) { return h - h % 3 + 2 - h % 3; };
+  std::vector<std::pair<size_t, int>> retarget;
+  for (size_t f : turn)
+    for (size_t h = 3 * f; h < 3 * f + 3; h++)
+      if (twin[h] >= 0) retarget.emplace_back(size_t(twin[h]), int(slot_after(h)));
+  for (const auto& [h, target] : retarget) twin[h] = target;
+  for (size_t f : turn) {
+    std::swap(tri[3 * f + 1], tri[3 * f + 2]);
+    std::swap(twin[3 * f], twin[3 * f + 2]);
+  }
+}
+
 // Appends the welded triangles when every side has at most one twin (a side
 // of another face running the other way, with another third corner), no
 // two sides run alike and every vertex has one fan; sides without a twin
@@ -628,8 +1013,13 @@ void build_surface(vorn::TriMesh& mesh, const std::vector<vorn::Vec3>& points, c
 // mesh's add_face leaves them after adding the faces in order.
 // With `open` and a slit tolerance of 0 or more, a surface with boundaries
 // is taken only when the soup's slit closing would close nothing there.
+// With `errs`, faces repeating an earlier face's corners are dropped and
+// faces wound against their neighbours turned, as the soup's repair does,
+// and `errs` receives the soup's reports; `owned_corners`, when given, are
+// w's corners and may be spent.
 bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, std::vector<vorn::Vec3>* owned,
-                    double slit_tolerance = -1) {
+                    double slit_tolerance = -1, std::vector<boost::shared_ptr<mesh_error_t>>* errs = nullptr,
+                    std::vector<int>* owned_corners = nullptr) {
   // Triangles with a repeated corner are dropped, as add_face drops them;
   // the corners are copied only when some are.
   std::vector<int> kept;
@@ -647,90 +1037,48 @@ bool append_surface(vorn::TriMesh& mesh, const welded_triangles& w, bool open, s
       corners = &kept;
     }
   }
-  const std::vector<int>& tri = *corners;
-  // Corner h = 3 f + k starts the side of face f from its corner k to the next.
-  const size_t nh = tri.size() - tri.size() % 3, nv = w.points.size();
-  auto to = [&](size_t h) { return tri[h - h % 3 + (h % 3 + 1) % 3]; };
-  auto before = [&](size_t h) { return h - h % 3 + (h % 3 + 2) % 3; };
-  std::vector<int> twin = huge_filled(nh, -1);
-  // Per vertex on the boundary, the side without twin arriving there.
-  std::vector<int> boundary_in;
-  bool any_boundary = false;
-  {
-    // The sides leaving each vertex.
-    std::vector<int> first = huge_filled(nv + 1, 0);
-    for (size_t h = 0; h < nh; h++) first[size_t(tri[h]) + 1]++;
-    for (size_t v = 0; v < nv; v++) first[v + 1] += first[v];
-    std::vector<int> out;
-    reserve_huge(out, nh);
-    out.resize(nh);
-    {
-      std::vector<int> fill(first.begin(), first.end() - 1);
-      for (size_t h = 0; h < nh; h++) out[size_t(fill[size_t(tri[h])]++)] = int(h);
+  side_pairing sides(*corners, w.points.size(), open, errs != nullptr);
+  if (!sides.run()) return false;
+  const bool any_boundary = !sides.open_sides.empty();
+  if (any_boundary && slit_tolerance >= 0 && slit_to_close(w.points, *corners, sides.open_sides, slit_tolerance))
+    return false;
+  std::vector<boost::shared_ptr<mesh_error_t>> found;
+  std::vector<size_t> turn;  // the faces to turn, in order
+  if (!sides.alike.empty()) {
+    if (!faces_to_turn(*corners, sides.twin, sides.alike, turn)) return false;
+    // The soup's reports: edges in creation order (the first side of each
+    // pair runs it), then the vertices cut in several fans.
+    auto to = [&](size_t h) { return (*corners)[h - h % 3 + (h % 3 + 1) % 3]; };
+    for (const auto& pair : sides.alike) {
+      const size_t h = size_t(pair.first);
+      found.emplace_back(new nonmanifold_edge_error_t(w.points[size_t((*corners)[h])], w.points[size_t(to(h))]));
     }
-    // Vertex by vertex, from the corners there: per side leaving it, its end
-    // and the start of the side arriving before it in the same face (that
-    // face's third corner). Each side leaving must be the only one to its
-    // end and have a twin arriving from there whose face has another third
-    // corner (or, open, none); stepping from a leaving side to the twin of
-    // the side before it must walk one fan that reaches every side leaving
-    // there: round when every side has a twin, else from the one side
-    // leaving without twin to the one face whose side arriving has none.
-    std::vector<int> ends, starts, next;
-    std::vector<char> reached;
-    for (size_t v = 0; v < nv; v++) {
-      const int begin = first[v], degree = first[v + 1] - begin;
-      if (degree == 0) continue;
-      ends.resize(size_t(degree));
-      starts.resize(size_t(degree));
-      next.assign(size_t(degree), -1);
-      reached.assign(size_t(degree), 0);
-      for (int k = 0; k < degree; k++) {
-        const size_t h = size_t(out[size_t(begin + k)]);
-        ends[size_t(k)] = to(h);
-        starts[size_t(k)] = tri[before(h)];
+    for (int v : sides.pinched) found.emplace_back(new nonmanifold_vertex_error_t(w.points[size_t(v)]));
+    if (!turn.empty()) {
+      if (corners != &kept) {
+        if (owned_corners)
+          kept.swap(*owned_corners);
+        else
+          kept = w.corners;
+        corners = &kept;
       }
-      int fan_start = 0, loose = 0;
-      for (int k = 0; k < degree; k++) {
-        const int end = ends[size_t(k)];
-        int arriving = -1;
-        for (int j = 0; j < degree; j++) {
-          if (j != k && ends[size_t(j)] == end) return false;
-          if (starts[size_t(j)] == end) arriving = j;
-        }
-        if (arriving < 0) {
-          if (!open) return false;
-          fan_start = k, loose++;
-          continue;
-        }
-        if (starts[size_t(k)] == ends[size_t(arriving)]) return false;
-        twin[size_t(out[size_t(begin + k)])] = int(before(size_t(out[size_t(begin + arriving)])));
-        next[size_t(arriving)] = k;
-      }
-      if (loose > 1) return false;
-      int k = fan_start, steps = 0;
-      if (loose == 0) {
-        do {
-          k = next[size_t(k)];
-          steps++;
-        } while (k > 0 && steps <= degree);
-        if (k != 0 || steps != degree) return false;
-        continue;
-      }
-      if (boundary_in.empty()) boundary_in.assign(nv, -1);
-      for (int last = k; k >= 0 && steps <= degree; k = next[size_t(k)]) {
-        if (reached[size_t(k)]) return false;
-        reached[size_t(k)] = 1;
-        steps++;
-        last = k;
-        if (next[size_t(k)] < 0) boundary_in[v] = int(before(size_t(out[size_t(begin + last)])));
-      }
-      if (steps != degree || boundary_in[v] < 0) return false;
-      any_boundary = true;
+      turn_faces(kept, sides.twin, turn);
     }
   }
-  if (any_boundary && slit_tolerance >= 0 && slit_to_close(w.points, tri, twin, slit_tolerance)) return false;
-  build_surface(mesh, w.points, tri, twin, boundary_in, any_boundary, owned);
+  const std::vector<int>& tri = *corners;
+  std::vector<int> boundary_in;
+  if (any_boundary) {
+    // Per vertex on a boundary, the side without twin arriving there (a
+    // turned face's side h now sits in slot_after(h), running the other way).
+    boundary_in.assign(w.points.size(), -1);
+    for (int side : sides.open_sides) {
+      size_t h = size_t(side);
+      if (std::binary_search(turn.begin(), turn.end(), h / 3)) h = h - h % 3 + 2 - h % 3;
+      boundary_in[size_t(tri[h - h % 3 + (h % 3 + 1) % 3])] = int(h);
+    }
+  }
+  build_surface(mesh, w.points, tri, sides.twin, boundary_in, any_boundary, owned, sides.dead);
+  if (errs) *errs = std::move(found);
   return true;
 }
 
@@ -749,6 +1097,18 @@ bool append_manifold_surface(vorn::TriMesh& mesh, const welded_triangles& w) {
 bool append_wound_surface(vorn::TriMesh& mesh, welded_triangles&& w, double zip_fraction) {
   if (!(zip_fraction >= 0) || !std::isfinite(zip_fraction)) return false;  // the soup refuses it
   return append_surface(mesh, w, true, &w.points, zip_fraction * w.diagonal);
+}
+
+bool append_rewound_surface(vorn::TriMesh& mesh, const welded_triangles& w, double zip_fraction,
+                            std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  if (!(zip_fraction >= 0) || !std::isfinite(zip_fraction)) return false;  // the soup refuses it
+  return append_surface(mesh, w, true, nullptr, zip_fraction * w.diagonal, &errs);
+}
+
+bool append_rewound_surface(vorn::TriMesh& mesh, welded_triangles&& w, double zip_fraction,
+                            std::vector<boost::shared_ptr<mesh_error_t>>& errs) {
+  if (!(zip_fraction >= 0) || !std::isfinite(zip_fraction)) return false;  // the soup refuses it
+  return append_surface(mesh, w, true, &w.points, zip_fraction * w.diagonal, &errs, &w.corners);
 }
 
 }  // namespace plyvex
@@ -863,7 +1223,7 @@ bool orient_sides(const welded_triangles& w, double zip_fraction, std::vector<in
   }
   const size_t nh = tri.size(), nf = nh / 3;
   // The soup would close slits along the boundary first: leave that to it.
-  if (slit_to_close(w.points, tri, mate, zip_fraction * w.diagonal)) return false;
+  if (slit_to_close_mates(w.points, tri, mate, zip_fraction * w.diagonal)) return false;
   auto aligned = [&](size_t h) { return tri[h] == to(size_t(mate[h])); };
   // One fan per vertex, walking across sides whatever their winding: round
   // the vertex, or from one boundary side to the other.

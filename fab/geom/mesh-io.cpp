@@ -641,13 +641,11 @@ std::vector<mesh_error_p> repair_welded(vorn::TriMesh& mesh, welded_triangles we
                                        const std::string& source, size_t skipped) {
   const size_t nonfinite = welded.nonfinite;
   std::vector<mesh_error_p> errs;
-  // A surface whose only defects are holes goes in as it is; one whose
-  // defects are faces wound against their neighbours, repeated faces or
-  // holes is repaired on flat arrays, as the soup would repair it.
-  // Each spends the welded triangles (the points, the second also the
-  // corners) when it takes the surface, and leaves them when it does not.
-  const bool straight = append_wound_surface(mesh, std::move(welded), zip_fraction) ||
-                        append_oriented_surface(mesh, std::move(welded), zip_fraction, errs);
+  // A surface whose only defects are holes, faces wound against their
+  // neighbours or repeated faces is repaired on flat arrays, as the soup
+  // would repair it (a clean one goes in as it is). The welded triangles
+  // are spent when it takes the surface, and left when it does not.
+  const bool straight = append_rewound_surface(mesh, std::move(welded), zip_fraction, errs);
   if (!straight) {
     errs.clear();
     NonManifoldMesh soup(welded, zip_fraction);

@@ -161,8 +161,9 @@ class position_numbers {
   // Most meshes repeat each position about six times.
   explicit position_numbers(size_t expected_points) : table_(expected_points / 6), recent_(recent_positions, -1) {}
   // The number of p's position in `upos`, which receives p when it is new.
-  int number(const vorn::Vec3& p, std::vector<vorn::Vec3>& upos) {
-    const uint64_t h = point_hash(p);
+  int number(const vorn::Vec3& p, std::vector<vorn::Vec3>& upos) { return number(p, point_hash(p), upos); }
+  // The same with p's point_hash.
+  int number(const vorn::Vec3& p, uint64_t h, std::vector<vorn::Vec3>& upos) {
     int& seen = recent_[size_t(h >> 40) & (recent_positions - 1)];
     if (seen >= 0 && same_point(upos[size_t(seen)], p)) return seen;
     const size_t s = table_.find(h, [&](int u) { return same_point(upos[size_t(u)], p); });
@@ -171,6 +172,14 @@ class position_numbers {
     upos.push_back(p);
     if (!table_.put(s, h, seen)) table_.grow([&](int u) { return point_hash(upos[size_t(u)]); });
     return seen;
+  }
+  // Says that p (hash h) is numbered soon: unless the recent positions hold
+  // it, its place in the table is fetched into the cache meanwhile (a hint
+  // only; nothing changes).
+  void prepare(const vorn::Vec3& p, uint64_t h, const std::vector<vorn::Vec3>& upos) const {
+    const int seen = recent_[size_t(h >> 40) & (recent_positions - 1)];
+    if (seen >= 0 && same_point(upos[size_t(seen)], p)) return;
+    __builtin_prefetch(table_.slots.data() + (size_t(h) & table_.mask));
   }
 
  private:
@@ -260,6 +269,38 @@ class weld_grid {
   std::vector<key> keys_;
   std::vector<int> heads_, next_, cell_of_;
 };
+
+// Positions alone by their number format: when every coordinate is a
+// float (as binary STL gives them), two distinct floats lie at least half
+// an ulp of either apart, so a position none of whose coordinates is 0 and
+// whose smallest half ulp exceeds twice the radius has no other position
+// within its welding cube, nor lies in another's (the factor 2 covers the
+// rounding of the cube's corners). Per position, -1 when it is alone and 0
+// otherwise; an empty list when some coordinate is not a float or none is
+// alone.
+std::vector<int> lone_float_positions(const std::vector<vorn::Vec3>& pts, double radius) {
+  // A float with biased exponent E lies in [2^(E-127), 2^(E-126)); its
+  // neighbours are at least 2^(E-151) away. E >= lowest gives more than 2 r.
+  const int lowest = std::max(1, 152 + std::ilogb(2 * radius));
+  if (lowest >= 255) return {};
+  std::vector<int> out(pts.size(), 0);
+  bool any = false;
+  for (size_t u = 0; u < pts.size(); u++) {
+    bool alone = true;
+    for (int a = 0; a < 3; a++) {
+      const double v = pts[u][a];
+      const float f = float(v);
+      if (double(f) != v) return {};
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      const int e = int(bits >> 23 & 0xff);
+      alone = alone && e >= lowest && e != 255;
+    }
+    if (alone) out[u] = -1, any = true;
+  }
+  if (!any) return {};
+  return out;
+}
 
 double checked_diagonal(const box_t<3>& box) {
   double d = box.empty() ? 0.0 : (box.max - box.min).magnitude();
@@ -388,14 +429,31 @@ welded_triangles weld_triangles(const std::vector<triangle_t<3>>& triangles, dou
 
 // --- welding triangles as they come ---
 
+// Corners are numbered in batches of this many: their places in the
+// position table are fetched together first, so that the cache misses of
+// new positions overlap instead of coming one after the other.
+constexpr size_t welded_batch = 3 * 16;
+
 struct triangle_welder::tables {
   explicit tables(size_t triangles) : numbers(3 * triangles) {
     reserve_huge(corners, 3 * triangles);
     reserve_huge(upos, triangles);  // a closed surface has about half as many vertices as faces
   }
+  // Numbers the corners held back, in order.
+  void flush() {
+    uint64_t h[welded_batch];
+    for (size_t i = 0; i < held; i++) {
+      h[i] = point_hash(batch[i]);
+      numbers.prepare(batch[i], h[i], upos);
+    }
+    for (size_t i = 0; i < held; i++) corners.push_back(numbers.number(batch[i], h[i], upos));
+    held = 0;
+  }
   position_numbers numbers;
   std::vector<vorn::Vec3> upos;  // distinct positions in order of appearance
   std::vector<int> corners;      // per kept corner, its position's number
+  vorn::Vec3 batch[welded_batch];  // kept corners not numbered yet
+  size_t held = 0;
   box_t<3> box;
   size_t nonfinite = 0;
 };
@@ -411,12 +469,14 @@ void triangle_welder::add(const vorn::Vec3& a, const vorn::Vec3& b, const vorn::
   }
   for (const vorn::Vec3* p : {&a, &b, &c}) {
     t_->box = t_->box.add(*p);
-    t_->corners.push_back(t_->numbers.number(*p, t_->upos));
+    t_->batch[t_->held++] = *p;
   }
+  if (t_->held == welded_batch) t_->flush();
 }
 
 welded_triangles triangle_welder::finish(double weld_fraction) {
   check_fraction(weld_fraction, "the weld fraction");
+  t_->flush();
   std::unique_ptr<tables> t = std::move(t_);
   t_ = std::make_unique<tables>(0);
   welded_triangles w;
@@ -431,30 +491,52 @@ welded_triangles triangle_welder::finish(double weld_fraction) {
   std::vector<int> owner = huge_filled(upos.size(), -1), maker;  // maker: the position that made each vertex
   reserve_huge(maker, upos.size());
   {
-    weld_grid grid;
     const bool search = radius > 0 && upos.size() > 1;
-    if (search) grid.build(upos, radius);
+    // Only the positions that may have another within the radius go into
+    // the grid (all of them unless every coordinate is a float).
+    std::vector<int> crowd_of, crowd;
+    std::vector<vorn::Vec3> crowd_points;
+    if (search) crowd_of = lone_float_positions(upos, radius);
+    for (size_t u = 0; u < crowd_of.size(); u++)
+      if (crowd_of[u] >= 0) {
+        crowd_of[u] = int(crowd.size());
+        crowd.push_back(int(u));
+        crowd_points.push_back(upos[u]);
+      }
+    const std::vector<vorn::Vec3>& gridded = crowd_of.empty() ? upos : crowd_points;
+    auto position = [&](int k) { return crowd_of.empty() ? k : crowd[size_t(k)]; };
+    weld_grid grid;
+    if (search && gridded.size() > 1) grid.build(gridded, radius);
     for (size_t u = 0; u < upos.size(); u++) {
       if (owner[u] >= 0) continue;
       const int g = int(maker.size());
       maker.push_back(int(u));
-      if (!search) {
+      const int k = crowd_of.empty() ? int(u) : crowd_of[u];
+      if (!search || gridded.size() <= 1 || k < 0) {
         owner[u] = g;
         continue;
       }
       const vorn::Vec3& p = upos[u];
       const box_t<3> box = cube_around(p, radius);
-      grid.visit(box, int(u), [&](int v) {
-        const vorn::Vec3& q = upos[size_t(v)];
+      grid.visit(box, k, [&](int j) {
+        const size_t v = size_t(position(j));
+        const vorn::Vec3& q = upos[v];
         if (!box.contains(q)) return;
-        const int c = owner[size_t(v)];
-        if (c < 0 || vorn::sqr_distance(p, q) <= vorn::sqr_distance(upos[size_t(maker[size_t(c)])], q)) owner[size_t(v)] = g;
+        const int c = owner[v];
+        if (c < 0 || vorn::sqr_distance(p, q) <= vorn::sqr_distance(upos[size_t(maker[size_t(c)])], q)) owner[v] = g;
       });
     }
   }
+  w.corners = std::move(t->corners);
+  if (maker.size() == upos.size()) {
+    // Every position made its own vertex, in order: the positions are the
+    // points and the corners' numbers their vertices. (Their room beyond
+    // the positions was reserved, never touched.)
+    w.points = std::move(t->upos);
+    return w;
+  }
   reserve_huge(w.points, maker.size());
   for (int u : maker) w.points.push_back(upos[size_t(u)]);
-  w.corners = std::move(t->corners);
   for (int& c : w.corners) c = owner[size_t(c)];
   return w;
 }

@@ -151,6 +151,19 @@ bool append_oriented_surface(vorn::TriMesh& mesh, const welded_triangles& welded
 bool append_oriented_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction,
                              std::vector<boost::shared_ptr<mesh_error_t>>& errs);
 
+// append_wound_surface and append_oriented_surface in one pass: the sides
+// are paired vertex by vertex as the clean test pairs them, and only where
+// that fails is a vertex paired again allowing faces that repeat an earlier
+// face's corners and twins run the same way. The same mesh and reports as
+// append_oriented_surface (none when nothing is turned), or false with
+// both left alone.
+bool append_rewound_surface(vorn::TriMesh& mesh, const welded_triangles& welded, double zip_fraction,
+                            std::vector<boost::shared_ptr<mesh_error_t>>& errs);
+// The same, spending the welded points when the answer is true (the
+// corners may be spent too: turning faces may reuse them).
+bool append_rewound_surface(vorn::TriMesh& mesh, welded_triangles&& welded, double zip_fraction,
+                            std::vector<boost::shared_ptr<mesh_error_t>>& errs);
+
 class NonManifoldMesh {
  public:
   NonManifoldMesh();

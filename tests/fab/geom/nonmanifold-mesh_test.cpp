@@ -590,6 +590,71 @@ TEST(TriangleWelder, MatchesWeldTrianglesOnRandomLists) {
   EXPECT_GT(radius_welds, 4);
 }
 
+// Corners given as floats (as binary STL gives them) over many magnitudes,
+// with neighbours one to three floats away in one coordinate, coordinates
+// 0, -0 and subnormal: the welder, which lets float spacing tell it that a
+// position has no other within the radius, gives exactly what
+// weld_triangles gives; so it does when one coordinate in the list is no
+// float. Both kinds of position must be present: ones far from zero whose
+// spacing exceeds the radius, and neighbours that weld.
+TEST(TriangleWelder, FloatCornersMatchWeldTriangles) {
+  boost::random::mt19937 gen(20261220);
+  boost::random::uniform_real_distribution<double> exponent(-30, 3), large(1, 3);
+  boost::random::uniform_int_distribution<int> kind(0, 9), axis(0, 2), steps(1, 3), coin(0, 1);
+  auto coordinate = [&]() -> float {
+    switch (kind(gen)) {
+      case 0: return 0.0f;
+      case 1: return -0.0f;
+      case 2: return 1e-40f;  // subnormal
+      case 3: case 4: case 5: return float((coin(gen) ? 1 : -1) * std::exp2(exponent(gen)));
+      default: return float((coin(gen) ? 1 : -1) * std::exp2(large(gen)));
+    }
+  };
+  int lone = 0, radius_welds = 0;
+  for (double fraction : {1e-9, 1e-8, 1e-7})
+    for (bool all_floats : {true, false}) {
+      SCOPED_TRACE("fraction " + std::to_string(fraction) + (all_floats ? " floats" : " one double"));
+      std::vector<Vec3> used;
+      auto corner = [&]() {
+        if (used.empty() || kind(gen) < 4) {
+          used.emplace_back(coordinate(), coordinate(), coordinate());
+          return used.back();
+        }
+        Vec3 p = used[boost::random::uniform_int_distribution<size_t>(0, used.size() - 1)(gen)];
+        if (coin(gen)) {
+          const int a = axis(gen);
+          float f = float(p[a]);
+          const float toward = coin(gen) ? INFINITY : -INFINITY;
+          for (int k = steps(gen); k > 0; k--) f = std::nextafter(f, toward);
+          p[a] = f;
+        }
+        used.push_back(p);
+        return p;
+      };
+      std::vector<T3> tris;
+      for (int i = 0; i < 400; i++) tris.emplace_back(corner(), corner(), corner());
+      if (!all_floats) tris[7].p1.y = 0.1;
+      const welded_triangles want = weld_triangles(tris, fraction);
+      triangle_welder welder(tris.size());
+      for (const auto& t : tris) welder.add(t.p0, t.p1, t.p2);
+      const welded_triangles got = welder.finish(fraction);
+      EXPECT_EQ(got.points, want.points);
+      EXPECT_EQ(got.corners, want.corners);
+      // Positions far from zero on every axis (float spacing beyond twice
+      // the radius), and welds the radius made.
+      const double r = fraction * want.diagonal;
+      for (const Vec3& p : want.points)
+        lone += std::min({std::abs(p.x), std::abs(p.y), std::abs(p.z)}) * 0x1p-25 > 2 * r;
+      std::vector<Vec3> distinct;
+      for (const auto& t : tris)
+        for (const Vec3& p : {t.p0, t.p1, t.p2})
+          if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
+      radius_welds += int(distinct.size() - want.points.size());
+    }
+  EXPECT_GT(lone, 50);
+  EXPECT_GT(radius_welds, 20);
+}
+
 // A bad fraction is refused at finish() as weld_triangles refuses it.
 TEST(TriangleWelder, RefusesABadFraction) {
   for (double bad : {-1e-9, double(NAN), double(INFINITY)}) {
@@ -909,6 +974,46 @@ soup_result soup_repair(const welded_triangles& w) {
   return r;
 }
 
+std::vector<std::string> describe_all(const std::vector<mesh_error_p>& errs) {
+  std::vector<std::string> out;
+  for (const auto& e : errs) out.push_back(describe(e));
+  return out;
+}
+
+// The one-pass repair against the two roads it stands for (the surface
+// taken as it is, else the flat repair): the same answer, the same mesh
+// link for link and the same reports; the spending form spends the points
+// exactly when it takes the surface, and a surface left keeps everything
+// (the mesh and the report list untouched). Returns the answer.
+bool expect_rewound_as_reference(const welded_triangles& w, double zip) {
+  vorn::TriMesh want;
+  std::vector<mesh_error_p> want_errs;
+  bool taken = append_wound_surface(want, welded_triangles(w), zip);
+  if (!taken) taken = append_oriented_surface(want, w, zip, want_errs);
+  for (bool spend : {false, true}) {
+    SCOPED_TRACE(spend ? "spending" : "keeping");
+    vorn::TriMesh got;
+    std::vector<mesh_error_p> errs(1);  // replaced only when taken
+    welded_triangles spent = w;
+    const bool answer = spend ? append_rewound_surface(got, std::move(spent), zip, errs)
+                              : append_rewound_surface(got, w, zip, errs);
+    EXPECT_EQ(answer, taken);
+    if (!answer) {
+      EXPECT_EQ(got.n_vertices(), 0u);
+      EXPECT_EQ(errs.size(), 1u);
+      EXPECT_EQ(spent.points, w.points);
+      EXPECT_EQ(spent.corners, w.corners);
+      continue;
+    }
+    if (spend) {
+      EXPECT_TRUE(spent.points.empty());
+    }
+    expect_same_links(got, want);
+    EXPECT_EQ(describe_all(errs), describe_all(want_errs));
+  }
+  return taken;
+}
+
 // Closed surfaces with faces turned and faces repeated (rotated or
 // reversed, anywhere in the list), whole components turned the wrong way
 // among them: the flat repair gives exactly the soup's reports and faces,
@@ -960,6 +1065,7 @@ TEST(OrientWelded, MatchesTheSoupOnTurnedAndRepeatedFaces) {
     std::vector<std::string> direct_reports;
     for (const auto& e : direct_errs) direct_reports.push_back(describe(e));
     EXPECT_EQ(direct_reports, want.reports);
+    EXPECT_TRUE(expect_rewound_as_reference(w, 0));
   }
   EXPECT_GT(repaired, 40);
 }
@@ -984,6 +1090,7 @@ TEST(OrientWelded, LeavesEverythingElseToTheSoup) {
     got.corners = {7};
     std::vector<mesh_error_p> errs(1);
     EXPECT_EQ(orient_welded_surface(weld_triangles(c.tris, 1e-9), 1e-9, got, errs), c.tris.empty());
+    EXPECT_EQ(expect_rewound_as_reference(weld_triangles(c.tris, 1e-9), 1e-9), c.tris.empty());
     if (!c.tris.empty()) {
       EXPECT_EQ(got.corners, std::vector<int>{7});
       EXPECT_EQ(errs.size(), 1u);
@@ -1019,6 +1126,8 @@ TEST(OrientWelded, LeavesSlitsToCloseToTheSoup) {
     EXPECT_FALSE(append_wound_surface(as_is, welded_triangles(w), zip));
     EXPECT_EQ(as_is.n_faces(), 0u);
     EXPECT_TRUE(append_wound_surface(as_is, welded_triangles(w), 0));
+    EXPECT_FALSE(expect_rewound_as_reference(w, zip));
+    EXPECT_TRUE(expect_rewound_as_reference(w, 0));
     // Without the zip fraction there is nothing to close.
     ASSERT_TRUE(orient_welded_surface(w, 0, got, errs));
     EXPECT_EQ(got.corners.size(), 3 * tris.size());
@@ -1104,9 +1213,11 @@ TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
         EXPECT_EQ(spent.points, w.points);
       }
     }
+    const bool rewound = expect_rewound_as_reference(w, zip);
     welded_triangles got;
     std::vector<mesh_error_p> errs;
     if (!orient_welded_surface(w, zip, got, errs)) {
+      EXPECT_FALSE(rewound);
       // Left only when the soup split a vertex or closed a slit.
       EXPECT_TRUE(soup.n_vertices() > int(w.points.size()) || slit_closed);
       left++;
@@ -1136,6 +1247,224 @@ TEST(OrientWelded, MatchesTheSoupOnSurfacesWithHoles) {
   EXPECT_GT(taken, 50);
   EXPECT_GT(left, 0);
   EXPECT_GT(as_is_taken, 10);
+}
+
+// --- the one-pass repair ---
+
+// A closed torus with one defect of the kind files carry, anywhere in the
+// list: the repair gives the clean torus's faces corner for corner (a
+// turned face is turned back; a repeat is dropped whatever its winding,
+// rotation or count, and as it comes after the faces it repeats, the mesh
+// is the clean one link for link) and the soup's reports: three edges and
+// three vertices around a turned face, nothing for a repeat.
+TEST(RewoundSurface, OneDefectGivesTheCleanSurface) {
+  const std::vector<T3> clean = torus(12, 7);
+  vorn::TriMesh want;
+  ASSERT_TRUE(append_clean_surface(want, weld_triangles(clean, 1e-9)));
+  const size_t mid = clean.size() / 2;
+  const T3 rotated(clean[mid].p1, clean[mid].p2, clean[mid].p0);
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+    int edge_reports, vertex_reports;
+  };
+  std::vector<Case> cases;
+  for (size_t at : {size_t(0), mid, clean.size() - 1}) {
+    auto turned = clean;
+    turned[at] = flipped(turned[at]);
+    cases.push_back({"a face turned", turned, 3, 3});
+  }
+  auto append = [&](std::vector<T3> extra) {
+    auto out = clean;
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+  };
+  cases.push_back({"a face listed twice", append({clean[mid]}), 0, 0});
+  cases.push_back({"a face listed twice, rotated", append({rotated}), 0, 0});
+  cases.push_back({"a face listed again reversed", append({flipped(clean[mid])}), 0, 0});
+  cases.push_back({"a face listed three times", append({clean[mid], flipped(rotated)}), 0, 0});
+  cases.push_back({"the first face listed again", append({clean[0]}), 0, 0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const welded_triangles w = weld_triangles(c.tris, 1e-9);
+    std::vector<mesh_error_p> errs;
+    vorn::TriMesh got;
+    ASSERT_TRUE(append_rewound_surface(got, w, 0, errs));
+    ASSERT_EQ(got.n_faces(), want.n_faces());
+    EXPECT_EQ(got.n_vertices(), want.n_vertices());
+    EXPECT_FALSE(got.has_boundary());
+    int differ = 0;
+    for (auto f : want.faces()) {
+      auto a = want.vertex_handles(f), b = got.vertex_handles(f);
+      for (int k = 0; k < 3; k++) differ += want.point(a[k]) != got.point(b[k]);
+    }
+    EXPECT_EQ(differ, 0);
+    if (c.edge_reports == 0) expect_same_links(got, want);
+    expect_sound_links(got);
+    EXPECT_EQ(count(errs, "a nonmanifold edge"), c.edge_reports);
+    EXPECT_EQ(count(errs, "a nonmanifold vertex"), c.vertex_reports);
+    EXPECT_EQ(describe_all(errs), soup_repair(w).reports);
+    expect_rewound_as_reference(w, 0);
+  }
+}
+
+// Seeded random surfaces with every defect the one-pass repair takes or
+// leaves: faces turned (a few, or a whole component), faces repeated once
+// or twice (rotated, either winding, anywhere in the list, turned ones
+// too), degenerate triangles, holes, two vertices merged into a pinch, fins,
+// several components. Against the reference roads it gives the same
+// answer, mesh and reports everywhere; where it takes a surface, the soup's
+// reports and, link for link, the soup's repaired mesh. Few rounds in the
+// sanitizer build keep it quick; each is a different mix.
+TEST(RewoundSurface, AgreesWithTheReferenceRoadsAndTheSoupOnRandomEdits) {
+  boost::random::mt19937 gen(20261219);
+  boost::random::uniform_int_distribution<int> edit(0, 9), edits(1, 6), three(0, 2), coin(0, 1);
+  int taken = 0, left = 0, turned_taken = 0, repeat_taken = 0;
+  for (int round = 0; round < 160; round++) {
+    SCOPED_TRACE(round);
+    std::vector<T3> tris;
+    std::vector<std::pair<size_t, size_t>> parts;  // each component's range in the list
+    for (int c = 0, n = 1 + round % 3; c < n; c++) {
+      const Vec3 at(7.0 * c, 0, 0);
+      const int kind = (round + c) % 3;
+      auto part = kind == 0 ? box_triangles(at, at + Vec3(1, 2, 3))
+                  : kind == 1 ? cone(at, c % 2 ? -1 : 1, 5 + round % 4)
+                              : torus(5 + round % 4, 4 + round % 3);
+      if (kind == 2)
+        for (auto& t : part) t = T3(t.p0 + at, t.p1 + at, t.p2 + at);
+      parts.emplace_back(tris.size(), tris.size() + part.size());
+      tris.insert(tris.end(), part.begin(), part.end());
+    }
+    auto any = [&]() { return boost::random::uniform_int_distribution<size_t>(0, tris.size() - 1)(gen); };
+    bool turned = false, repeated = false;
+    for (int e = edits(gen); e > 0 && !tris.empty(); e--) {
+      const size_t i = any(), j = any();
+      switch (edit(gen)) {
+        case 0:
+        case 1: tris[i] = flipped(tris[i]), turned = true; break;
+        case 2: {  // a whole component turned (while the list still holds it whole)
+          const auto& range = parts[size_t(round) % parts.size()];
+          if (range.second <= tris.size())
+            for (size_t k = range.first; k < range.second; k++) tris[k] = flipped(tris[k]);
+          turned = true;
+          break;
+        }
+        case 3:
+        case 4: {  // a repeat, rotated and maybe reversed, once or twice, anywhere
+          for (int copies = 1 + coin(gen); copies > 0; copies--) {
+            T3 t = tris[i];
+            for (int r = three(gen); r > 0; r--) t = T3(t.p1, t.p2, t.p0);
+            if (coin(gen)) t = flipped(t);
+            tris.insert(tris.begin() + std::ptrdiff_t(any()), t);
+          }
+          repeated = true;
+          break;
+        }
+        case 5: tris[i].p2 = tris[i].p0; break;
+        case 6: tris.erase(tris.begin() + std::ptrdiff_t(i)); break;
+        case 7: {  // every corner at one position moved onto another
+          const Vec3 from = tris[i].p0, onto = tris[j].p1;
+          for (auto& t : tris)
+            for (Vec3* p : {&t.p0, &t.p1, &t.p2})
+              if (*p == from) *p = onto;
+          break;
+        }
+        case 8: tris.push_back(T3(tris[i].p0, tris[i].p1, Vec3(-9, 9, 9))); break;
+        default: break;
+      }
+    }
+    const double zip = round % 2 ? 1e-9 : 0.0;
+    const welded_triangles w = weld_triangles(tris, 1e-9);
+    if (!expect_rewound_as_reference(w, zip)) {
+      left++;
+      continue;
+    }
+    taken++;
+    turned_taken += turned;
+    repeat_taken += repeated;
+    NonManifoldMesh soup(w, zip);
+    const auto want_reports = describe_all(soup.errors());
+    soup.manifoldify(true, false);
+    vorn::TriMesh want, got;
+    soup.add_to_trimesh(want, false, 0);
+    std::vector<mesh_error_p> errs;
+    ASSERT_TRUE(append_rewound_surface(got, w, zip, errs));
+    EXPECT_EQ(describe_all(errs), want_reports);
+    expect_same_links(got, want);
+  }
+  EXPECT_GT(taken, 40);
+  EXPECT_GT(left, 20);
+  EXPECT_GT(turned_taken, 20);
+  EXPECT_GT(repeat_taken, 20);
+}
+
+// Larger patches, where regions (faces wound alike, joined) are explored
+// only up to a share of the faces: one large region and small ones, two
+// large regions in one patch or in two, small regions that together
+// outweigh what was explored of the large one, a tie. Each agrees with the
+// reference roads and with the soup, reports and mesh.
+TEST(RewoundSurface, LargeRegionsAgreeWithTheSoup) {
+  const std::vector<T3> ring = torus(24, 10);  // 480 faces
+  auto turned = [](std::vector<T3> tris, const std::vector<size_t>& which) {
+    for (size_t i : which) tris[i] = flipped(tris[i]);
+    return tris;
+  };
+  auto range = [](size_t from, size_t to, size_t step = 1) {
+    std::vector<size_t> out;
+    for (size_t i = from; i < to; i += step) out.push_back(i);
+    return out;
+  };
+  auto shifted = [](std::vector<T3> tris, double dx) {
+    for (auto& t : tris) t = T3(t.p0 + Vec3(dx, 0, 0), t.p1 + Vec3(dx, 0, 0), t.p2 + Vec3(dx, 0, 0));
+    return tris;
+  };
+  auto two_rings = turned(ring, {5});
+  {
+    auto other = shifted(turned(ring, {100}), 20);
+    two_rings.insert(two_rings.end(), other.begin(), other.end());
+  }
+  // Faces turned one by one, apart, as many as the large region is explored.
+  std::vector<size_t> apart;
+  for (size_t i = 0; i < 40; i += 2)
+    for (size_t j = 0; j < 12; j += 2) apart.push_back(2 * (i * 12 + j));
+  // Blocks of quads turned, each smaller than the exploration's cap, that
+  // together outweigh the grid of lines between them (turned back then).
+  std::vector<size_t> blocks;
+  for (size_t i = 0; i < 40; i++)
+    for (size_t j = 1; j < 12; j++)
+      if (i % 4) blocks.insert(blocks.end(), {2 * (i * 12 + j), 2 * (i * 12 + j) + 1});
+  auto repeated = turned(ring, {3});
+  repeated.push_back(ring[3]);
+  struct Case {
+    const char* name;
+    std::vector<T3> tris;
+  };
+  const std::vector<Case> cases = {
+      {"one face turned", turned(ring, {17})},
+      {"a band of quads turned", turned(ring, range(40, 100))},
+      {"half the ring turned (a tie)", turned(ring, range(0, 240))},
+      {"more than half turned", turned(ring, range(0, 300))},
+      {"every third face turned", turned(ring, range(1, 480, 3))},
+      {"single faces turned apart", turned(torus(40, 12), apart)},
+      {"blocks turned, most of the faces", turned(torus(40, 12), blocks)},
+      {"two rings with a face turned each", two_rings},
+      {"a face turned, then listed again as it should be", repeated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const welded_triangles w = weld_triangles(c.tris, 1e-9);
+    ASSERT_TRUE(expect_rewound_as_reference(w, 0));
+    NonManifoldMesh soup(w, 0);
+    const auto want_reports = describe_all(soup.errors());
+    EXPECT_FALSE(want_reports.empty());
+    soup.manifoldify(true, false);
+    vorn::TriMesh want, got;
+    soup.add_to_trimesh(want, false, 0);
+    std::vector<mesh_error_p> errs;
+    ASSERT_TRUE(append_rewound_surface(got, w, 0, errs));
+    EXPECT_EQ(describe_all(errs), want_reports);
+    expect_same_links(got, want);
+  }
 }
 
 }  // namespace
