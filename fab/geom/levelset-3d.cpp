@@ -88,29 +88,26 @@ std::ostream& operator<<(std::ostream& out, const range_text& t) {
 const Coords axis_step[3] = {Coords(1, 0, 0), Coords(0, 1, 0), Coords(0, 0, 1)};
 
 // Requests the normals of a signed initialisation and computes them, on a
-// thread of its own when the run may use more than one (nothing else touches
-// the mesh meanwhile: the band is built from a copy of its triangles); waits
+// thread of its own when the run may use more than one (once the last read
+// of the mesh is done: the band is built from a copy of its triangles, and
+// adding the normal properties may move the mesh's property tables); waits
 // for them and releases the requests however the initialisation ends.
 class normal_request {
  public:
-  explicit normal_request(vorn::TriMesh* m) : mesh_(m) {
-    if (!mesh_) return;
-    mesh_->request_face_normals();
-    mesh_->request_vertex_normals();
-  }
+  explicit normal_request(vorn::TriMesh* m) : mesh_(m) {}
   void update(bool in_parallel) {
     if (!mesh_) return;
-    if (!in_parallel) return mesh_->update_normals();
+    if (!in_parallel) return compute();
     try {
       worker_ = std::thread([this] {
         try {
-          mesh_->update_normals();
+          compute();
         } catch (...) {
           failure_ = std::current_exception();
         }
       });
     } catch (const std::system_error&) {
-      mesh_->update_normals();  // no thread to be had: computed here
+      compute();  // no thread to be had: computed here
     }
   }
   // Waits for the normals; rethrows what computing them threw.
@@ -120,17 +117,25 @@ class normal_request {
   }
   ~normal_request() {
     if (worker_.joinable()) worker_.join();
-    if (!mesh_) return;
-    mesh_->release_vertex_normals();
-    mesh_->release_face_normals();
+    if (vertex_requested_) mesh_->release_vertex_normals();
+    if (face_requested_) mesh_->release_face_normals();
   }
   normal_request(const normal_request&) = delete;
   normal_request& operator=(const normal_request&) = delete;
 
  private:
   vorn::TriMesh* mesh_ = nullptr;
+  bool face_requested_ = false, vertex_requested_ = false;
   std::thread worker_;
   std::exception_ptr failure_;
+
+  void compute() {
+    mesh_->request_face_normals();
+    face_requested_ = true;
+    mesh_->request_vertex_normals();
+    vertex_requested_ = true;
+    mesh_->update_normals();
+  }
 };
 
 // --- cube polygonisation tables --------------------------------------------
@@ -173,6 +178,8 @@ constexpr int block_cells = block_width * block_width * block_width;
 constexpr int mask_words = block_cells / 64;
 // Blocks per piece of work when a pass is spread over threads.
 constexpr size_t blocks_per_task = 16;
+// Triangles per piece of work when the mesh's triangles are listed on threads.
+constexpr size_t triangles_per_task = 1 << 14;
 // The smallest flood-fill wave worth spreading over threads, in blocks.
 constexpr size_t parallel_wave_minimum = 4;
 
@@ -254,16 +261,6 @@ class field_t {
     const int i = cell_index(c);
     b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
     b.value[size_t(i)] = v;
-  }
-  // The block and index of the cell one step from cell i of block b along
-  // the axis, dir -1 or 1; a null block when that block does not exist.
-  std::pair<block_t*, int> step(block_t* b, int i, int axis, int dir) const {
-    const int shift = axis * block_shift;
-    const int next = (i >> shift & (block_width - 1)) + dir;
-    if (next >= 0 && next < block_width) return {b, i + dir * (1 << shift)};
-    Coords key = b->key;
-    key[axis] += dir;
-    return {find_block(key), i - dir * (block_width - 1) * (1 << shift)};
   }
   size_t size() const {
     size_t n = 0;
@@ -384,14 +381,46 @@ double upwind_value(double s[3], double h) {
   return (s1 + s2 + s3 + sign * std::sqrt(3 * h * h - C)) / 3;
 }
 
+// The blocks beside the field's blocks, each looked up once: six per block
+// (by slot), a missing one looked for again later, as it may be made
+// meanwhile.
+class block_links {
+ public:
+  explicit block_links(const field_t& f) : field_(f) {}
+  // The block beside b on the given side (2 axis + 1 toward +, 2 axis
+  // toward -), or null.
+  block_t* beside(const block_t& b, int side) {
+    if (size_t(b.slot) >= links_.size()) links_.resize(field_.blocks.size());
+    block_t*& link = links_[size_t(b.slot)][size_t(side)];
+    if (!link) {
+      Coords key = b.key;
+      key[side >> 1] += side & 1 ? 1 : -1;
+      link = field_.find_block(key);
+    }
+    return link;
+  }
+  // The block and index of the cell one step from cell i of block b along
+  // the axis, dir -1 or 1; a null block when that block does not exist.
+  std::pair<block_t*, int> step(block_t* b, int i, int axis, int dir) {
+    const int shift = axis * block_shift;
+    const int next = (i >> shift & (block_width - 1)) + dir;
+    if (next >= 0 && next < block_width) return {b, i + dir * (1 << shift)};
+    return {beside(*b, 2 * axis + (dir > 0)), i - dir * (block_width - 1) * (1 << shift)};
+  }
+
+ private:
+  const field_t& field_;
+  std::vector<std::array<block_t*, 6>> links_;
+};
+
 // First-order upwind value at cell i of block b from its neighbours in the
 // field (the formula of levelset_t::stepped_value).
 template <int sign>
-double field_stepped_value(const field_t& f, block_t* b, int i, double h) {
+double field_stepped_value(block_links& links, block_t* b, int i, double h) {
   double s[3];
   for (int a = 0; a < 3; a++) {
-    const auto [lb, li] = f.step(b, i, a, -1);
-    const auto [hb, hi] = f.step(b, i, a, 1);
+    const auto [lb, li] = links.step(b, i, a, -1);
+    const auto [hb, hi] = links.step(b, i, a, 1);
     double vl = lb && lb->has(li) ? lb->value[size_t(li)] : sign * far_value;
     double vh = hb && hb->has(hi) ? hb->value[size_t(hi)] : sign * far_value;
     s[a] = sign == 1 ? std::min(vl, vh) : std::max(vl, vh);
@@ -406,12 +435,18 @@ struct cell_ref {
 };
 
 // The neighbour one step along the axis, its block made when missing.
-cell_ref neighbour_made(field_t& f, const cell_ref& c, int axis, int dir) {
-  auto [b, i] = f.step(c.block, c.index, axis, dir);
+cell_ref neighbour_made(field_t& f, block_links& links, const cell_ref& c, int axis, int dir) {
+  auto [b, i] = links.step(c.block, c.index, axis, dir);
   if (b) return {b, i};
   const Coords n = cell_at(c.block->key, c.index) + dir * axis_step[axis];
   return {&f.block(block_key(n)), cell_index(n)};
 }
+
+// A cell on the marching front: its block's slot and its index there.
+struct front_cell {
+  int32_t slot = 0;
+  int32_t index = 0;
+};
 
 void store_value(block_t& b, int i, double v) {
   b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
@@ -459,7 +494,8 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
                                   nullptr);
 
   // 2. The first front: the free neighbours of the seeds.
-  std::vector<Prioritize<cell_ref, double>> front;
+  block_links links(f);
+  std::vector<Prioritize<front_cell, double>> front;
   size_t updates = 0;
   const size_t seeded_blocks = f.blocks.size();
   for (size_t k = 0; k < seeded_blocks; k++) {
@@ -467,12 +503,12 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
     for_each_bit(b->mark, [&](int i) {
       for (int a = 0; a < 3; a++) {
         for (int dir = -1; dir <= 1; dir += 2) {
-          const cell_ref n = neighbour_made(f, {b, i}, a, dir);
+          const cell_ref n = neighbour_made(f, links, {b, i}, a, dir);
           if (n.block->has(n.index)) continue;
-          double v = field_stepped_value<sign>(f, n.block, n.index, h);
+          double v = field_stepped_value<sign>(links, n.block, n.index, h);
           store_value(*n.block, n.index, v);
           updates++;
-          if (within(v)) front.push_back({n, -sign * v});
+          if (within(v)) front.push_back({{n.block->slot, n.index}, -sign * v});
         }
       }
     });
@@ -483,28 +519,28 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
   // 3. Advance the front, nearest cell first; an improved cell is pushed again.
   while (!front.empty()) {
     std::pop_heap(front.begin(), front.end());
-    const cell_ref c = front.back().value;
+    const cell_ref c{f.blocks[size_t(front.back().value.slot)], front.back().value.index};
     front.pop_back();
     const double cur = c.block->value[size_t(c.index)];
     for (int a = 0; a < 3; a++) {
       for (int dir = -1; dir <= 1; dir += 2) {
-        const cell_ref n = neighbour_made(f, c, a, dir);
+        const cell_ref n = neighbour_made(f, links, c, a, dir);
         block_t& nb = *n.block;
         const int ni = n.index;
         double v;
         if (nb.has(ni)) {
           double w = nb.value[size_t(ni)];
           if (!better(cur, w) || nb.marked(ni)) continue;
-          v = field_stepped_value<sign>(f, &nb, ni, h);
+          v = field_stepped_value<sign>(links, &nb, ni, h);
           if (!better(v, w)) continue;
           nb.value[size_t(ni)] = v;
         } else {
-          v = field_stepped_value<sign>(f, &nb, ni, h);
+          v = field_stepped_value<sign>(links, &nb, ni, h);
           store_value(nb, ni, v);
         }
         updates++;
         if (within(v)) {
-          front.push_back({n, -sign * v});
+          front.push_back({{nb.slot, ni}, -sign * v});
           std::push_heap(front.begin(), front.end());
         }
       }
@@ -723,7 +759,9 @@ vorn::Ref<vorn::TriMesh> extract_field(const field_t& f, const levelset_t& ls, d
 // spreads. The band reached is the one a cell-by-cell fill reaches, and every
 // value is the same function of its cell, so the field is the same for any
 // number of threads. Cells already in the field keep their values and are
-// not spread from.
+// not spread from. Whether a cell lies inside takes no part in how far the
+// fill spreads, so a signed field gets its signs afterwards, block by block
+// on worker threads, with no wave to wait for.
 void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3, 2>& tree, const vorn::Vec3& origin,
                 double h, double max_distance, bool is_signed, int threads) {
   static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
@@ -731,12 +769,16 @@ void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3
   static const int neighbour_axis[6] = {2, 2, 1, 1, 0, 0}, neighbour_dir[6] = {1, -1, 1, -1, 1, -1};
   f.clear_marks();
   std::vector<mask_t> asked;    // per block slot: cells to try in the next wave
+  std::vector<mask_t> stored;   // per block slot: cells this fill stored
   std::vector<block_t*> wave;   // blocks with cells to try
   auto ask = [&](const Coords& c) {
     block_t& b = f.block(block_key(c));
     const int i = cell_index(c);
     if (b.marked(i)) return;
-    if (asked.size() <= size_t(b.slot)) asked.resize(f.blocks.size());
+    if (asked.size() <= size_t(b.slot)) {
+      asked.resize(f.blocks.size());
+      stored.resize(f.blocks.size());
+    }
     mask_t& m = asked[size_t(b.slot)];
     if (m == mask_t{}) wave.push_back(&b);
     m[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
@@ -765,8 +807,9 @@ void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3
         if (!leaf) continue;
         double d = (x - project_into_triangle(x, tree.simplex(*leaf))).magnitude();
         if (d == 0) d = on_surface;
-        if (is_signed && tree.inside(x)) d = -d;
         store_value(b, i, d);
+        mask_t& filled = stored[size_t(b.slot)];
+        filled[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
         for (int e = 0; e < 6; e++) {
           const int shift = neighbour_axis[e] * block_shift;
           const int next = (i >> shift & (block_width - 1)) + neighbour_dir[e];
@@ -786,6 +829,14 @@ void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3
     for (const auto& cells : handed)
       for (const Coords& c : cells) ask(c);
   }
+  if (!is_signed) return;
+  // The cells inside the mesh turn negative.
+  parallel_for(stored.size(), threads, [&](size_t slot) {
+    block_t& b = *f.blocks[slot];
+    for_each_bit(stored[slot], [&](int i) {
+      if (tree.inside(origin + h * vorn::Vec3(cell_at(b.key, i)))) b.value[size_t(i)] = -b.value[size_t(i)];
+    });
+  });
 }
 
 }  // namespace
@@ -822,12 +873,19 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
   // cell nearest to the first corner of its first face. These are the last
   // reads of the mesh; its normals are computed from here on, beside the
   // tree and the band when the run has threads to spare.
-  std::vector<triangle_t<3>> tris;
-  tris.reserve(mesh.n_faces());
-  for (auto f : mesh.faces()) {
-    auto v = mesh.vertex_handles(f);
-    tris.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
-  }
+  const int threads = worker_threads();
+  std::vector<OpenMesh::FaceHandle> face_list;
+  face_list.reserve(mesh.n_faces());
+  for (auto f : mesh.faces()) face_list.push_back(f);
+  const size_t n_tris = face_list.size();
+  std::vector<vorn::Vec3> points(mesh.points(), mesh.points() + mesh.n_vertices());
+  std::vector<abb_tree_t<3, 2>::corners_t> corners(n_tris);
+  parallel_for((n_tris + triangles_per_task - 1) / triangles_per_task, threads, [&](size_t t) {
+    for (size_t k = t * triangles_per_task; k < std::min(n_tris, (t + 1) * triangles_per_task); k++) {
+      auto v = mesh.vertex_handles(face_list[k]);
+      corners[k] = {v[0].idx(), v[1].idx(), v[2].idx()};
+    }
+  });
   std::vector<Coords> stack;
   auto components = get_connected_components(mesh);
   for (const face_list_t& faces : components) {
@@ -841,9 +899,8 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     }
     stack.push_back(c);
   }
-  const int threads = worker_threads();
   normals.update(threads > 1);
-  abb_tree_t<3, 2> tree(tris);
+  abb_tree_t<3, 2> tree(std::move(points), std::move(corners));
   progress(__LINE__) << "found " << components.size() << " connected components" << std::endl;
 
   // 8. Flood fill through the cells whose closest point lies within the band.
