@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -180,8 +182,6 @@ constexpr int mask_words = block_cells / 64;
 constexpr size_t blocks_per_task = 16;
 // Triangles per piece of work when the mesh's triangles are listed on threads.
 constexpr size_t triangles_per_task = 1 << 14;
-// The smallest flood-fill wave worth spreading over threads, in blocks.
-constexpr size_t parallel_wave_minimum = 4;
 
 using mask_t = std::array<uint64_t, mask_words>;
 
@@ -751,93 +751,144 @@ vorn::Ref<vorn::TriMesh> extract_field(const field_t& f, const levelset_t& ls, d
   return mesh;
 }
 
-// Step 8 of the initialisation, the flood fill, in waves of blocks: each
-// block of a wave floods the cells it was asked to try as far as its own
-// cells reach, measuring each cell (on worker threads, one block per piece
-// of work), and hands the neighbours in other blocks on to the next wave.
-// A cell is tried once; it is stored when it lies within the band and then
-// spreads. The band reached is the one a cell-by-cell fill reaches, and every
-// value is the same function of its cell, so the field is the same for any
+// Step 8 of the initialisation, the flood fill, block by block: a block
+// floods the cells it was asked to try as far as its own cells reach,
+// measuring each cell, and asks the neighbours that lie in other blocks of
+// those blocks. Worker threads take the blocks that have cells to try as
+// they become free, one worker per block at a time. A cell is tried once;
+// it is stored when it lies within the band and then spreads, so the band
+// reached is the one a cell-by-cell fill reaches in any order, and every
+// value is the same function of its cell: the field is the same for any
 // number of threads. Cells already in the field keep their values and are
 // not spread from. Whether a cell lies inside takes no part in how far the
-// fill spreads, so a signed field gets its signs afterwards, block by block
-// on worker threads, with no wave to wait for.
-void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3, 2>& tree, const vorn::Vec3& origin,
-                double h, double max_distance, bool is_signed, int threads) {
-  static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
-                                       Coords(0, -1, 0), Coords(1, 0, 0),  Coords(-1, 0, 0)};
-  static const int neighbour_axis[6] = {2, 2, 1, 1, 0, 0}, neighbour_dir[6] = {1, -1, 1, -1, 1, -1};
-  f.clear_marks();
-  std::vector<mask_t> asked;    // per block slot: cells to try in the next wave
-  std::vector<mask_t> stored;   // per block slot: cells this fill stored
-  std::vector<block_t*> wave;   // blocks with cells to try
-  auto ask = [&](const Coords& c) {
-    block_t& b = f.block(block_key(c));
-    const int i = cell_index(c);
-    if (b.marked(i)) return;
-    if (asked.size() <= size_t(b.slot)) {
-      asked.resize(f.blocks.size());
-      stored.resize(f.blocks.size());
-    }
-    mask_t& m = asked[size_t(b.slot)];
-    if (m == mask_t{}) wave.push_back(&b);
-    m[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
-  };
-  for (const Coords& s : seeds) ask(s);
-  std::vector<std::vector<Coords>> handed;  // per block of the wave: cells asked of other blocks
-  while (!wave.empty()) {
-    std::sort(wave.begin(), wave.end(), [](const block_t* a, const block_t* b) { return a->slot < b->slot; });
-    handed.assign(wave.size(), {});
-    std::vector<mask_t> todo(wave.size());
-    for (size_t k = 0; k < wave.size(); k++) std::swap(todo[k], asked[size_t(wave[k]->slot)]);
-    auto flood_block = [&](size_t k) {
-      block_t& b = *wave[k];
-      std::vector<int> stack;
-      for_each_bit(todo[k], [&](int i) {
-        if (b.marked(i)) return;
-        b.set_mark(i);
-        if (!b.has(i)) stack.push_back(i);
-      });
-      while (!stack.empty()) {
-        const int i = stack.back();
-        stack.pop_back();
-        const Coords c = cell_at(b.key, i);
-        const vorn::Vec3 x = origin + h * vorn::Vec3(c);
-        const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
-        if (!leaf) continue;
-        double d = (x - project_into_triangle(x, tree.simplex(*leaf))).magnitude();
-        if (d == 0) d = on_surface;
-        store_value(b, i, d);
-        mask_t& filled = stored[size_t(b.slot)];
-        filled[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
-        for (int e = 0; e < 6; e++) {
-          const int shift = neighbour_axis[e] * block_shift;
-          const int next = (i >> shift & (block_width - 1)) + neighbour_dir[e];
-          if (next < 0 || next >= block_width) {
-            handed[k].push_back(c + neighbours[e]);
-            continue;
-          }
-          const int n = i + neighbour_dir[e] * (1 << shift);
-          if (b.marked(n)) continue;
-          b.set_mark(n);
-          if (!b.has(n)) stack.push_back(n);
-        }
-      }
-    };
-    parallel_for(wave.size(), wave.size() < parallel_wave_minimum ? 1 : threads, flood_block);
-    wave.clear();
-    for (const auto& cells : handed)
-      for (const Coords& c : cells) ask(c);
+// fill spreads, so a signed field gets its signs afterwards (`sign`).
+class band_fill {
+ public:
+  band_fill(field_t& f, const abb_tree_t<3, 2>& tree, const vorn::Vec3& origin, double h, double max_distance)
+      : field_(f), tree_(tree), origin_(origin), h_(h), max_distance_(max_distance) {}
+
+  void run(const std::vector<Coords>& seeds, int threads) {
+    field_.clear_marks();
+    for (const Coords& s : seeds) ask(s);
+    const size_t workers = size_t(std::max(threads, 1));
+    parallel_for(workers, int(workers), [&](size_t) { work(); });
   }
-  if (!is_signed) return;
-  // The cells inside the mesh turn negative.
-  parallel_for(stored.size(), threads, [&](size_t slot) {
-    block_t& b = *f.blocks[slot];
-    for_each_bit(stored[slot], [&](int i) {
-      if (tree.inside(origin + h * vorn::Vec3(cell_at(b.key, i)))) b.value[size_t(i)] = -b.value[size_t(i)];
+
+  // Negates the cells of this fill that lie inside the mesh, block by block.
+  void sign(int threads) {
+    parallel_for(states_.size(), threads, [&](size_t k) {
+      block_t& b = *states_[k].block;
+      for_each_bit(states_[k].stored, [&](int i) {
+        if (tree_.inside(origin_ + h_ * vorn::Vec3(cell_at(b.key, i)))) b.value[size_t(i)] = -b.value[size_t(i)];
+      });
     });
-  });
-}
+  }
+
+ private:
+  struct block_state {
+    block_t* block = nullptr;
+    mask_t asked{};   // cells to try when the block is next flooded
+    mask_t stored{};  // cells this fill stored
+    bool queued = false, busy = false;
+  };
+
+  field_t& field_;
+  const abb_tree_t<3, 2>& tree_;
+  const vorn::Vec3 origin_;
+  const double h_, max_distance_;
+  std::deque<block_state> states_;  // by block slot; elements never move
+  std::deque<block_state*> ready_;  // blocks with cells to try, none of them busy
+  size_t busy_ = 0;                 // blocks being flooded
+  bool failed_ = false;             // a worker threw: the others stop
+  std::mutex mutex_;                // guards all of the above and the field's block table
+  std::condition_variable wake_;
+
+  // Asks the cell of its block (made when missing), which gets ready unless
+  // it is waiting or being flooded already. Called under the lock.
+  void ask(const Coords& c) {
+    const block_t& b = field_.block(block_key(c));
+    while (states_.size() < field_.blocks.size()) states_.push_back({field_.blocks[states_.size()]});
+    block_state& s = states_[size_t(b.slot)];
+    const int i = cell_index(c);
+    s.asked[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+    if (s.queued || s.busy) return;
+    s.queued = true;
+    ready_.push_back(&s);
+  }
+
+  void work() {
+    std::vector<Coords> handed;
+    std::unique_lock<std::mutex> lock(mutex_);
+    try {
+      for (;;) {
+        wake_.wait(lock, [&] { return !ready_.empty() || busy_ == 0 || failed_; });
+        if (failed_ || ready_.empty()) break;  // nothing to try and nobody who could ask: done
+        block_state& s = *ready_.front();
+        ready_.pop_front();
+        s.queued = false;
+        s.busy = true;
+        busy_++;
+        const mask_t todo = std::exchange(s.asked, mask_t{});
+        lock.unlock();
+        handed.clear();
+        flood(*s.block, todo, s.stored, handed);
+        lock.lock();
+        s.busy = false;
+        busy_--;
+        for (const Coords& c : handed) ask(c);
+        if (s.asked != mask_t{} && !s.queued) {
+          s.queued = true;
+          ready_.push_back(&s);
+        }
+        wake_.notify_all();
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      failed_ = true;
+      wake_.notify_all();
+      throw;
+    }
+    wake_.notify_all();
+  }
+
+  // Floods block b from the cells in `todo`, on the calling worker alone;
+  // the cells it reaches in other blocks go to `handed`.
+  void flood(block_t& b, const mask_t& todo, mask_t& stored, std::vector<Coords>& handed) const {
+    static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
+                                         Coords(0, -1, 0), Coords(1, 0, 0),  Coords(-1, 0, 0)};
+    static const int neighbour_axis[6] = {2, 2, 1, 1, 0, 0}, neighbour_dir[6] = {1, -1, 1, -1, 1, -1};
+    std::vector<int> stack;
+    for_each_bit(todo, [&](int i) {
+      if (b.marked(i)) return;
+      b.set_mark(i);
+      if (!b.has(i)) stack.push_back(i);
+    });
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      const Coords c = cell_at(b.key, i);
+      const vorn::Vec3 x = origin_ + h_ * vorn::Vec3(c);
+      const abb_leaf_t<3, 2>* leaf = tree_.closest(x, max_distance_);
+      if (!leaf) continue;
+      double d = (x - project_into_triangle(x, tree_.simplex(*leaf))).magnitude();
+      if (d == 0) d = on_surface;
+      store_value(b, i, d);
+      stored[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+      for (int e = 0; e < 6; e++) {
+        const int shift = neighbour_axis[e] * block_shift;
+        const int next = (i >> shift & (block_width - 1)) + neighbour_dir[e];
+        if (next < 0 || next >= block_width) {
+          handed.push_back(c + neighbours[e]);
+          continue;
+        }
+        const int n = i + neighbour_dir[e] * (1 << shift);
+        if (b.marked(n)) continue;
+        b.set_mark(n);
+        if (!b.has(n)) stack.push_back(n);
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -905,7 +956,9 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
 
   // 8. Flood fill through the cells whose closest point lies within the band.
   field_t f = field_of(grid);
-  flood_fill(f, stack, tree, origin, h, max_distance, is_signed, threads);
+  band_fill fill(f, tree, origin, h, max_distance);
+  fill.run(stack, threads);
+  if (is_signed) fill.sign(threads);
   store_field(f, grid);
   normals.finish();
   progress(__LINE__) << "initialized level set, range " << range_text{grid_range()}
