@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cmath>
@@ -180,6 +181,8 @@ constexpr int block_cells = block_width * block_width * block_width;
 constexpr int mask_words = block_cells / 64;
 // Blocks per piece of work when a pass is spread over threads.
 constexpr size_t blocks_per_task = 16;
+// The smallest grid worth copying into a field on several threads, in cells.
+constexpr size_t parallel_copy_minimum = 1 << 15;
 // Triangles per piece of work when the mesh's triangles are listed on threads.
 constexpr size_t triangles_per_task = 1 << 14;
 
@@ -323,10 +326,46 @@ class field_reader {
   const block_t* block_ = nullptr;
 };
 
-field_t field_of(const levelset_t::grid_t& grid) {
+// The grid's cells as a field, its blocks in order. On several threads the
+// grid's buckets are split into ranges: each range lists the blocks its
+// cells fall in, the field makes them all, then each range writes its cells
+// into them (a cell's presence bit with an atomic or, as cells of one block
+// come from every range). The field is the one a cell-by-cell copy makes.
+field_t field_of(const levelset_t::grid_t& grid, int threads = 1) {
   field_t f;
-  for (const auto& [c, v] : grid) f.set(c, v);
+  const size_t buckets = grid.bucket_count();
+  if (threads <= 1 || grid.size() < parallel_copy_minimum) {
+    for (const auto& [c, v] : grid) f.set(c, v);
+    f.sort_blocks();
+    return f;
+  }
+  const size_t ranges = std::min(buckets, size_t(threads));
+  auto for_each_cell = [&](size_t r, auto&& body) {
+    for (size_t k = r * buckets / ranges; k < (r + 1) * buckets / ranges; k++)
+      for (auto it = grid.begin(k); it != grid.end(k); ++it) body(it->first, it->second);
+  };
+  auto key_order = [](const Coords& a, const Coords& b) { return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x); };
+  std::vector<std::vector<Coords>> keys(ranges);
+  parallel_for(ranges, threads, [&](size_t r) {
+    std::vector<Coords>& mine = keys[r];
+    for_each_cell(r, [&](const Coords& c, double) {
+      const Coords key = block_key(c);
+      if (mine.empty() || !(mine.back() == key)) mine.push_back(key);
+    });
+    std::sort(mine.begin(), mine.end(), key_order);
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+  });
+  for (const std::vector<Coords>& mine : keys)
+    for (const Coords& key : mine) f.block(key);
   f.sort_blocks();
+  parallel_for(ranges, threads, [&](size_t r) {
+    for_each_cell(r, [&](const Coords& c, double v) {
+      block_t& b = *f.find_block(block_key(c));
+      const int i = cell_index(c);
+      b.value[size_t(i)] = v;
+      std::atomic_ref<uint64_t>(b.present[size_t(i >> 6)]).fetch_or(uint64_t(1) << (i & 63), std::memory_order_relaxed);
+    });
+  });
   return f;
 }
 
@@ -955,7 +994,7 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
   progress(__LINE__) << "found " << components.size() << " connected components" << std::endl;
 
   // 8. Flood fill through the cells whose closest point lies within the band.
-  field_t f = field_of(grid);
+  field_t f = field_of(grid, worker_threads());
   band_fill fill(f, tree, origin, h, max_distance);
   fill.run(stack, threads);
   if (is_signed) fill.sign(threads);
@@ -993,7 +1032,7 @@ double levelset_t::stepped_value(const Coords& n) const {
 
 template <int sign>
 void levelset_t::march(const cell_set_t& seeds, double bound) {
-  field_t f = field_of(grid);
+  field_t f = field_of(grid, worker_threads());
   const bool sound = mark_seeds<sign>(f, seeds);
   march_field<sign>(f, grid_spacing, bound, seeds.size(), sound, __PRETTY_FUNCTION__);
   store_field(f, grid);
@@ -1077,7 +1116,7 @@ size_t levelset_t::grid_nzero() const {
 }
 
 void levelset_t::narrowband(double iso) {
-  field_t f = field_of(grid);
+  field_t f = field_of(grid, worker_threads());
   narrowband_field(f, iso, max_distance, worker_threads());
   store_field(f, grid);
 }
@@ -1091,7 +1130,7 @@ void levelset_t::offset(double d, bool reinit) {
   if (d == 0) return;
   // 2. The cells on either side of the zero level (with reinit: only those
   // next to the crossing); the side the level moves toward seeds the march.
-  field_t f = field_of(grid);
+  field_t f = field_of(grid, worker_threads());
   f.clear_marks();
   const bool outward = d < 0;
   size_t inside = 0, outside = 0;
@@ -1183,7 +1222,7 @@ void levelset_t::color_mesh(vorn::TriMesh& mesh) const {
 
 vorn::Ref<vorn::TriMesh> levelset_t::extract_surface(double iso) const {
   progress(__LINE__) << "extracting " << iso << "-isosurface" << std::endl;
-  const field_t f = field_of(grid);
+  const field_t f = field_of(grid, worker_threads());
   vorn::Ref<vorn::TriMesh> mesh = extract_field(f, *this, iso, worker_threads());
 
   // A hole means a crossed cube was left out: the result would not enclose

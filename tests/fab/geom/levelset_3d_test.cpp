@@ -900,9 +900,13 @@ TEST(LevelsetReference, PipelineMatchesTheCellByCellImplementation) {
 }
 
 // The same level set, built and offset on one thread and on several, gives
-// the same cells and the same mesh, vertex for vertex and face for face.
+// the same cells and the same mesh, vertex for vertex and face for face;
+// the fine grid has enough cells to be copied between the grid and the
+// blocks on several threads.
 TEST(LevelsetReference, ThreadsDoNotChangeTheResult) {
-  for (const pipeline_case& k : pipeline_cases) {
+  std::vector<pipeline_case> cases(std::begin(pipeline_cases), std::end(pipeline_cases));
+  cases.push_back({"fine grid", 3, 0.02, 10, 0.025, -0.06, false, false});
+  for (const pipeline_case& k : cases) {
     SCOPED_TRACE(k.name);
     vorn::TriMesh mesh = case_mesh(k);
     testing::internal::CaptureStdout();
