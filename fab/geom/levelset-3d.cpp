@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -88,29 +91,26 @@ std::ostream& operator<<(std::ostream& out, const range_text& t) {
 const Coords axis_step[3] = {Coords(1, 0, 0), Coords(0, 1, 0), Coords(0, 0, 1)};
 
 // Requests the normals of a signed initialisation and computes them, on a
-// thread of its own when the run may use more than one (nothing else touches
-// the mesh meanwhile: the band is built from a copy of its triangles); waits
+// thread of its own when the run may use more than one (once the last read
+// of the mesh is done: the band is built from a copy of its triangles, and
+// adding the normal properties may move the mesh's property tables); waits
 // for them and releases the requests however the initialisation ends.
 class normal_request {
  public:
-  explicit normal_request(vorn::TriMesh* m) : mesh_(m) {
-    if (!mesh_) return;
-    mesh_->request_face_normals();
-    mesh_->request_vertex_normals();
-  }
+  explicit normal_request(vorn::TriMesh* m) : mesh_(m) {}
   void update(bool in_parallel) {
     if (!mesh_) return;
-    if (!in_parallel) return mesh_->update_normals();
+    if (!in_parallel) return compute();
     try {
       worker_ = std::thread([this] {
         try {
-          mesh_->update_normals();
+          compute();
         } catch (...) {
           failure_ = std::current_exception();
         }
       });
     } catch (const std::system_error&) {
-      mesh_->update_normals();  // no thread to be had: computed here
+      compute();  // no thread to be had: computed here
     }
   }
   // Waits for the normals; rethrows what computing them threw.
@@ -120,17 +120,25 @@ class normal_request {
   }
   ~normal_request() {
     if (worker_.joinable()) worker_.join();
-    if (!mesh_) return;
-    mesh_->release_vertex_normals();
-    mesh_->release_face_normals();
+    if (vertex_requested_) mesh_->release_vertex_normals();
+    if (face_requested_) mesh_->release_face_normals();
   }
   normal_request(const normal_request&) = delete;
   normal_request& operator=(const normal_request&) = delete;
 
  private:
   vorn::TriMesh* mesh_ = nullptr;
+  bool face_requested_ = false, vertex_requested_ = false;
   std::thread worker_;
   std::exception_ptr failure_;
+
+  void compute() {
+    mesh_->request_face_normals();
+    face_requested_ = true;
+    mesh_->request_vertex_normals();
+    vertex_requested_ = true;
+    mesh_->update_normals();
+  }
 };
 
 // --- cube polygonisation tables --------------------------------------------
@@ -173,8 +181,10 @@ constexpr int block_cells = block_width * block_width * block_width;
 constexpr int mask_words = block_cells / 64;
 // Blocks per piece of work when a pass is spread over threads.
 constexpr size_t blocks_per_task = 16;
-// The smallest flood-fill wave worth spreading over threads, in blocks.
-constexpr size_t parallel_wave_minimum = 4;
+// The smallest grid worth copying into a field on several threads, in cells.
+constexpr size_t parallel_copy_minimum = 1 << 15;
+// Triangles per piece of work when the mesh's triangles are listed on threads.
+constexpr size_t triangles_per_task = 1 << 14;
 
 using mask_t = std::array<uint64_t, mask_words>;
 
@@ -255,16 +265,6 @@ class field_t {
     b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
     b.value[size_t(i)] = v;
   }
-  // The block and index of the cell one step from cell i of block b along
-  // the axis, dir -1 or 1; a null block when that block does not exist.
-  std::pair<block_t*, int> step(block_t* b, int i, int axis, int dir) const {
-    const int shift = axis * block_shift;
-    const int next = (i >> shift & (block_width - 1)) + dir;
-    if (next >= 0 && next < block_width) return {b, i + dir * (1 << shift)};
-    Coords key = b->key;
-    key[axis] += dir;
-    return {find_block(key), i - dir * (block_width - 1) * (1 << shift)};
-  }
   size_t size() const {
     size_t n = 0;
     for (const block_t* b : blocks) n += count_bits(b->present);
@@ -326,10 +326,46 @@ class field_reader {
   const block_t* block_ = nullptr;
 };
 
-field_t field_of(const levelset_t::grid_t& grid) {
+// The grid's cells as a field, its blocks in order. On several threads the
+// grid's buckets are split into ranges: each range lists the blocks its
+// cells fall in, the field makes them all, then each range writes its cells
+// into them (a cell's presence bit with an atomic or, as cells of one block
+// come from every range). The field is the one a cell-by-cell copy makes.
+field_t field_of(const levelset_t::grid_t& grid, int threads = 1) {
   field_t f;
-  for (const auto& [c, v] : grid) f.set(c, v);
+  const size_t buckets = grid.bucket_count();
+  if (threads <= 1 || grid.size() < parallel_copy_minimum) {
+    for (const auto& [c, v] : grid) f.set(c, v);
+    f.sort_blocks();
+    return f;
+  }
+  const size_t ranges = std::min(buckets, size_t(threads));
+  auto for_each_cell = [&](size_t r, auto&& body) {
+    for (size_t k = r * buckets / ranges; k < (r + 1) * buckets / ranges; k++)
+      for (auto it = grid.begin(k); it != grid.end(k); ++it) body(it->first, it->second);
+  };
+  auto key_order = [](const Coords& a, const Coords& b) { return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x); };
+  std::vector<std::vector<Coords>> keys(ranges);
+  parallel_for(ranges, threads, [&](size_t r) {
+    std::vector<Coords>& mine = keys[r];
+    for_each_cell(r, [&](const Coords& c, double) {
+      const Coords key = block_key(c);
+      if (mine.empty() || !(mine.back() == key)) mine.push_back(key);
+    });
+    std::sort(mine.begin(), mine.end(), key_order);
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+  });
+  for (const std::vector<Coords>& mine : keys)
+    for (const Coords& key : mine) f.block(key);
   f.sort_blocks();
+  parallel_for(ranges, threads, [&](size_t r) {
+    for_each_cell(r, [&](const Coords& c, double v) {
+      block_t& b = *f.find_block(block_key(c));
+      const int i = cell_index(c);
+      b.value[size_t(i)] = v;
+      std::atomic_ref<uint64_t>(b.present[size_t(i >> 6)]).fetch_or(uint64_t(1) << (i & 63), std::memory_order_relaxed);
+    });
+  });
   return f;
 }
 
@@ -384,14 +420,46 @@ double upwind_value(double s[3], double h) {
   return (s1 + s2 + s3 + sign * std::sqrt(3 * h * h - C)) / 3;
 }
 
+// The blocks beside the field's blocks, each looked up once: six per block
+// (by slot), a missing one looked for again later, as it may be made
+// meanwhile.
+class block_links {
+ public:
+  explicit block_links(const field_t& f) : field_(f) {}
+  // The block beside b on the given side (2 axis + 1 toward +, 2 axis
+  // toward -), or null.
+  block_t* beside(const block_t& b, int side) {
+    if (size_t(b.slot) >= links_.size()) links_.resize(field_.blocks.size());
+    block_t*& link = links_[size_t(b.slot)][size_t(side)];
+    if (!link) {
+      Coords key = b.key;
+      key[side >> 1] += side & 1 ? 1 : -1;
+      link = field_.find_block(key);
+    }
+    return link;
+  }
+  // The block and index of the cell one step from cell i of block b along
+  // the axis, dir -1 or 1; a null block when that block does not exist.
+  std::pair<block_t*, int> step(block_t* b, int i, int axis, int dir) {
+    const int shift = axis * block_shift;
+    const int next = (i >> shift & (block_width - 1)) + dir;
+    if (next >= 0 && next < block_width) return {b, i + dir * (1 << shift)};
+    return {beside(*b, 2 * axis + (dir > 0)), i - dir * (block_width - 1) * (1 << shift)};
+  }
+
+ private:
+  const field_t& field_;
+  std::vector<std::array<block_t*, 6>> links_;
+};
+
 // First-order upwind value at cell i of block b from its neighbours in the
 // field (the formula of levelset_t::stepped_value).
 template <int sign>
-double field_stepped_value(const field_t& f, block_t* b, int i, double h) {
+double field_stepped_value(block_links& links, block_t* b, int i, double h) {
   double s[3];
   for (int a = 0; a < 3; a++) {
-    const auto [lb, li] = f.step(b, i, a, -1);
-    const auto [hb, hi] = f.step(b, i, a, 1);
+    const auto [lb, li] = links.step(b, i, a, -1);
+    const auto [hb, hi] = links.step(b, i, a, 1);
     double vl = lb && lb->has(li) ? lb->value[size_t(li)] : sign * far_value;
     double vh = hb && hb->has(hi) ? hb->value[size_t(hi)] : sign * far_value;
     s[a] = sign == 1 ? std::min(vl, vh) : std::max(vl, vh);
@@ -406,12 +474,18 @@ struct cell_ref {
 };
 
 // The neighbour one step along the axis, its block made when missing.
-cell_ref neighbour_made(field_t& f, const cell_ref& c, int axis, int dir) {
-  auto [b, i] = f.step(c.block, c.index, axis, dir);
+cell_ref neighbour_made(field_t& f, block_links& links, const cell_ref& c, int axis, int dir) {
+  auto [b, i] = links.step(c.block, c.index, axis, dir);
   if (b) return {b, i};
   const Coords n = cell_at(c.block->key, c.index) + dir * axis_step[axis];
   return {&f.block(block_key(n)), cell_index(n)};
 }
+
+// A cell on the marching front: its block's slot and its index there.
+struct front_cell {
+  int32_t slot = 0;
+  int32_t index = 0;
+};
 
 void store_value(block_t& b, int i, double v) {
   b.present[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
@@ -459,7 +533,8 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
                                   nullptr);
 
   // 2. The first front: the free neighbours of the seeds.
-  std::vector<Prioritize<cell_ref, double>> front;
+  block_links links(f);
+  std::vector<Prioritize<front_cell, double>> front;
   size_t updates = 0;
   const size_t seeded_blocks = f.blocks.size();
   for (size_t k = 0; k < seeded_blocks; k++) {
@@ -467,12 +542,12 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
     for_each_bit(b->mark, [&](int i) {
       for (int a = 0; a < 3; a++) {
         for (int dir = -1; dir <= 1; dir += 2) {
-          const cell_ref n = neighbour_made(f, {b, i}, a, dir);
+          const cell_ref n = neighbour_made(f, links, {b, i}, a, dir);
           if (n.block->has(n.index)) continue;
-          double v = field_stepped_value<sign>(f, n.block, n.index, h);
+          double v = field_stepped_value<sign>(links, n.block, n.index, h);
           store_value(*n.block, n.index, v);
           updates++;
-          if (within(v)) front.push_back({n, -sign * v});
+          if (within(v)) front.push_back({{n.block->slot, n.index}, -sign * v});
         }
       }
     });
@@ -483,28 +558,28 @@ void march_field(field_t& f, double h, double bound, size_t seed_count, bool sou
   // 3. Advance the front, nearest cell first; an improved cell is pushed again.
   while (!front.empty()) {
     std::pop_heap(front.begin(), front.end());
-    const cell_ref c = front.back().value;
+    const cell_ref c{f.blocks[size_t(front.back().value.slot)], front.back().value.index};
     front.pop_back();
     const double cur = c.block->value[size_t(c.index)];
     for (int a = 0; a < 3; a++) {
       for (int dir = -1; dir <= 1; dir += 2) {
-        const cell_ref n = neighbour_made(f, c, a, dir);
+        const cell_ref n = neighbour_made(f, links, c, a, dir);
         block_t& nb = *n.block;
         const int ni = n.index;
         double v;
         if (nb.has(ni)) {
           double w = nb.value[size_t(ni)];
           if (!better(cur, w) || nb.marked(ni)) continue;
-          v = field_stepped_value<sign>(f, &nb, ni, h);
+          v = field_stepped_value<sign>(links, &nb, ni, h);
           if (!better(v, w)) continue;
           nb.value[size_t(ni)] = v;
         } else {
-          v = field_stepped_value<sign>(f, &nb, ni, h);
+          v = field_stepped_value<sign>(links, &nb, ni, h);
           store_value(nb, ni, v);
         }
         updates++;
         if (within(v)) {
-          front.push_back({n, -sign * v});
+          front.push_back({{nb.slot, ni}, -sign * v});
           std::push_heap(front.begin(), front.end());
         }
       }
@@ -715,78 +790,144 @@ vorn::Ref<vorn::TriMesh> extract_field(const field_t& f, const levelset_t& ls, d
   return mesh;
 }
 
-// Step 8 of the initialisation, the flood fill, in waves of blocks: each
-// block of a wave floods the cells it was asked to try as far as its own
-// cells reach, measuring each cell (on worker threads, one block per piece
-// of work), and hands the neighbours in other blocks on to the next wave.
-// A cell is tried once; it is stored when it lies within the band and then
-// spreads. The band reached is the one a cell-by-cell fill reaches, and every
-// value is the same function of its cell, so the field is the same for any
+// Step 8 of the initialisation, the flood fill, block by block: a block
+// floods the cells it was asked to try as far as its own cells reach,
+// measuring each cell, and asks the neighbours that lie in other blocks of
+// those blocks. Worker threads take the blocks that have cells to try as
+// they become free, one worker per block at a time. A cell is tried once;
+// it is stored when it lies within the band and then spreads, so the band
+// reached is the one a cell-by-cell fill reaches in any order, and every
+// value is the same function of its cell: the field is the same for any
 // number of threads. Cells already in the field keep their values and are
-// not spread from.
-void flood_fill(field_t& f, const std::vector<Coords>& seeds, const abb_tree_t<3, 2>& tree, const vorn::Vec3& origin,
-                double h, double max_distance, bool is_signed, int threads) {
-  static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
-                                       Coords(0, -1, 0), Coords(1, 0, 0),  Coords(-1, 0, 0)};
-  static const int neighbour_axis[6] = {2, 2, 1, 1, 0, 0}, neighbour_dir[6] = {1, -1, 1, -1, 1, -1};
-  f.clear_marks();
-  std::vector<mask_t> asked;    // per block slot: cells to try in the next wave
-  std::vector<block_t*> wave;   // blocks with cells to try
-  auto ask = [&](const Coords& c) {
-    block_t& b = f.block(block_key(c));
-    const int i = cell_index(c);
-    if (b.marked(i)) return;
-    if (asked.size() <= size_t(b.slot)) asked.resize(f.blocks.size());
-    mask_t& m = asked[size_t(b.slot)];
-    if (m == mask_t{}) wave.push_back(&b);
-    m[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
-  };
-  for (const Coords& s : seeds) ask(s);
-  std::vector<std::vector<Coords>> handed;  // per block of the wave: cells asked of other blocks
-  while (!wave.empty()) {
-    std::sort(wave.begin(), wave.end(), [](const block_t* a, const block_t* b) { return a->slot < b->slot; });
-    handed.assign(wave.size(), {});
-    std::vector<mask_t> todo(wave.size());
-    for (size_t k = 0; k < wave.size(); k++) std::swap(todo[k], asked[size_t(wave[k]->slot)]);
-    auto flood_block = [&](size_t k) {
-      block_t& b = *wave[k];
-      std::vector<int> stack;
-      for_each_bit(todo[k], [&](int i) {
-        if (b.marked(i)) return;
-        b.set_mark(i);
-        if (!b.has(i)) stack.push_back(i);
-      });
-      while (!stack.empty()) {
-        const int i = stack.back();
-        stack.pop_back();
-        const Coords c = cell_at(b.key, i);
-        const vorn::Vec3 x = origin + h * vorn::Vec3(c);
-        const abb_leaf_t<3, 2>* leaf = tree.closest(x, max_distance);
-        if (!leaf) continue;
-        double d = (x - project_into_triangle(x, tree.simplex(*leaf))).magnitude();
-        if (d == 0) d = on_surface;
-        if (is_signed && tree.inside(x)) d = -d;
-        store_value(b, i, d);
-        for (int e = 0; e < 6; e++) {
-          const int shift = neighbour_axis[e] * block_shift;
-          const int next = (i >> shift & (block_width - 1)) + neighbour_dir[e];
-          if (next < 0 || next >= block_width) {
-            handed[k].push_back(c + neighbours[e]);
-            continue;
-          }
-          const int n = i + neighbour_dir[e] * (1 << shift);
-          if (b.marked(n)) continue;
-          b.set_mark(n);
-          if (!b.has(n)) stack.push_back(n);
-        }
-      }
-    };
-    parallel_for(wave.size(), wave.size() < parallel_wave_minimum ? 1 : threads, flood_block);
-    wave.clear();
-    for (const auto& cells : handed)
-      for (const Coords& c : cells) ask(c);
+// not spread from. Whether a cell lies inside takes no part in how far the
+// fill spreads, so a signed field gets its signs afterwards (`sign`).
+class band_fill {
+ public:
+  band_fill(field_t& f, const abb_tree_t<3, 2>& tree, const vorn::Vec3& origin, double h, double max_distance)
+      : field_(f), tree_(tree), origin_(origin), h_(h), max_distance_(max_distance) {}
+
+  void run(const std::vector<Coords>& seeds, int threads) {
+    field_.clear_marks();
+    for (const Coords& s : seeds) ask(s);
+    const size_t workers = size_t(std::max(threads, 1));
+    parallel_for(workers, int(workers), [&](size_t) { work(); });
   }
-}
+
+  // Negates the cells of this fill that lie inside the mesh, block by block.
+  void sign(int threads) {
+    parallel_for(states_.size(), threads, [&](size_t k) {
+      block_t& b = *states_[k].block;
+      for_each_bit(states_[k].stored, [&](int i) {
+        if (tree_.inside(origin_ + h_ * vorn::Vec3(cell_at(b.key, i)))) b.value[size_t(i)] = -b.value[size_t(i)];
+      });
+    });
+  }
+
+ private:
+  struct block_state {
+    block_t* block = nullptr;
+    mask_t asked{};   // cells to try when the block is next flooded
+    mask_t stored{};  // cells this fill stored
+    bool queued = false, busy = false;
+  };
+
+  field_t& field_;
+  const abb_tree_t<3, 2>& tree_;
+  const vorn::Vec3 origin_;
+  const double h_, max_distance_;
+  std::deque<block_state> states_;  // by block slot; elements never move
+  std::deque<block_state*> ready_;  // blocks with cells to try, none of them busy
+  size_t busy_ = 0;                 // blocks being flooded
+  bool failed_ = false;             // a worker threw: the others stop
+  std::mutex mutex_;                // guards all of the above and the field's block table
+  std::condition_variable wake_;
+
+  // Asks the cell of its block (made when missing), which gets ready unless
+  // it is waiting or being flooded already. Called under the lock.
+  void ask(const Coords& c) {
+    const block_t& b = field_.block(block_key(c));
+    while (states_.size() < field_.blocks.size()) states_.push_back({field_.blocks[states_.size()]});
+    block_state& s = states_[size_t(b.slot)];
+    const int i = cell_index(c);
+    s.asked[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+    if (s.queued || s.busy) return;
+    s.queued = true;
+    ready_.push_back(&s);
+  }
+
+  void work() {
+    std::vector<Coords> handed;
+    std::unique_lock<std::mutex> lock(mutex_);
+    try {
+      for (;;) {
+        wake_.wait(lock, [&] { return !ready_.empty() || busy_ == 0 || failed_; });
+        if (failed_ || ready_.empty()) break;  // nothing to try and nobody who could ask: done
+        block_state& s = *ready_.front();
+        ready_.pop_front();
+        s.queued = false;
+        s.busy = true;
+        busy_++;
+        const mask_t todo = std::exchange(s.asked, mask_t{});
+        lock.unlock();
+        handed.clear();
+        flood(*s.block, todo, s.stored, handed);
+        lock.lock();
+        s.busy = false;
+        busy_--;
+        for (const Coords& c : handed) ask(c);
+        if (s.asked != mask_t{} && !s.queued) {
+          s.queued = true;
+          ready_.push_back(&s);
+        }
+        wake_.notify_all();
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      failed_ = true;
+      wake_.notify_all();
+      throw;
+    }
+    wake_.notify_all();
+  }
+
+  // Floods block b from the cells in `todo`, on the calling worker alone;
+  // the cells it reaches in other blocks go to `handed`.
+  void flood(block_t& b, const mask_t& todo, mask_t& stored, std::vector<Coords>& handed) const {
+    static const Coords neighbours[6] = {Coords(0, 0, 1), Coords(0, 0, -1), Coords(0, 1, 0),
+                                         Coords(0, -1, 0), Coords(1, 0, 0),  Coords(-1, 0, 0)};
+    static const int neighbour_axis[6] = {2, 2, 1, 1, 0, 0}, neighbour_dir[6] = {1, -1, 1, -1, 1, -1};
+    std::vector<int> stack;
+    for_each_bit(todo, [&](int i) {
+      if (b.marked(i)) return;
+      b.set_mark(i);
+      if (!b.has(i)) stack.push_back(i);
+    });
+    while (!stack.empty()) {
+      const int i = stack.back();
+      stack.pop_back();
+      const Coords c = cell_at(b.key, i);
+      const vorn::Vec3 x = origin_ + h_ * vorn::Vec3(c);
+      const abb_leaf_t<3, 2>* leaf = tree_.closest(x, max_distance_);
+      if (!leaf) continue;
+      double d = (x - project_into_triangle(x, tree_.simplex(*leaf))).magnitude();
+      if (d == 0) d = on_surface;
+      store_value(b, i, d);
+      stored[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+      for (int e = 0; e < 6; e++) {
+        const int shift = neighbour_axis[e] * block_shift;
+        const int next = (i >> shift & (block_width - 1)) + neighbour_dir[e];
+        if (next < 0 || next >= block_width) {
+          handed.push_back(c + neighbours[e]);
+          continue;
+        }
+        const int n = i + neighbour_dir[e] * (1 << shift);
+        if (b.marked(n)) continue;
+        b.set_mark(n);
+        if (!b.has(n)) stack.push_back(n);
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -822,12 +963,19 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
   // cell nearest to the first corner of its first face. These are the last
   // reads of the mesh; its normals are computed from here on, beside the
   // tree and the band when the run has threads to spare.
-  std::vector<triangle_t<3>> tris;
-  tris.reserve(mesh.n_faces());
-  for (auto f : mesh.faces()) {
-    auto v = mesh.vertex_handles(f);
-    tris.emplace_back(mesh.point(v[0]), mesh.point(v[1]), mesh.point(v[2]));
-  }
+  const int threads = worker_threads();
+  std::vector<OpenMesh::FaceHandle> face_list;
+  face_list.reserve(mesh.n_faces());
+  for (auto f : mesh.faces()) face_list.push_back(f);
+  const size_t n_tris = face_list.size();
+  std::vector<vorn::Vec3> points(mesh.points(), mesh.points() + mesh.n_vertices());
+  std::vector<abb_tree_t<3, 2>::corners_t> corners(n_tris);
+  parallel_for((n_tris + triangles_per_task - 1) / triangles_per_task, threads, [&](size_t t) {
+    for (size_t k = t * triangles_per_task; k < std::min(n_tris, (t + 1) * triangles_per_task); k++) {
+      auto v = mesh.vertex_handles(face_list[k]);
+      corners[k] = {v[0].idx(), v[1].idx(), v[2].idx()};
+    }
+  });
   std::vector<Coords> stack;
   auto components = get_connected_components(mesh);
   for (const face_list_t& faces : components) {
@@ -841,14 +989,15 @@ void levelset_t::initialize(vorn::TriMesh& mesh, bool is_signed, double max_dist
     }
     stack.push_back(c);
   }
-  const int threads = worker_threads();
   normals.update(threads > 1);
-  abb_tree_t<3, 2> tree(tris);
+  abb_tree_t<3, 2> tree(std::move(points), std::move(corners));
   progress(__LINE__) << "found " << components.size() << " connected components" << std::endl;
 
   // 8. Flood fill through the cells whose closest point lies within the band.
-  field_t f = field_of(grid);
-  flood_fill(f, stack, tree, origin, h, max_distance, is_signed, threads);
+  field_t f = field_of(grid, worker_threads());
+  band_fill fill(f, tree, origin, h, max_distance);
+  fill.run(stack, threads);
+  if (is_signed) fill.sign(threads);
   store_field(f, grid);
   normals.finish();
   progress(__LINE__) << "initialized level set, range " << range_text{grid_range()}
@@ -883,7 +1032,7 @@ double levelset_t::stepped_value(const Coords& n) const {
 
 template <int sign>
 void levelset_t::march(const cell_set_t& seeds, double bound) {
-  field_t f = field_of(grid);
+  field_t f = field_of(grid, worker_threads());
   const bool sound = mark_seeds<sign>(f, seeds);
   march_field<sign>(f, grid_spacing, bound, seeds.size(), sound, __PRETTY_FUNCTION__);
   store_field(f, grid);
@@ -967,7 +1116,7 @@ size_t levelset_t::grid_nzero() const {
 }
 
 void levelset_t::narrowband(double iso) {
-  field_t f = field_of(grid);
+  field_t f = field_of(grid, worker_threads());
   narrowband_field(f, iso, max_distance, worker_threads());
   store_field(f, grid);
 }
@@ -981,7 +1130,7 @@ void levelset_t::offset(double d, bool reinit) {
   if (d == 0) return;
   // 2. The cells on either side of the zero level (with reinit: only those
   // next to the crossing); the side the level moves toward seeds the march.
-  field_t f = field_of(grid);
+  field_t f = field_of(grid, worker_threads());
   f.clear_marks();
   const bool outward = d < 0;
   size_t inside = 0, outside = 0;
@@ -1073,7 +1222,7 @@ void levelset_t::color_mesh(vorn::TriMesh& mesh) const {
 
 vorn::Ref<vorn::TriMesh> levelset_t::extract_surface(double iso) const {
   progress(__LINE__) << "extracting " << iso << "-isosurface" << std::endl;
-  const field_t f = field_of(grid);
+  const field_t f = field_of(grid, worker_threads());
   vorn::Ref<vorn::TriMesh> mesh = extract_field(f, *this, iso, worker_threads());
 
   // A hole means a crossed cube was left out: the result would not enclose

@@ -839,6 +839,7 @@ struct pipeline_case {
   double distance;    // offset distance
   bool reinit;        // offset's interface search
   bool two_spheres;   // a second, overlapping sphere as another component
+  bool is_signed = true;  // a signed field (an unsigned one grows around the surface)
 };
 
 const pipeline_case pipeline_cases[] = {
@@ -848,6 +849,8 @@ const pipeline_case pipeline_cases[] = {
     {"shrink with reinit", 3, 0.03, 4, 0.06, 0.12, true, false},
     {"two components grown", 2, 0.04, 5, 0.08, -0.2, false, true},
     {"coarse grid", 4, 0.01, 6, 0.15, -0.3, false, false},
+    {"unsigned grown", 2, 0.05, 8, 0.07, -0.1, false, false, false},
+    {"unsigned two components", 2, 0.04, 9, 0.08, -0.15, false, true, false},
 };
 
 vorn::TriMesh case_mesh(const pipeline_case& k) {
@@ -874,11 +877,11 @@ TEST(LevelsetReference, PipelineMatchesTheCellByCellImplementation) {
     SCOPED_TRACE(k.name);
     vorn::TriMesh mesh = case_mesh(k);
     testing::internal::CaptureStdout();
-    levelset_t ours(mesh, k.h, true);
+    levelset_t ours(mesh, k.h, k.is_signed);
     levelset_t theirs(k.h);
     theirs.origin = ours.origin;
     theirs.max_distance = ours.max_distance;
-    reference::fill(theirs, mesh, true);
+    reference::fill(theirs, mesh, k.is_signed);
     const std::string initialised = grid_difference(ours, theirs);
     ours.offset(k.distance, k.reinit);
     reference::offset(theirs, k.distance, k.reinit);
@@ -897,9 +900,13 @@ TEST(LevelsetReference, PipelineMatchesTheCellByCellImplementation) {
 }
 
 // The same level set, built and offset on one thread and on several, gives
-// the same cells and the same mesh, vertex for vertex and face for face.
+// the same cells and the same mesh, vertex for vertex and face for face;
+// the fine grid has enough cells to be copied between the grid and the
+// blocks on several threads.
 TEST(LevelsetReference, ThreadsDoNotChangeTheResult) {
-  for (const pipeline_case& k : pipeline_cases) {
+  std::vector<pipeline_case> cases(std::begin(pipeline_cases), std::end(pipeline_cases));
+  cases.push_back({"fine grid", 3, 0.02, 10, 0.025, -0.06, false, false});
+  for (const pipeline_case& k : cases) {
     SCOPED_TRACE(k.name);
     vorn::TriMesh mesh = case_mesh(k);
     testing::internal::CaptureStdout();
@@ -908,7 +915,7 @@ TEST(LevelsetReference, ThreadsDoNotChangeTheResult) {
     for (int threads : {1, 3, 8}) {
       plyvex::run_state run;  // the same origin for every run
       plyvex::scoped_run_state in_force(run);
-      levelset_t ls = on_threads(threads, [&] { return levelset_t(mesh, k.h, true); });
+      levelset_t ls = on_threads(threads, [&] { return levelset_t(mesh, k.h, k.is_signed); });
       on_threads(threads, [&] { ls.offset(k.distance, k.reinit); return 0; });
       meshes.push_back(on_threads(threads, [&] { return ls.extract_surface(0); }));
       sets.push_back(std::move(ls));
@@ -973,7 +980,7 @@ TEST(LevelsetReference, FillOrderMovesValuesOnlyByRounding) {
     SCOPED_TRACE(k.name);
     vorn::TriMesh mesh = case_mesh(k);
     testing::internal::CaptureStdout();
-    levelset_t a(mesh, k.h, true);
+    levelset_t a(mesh, k.h, k.is_signed);
     levelset_t b = a;
     std::vector<std::pair<Coords, double>> cells(a.grid.begin(), a.grid.end());
     b.grid = levelset_t::grid_t(3 * cells.size());
