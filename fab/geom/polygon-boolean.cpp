@@ -64,11 +64,13 @@ constexpr int few_hits = 16;
 constexpr size_t edges_per_thread = 65536;
 // Pieces of the crossing search a thread (a few, so uneven pieces even out).
 constexpr size_t tasks_per_thread = 8;
-// A thread's engine keeps its arrays after calls of up to this many edges
-// (some 300 bytes an edge). After larger ones it keeps their addresses but
-// hands the pages back lazily: the system takes them when it needs memory,
-// and until it does, the next call writes to them without faulting them in
-// again.
+// A thread's engine keeps its arrays after calls of up to this many points
+// (vertices and crossings; some 300 bytes a point). After larger ones it
+// keeps their addresses but hands the pages back lazily: the system takes
+// them when it needs memory, and until it does, the next call writes to
+// them without faulting them in again. The hand-back walks the arrays'
+// whole room, so it is made once after each large call, not after every
+// smaller call that follows it.
 constexpr int keep_edges = 1 << 18;
 
 enum class rule_t { winding, parity };
@@ -1140,7 +1142,7 @@ polys_t engine_t::run() {
 
 void engine_t::trim() {
   loops.clear();
-  if (edges.capacity() <= size_t(keep_edges)) return;
+  if (std::max(points.size(), edges.size()) <= size_t(keep_edges)) return;
   for (auto* v : {&first, &edge_loop, &next_of, &hit_begin, &hit_twin, &hit_rel, &rel_winding, &start_winding, &seen, &fill,
                   &leftmost, &queue, &balance, &out_begin, &out_list})
     release_lazily(*v);
