@@ -46,14 +46,19 @@ constexpr int max_attempts = 4;
 constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
 constexpr int leaf_size = 8;
-// The start rays go through a grid of cells (ray_grid_t) once a call needs
-// more than this many: below, building it costs more than it saves.
+// Where the tree serves the pair search, the start rays go through the grid
+// of cells (edge_grid_t) once a call needs more than this many: below,
+// listing the cells' edges costs more than it saves.
 constexpr int rays_before_grid = 64;
+// The grid serves the pair search when that makes at most this many box
+// tests an edge (edges spread evenly; crowded cells cost the square of
+// their count).
+constexpr double grid_tests_per_edge = 16;
 // Edges a grid cell on average, and the most cells along a side.
 constexpr double grid_edges_per_cell = 4;
 constexpr int max_grid_side = 1 << 14;
 // An edge spanning this many cells or more along either axis is long; with
-// more long edges than max_long_edges the rays keep to the tree.
+// more long edges than max_long_edges there is no grid.
 constexpr int long_cells = 8;
 constexpr int max_long_edges = 64;
 // Up to this many hits on one edge are sorted by insertion.
@@ -436,27 +441,34 @@ class edge_tree_t {
 };
 
 // A uniform grid of cells over the edges, each cell listing the edges whose
-// boxes meet it, for the start rays of many loops: a leftward ray tests the
-// edges of the cells it passes, nearest cell first, and stops after the
-// first cell that lies wholly right of the nearest hit so far. Edges that
-// span many cells are kept aside in a list every ray tests; with more than
-// a few of them the grid is not built and the rays go through the tree.
-class ray_grid_t {
+// boxes meet it. Where the edges spread evenly (few to a cell) it serves the
+// search for crossings in place of the tree: the pairs of every cell are
+// tested, each pair in the one cell holding the lower-left corner of the
+// common part of its boxes. It also serves the start rays of many loops: a
+// leftward ray tests the edges of the cells it passes, nearest cell first,
+// and stops after the first cell that lies wholly right of the nearest hit
+// so far. Edges that span many cells are kept aside in a list that every
+// ray and every pair search walks; with more than a few of them there is no
+// grid, and the tree serves both.
+class edge_grid_t {
  public:
-  // Builds the grid over edges; false (no grid) where long edges abound.
-  bool build(const std::vector<edge_t>& edges) {
+  using box_t = edge_tree_t::box_t;
+  // An edge as the pair search of one cell sees it.
+  struct item_t {
+    box_t box;
+    int edge, succ;
+    bool starts_col, starts_row;  // its first column and row are the cell's
+  };
+
+  // Sizes the grid over edges (within the box x0..x1, y0..y1) and counts
+  // the edges of every cell; false (no grid) where long edges abound.
+  bool count(const std::vector<edge_t>& edges, double bx0, double by0, double bx1, double by1) {
     const int n = int(edges.size());
     cell_begin.clear();
     items.clear();
     long_edges.clear();
+    filled = false;
     if (n == 0) return false;
-    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
-    for (const edge_t& e : edges) {
-      bx0 = std::min({bx0, e.ax, e.bx});
-      bx1 = std::max({bx1, e.ax, e.bx});
-      by0 = std::min({by0, e.ay, e.by});
-      by1 = std::max({by1, e.ay, e.by});
-    }
     const double wx = std::max(bx1 - bx0, 1e-300), wy = std::max(by1 - by0, 1e-300);
     // About grid_edges_per_cell edges a cell, cells square where the box
     // allows.
@@ -470,42 +482,72 @@ class ray_grid_t {
     sy = ny / wy;
     room(cell_begin, size_t(nx) * ny + 1);
     cell_begin.assign(size_t(nx) * ny + 1, 0);
+    room(boxes, n);
+    boxes.resize(n);
+    room(spans, n);
+    spans.resize(n);
+    long_cells_walked = 0;
     for (int e = 0; e < n; ++e) {
-      int c0, c1, r0, r1;
-      span(edges[e], c0, c1, r0, r1);
-      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) {
+      const edge_t& E = edges[e];
+      const box_t b{std::min(E.ax, E.bx), std::min(E.ay, E.by), std::max(E.ax, E.bx), std::max(E.ay, E.by)};
+      const span_t sp{col(b.x0), row(b.y0), col(b.x1), row(b.y1)};
+      boxes[e] = b;
+      spans[e] = sp;
+      if (sp.c1 - sp.c0 >= long_cells || sp.r1 - sp.r0 >= long_cells) {
         if (int(long_edges.size()) == max_long_edges) return false;
         long_edges.push_back(e);
+        long_cells_walked += double(sp.c1 - sp.c0 + 1) * (sp.r1 - sp.r0 + 1);
         continue;
       }
-      for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) ++cell_begin[size_t(r) * nx + c + 1];
-    }
-    for (size_t i = 1; i < cell_begin.size(); ++i) cell_begin[i] += cell_begin[i - 1];
-    room(items, size_t(cell_begin.back()));
-    items.resize(size_t(cell_begin.back()));
-    room(fill, size_t(nx) * ny);
-    fill.assign(cell_begin.begin(), cell_begin.end() - 1);
-    for (int e = 0; e < n; ++e) {
-      int c0, c1, r0, r1;
-      span(edges[e], c0, c1, r0, r1);
-      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) continue;
-      for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) items[fill[size_t(r) * nx + c]++] = e;
+      for (int r = sp.r0; r <= sp.r1; ++r)
+        for (int c = sp.c0; c <= sp.c1; ++c) ++cell_begin[size_t(r) * nx + c + 1];
     }
     return true;
   }
+
+  // The box tests a pair search through the grid makes, about (after count).
+  double pair_tests() const {
+    double tests = 0, listed = 0;
+    for (size_t i = 1; i < cell_begin.size(); ++i) {
+      const double k = cell_begin[i];
+      tests += k * (k - 1) / 2;
+      listed += k;
+    }
+    return tests + long_cells_walked * listed / double(nx) / double(ny) +
+           double(long_edges.size()) * double(long_edges.size()) / 2;
+  }
+
+  // Lists the edges of every cell (after count).
+  void fill() {
+    for (size_t i = 1; i < cell_begin.size(); ++i) cell_begin[i] += cell_begin[i - 1];
+    room(items, size_t(cell_begin.back()));
+    items.resize(size_t(cell_begin.back()));
+    room(cursor, size_t(nx) * ny);
+    cursor.assign(cell_begin.begin(), cell_begin.end() - 1);
+    size_t next_long = 0;
+    for (int e = 0; e < int(spans.size()); ++e) {
+      if (next_long < long_edges.size() && long_edges[next_long] == e) {
+        ++next_long;
+        continue;
+      }
+      const span_t& sp = spans[e];
+      for (int r = sp.r0; r <= sp.r1; ++r)
+        for (int c = sp.c0; c <= sp.c1; ++c) items[cursor[size_t(r) * nx + c]++] = e;
+    }
+    filled = true;
+  }
+
+  bool ready() const { return filled; }
+  int rows() const { return ny; }
 
   // As edge_tree_t::leftward: calls f(edge number) for (at least) every
   // edge whose box meets the horizontal line y = vy between x = lo and vx,
   // where f may raise lo; an edge may be offered more than once.
   template <class F>
-  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
+  void leftward(double vx, double vy, double& lo, F&& f) const {
     auto offer = [&](int e) {
-      const edge_t& E = edges[e];
-      if (std::min(E.ax, E.bx) > vx || std::max(E.ax, E.bx) < lo || std::min(E.ay, E.by) > vy ||
-          std::max(E.ay, E.by) < vy)
-        return;
+      const box_t& b = boxes[e];
+      if (b.x0 > vx || b.x1 < lo || b.y0 > vy || b.y1 < vy) return;
       f(e);
     };
     for (int e : long_edges) offer(e);
@@ -517,26 +559,89 @@ class ray_grid_t {
     }
   }
 
+  // Calls f(e, f) once for every pair of different edges listed in the
+  // rows r_lo to r_hi - 1 whose boxes meet, but for neighbours along a loop
+  // (next: the edge after each), in the cell of the lower-left corner of
+  // the boxes' common part. The column and row of that corner are the
+  // larger of the two edges' first columns and rows (col and row are
+  // monotone), so the pair is found there and nowhere else.
+  template <class F>
+  void pairs_in_rows(const std::vector<int>& next, int r_lo, int r_hi, std::vector<item_t>& cell, F&& f) const {
+    for (int r = r_lo; r < r_hi; ++r)
+      for (int c = 0; c < nx; ++c) {
+        const size_t at = size_t(r) * nx + c;
+        const int lo = cell_begin[at], k = cell_begin[at + 1] - lo;
+        if (k < 2) continue;
+        cell.resize(k);
+        for (int i = 0; i < k; ++i) {
+          const int e = items[lo + i];
+          cell[i] = item_t{boxes[e], e, next[e], spans[e].c0 == c, spans[e].r0 == r};
+        }
+        for (int i = 0; i + 1 < k; ++i) {
+          const item_t& a = cell[i];
+          for (int j = i + 1; j < k; ++j) {
+            const item_t& b = cell[j];
+            // The corner's cell is this one when each axis starts here for
+            // one edge at least (neither starts later: both are listed).
+            if ((a.starts_col | b.starts_col) & (a.starts_row | b.starts_row) & (b.edge != a.succ) &
+                (b.succ != a.edge) & edge_tree_t::meet(a.box, b.box))
+              f(a.edge, b.edge);
+          }
+        }
+      }
+  }
+
+  // Calls f(e, f) once for every pair of a long edge and another edge whose
+  // boxes meet, but for neighbours along a loop.
+  template <class F>
+  void long_pairs(const std::vector<int>& next, F&& f) const {
+    for (size_t li = 0; li < long_edges.size(); ++li) {
+      const int e = long_edges[li];
+      const box_t& be = boxes[e];
+      const span_t& se = spans[e];
+      for (size_t lj = li + 1; lj < long_edges.size(); ++lj) {
+        const int g = long_edges[lj];
+        if (g != next[e] && next[g] != e && edge_tree_t::meet(be, boxes[g])) f(e, g);
+      }
+      for (int r = se.r0; r <= se.r1; ++r)
+        for (int c = se.c0; c <= se.c1; ++c) {
+          const size_t at = size_t(r) * nx + c;
+          for (int i = cell_begin[at]; i < cell_begin[at + 1]; ++i) {
+            const int g = items[i];
+            const span_t& sg = spans[g];
+            if (std::max(se.c0, sg.c0) == c && std::max(se.r0, sg.r0) == r && g != next[e] && next[g] != e &&
+                edge_tree_t::meet(be, boxes[g]))
+              f(e, g);
+          }
+        }
+    }
+  }
+
   void release() {
     release_lazily(cell_begin);
     release_lazily(items);
-    release_lazily(fill);
+    release_lazily(cursor);
+    release_lazily(boxes);
+    release_lazily(spans);
+    filled = false;
   }
 
  private:
+  // First and last column and row of an edge's box.
+  struct span_t {
+    int c0, r0, c1, r1;
+  };
   double x0 = 0, y0 = 0, sx = 0, sy = 0;
   int nx = 1, ny = 1;
-  std::vector<int> cell_begin, items, fill, long_edges;
+  bool filled = false;
+  double long_cells_walked = 0;  // cells of all long edges' spans
+  std::vector<int> cell_begin, items, cursor, long_edges;
+  std::vector<box_t> boxes;  // per edge
+  std::vector<span_t> spans;
 
   // Column and row of a coordinate: monotone, clamped to the grid.
   int col(double x) const { return int(std::clamp((x - x0) * sx, 0.0, double(nx - 1))); }
   int row(double y) const { return int(std::clamp((y - y0) * sy, 0.0, double(ny - 1))); }
-  void span(const edge_t& e, int& c0, int& c1, int& r0, int& r1) const {
-    c0 = col(std::min(e.ax, e.bx));
-    c1 = col(std::max(e.ax, e.bx));
-    r0 = row(std::min(e.ay, e.by));
-    r1 = row(std::max(e.ay, e.by));
-  }
 };
 
 // One crossing as seen from one of its two edges.
@@ -609,8 +714,14 @@ class engine_t {
   std::vector<int> rel_winding;     // right-side winding at each edge's start, relative to its loop's start
   std::vector<int> start_winding;   // absolute right-side winding at each loop's start
   std::vector<piece_t> pieces;
+  // The pair search and the start rays go through the grid where it serves
+  // (edge_grid_t), else through the tree; the tree is built only when used.
   edge_tree_t tree;
-  ray_grid_t ray_grid;
+  edge_grid_t grid;
+  bool grid_counted = false;  // the grid is sized and counted (no long-edge excess)
+  bool grid_pairs = false;    // the pair search goes through the grid
+  bool have_tree = false;
+  double ex0 = 0, ey0 = 0, ex1 = 0, ey1 = 0;  // box of the edges
   // Scratch of single steps.
   std::vector<Vec2> found;      // crossing points in the order found
   // Per thread of the crossing search: its hits (crossings numbered within
@@ -619,6 +730,7 @@ class engine_t {
     std::vector<hit_t> hits;
     std::vector<Vec2> found;
     std::vector<std::pair<int, int>> stack;
+    std::vector<edge_grid_t::item_t> cell;
   };
   std::vector<search_part_t> parts;
   std::vector<std::pair<int, int>> tasks;
@@ -642,6 +754,8 @@ class engine_t {
 
   void jitter(rng_t& gen);
   void make_edges();
+  void index_edges();
+  void ensure_tree();
   void find_crossings();
   void add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vector<Vec2>& to_found) const;
   void find_crossings_in_parallel(int threads);
@@ -685,6 +799,7 @@ void engine_t::make_edges() {
   edges.resize(nv);
   edge_loop.resize(nv);
   next_of.resize(nv);
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (int k = 0; k + 1 < int(first.size()); ++k) {
     const int lo = first[k], hi = first[k + 1];
     for (int e = lo; e < hi; ++e) {
@@ -692,8 +807,36 @@ void engine_t::make_edges() {
       next_of[e] = e + 1 == hi ? lo : e + 1;
       const Vec2 a = points[e == lo ? hi - 1 : e - 1], b = points[e];
       edges[e] = edge_t{a.x, a.y, b.x, b.y};
+      x0 = std::min(x0, b.x);
+      y0 = std::min(y0, b.y);
+      x1 = std::max(x1, b.x);
+      y1 = std::max(y1, b.y);
     }
   }
+  ex0 = x0;
+  ey0 = y0;
+  ex1 = x1;
+  ey1 = y1;
+}
+
+// Sets up the search structure for the crossings: the grid where its pair
+// search makes few box tests, else the tree.
+void engine_t::index_edges() {
+  const double n = double(edges.size());
+  grid_counted = grid.count(edges, ex0, ey0, ex1, ey1);
+  grid_pairs = grid_counted && grid.pair_tests() <= grid_tests_per_edge * n;
+  have_tree = false;
+  if (grid_pairs) {
+    grid.fill();
+  } else {
+    ensure_tree();
+  }
+}
+
+void engine_t::ensure_tree() {
+  if (have_tree) return;
+  tree.build(edges, next_of);
+  have_tree = true;
 }
 
 void engine_t::find_crossings() {
@@ -707,9 +850,14 @@ void engine_t::find_crossings() {
   if (threads > 1) {
     find_crossings_in_parallel(threads);
   } else {
-    tree.pairs([&](int e, int f) {
-      add_crossing(std::min(e, f), std::max(e, f), hits, found);
-    });
+    auto add = [&](int e, int f) { add_crossing(std::min(e, f), std::max(e, f), hits, found); };
+    if (grid_pairs) {
+      std::vector<edge_grid_t::item_t>& cell = parts.empty() ? parts.emplace_back().cell : parts[0].cell;
+      grid.pairs_in_rows(next_of, 0, grid.rows(), cell, add);
+      grid.long_pairs(next_of, add);
+    } else {
+      tree.pairs(add);
+    }
   }
   number_crossings();
 }
@@ -718,7 +866,15 @@ void engine_t::find_crossings() {
 // in thread order. Crossings are numbered afterwards in hit order, so the
 // result does not depend on how the search was shared.
 void engine_t::find_crossings_in_parallel(int threads) {
-  tree.pair_tasks(size_t(threads) * tasks_per_thread, tasks);
+  // Through the grid, a task is a band of rows, and the pairs with long
+  // edges one more task.
+  const int bands = std::min(grid.rows(), threads * int(tasks_per_thread));
+  if (grid_pairs) {
+    tasks.clear();
+    for (int b = 0; b <= bands; ++b) tasks.push_back({b, 0});
+  } else {
+    tree.pair_tasks(size_t(threads) * tasks_per_thread, tasks);
+  }
   parts.resize(threads);
   std::vector<std::exception_ptr> failed(threads);
   auto work = [&](int w) {
@@ -728,10 +884,18 @@ void engine_t::find_crossings_in_parallel(int threads) {
     room(part.hits, 2 * edges.size() / threads);
     room(part.found, edges.size() / threads);
     try {
-      for (size_t i = w; i < tasks.size(); i += threads)
-        tree.pairs_from(tasks[i], part.stack, [&](int e, int f) {
-          add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
-        });
+      auto add = [&](int e, int f) { add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found); };
+      for (size_t i = w; i < tasks.size(); i += threads) {
+        if (!grid_pairs) {
+          tree.pairs_from(tasks[i], part.stack, add);
+        } else if (tasks[i].first == bands) {
+          grid.long_pairs(next_of, add);
+        } else {
+          const int b = tasks[i].first;
+          grid.pairs_in_rows(next_of, int(int64_t(grid.rows()) * b / bands),
+                             int(int64_t(grid.rows()) * (b + 1) / bands), part.cell, add);
+        }
+      }
     } catch (...) {
       failed[w] = std::current_exception();
     }
@@ -875,10 +1039,9 @@ void engine_t::find_start_windings() {
   std::sort(by_x.begin(), by_x.end());
   start_winding.assign(nl, 0);
   resolved.assign(nl, 0);
-  double far_x = 0;
-  for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
+  const double far_x = edges.empty() ? 0 : std::max(std::abs(ex0), std::abs(ex1));
   int rays = 0;
-  bool use_grid = false;
+  bool use_grid = grid.ready();
   for (const auto& [x, k] : by_x) {
     if (resolved[k]) continue;
     int v = leftmost[k];
@@ -902,9 +1065,12 @@ void engine_t::find_start_windings() {
         lo = std::max(lo, std::min(edges[f].ax, edges[f].bx));
       }
     };
-    if (++rays == rays_before_grid) use_grid = ray_grid.build(edges);
+    if (++rays == rays_before_grid && !use_grid && grid_counted) {
+      grid.fill();
+      use_grid = true;
+    }
     if (use_grid) {
-      ray_grid.leftward(edges, V.x, V.y, lo, offer);
+      grid.leftward(V.x, V.y, lo, offer);
     } else {
       tree.leftward(V.x, V.y, lo, offer);
     }
@@ -913,6 +1079,7 @@ void engine_t::find_start_windings() {
       const edge_t& F = edges[best];
       wq = right_winding_at(best, best_tf) + (left_of(orient(F.ax, F.ay, F.bx, F.by, V.x, V.y)) ? 1 : 0);
     } else if (best >= 0) {
+      ensure_tree();
       tree.overlap({ray.bx, V.y, V.x, V.y}, [&](int f) {
         if (f == e_in || f == e_out) return;
         double t, tf;
@@ -1126,7 +1293,7 @@ polys_t engine_t::run() {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     jitter(gen);
     make_edges();
-    tree.build(edges, next_of);
+    index_edges();
     find_crossings();
     if (!walk_relative()) continue;
     find_start_windings();
@@ -1156,7 +1323,7 @@ void engine_t::trim() {
   release_lazily(by_x);
   release_lazily(used);
   tree.release();
-  ray_grid.release();
+  grid.release();
   for (search_part_t& part : parts) {
     release_lazily(part.hits);
     release_lazily(part.found);
