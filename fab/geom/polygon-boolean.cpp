@@ -453,12 +453,6 @@ class edge_tree_t {
 class edge_grid_t {
  public:
   using box_t = edge_tree_t::box_t;
-  // An edge as the pair search of one cell sees it.
-  struct item_t {
-    box_t box;
-    int edge, succ;
-    bool starts_col, starts_row;  // its first column and row are the cell's
-  };
 
   // Sizes the grid over edges (within the box x0..x1, y0..y1) and counts
   // the edges of every cell; false (no grid) where long edges abound.
@@ -466,7 +460,7 @@ class edge_grid_t {
     const int n = int(edges.size());
     cell_begin.clear();
     items.clear();
-    long_edges.clear();
+    long_items.clear();
     filled = false;
     if (n == 0) return false;
     const double wx = std::max(bx1 - bx0, 1e-300), wy = std::max(by1 - by0, 1e-300);
@@ -482,20 +476,12 @@ class edge_grid_t {
     sy = ny / wy;
     room(cell_begin, size_t(nx) * ny + 1);
     cell_begin.assign(size_t(nx) * ny + 1, 0);
-    room(boxes, n);
-    boxes.resize(n);
-    room(spans, n);
-    spans.resize(n);
+    long_edges = 0;
     long_cells_walked = 0;
     for (int e = 0; e < n; ++e) {
-      const edge_t& E = edges[e];
-      const box_t b{std::min(E.ax, E.bx), std::min(E.ay, E.by), std::max(E.ax, E.bx), std::max(E.ay, E.by)};
-      const span_t sp{col(b.x0), row(b.y0), col(b.x1), row(b.y1)};
-      boxes[e] = b;
-      spans[e] = sp;
-      if (sp.c1 - sp.c0 >= long_cells || sp.r1 - sp.r0 >= long_cells) {
-        if (int(long_edges.size()) == max_long_edges) return false;
-        long_edges.push_back(e);
+      const span_t sp = span(box_of(edges[e]));
+      if (is_long(sp)) {
+        if (++long_edges > max_long_edges) return false;
         long_cells_walked += double(sp.c1 - sp.c0 + 1) * (sp.r1 - sp.r0 + 1);
         continue;
       }
@@ -514,25 +500,31 @@ class edge_grid_t {
       listed += k;
     }
     return tests + long_cells_walked * listed / double(nx) / double(ny) +
-           double(long_edges.size()) * double(long_edges.size()) / 2;
+           double(long_edges) * double(long_edges) / 2;
   }
 
-  // Lists the edges of every cell (after count).
-  void fill() {
+  // Lists the edges of every cell, with what the searches read of them
+  // (after count; next: the edge after each along its loop).
+  void fill(const std::vector<edge_t>& edges, const std::vector<int>& next) {
     for (size_t i = 1; i < cell_begin.size(); ++i) cell_begin[i] += cell_begin[i - 1];
     room(items, size_t(cell_begin.back()));
     items.resize(size_t(cell_begin.back()));
     room(cursor, size_t(nx) * ny);
     cursor.assign(cell_begin.begin(), cell_begin.end() - 1);
-    size_t next_long = 0;
-    for (int e = 0; e < int(spans.size()); ++e) {
-      if (next_long < long_edges.size() && long_edges[next_long] == e) {
-        ++next_long;
+    for (int e = 0; e < int(edges.size()); ++e) {
+      item_t it;
+      it.box = box_of(edges[e]);
+      const span_t sp = span(it.box);
+      it.edge = e;
+      it.succ = next[e];
+      it.c0 = sp.c0;
+      it.r0 = sp.r0;
+      if (is_long(sp)) {
+        long_items.push_back(it);
         continue;
       }
-      const span_t& sp = spans[e];
       for (int r = sp.r0; r <= sp.r1; ++r)
-        for (int c = sp.c0; c <= sp.c1; ++c) items[cursor[size_t(r) * nx + c]++] = e;
+        for (int c = sp.c0; c <= sp.c1; ++c) items[cursor[size_t(r) * nx + c]++] = it;
     }
     filled = true;
   }
@@ -545,12 +537,12 @@ class edge_grid_t {
   // where f may raise lo; an edge may be offered more than once.
   template <class F>
   void leftward(double vx, double vy, double& lo, F&& f) const {
-    auto offer = [&](int e) {
-      const box_t& b = boxes[e];
+    auto offer = [&](const item_t& it) {
+      const box_t& b = it.box;
       if (b.x0 > vx || b.x1 < lo || b.y0 > vy || b.y1 < vy) return;
-      f(e);
+      f(it.edge);
     };
-    for (int e : long_edges) offer(e);
+    for (const item_t& it : long_items) offer(it);
     const int r = row(vy);
     // An edge listed only in columns left of col(lo) ends left of lo.
     for (int c = col(vx); c >= 0 && c >= col(lo); --c) {
@@ -560,31 +552,27 @@ class edge_grid_t {
   }
 
   // Calls f(e, f) once for every pair of different edges listed in the
-  // rows r_lo to r_hi - 1 whose boxes meet, but for neighbours along a loop
-  // (next: the edge after each), in the cell of the lower-left corner of
-  // the boxes' common part. The column and row of that corner are the
-  // larger of the two edges' first columns and rows (col and row are
-  // monotone), so the pair is found there and nowhere else.
+  // rows r_lo to r_hi - 1 whose boxes meet, but for neighbours along a
+  // loop, in the cell of the lower-left corner of the boxes' common part.
+  // The column and row of that corner are the larger of the two edges'
+  // first columns and rows (col and row are monotone), so the pair is found
+  // there and nowhere else.
   template <class F>
-  void pairs_in_rows(const std::vector<int>& next, int r_lo, int r_hi, std::vector<item_t>& cell, F&& f) const {
+  void pairs_in_rows(int r_lo, int r_hi, F&& f) const {
     for (int r = r_lo; r < r_hi; ++r)
       for (int c = 0; c < nx; ++c) {
         const size_t at = size_t(r) * nx + c;
-        const int lo = cell_begin[at], k = cell_begin[at + 1] - lo;
-        if (k < 2) continue;
-        cell.resize(k);
-        for (int i = 0; i < k; ++i) {
-          const int e = items[lo + i];
-          cell[i] = item_t{boxes[e], e, next[e], spans[e].c0 == c, spans[e].r0 == r};
-        }
+        const item_t* cell = items.data() + cell_begin[at];
+        const int k = cell_begin[at + 1] - cell_begin[at];
         for (int i = 0; i + 1 < k; ++i) {
           const item_t& a = cell[i];
+          const bool a_col = a.c0 == c, a_row = a.r0 == r;
           for (int j = i + 1; j < k; ++j) {
             const item_t& b = cell[j];
             // The corner's cell is this one when each axis starts here for
             // one edge at least (neither starts later: both are listed).
-            if ((a.starts_col | b.starts_col) & (a.starts_row | b.starts_row) & (b.edge != a.succ) &
-                (b.succ != a.edge) & edge_tree_t::meet(a.box, b.box))
+            if ((a_col | (b.c0 == c)) & (a_row | (b.r0 == r)) & (b.edge != a.succ) & (b.succ != a.edge) &
+                edge_tree_t::meet(a.box, b.box))
               f(a.edge, b.edge);
           }
         }
@@ -594,24 +582,22 @@ class edge_grid_t {
   // Calls f(e, f) once for every pair of a long edge and another edge whose
   // boxes meet, but for neighbours along a loop.
   template <class F>
-  void long_pairs(const std::vector<int>& next, F&& f) const {
-    for (size_t li = 0; li < long_edges.size(); ++li) {
-      const int e = long_edges[li];
-      const box_t& be = boxes[e];
-      const span_t& se = spans[e];
-      for (size_t lj = li + 1; lj < long_edges.size(); ++lj) {
-        const int g = long_edges[lj];
-        if (g != next[e] && next[g] != e && edge_tree_t::meet(be, boxes[g])) f(e, g);
+  void long_pairs(F&& f) const {
+    for (size_t li = 0; li < long_items.size(); ++li) {
+      const item_t& a = long_items[li];
+      for (size_t lj = li + 1; lj < long_items.size(); ++lj) {
+        const item_t& b = long_items[lj];
+        if (b.edge != a.succ && b.succ != a.edge && edge_tree_t::meet(a.box, b.box)) f(a.edge, b.edge);
       }
-      for (int r = se.r0; r <= se.r1; ++r)
-        for (int c = se.c0; c <= se.c1; ++c) {
+      const span_t sa = span(a.box);
+      for (int r = sa.r0; r <= sa.r1; ++r)
+        for (int c = sa.c0; c <= sa.c1; ++c) {
           const size_t at = size_t(r) * nx + c;
           for (int i = cell_begin[at]; i < cell_begin[at + 1]; ++i) {
-            const int g = items[i];
-            const span_t& sg = spans[g];
-            if (std::max(se.c0, sg.c0) == c && std::max(se.r0, sg.r0) == r && g != next[e] && next[g] != e &&
-                edge_tree_t::meet(be, boxes[g]))
-              f(e, g);
+            const item_t& b = items[i];
+            if (std::max(sa.c0, b.c0) == c && std::max(sa.r0, b.r0) == r && b.edge != a.succ && b.succ != a.edge &&
+                edge_tree_t::meet(a.box, b.box))
+              f(a.edge, b.edge);
           }
         }
     }
@@ -621,27 +607,38 @@ class edge_grid_t {
     release_lazily(cell_begin);
     release_lazily(items);
     release_lazily(cursor);
-    release_lazily(boxes);
-    release_lazily(spans);
     filled = false;
   }
 
  private:
-  // First and last column and row of an edge's box.
+  // An edge as a cell lists it.
+  struct item_t {
+    box_t box;
+    int edge, succ;
+    int c0, r0;  // first column and row of its box
+    // Left unset: the list is written whole after it is sized.
+    item_t() {}
+  };
+  // First and last column and row of a box.
   struct span_t {
     int c0, r0, c1, r1;
   };
   double x0 = 0, y0 = 0, sx = 0, sy = 0;
   int nx = 1, ny = 1;
   bool filled = false;
+  int long_edges = 0;            // edges spanning long_cells or more
   double long_cells_walked = 0;  // cells of all long edges' spans
-  std::vector<int> cell_begin, items, cursor, long_edges;
-  std::vector<box_t> boxes;  // per edge
-  std::vector<span_t> spans;
+  std::vector<int> cell_begin, cursor;
+  std::vector<item_t> items, long_items;
 
+  static box_t box_of(const edge_t& e) {
+    return box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
+  }
   // Column and row of a coordinate: monotone, clamped to the grid.
   int col(double x) const { return int(std::clamp((x - x0) * sx, 0.0, double(nx - 1))); }
   int row(double y) const { return int(std::clamp((y - y0) * sy, 0.0, double(ny - 1))); }
+  span_t span(const box_t& b) const { return span_t{col(b.x0), row(b.y0), col(b.x1), row(b.y1)}; }
+  static bool is_long(const span_t& sp) { return sp.c1 - sp.c0 >= long_cells || sp.r1 - sp.r0 >= long_cells; }
 };
 
 // One crossing as seen from one of its two edges.
@@ -730,7 +727,6 @@ class engine_t {
     std::vector<hit_t> hits;
     std::vector<Vec2> found;
     std::vector<std::pair<int, int>> stack;
-    std::vector<edge_grid_t::item_t> cell;
   };
   std::vector<search_part_t> parts;
   std::vector<std::pair<int, int>> tasks;
@@ -827,7 +823,7 @@ void engine_t::index_edges() {
   grid_pairs = grid_counted && grid.pair_tests() <= grid_tests_per_edge * n;
   have_tree = false;
   if (grid_pairs) {
-    grid.fill();
+    grid.fill(edges, next_of);
   } else {
     ensure_tree();
   }
@@ -852,9 +848,8 @@ void engine_t::find_crossings() {
   } else {
     auto add = [&](int e, int f) { add_crossing(std::min(e, f), std::max(e, f), hits, found); };
     if (grid_pairs) {
-      std::vector<edge_grid_t::item_t>& cell = parts.empty() ? parts.emplace_back().cell : parts[0].cell;
-      grid.pairs_in_rows(next_of, 0, grid.rows(), cell, add);
-      grid.long_pairs(next_of, add);
+      grid.pairs_in_rows(0, grid.rows(), add);
+      grid.long_pairs(add);
     } else {
       tree.pairs(add);
     }
@@ -889,11 +884,10 @@ void engine_t::find_crossings_in_parallel(int threads) {
         if (!grid_pairs) {
           tree.pairs_from(tasks[i], part.stack, add);
         } else if (tasks[i].first == bands) {
-          grid.long_pairs(next_of, add);
+          grid.long_pairs(add);
         } else {
           const int b = tasks[i].first;
-          grid.pairs_in_rows(next_of, int(int64_t(grid.rows()) * b / bands),
-                             int(int64_t(grid.rows()) * (b + 1) / bands), part.cell, add);
+          grid.pairs_in_rows(int(int64_t(grid.rows()) * b / bands), int(int64_t(grid.rows()) * (b + 1) / bands), add);
         }
       }
     } catch (...) {
@@ -1066,7 +1060,7 @@ void engine_t::find_start_windings() {
       }
     };
     if (++rays == rays_before_grid && !use_grid && grid_counted) {
-      grid.fill();
+      grid.fill(edges, next_of);
       use_grid = true;
     }
     if (use_grid) {
