@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #ifdef __SSE2__
@@ -109,6 +110,74 @@ template <class T>
 void push(std::vector<T>& v, const T& x) {
   if (v.size() == v.capacity()) reserve_huge(v, std::max<size_t>(1024, 2 * v.capacity()));
   v.push_back(x);
+}
+
+// The draws of rng_t (the 32-bit Mersenne twister) from its default seed
+// 5489, the very same numbers, made a block of 624 at a time: the state is
+// renewed and every word tempered in plain loops the compiler runs on
+// vector registers, where the general engine does one word a call.
+class mt_block_t {
+ public:
+  mt_block_t() {
+    state[0] = 5489u;
+    for (uint32_t i = 1; i < n; ++i) state[i] = 1812433253u * (state[i - 1] ^ (state[i - 1] >> 30)) + i;
+  }
+  uint32_t operator()() {
+    if (next == n) refill();
+    return out[next++];
+  }
+
+ private:
+  static constexpr uint32_t n = 624, m = 397, upper = 0x80000000u, lower = 0x7fffffffu, a = 0x9908b0dfu;
+  uint32_t state[n], out[n];
+  uint32_t next = n;
+
+  static uint32_t mix(uint32_t hi, uint32_t lo, uint32_t far) {
+    const uint32_t y = (hi & upper) | (lo & lower);
+    return far ^ (y >> 1) ^ (-(y & 1u) & a);
+  }
+  void refill() {
+    for (uint32_t i = 0; i < n - m; ++i) state[i] = mix(state[i], state[i + 1], state[i + m]);
+    for (uint32_t i = n - m; i < n - 1; ++i) state[i] = mix(state[i], state[i + 1], state[i + m - n]);
+    state[n - 1] = mix(state[n - 1], state[0], state[m - 1]);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t y = state[i];
+      y ^= y >> 11;
+      y ^= (y << 7) & 0x9d2c5680u;
+      y ^= (y << 15) & 0xefc60000u;
+      out[i] = y ^ (y >> 18);
+    }
+    next = 0;
+  }
+};
+
+// The bits of a finite x as an unsigned integer of the same order (-0 and
+// +0 alike).
+inline uint64_t ordered_bits(double x) {
+  const uint64_t u = std::bit_cast<uint64_t>(x + 0.0);
+  return u >> 63 ? ~u : u | uint64_t(1) << 63;
+}
+
+// Sorts (key, value) pairs by key, equal keys kept in their order: a radix
+// sort by bytes, skipping the bytes all keys share.
+template <class T>
+void sort_stable_by_key(std::vector<std::pair<uint64_t, T>>& v, std::vector<std::pair<uint64_t, T>>& tmp) {
+  constexpr int bytes = 8, buckets = 256;
+  int count[bytes][buckets] = {};
+  for (const auto& p : v)
+    for (int d = 0; d < bytes; ++d) ++count[d][(p.first >> (8 * d)) & 0xff];
+  tmp.resize(v.size());
+  for (int d = 0; d < bytes; ++d) {
+    int* cd = count[d];
+    if (v.empty() || cd[(v[0].first >> (8 * d)) & 0xff] == int(v.size())) continue;
+    for (int b = 0, sum = 0; b < buckets; ++b) {
+      const int c = cd[b];
+      cd[b] = sum;
+      sum += c;
+    }
+    for (const auto& p : v) tmp[cd[(p.first >> (8 * d)) & 0xff]++] = p;
+    v.swap(tmp);
+  }
 }
 
 // Twice the signed area of (a, b, c): positive when c lies left of a->b.
@@ -733,7 +802,7 @@ class engine_t {
   std::vector<hit_t> sorted;    // hits grouped by edge
   std::vector<int> seen, fill;  // per crossing, per edge or per point
   std::vector<int> leftmost, queue;
-  std::vector<std::pair<double, int>> by_x;
+  std::vector<std::pair<uint64_t, int>> by_x, by_x_tmp;
   std::vector<char> resolved;
   std::vector<int> balance, out_begin, out_list;
   std::vector<char> used;
@@ -748,7 +817,7 @@ class engine_t {
     return e + 1 == first[k + 1] ? first[k] : e + 1;
   }
 
-  void jitter(rng_t& gen);
+  void jitter(mt_block_t& gen);
   void make_edges();
   void index_edges();
   void ensure_tree();
@@ -764,7 +833,7 @@ class engine_t {
   void clean(polys_t& out) const;
 };
 
-void engine_t::jitter(rng_t& gen) {
+void engine_t::jitter(mt_block_t& gen) {
   first.assign(1, 0);
   points.clear();
   size_t nv = 0;
@@ -1029,14 +1098,14 @@ void engine_t::find_start_windings() {
   }
   // The loops by the x of their leftmost vertex, equal ones by number.
   by_x.resize(nl);
-  for (int k = 0; k < nl; ++k) by_x[k] = {points[leftmost[k]].x, k};
-  std::sort(by_x.begin(), by_x.end());
+  for (int k = 0; k < nl; ++k) by_x[k] = {ordered_bits(points[leftmost[k]].x), k};
+  sort_stable_by_key(by_x, by_x_tmp);
   start_winding.assign(nl, 0);
   resolved.assign(nl, 0);
   const double far_x = edges.empty() ? 0 : std::max(std::abs(ex0), std::abs(ex1));
   int rays = 0;
   bool use_grid = grid.ready();
-  for (const auto& [x, k] : by_x) {
+  for (const auto& [key, k] : by_x) {
     if (resolved[k]) continue;
     int v = leftmost[k];
     int e_in = v;               // the edge ending at v
@@ -1283,7 +1352,7 @@ polys_t engine_t::run() {
   // All points coincide (or the extent underflows): no loop encloses anything.
   if (!(delta > 0) || !std::isfinite(delta)) return {};
   center = Vec2(0.5 * x0 + 0.5 * x1, 0.5 * y0 + 0.5 * y1);
-  rng_t gen;  // default seed 5489
+  mt_block_t gen;  // rng_t's draws from its default seed
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     jitter(gen);
     make_edges();
@@ -1315,6 +1384,7 @@ void engine_t::trim() {
   release_lazily(found);
   release_lazily(resolved);
   release_lazily(by_x);
+  release_lazily(by_x_tmp);
   release_lazily(used);
   tree.release();
   grid.release();
