@@ -105,10 +105,15 @@ void release_lazily(std::vector<T>& v) {
 #endif
 }
 
-// push_back that grows the array the same way.
+// push_back that grows the array the same way (out of line: it is rare,
+// and the push itself stays short enough to inline).
 template <class T>
-void push(std::vector<T>& v, const T& x) {
-  if (v.size() == v.capacity()) reserve_huge(v, std::max<size_t>(1024, 2 * v.capacity()));
+[[gnu::noinline]] void grow(std::vector<T>& v) {
+  reserve_huge(v, std::max<size_t>(1024, 2 * v.capacity()));
+}
+template <class T>
+inline void push(std::vector<T>& v, const T& x) {
+  if (v.size() == v.capacity()) [[unlikely]] grow(v);
   v.push_back(x);
 }
 
