@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #ifdef __SSE2__
@@ -46,14 +47,19 @@ constexpr int max_attempts = 4;
 constexpr double sliver_widths = 10.0;
 // Edges per leaf of the engine's edge tree.
 constexpr int leaf_size = 8;
-// The start rays go through a grid of cells (ray_grid_t) once a call needs
-// more than this many: below, building it costs more than it saves.
+// Where the tree serves the pair search, the start rays go through the grid
+// of cells (edge_grid_t) once a call needs more than this many: below,
+// listing the cells' edges costs more than it saves.
 constexpr int rays_before_grid = 64;
+// The grid serves the pair search when that makes at most this many box
+// tests an edge (edges spread evenly; crowded cells cost the square of
+// their count).
+constexpr double grid_tests_per_edge = 16;
 // Edges a grid cell on average, and the most cells along a side.
 constexpr double grid_edges_per_cell = 4;
 constexpr int max_grid_side = 1 << 14;
 // An edge spanning this many cells or more along either axis is long; with
-// more long edges than max_long_edges the rays keep to the tree.
+// more long edges than max_long_edges there is no grid.
 constexpr int long_cells = 8;
 constexpr int max_long_edges = 64;
 // Up to this many hits on one edge are sorted by insertion.
@@ -64,11 +70,13 @@ constexpr int few_hits = 16;
 constexpr size_t edges_per_thread = 65536;
 // Pieces of the crossing search a thread (a few, so uneven pieces even out).
 constexpr size_t tasks_per_thread = 8;
-// A thread's engine keeps its arrays after calls of up to this many edges
-// (some 300 bytes an edge). After larger ones it keeps their addresses but
-// hands the pages back lazily: the system takes them when it needs memory,
-// and until it does, the next call writes to them without faulting them in
-// again.
+// A thread's engine keeps its arrays after calls of up to this many points
+// (vertices and crossings; some 300 bytes a point). After larger ones it
+// keeps their addresses but hands the pages back lazily: the system takes
+// them when it needs memory, and until it does, the next call writes to
+// them without faulting them in again. The hand-back walks the arrays'
+// whole room, so it is made once after each large call, not after every
+// smaller call that follows it.
 constexpr int keep_edges = 1 << 18;
 
 enum class rule_t { winding, parity };
@@ -97,11 +105,84 @@ void release_lazily(std::vector<T>& v) {
 #endif
 }
 
-// push_back that grows the array the same way.
+// push_back that grows the array the same way (out of line: it is rare,
+// and the push itself stays short enough to inline).
 template <class T>
-void push(std::vector<T>& v, const T& x) {
-  if (v.size() == v.capacity()) reserve_huge(v, std::max<size_t>(1024, 2 * v.capacity()));
+[[gnu::noinline]] void grow(std::vector<T>& v) {
+  reserve_huge(v, std::max<size_t>(1024, 2 * v.capacity()));
+}
+template <class T>
+inline void push(std::vector<T>& v, const T& x) {
+  if (v.size() == v.capacity()) [[unlikely]] grow(v);
   v.push_back(x);
+}
+
+// The draws of rng_t (the 32-bit Mersenne twister) from its default seed
+// 5489, the very same numbers, made a block of 624 at a time: the state is
+// renewed and every word tempered in plain loops the compiler runs on
+// vector registers, where the general engine does one word a call.
+class mt_block_t {
+ public:
+  mt_block_t() {
+    state[0] = 5489u;
+    for (uint32_t i = 1; i < n; ++i) state[i] = 1812433253u * (state[i - 1] ^ (state[i - 1] >> 30)) + i;
+  }
+  uint32_t operator()() {
+    if (next == n) refill();
+    return out[next++];
+  }
+
+ private:
+  static constexpr uint32_t n = 624, m = 397, upper = 0x80000000u, lower = 0x7fffffffu, a = 0x9908b0dfu;
+  uint32_t state[n], out[n];
+  uint32_t next = n;
+
+  static uint32_t mix(uint32_t hi, uint32_t lo, uint32_t far) {
+    const uint32_t y = (hi & upper) | (lo & lower);
+    return far ^ (y >> 1) ^ (-(y & 1u) & a);
+  }
+  void refill() {
+    for (uint32_t i = 0; i < n - m; ++i) state[i] = mix(state[i], state[i + 1], state[i + m]);
+    for (uint32_t i = n - m; i < n - 1; ++i) state[i] = mix(state[i], state[i + 1], state[i + m - n]);
+    state[n - 1] = mix(state[n - 1], state[0], state[m - 1]);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t y = state[i];
+      y ^= y >> 11;
+      y ^= (y << 7) & 0x9d2c5680u;
+      y ^= (y << 15) & 0xefc60000u;
+      out[i] = y ^ (y >> 18);
+    }
+    next = 0;
+  }
+};
+
+// The bits of a finite x as an unsigned integer of the same order (-0 and
+// +0 alike).
+inline uint64_t ordered_bits(double x) {
+  const uint64_t u = std::bit_cast<uint64_t>(x + 0.0);
+  return u >> 63 ? ~u : u | uint64_t(1) << 63;
+}
+
+// Sorts (key, value) pairs by key, equal keys kept in their order: a radix
+// sort by bytes, skipping the bytes all keys share.
+template <class T>
+void sort_stable_by_key(std::vector<std::pair<uint64_t, T>>& v, std::vector<std::pair<uint64_t, T>>& tmp) {
+  constexpr int bytes = 8, buckets = 256;
+  int count[bytes][buckets] = {};
+  for (const auto& p : v)
+    for (int d = 0; d < bytes; ++d) ++count[d][(p.first >> (8 * d)) & 0xff];
+  tmp.resize(v.size());
+  for (int d = 0; d < bytes; ++d) {
+    int* cd = count[d];
+    if (v.empty() || cd[(v[0].first >> (8 * d)) & 0xff] == int(v.size())) continue;
+    for (int b = 0, sum = 0; b < buckets; ++b) {
+      const int c = cd[b];
+      cd[b] = sum;
+      sum += c;
+    }
+    for (const auto& p : v) tmp[cd[(p.first >> (8 * d)) & 0xff]++] = p;
+    v.swap(tmp);
+  }
 }
 
 // Twice the signed area of (a, b, c): positive when c lies left of a->b.
@@ -434,27 +515,28 @@ class edge_tree_t {
 };
 
 // A uniform grid of cells over the edges, each cell listing the edges whose
-// boxes meet it, for the start rays of many loops: a leftward ray tests the
-// edges of the cells it passes, nearest cell first, and stops after the
-// first cell that lies wholly right of the nearest hit so far. Edges that
-// span many cells are kept aside in a list every ray tests; with more than
-// a few of them the grid is not built and the rays go through the tree.
-class ray_grid_t {
+// boxes meet it. Where the edges spread evenly (few to a cell) it serves the
+// search for crossings in place of the tree: the pairs of every cell are
+// tested, each pair in the one cell holding the lower-left corner of the
+// common part of its boxes. It also serves the start rays of many loops: a
+// leftward ray tests the edges of the cells it passes, nearest cell first,
+// and stops after the first cell that lies wholly right of the nearest hit
+// so far. Edges that span many cells are kept aside in a list that every
+// ray and every pair search walks; with more than a few of them there is no
+// grid, and the tree serves both.
+class edge_grid_t {
  public:
-  // Builds the grid over edges; false (no grid) where long edges abound.
-  bool build(const std::vector<edge_t>& edges) {
+  using box_t = edge_tree_t::box_t;
+
+  // Sizes the grid over edges (within the box x0..x1, y0..y1) and counts
+  // the edges of every cell; false (no grid) where long edges abound.
+  bool count(const std::vector<edge_t>& edges, double bx0, double by0, double bx1, double by1) {
     const int n = int(edges.size());
     cell_begin.clear();
     items.clear();
-    long_edges.clear();
+    long_items.clear();
+    filled = false;
     if (n == 0) return false;
-    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
-    for (const edge_t& e : edges) {
-      bx0 = std::min({bx0, e.ax, e.bx});
-      bx1 = std::max({bx1, e.ax, e.bx});
-      by0 = std::min({by0, e.ay, e.by});
-      by1 = std::max({by1, e.ay, e.by});
-    }
     const double wx = std::max(bx1 - bx0, 1e-300), wy = std::max(by1 - by0, 1e-300);
     // About grid_edges_per_cell edges a cell, cells square where the box
     // allows.
@@ -468,45 +550,73 @@ class ray_grid_t {
     sy = ny / wy;
     room(cell_begin, size_t(nx) * ny + 1);
     cell_begin.assign(size_t(nx) * ny + 1, 0);
+    long_edges = 0;
+    long_cells_walked = 0;
     for (int e = 0; e < n; ++e) {
-      int c0, c1, r0, r1;
-      span(edges[e], c0, c1, r0, r1);
-      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) {
-        if (int(long_edges.size()) == max_long_edges) return false;
-        long_edges.push_back(e);
+      const span_t sp = span(box_of(edges[e]));
+      if (is_long(sp)) {
+        if (++long_edges > max_long_edges) return false;
+        long_cells_walked += double(sp.c1 - sp.c0 + 1) * (sp.r1 - sp.r0 + 1);
         continue;
       }
-      for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) ++cell_begin[size_t(r) * nx + c + 1];
-    }
-    for (size_t i = 1; i < cell_begin.size(); ++i) cell_begin[i] += cell_begin[i - 1];
-    room(items, size_t(cell_begin.back()));
-    items.resize(size_t(cell_begin.back()));
-    room(fill, size_t(nx) * ny);
-    fill.assign(cell_begin.begin(), cell_begin.end() - 1);
-    for (int e = 0; e < n; ++e) {
-      int c0, c1, r0, r1;
-      span(edges[e], c0, c1, r0, r1);
-      if (c1 - c0 >= long_cells || r1 - r0 >= long_cells) continue;
-      for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) items[fill[size_t(r) * nx + c]++] = e;
+      for (int r = sp.r0; r <= sp.r1; ++r)
+        for (int c = sp.c0; c <= sp.c1; ++c) ++cell_begin[size_t(r) * nx + c + 1];
     }
     return true;
   }
+
+  // The box tests a pair search through the grid makes, about (after count).
+  double pair_tests() const {
+    double tests = 0, listed = 0;
+    for (size_t i = 1; i < cell_begin.size(); ++i) {
+      const double k = cell_begin[i];
+      tests += k * (k - 1) / 2;
+      listed += k;
+    }
+    return tests + long_cells_walked * listed / double(nx) / double(ny) +
+           double(long_edges) * double(long_edges) / 2;
+  }
+
+  // Lists the edges of every cell, with what the searches read of them
+  // (after count; next: the edge after each along its loop).
+  void fill(const std::vector<edge_t>& edges, const std::vector<int>& next) {
+    for (size_t i = 1; i < cell_begin.size(); ++i) cell_begin[i] += cell_begin[i - 1];
+    room(items, size_t(cell_begin.back()));
+    items.resize(size_t(cell_begin.back()));
+    room(cursor, size_t(nx) * ny);
+    cursor.assign(cell_begin.begin(), cell_begin.end() - 1);
+    for (int e = 0; e < int(edges.size()); ++e) {
+      item_t it;
+      it.box = box_of(edges[e]);
+      const span_t sp = span(it.box);
+      it.edge = e;
+      it.succ = next[e];
+      it.c0 = sp.c0;
+      it.r0 = sp.r0;
+      if (is_long(sp)) {
+        long_items.push_back(it);
+        continue;
+      }
+      for (int r = sp.r0; r <= sp.r1; ++r)
+        for (int c = sp.c0; c <= sp.c1; ++c) items[cursor[size_t(r) * nx + c]++] = it;
+    }
+    filled = true;
+  }
+
+  bool ready() const { return filled; }
+  int rows() const { return ny; }
 
   // As edge_tree_t::leftward: calls f(edge number) for (at least) every
   // edge whose box meets the horizontal line y = vy between x = lo and vx,
   // where f may raise lo; an edge may be offered more than once.
   template <class F>
-  void leftward(const std::vector<edge_t>& edges, double vx, double vy, double& lo, F&& f) const {
-    auto offer = [&](int e) {
-      const edge_t& E = edges[e];
-      if (std::min(E.ax, E.bx) > vx || std::max(E.ax, E.bx) < lo || std::min(E.ay, E.by) > vy ||
-          std::max(E.ay, E.by) < vy)
-        return;
-      f(e);
+  void leftward(double vx, double vy, double& lo, F&& f) const {
+    auto offer = [&](const item_t& it) {
+      const box_t& b = it.box;
+      if (b.x0 > vx || b.x1 < lo || b.y0 > vy || b.y1 < vy) return;
+      f(it.edge);
     };
-    for (int e : long_edges) offer(e);
+    for (const item_t& it : long_items) offer(it);
     const int r = row(vy);
     // An edge listed only in columns left of col(lo) ends left of lo.
     for (int c = col(vx); c >= 0 && c >= col(lo); --c) {
@@ -515,26 +625,94 @@ class ray_grid_t {
     }
   }
 
+  // Calls f(e, f) once for every pair of different edges listed in the
+  // rows r_lo to r_hi - 1 whose boxes meet, but for neighbours along a
+  // loop, in the cell of the lower-left corner of the boxes' common part.
+  // The column and row of that corner are the larger of the two edges'
+  // first columns and rows (col and row are monotone), so the pair is found
+  // there and nowhere else.
+  template <class F>
+  void pairs_in_rows(int r_lo, int r_hi, F&& f) const {
+    for (int r = r_lo; r < r_hi; ++r)
+      for (int c = 0; c < nx; ++c) {
+        const size_t at = size_t(r) * nx + c;
+        const item_t* cell = items.data() + cell_begin[at];
+        const int k = cell_begin[at + 1] - cell_begin[at];
+        for (int i = 0; i + 1 < k; ++i) {
+          const item_t& a = cell[i];
+          const bool a_col = a.c0 == c, a_row = a.r0 == r;
+          for (int j = i + 1; j < k; ++j) {
+            const item_t& b = cell[j];
+            // The corner's cell is this one when each axis starts here for
+            // one edge at least (neither starts later: both are listed).
+            if ((a_col | (b.c0 == c)) & (a_row | (b.r0 == r)) & (b.edge != a.succ) & (b.succ != a.edge) &
+                edge_tree_t::meet(a.box, b.box))
+              f(a.edge, b.edge);
+          }
+        }
+      }
+  }
+
+  // Calls f(e, f) once for every pair of a long edge and another edge whose
+  // boxes meet, but for neighbours along a loop.
+  template <class F>
+  void long_pairs(F&& f) const {
+    for (size_t li = 0; li < long_items.size(); ++li) {
+      const item_t& a = long_items[li];
+      for (size_t lj = li + 1; lj < long_items.size(); ++lj) {
+        const item_t& b = long_items[lj];
+        if (b.edge != a.succ && b.succ != a.edge && edge_tree_t::meet(a.box, b.box)) f(a.edge, b.edge);
+      }
+      const span_t sa = span(a.box);
+      for (int r = sa.r0; r <= sa.r1; ++r)
+        for (int c = sa.c0; c <= sa.c1; ++c) {
+          const size_t at = size_t(r) * nx + c;
+          for (int i = cell_begin[at]; i < cell_begin[at + 1]; ++i) {
+            const item_t& b = items[i];
+            if (std::max(sa.c0, b.c0) == c && std::max(sa.r0, b.r0) == r && b.edge != a.succ && b.succ != a.edge &&
+                edge_tree_t::meet(a.box, b.box))
+              f(a.edge, b.edge);
+          }
+        }
+    }
+  }
+
   void release() {
     release_lazily(cell_begin);
     release_lazily(items);
-    release_lazily(fill);
+    release_lazily(cursor);
+    filled = false;
   }
 
  private:
+  // An edge as a cell lists it.
+  struct item_t {
+    box_t box;
+    int edge, succ;
+    int c0, r0;  // first column and row of its box
+    // Left unset: the list is written whole after it is sized.
+    item_t() {}
+  };
+  // First and last column and row of a box.
+  struct span_t {
+    int c0, r0, c1, r1;
+  };
   double x0 = 0, y0 = 0, sx = 0, sy = 0;
   int nx = 1, ny = 1;
-  std::vector<int> cell_begin, items, fill, long_edges;
+  bool filled = false;
+  int long_edges = 0;            // edges spanning long_cells or more
+  double long_cells_walked = 0;  // cells of all long edges' spans
+  std::vector<int> cell_begin, cursor;
+  std::vector<item_t> items, long_items;
 
+  static box_t box_of(const edge_t& e) {
+    return box_t{std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by)};
+  }
   // Column and row of a coordinate: monotone, clamped to the grid.
   int col(double x) const { return int(std::clamp((x - x0) * sx, 0.0, double(nx - 1))); }
   int row(double y) const { return int(std::clamp((y - y0) * sy, 0.0, double(ny - 1))); }
-  void span(const edge_t& e, int& c0, int& c1, int& r0, int& r1) const {
-    c0 = col(std::min(e.ax, e.bx));
-    c1 = col(std::max(e.ax, e.bx));
-    r0 = row(std::min(e.ay, e.by));
-    r1 = row(std::max(e.ay, e.by));
-  }
+  span_t span(const box_t& b) const { return span_t{col(b.x0), row(b.y0), col(b.x1), row(b.y1)}; }
+  static bool is_long(const span_t& sp) { return sp.c1 - sp.c0 >= long_cells || sp.r1 - sp.r0 >= long_cells; }
 };
 
 // One crossing as seen from one of its two edges.
@@ -607,8 +785,14 @@ class engine_t {
   std::vector<int> rel_winding;     // right-side winding at each edge's start, relative to its loop's start
   std::vector<int> start_winding;   // absolute right-side winding at each loop's start
   std::vector<piece_t> pieces;
+  // The pair search and the start rays go through the grid where it serves
+  // (edge_grid_t), else through the tree; the tree is built only when used.
   edge_tree_t tree;
-  ray_grid_t ray_grid;
+  edge_grid_t grid;
+  bool grid_counted = false;  // the grid is sized and counted (no long-edge excess)
+  bool grid_pairs = false;    // the pair search goes through the grid
+  bool have_tree = false;
+  double ex0 = 0, ey0 = 0, ex1 = 0, ey1 = 0;  // box of the edges
   // Scratch of single steps.
   std::vector<Vec2> found;      // crossing points in the order found
   // Per thread of the crossing search: its hits (crossings numbered within
@@ -623,7 +807,7 @@ class engine_t {
   std::vector<hit_t> sorted;    // hits grouped by edge
   std::vector<int> seen, fill;  // per crossing, per edge or per point
   std::vector<int> leftmost, queue;
-  std::vector<std::pair<double, int>> by_x;
+  std::vector<std::pair<uint64_t, int>> by_x, by_x_tmp;
   std::vector<char> resolved;
   std::vector<int> balance, out_begin, out_list;
   std::vector<char> used;
@@ -638,8 +822,10 @@ class engine_t {
     return e + 1 == first[k + 1] ? first[k] : e + 1;
   }
 
-  void jitter(rng_t& gen);
+  void jitter(mt_block_t& gen);
   void make_edges();
+  void index_edges();
+  void ensure_tree();
   void find_crossings();
   void add_crossing(int e, int f, std::vector<hit_t>& to_hits, std::vector<Vec2>& to_found) const;
   void find_crossings_in_parallel(int threads);
@@ -652,7 +838,7 @@ class engine_t {
   void clean(polys_t& out) const;
 };
 
-void engine_t::jitter(rng_t& gen) {
+void engine_t::jitter(mt_block_t& gen) {
   first.assign(1, 0);
   points.clear();
   size_t nv = 0;
@@ -683,6 +869,7 @@ void engine_t::make_edges() {
   edges.resize(nv);
   edge_loop.resize(nv);
   next_of.resize(nv);
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (int k = 0; k + 1 < int(first.size()); ++k) {
     const int lo = first[k], hi = first[k + 1];
     for (int e = lo; e < hi; ++e) {
@@ -690,8 +877,36 @@ void engine_t::make_edges() {
       next_of[e] = e + 1 == hi ? lo : e + 1;
       const Vec2 a = points[e == lo ? hi - 1 : e - 1], b = points[e];
       edges[e] = edge_t{a.x, a.y, b.x, b.y};
+      x0 = std::min(x0, b.x);
+      y0 = std::min(y0, b.y);
+      x1 = std::max(x1, b.x);
+      y1 = std::max(y1, b.y);
     }
   }
+  ex0 = x0;
+  ey0 = y0;
+  ex1 = x1;
+  ey1 = y1;
+}
+
+// Sets up the search structure for the crossings: the grid where its pair
+// search makes few box tests, else the tree.
+void engine_t::index_edges() {
+  const double n = double(edges.size());
+  grid_counted = grid.count(edges, ex0, ey0, ex1, ey1);
+  grid_pairs = grid_counted && grid.pair_tests() <= grid_tests_per_edge * n;
+  have_tree = false;
+  if (grid_pairs) {
+    grid.fill(edges, next_of);
+  } else {
+    ensure_tree();
+  }
+}
+
+void engine_t::ensure_tree() {
+  if (have_tree) return;
+  tree.build(edges, next_of);
+  have_tree = true;
 }
 
 void engine_t::find_crossings() {
@@ -705,9 +920,13 @@ void engine_t::find_crossings() {
   if (threads > 1) {
     find_crossings_in_parallel(threads);
   } else {
-    tree.pairs([&](int e, int f) {
-      add_crossing(std::min(e, f), std::max(e, f), hits, found);
-    });
+    auto add = [&](int e, int f) { add_crossing(std::min(e, f), std::max(e, f), hits, found); };
+    if (grid_pairs) {
+      grid.pairs_in_rows(0, grid.rows(), add);
+      grid.long_pairs(add);
+    } else {
+      tree.pairs(add);
+    }
   }
   number_crossings();
 }
@@ -716,7 +935,15 @@ void engine_t::find_crossings() {
 // in thread order. Crossings are numbered afterwards in hit order, so the
 // result does not depend on how the search was shared.
 void engine_t::find_crossings_in_parallel(int threads) {
-  tree.pair_tasks(size_t(threads) * tasks_per_thread, tasks);
+  // Through the grid, a task is a band of rows, and the pairs with long
+  // edges one more task.
+  const int bands = std::min(grid.rows(), threads * int(tasks_per_thread));
+  if (grid_pairs) {
+    tasks.clear();
+    for (int b = 0; b <= bands; ++b) tasks.push_back({b, 0});
+  } else {
+    tree.pair_tasks(size_t(threads) * tasks_per_thread, tasks);
+  }
   parts.resize(threads);
   std::vector<std::exception_ptr> failed(threads);
   auto work = [&](int w) {
@@ -726,10 +953,17 @@ void engine_t::find_crossings_in_parallel(int threads) {
     room(part.hits, 2 * edges.size() / threads);
     room(part.found, edges.size() / threads);
     try {
-      for (size_t i = w; i < tasks.size(); i += threads)
-        tree.pairs_from(tasks[i], part.stack, [&](int e, int f) {
-          add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found);
-        });
+      auto add = [&](int e, int f) { add_crossing(std::min(e, f), std::max(e, f), part.hits, part.found); };
+      for (size_t i = w; i < tasks.size(); i += threads) {
+        if (!grid_pairs) {
+          tree.pairs_from(tasks[i], part.stack, add);
+        } else if (tasks[i].first == bands) {
+          grid.long_pairs(add);
+        } else {
+          const int b = tasks[i].first;
+          grid.pairs_in_rows(int(int64_t(grid.rows()) * b / bands), int(int64_t(grid.rows()) * (b + 1) / bands), add);
+        }
+      }
     } catch (...) {
       failed[w] = std::current_exception();
     }
@@ -869,15 +1103,14 @@ void engine_t::find_start_windings() {
   }
   // The loops by the x of their leftmost vertex, equal ones by number.
   by_x.resize(nl);
-  for (int k = 0; k < nl; ++k) by_x[k] = {points[leftmost[k]].x, k};
-  std::sort(by_x.begin(), by_x.end());
+  for (int k = 0; k < nl; ++k) by_x[k] = {ordered_bits(points[leftmost[k]].x), k};
+  sort_stable_by_key(by_x, by_x_tmp);
   start_winding.assign(nl, 0);
   resolved.assign(nl, 0);
-  double far_x = 0;
-  for (const edge_t& e : edges) far_x = std::max({far_x, std::abs(e.ax), std::abs(e.bx)});
+  const double far_x = edges.empty() ? 0 : std::max(std::abs(ex0), std::abs(ex1));
   int rays = 0;
-  bool use_grid = false;
-  for (const auto& [x, k] : by_x) {
+  bool use_grid = grid.ready();
+  for (const auto& [key, k] : by_x) {
     if (resolved[k]) continue;
     int v = leftmost[k];
     int e_in = v;               // the edge ending at v
@@ -900,9 +1133,12 @@ void engine_t::find_start_windings() {
         lo = std::max(lo, std::min(edges[f].ax, edges[f].bx));
       }
     };
-    if (++rays == rays_before_grid) use_grid = ray_grid.build(edges);
+    if (++rays == rays_before_grid && !use_grid && grid_counted) {
+      grid.fill(edges, next_of);
+      use_grid = true;
+    }
     if (use_grid) {
-      ray_grid.leftward(edges, V.x, V.y, lo, offer);
+      grid.leftward(V.x, V.y, lo, offer);
     } else {
       tree.leftward(V.x, V.y, lo, offer);
     }
@@ -911,6 +1147,7 @@ void engine_t::find_start_windings() {
       const edge_t& F = edges[best];
       wq = right_winding_at(best, best_tf) + (left_of(orient(F.ax, F.ay, F.bx, F.by, V.x, V.y)) ? 1 : 0);
     } else if (best >= 0) {
+      ensure_tree();
       tree.overlap({ray.bx, V.y, V.x, V.y}, [&](int f) {
         if (f == e_in || f == e_out) return;
         double t, tf;
@@ -1120,11 +1357,11 @@ polys_t engine_t::run() {
   // All points coincide (or the extent underflows): no loop encloses anything.
   if (!(delta > 0) || !std::isfinite(delta)) return {};
   center = Vec2(0.5 * x0 + 0.5 * x1, 0.5 * y0 + 0.5 * y1);
-  rng_t gen;  // default seed 5489
+  mt_block_t gen;  // rng_t's draws from its default seed
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     jitter(gen);
     make_edges();
-    tree.build(edges, next_of);
+    index_edges();
     find_crossings();
     if (!walk_relative()) continue;
     find_start_windings();
@@ -1140,7 +1377,7 @@ polys_t engine_t::run() {
 
 void engine_t::trim() {
   loops.clear();
-  if (edges.capacity() <= size_t(keep_edges)) return;
+  if (std::max(points.size(), edges.size()) <= size_t(keep_edges)) return;
   for (auto* v : {&first, &edge_loop, &next_of, &hit_begin, &hit_twin, &hit_rel, &rel_winding, &start_winding, &seen, &fill,
                   &leftmost, &queue, &balance, &out_begin, &out_list})
     release_lazily(*v);
@@ -1152,9 +1389,10 @@ void engine_t::trim() {
   release_lazily(found);
   release_lazily(resolved);
   release_lazily(by_x);
+  release_lazily(by_x_tmp);
   release_lazily(used);
   tree.release();
-  ray_grid.release();
+  grid.release();
   for (search_part_t& part : parts) {
     release_lazily(part.hits);
     release_lazily(part.found);

@@ -262,24 +262,52 @@ TEST(PolygonBooleanReference, ArraysHandedBackAfterALargeCallAreReused) {
 }
 
 // Large sets share the crossing search among threads (run_state::threads);
-// one thread, four threads and the plain engine give the same loops.
+// one thread, four threads and the plain engine give the same loops. The
+// cases take each road of the search: polygons spread evenly (a grid of
+// cells), the same with bars across the whole set (edges too long for the
+// cells, searched on their own), and two stars whose edges crowd along
+// their outlines (the tree).
 TEST(PolygonBooleanReference, CrossingSearchSharedAmongThreads) {
-  polygon_set_t s;
+  polygon_set_t spread;
   for (int i = 0; i < 70; ++i)
     for (int j = 0; j < 70; ++j) {
-      s.push_back(regular(Vec2(i, j), 0.62, 16, 0.1));
-      s.push_back(regular(Vec2(i + 0.5, j + 0.3), 0.4, 12, 0.2));
+      spread.push_back(regular(Vec2(i, j), 0.62, 16, 0.1));
+      spread.push_back(regular(Vec2(i + 0.5, j + 0.3), 0.4, 12, 0.2));
     }
-  ASSERT_GT(s.size() * 14, 2u * 65536);  // enough edges for two threads at least
-  const polygon_set_t want = plyvex_test::reference_boolean::split(s, false, 0);
-  const polygon_set_t want_parity = plyvex_test::reference_boolean::split(s, true, 0);
-  ASSERT_FALSE(want.empty());
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    run_state state;
-    state.threads = threads;
-    scoped_run_state in_force(state);
-    expect_same(split_polygons(s, 0), want);
-    expect_same(split_polygons_parity(s, 0), want_parity);
+  polygon_set_t barred(spread);
+  for (double y : {3.3, 31.7, 52.1}) barred.push_back(rect(-1, y, 71, y + 0.2));
+  barred.push_back({{-1, -1}, {70, 68}, {70, 70}});
+  polygon_set_t crowded;
+  rng_t gen(31);
+  for (Vec2 c : {Vec2(0, 0), Vec2(0.3, 0.2)}) {
+    polygon_t p;
+    const int n = 70000;
+    for (int i = 0; i < n; ++i) {
+      const double rho = random_real(gen, 0.99, 1.0), t = 2 * M_PI * i / n;
+      p.push_back(Vec2(c.x + rho * std::cos(t), c.y + rho * std::sin(t)));
+    }
+    crowded.push_back(p);
+  }
+  struct case_t {
+    const char* name;
+    const polygon_set_t& set;
+  };
+  for (const case_t& c : {case_t{"spread", spread}, case_t{"barred", barred}, case_t{"crowded", crowded}}) {
+    SCOPED_TRACE(c.name);
+    size_t edges = 0;
+    for (const auto& p : c.set) edges += p.size();
+    ASSERT_GT(edges, 2u * 65536);  // enough edges for two threads at least
+    const polygon_set_t want = plyvex_test::reference_boolean::split(c.set, false, 0);
+    const polygon_set_t want_parity = plyvex_test::reference_boolean::split(c.set, true, 0);
+    ASSERT_FALSE(want.empty());
+    ASSERT_FALSE(want_parity.empty());
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      run_state state;
+      state.threads = threads;
+      scoped_run_state in_force(state);
+      expect_same(split_polygons(c.set, 0), want);
+      expect_same(split_polygons_parity(c.set, 0), want_parity);
+    }
   }
 }
