@@ -48,6 +48,13 @@ std::vector<T3> cone(const Vec3& apex, double h, int n) {
 
 T3 flipped(const T3& t) { return T3(t.p0, t.p2, t.p1); }
 
+// Moves every corner at one position onto another.
+void move_corners(std::vector<T3>& tris, const Vec3 from, const Vec3 onto) {
+  for (auto& t : tris)
+    for (Vec3* p : {&t.p0, &t.p1, &t.p2})
+      if (*p == from) *p = onto;
+}
+
 int count(const std::vector<mesh_error_p>& errs, const std::string& description) {
   int n = 0;
   for (auto& e : errs) n += e->description() == description;
@@ -871,13 +878,7 @@ TEST(CleanSurface, AgreesWithTheScanningReferenceOnRandomEdits) {
         case 1: tris.erase(tris.begin() + std::ptrdiff_t(i)); break;
         case 2: tris.push_back(tris[i]); break;
         case 3: tris[i].p2 = tris[i].p0; break;
-        case 4: {  // every corner at one position moved onto another
-          const Vec3 from = tris[i].p0, onto = tris[j].p1;
-          for (auto& t : tris)
-            for (Vec3* p : {&t.p0, &t.p1, &t.p2})
-              if (*p == from) *p = onto;
-          break;
-        }
+        case 4: move_corners(tris, tris[i].p0, tris[j].p1); break;
         case 5: tris.push_back(T3(tris[i].p0, tris[i].p1, Vec3(9, 9, 9))); break;
         default: break;
       }
@@ -1362,13 +1363,7 @@ TEST(RewoundSurface, AgreesWithTheReferenceRoadsAndTheSoupOnRandomEdits) {
         }
         case 5: tris[i].p2 = tris[i].p0; break;
         case 6: tris.erase(tris.begin() + std::ptrdiff_t(i)); break;
-        case 7: {  // every corner at one position moved onto another
-          const Vec3 from = tris[i].p0, onto = tris[j].p1;
-          for (auto& t : tris)
-            for (Vec3* p : {&t.p0, &t.p1, &t.p2})
-              if (*p == from) *p = onto;
-          break;
-        }
+        case 7: move_corners(tris, tris[i].p0, tris[j].p1); break;
         case 8: tris.push_back(T3(tris[i].p0, tris[i].p1, Vec3(-9, 9, 9))); break;
         default: break;
       }
