@@ -29,9 +29,22 @@
 #include <type_traits>
 #include <vector>
 
+#include "fab/base/console.h"
 #include "fab/geom/run-state.h"
 
 namespace bench_util {
+
+// Keeps the library's progress notes off a benchmark's report: errors still
+// reach the standard streams, notes and debugging text are dropped.
+class errors_only_sink : public plyvex::console_sink {
+ public:
+  void write(plyvex::message_kind kind, const std::string& text) override {
+    if (kind == plyvex::message_kind::error) standard_.write(kind, text);
+  }
+
+ private:
+  plyvex::standard_sink standard_;
+};
 
 // Runs fn with the library's work spread over `threads` threads (0: all cores).
 template <class F>

@@ -501,6 +501,8 @@ void print_header() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  static bench_util::errors_only_sink quiet;  // the layouts' progress notes would bury the table
+  plyvex::set_console_sink(&quiet);
   const std::vector<int> sizes = int_list("NESTING_SIZES", {125, 500, 2000});
   const int physics_max = int(env_number("NESTING_PHYSICS_MAX", 125));
   const int exhaustive_max = int(env_number("NESTING_EXHAUSTIVE_MAX", 500));
