@@ -111,8 +111,11 @@ struct neighbor_less_t {
   }
 };
 
-// The clusters by triangle index (every live triangle of a garbage-free mesh).
-std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, bool absolute) {
+// The clusters by triangle index (every live triangle of a garbage-free mesh),
+// the first way it was written: clusters found through a hash map, candidates
+// held through shared pointers. The comparison tests hold cluster_by_index
+// to it.
+std::vector<cluster_p> cluster_by_index_reference(const TriMesh& mesh, double tolerance, bool absolute) {
   // 1.-2. The tolerance as a length and the cost floor.
   if (!absolute) {
     const auto box = bounding_box(mesh);
@@ -254,6 +257,239 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
   return of;
 }
 
+// Working state of the clustering, by cluster number (triangles first, then
+// every union in the order it is made).
+struct cluster_chunk_t {
+  box_t<3> box;
+  std::vector<int> vertices;
+};
+struct cluster_side_t {
+  std::vector<cluster_chunk_t> chunks;  // distinct vertices, in chunks of nearby ones with their box
+  std::vector<HH> border;               // half-edges across flat edges to other clusters
+};
+
+// A measured candidate: its fit, plane and error.
+struct measured_t {
+  plane_fit_t fit;
+  plane_t plane;
+  double error = 0;
+};
+
+// A queue entry: the key inline (so the heap compares without following a
+// pointer), the two clusters by number and the measured part by slot (-1
+// while unmeasured).
+struct queued_t {
+  double cost;
+  int face_count;
+  int cluster0, cluster1;
+  int slot;
+};
+
+// The same order as neighbor_less_t, on the inline key: the heap makes the
+// same moves, so equal keys leave it in the same order.
+struct queued_less_t {
+  bool operator()(const queued_t& x, const queued_t& y) const {
+    return x.cost > y.cost || (x.cost == y.cost && x.face_count > y.face_count);
+  }
+};
+
+// The clusters by triangle index (every live triangle of a garbage-free mesh).
+// The steps and their order are those of cluster_by_index_reference; the
+// working state is kept in arrays by cluster number.
+std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, bool absolute) {
+  // 1.-2. The tolerance as a length and the cost floor.
+  if (!absolute) {
+    const auto box = bounding_box(mesh);
+    double extent = 0;
+    for (int i = 0; i < 3; i++) extent = std::max(extent, box.max[i] - box.min[i]);
+    tolerance *= extent;
+  }
+  const double floor = tolerance * cost_floor_fraction;
+  // 3. One cluster per triangle.
+  const std::size_t n_faces = mesh.n_faces();
+  std::vector<cluster_p> clusters;
+  std::vector<cluster_side_t> side;
+  clusters.reserve(2 * n_faces);
+  side.reserve(2 * n_faces);
+  // Small per-cluster fields apart, so that the walks over borders and the
+  // queue's checks touch few cache lines.
+  std::vector<int> successor, met, size;  // the cluster it went into (-1 while live); last merge that met it; triangles
+  std::vector<double> residual;           // root mean square distance from its plane
+  for (auto* v : {&successor, &met, &size}) v->reserve(2 * n_faces);
+  residual.reserve(2 * n_faces);
+  auto add_cluster = [&](cluster_t* c, double res) {
+    clusters.emplace_back(c);
+    side.emplace_back();
+    successor.push_back(-1);
+    met.push_back(-1);
+    size.push_back(int(c->faces.size()));
+    residual.push_back(res);
+    return int(clusters.size() - 1);
+  };
+  std::vector<int> of(n_faces, -1);
+  for (FH f : mesh.faces()) {
+    of[f.idx()] = add_cluster(new cluster_t(mesh, f), 0);
+    cluster_chunk_t c;
+    c.vertices.reserve(3);
+    for (auto v : mesh.fv_range(f)) {
+      c.vertices.push_back(v.idx());
+      c.box = c.box.add(mesh.point(v));
+    }
+    side.back().chunks.push_back(std::move(c));
+  }
+  const auto& points = mesh.points();
+  auto error_of = [&](int c, const plane_t& pl) {
+    const double len = pl.n.magnitude();
+    const Vec3 n = pl.n / len;
+    const double d = vorn::dot(n, pl.p);
+    double e = 0;
+    for (const cluster_chunk_t& chunk : side[c].chunks) {
+      const Vec3 half = (chunk.box.max - chunk.box.min) / 2;
+      const double reach = std::abs(vorn::dot(n, chunk.box.ctr()) - d) + std::abs(n[0]) * half[0] +
+                           std::abs(n[1]) * half[1] + std::abs(n[2]) * half[2];
+      if (!(reach > e)) continue;
+      for (int v : chunk.vertices) e = std::max(e, std::abs(vorn::dot(n, points[v]) - d));
+    }
+    return e;
+  };
+  // The live cluster of a triangle (entries are brought up to date lazily;
+  // every stale cluster on the way points at the live one from then on).
+  auto cluster_of = [&](FH f) {
+    int& entry = of[f.idx()];
+    int live = entry;
+    while (successor[live] >= 0) live = successor[live];
+    for (int c = entry; c != live;) {
+      const int next = successor[c];
+      if (next != live) successor[c] = live;
+      c = next;
+    }
+    entry = live;
+    return live;
+  };
+  // Measured parts of queued candidates, their slots reused once popped.
+  std::vector<measured_t> measured;
+  std::vector<int> free_slots;
+  auto take_slot = [&]() {
+    if (free_slots.empty()) {
+      measured.emplace_back();
+      return int(measured.size() - 1);
+    }
+    const int s = free_slots.back();
+    free_slots.pop_back();
+    return s;
+  };
+  // Fits the union's plane and takes its error, or, when the fit's residual
+  // already exceeds the tolerance, that residual (a lower bound) instead.
+  auto evaluate = [&](queued_t& q) {
+    q.slot = take_slot();
+    measured_t& m = measured[q.slot];
+    m.fit = clusters[q.cluster0]->fit + clusters[q.cluster1]->fit;
+    double ratio = 0;
+    m.plane = fit_plane(m.fit, &ratio);
+    const double bound = distance_bound(m.fit, m.plane);
+    m.error = bound > tolerance ? bound : std::max(error_of(q.cluster0, m.plane), error_of(q.cluster1, m.plane));
+    q.cost = ratio < min_plane_ratio ? std::numeric_limits<double>::max() : std::max(m.error, floor);
+    return m.error;
+  };
+  auto face_count = [&](int a, int b) { return size[a] + size[b]; };
+  // 4.-5. Flat edges, and the first candidates across every edge.
+  std::vector<queued_t> heap;
+  heap.reserve(2 * mesh.n_edges());
+  const queued_less_t less;
+  for (auto e : mesh.edges()) {
+    const HH h0 = mesh.halfedge_handle(e, 0), h1 = mesh.halfedge_handle(e, 1);
+    const FH f0 = mesh.face_handle(h0), f1 = mesh.face_handle(h1);
+    if (!f0.is_valid() || !f1.is_valid()) continue;
+    const int c0 = of[f0.idx()], c1 = of[f1.idx()];
+    queued_t q{0, face_count(c0, c1), c0, c1, -1};
+    const double error = evaluate(q);
+    if (tolerance >= error) {
+      side[c0].border.push_back(h0);
+      side[c1].border.push_back(h1);
+    }
+    heap.push_back(q);
+    std::push_heap(heap.begin(), heap.end(), less);
+  }
+  // 6. Merge the cheapest candidate while it stays within the tolerance.
+  int merges = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), less);
+    queued_t top = heap.back();
+    heap.pop_back();
+    auto release = [&] {
+      if (top.slot >= 0) free_slots.push_back(top.slot);
+    };
+    if (successor[top.cluster0] >= 0 || successor[top.cluster1] >= 0) {
+      release();
+      continue;
+    }
+    if (top.slot < 0) {
+      if (!(evaluate(top) > tolerance)) {
+        heap.push_back(top);
+        std::push_heap(heap.begin(), heap.end(), less);
+      } else {
+        release();
+      }
+      continue;
+    }
+    const measured_t& m = measured[top.slot];
+    if (m.error > tolerance) {
+      release();
+      continue;
+    }
+    // The union takes the larger triangle list; the smaller one's triangles
+    // point at it now, the larger one's through its successor.
+    int a = top.cluster0, b = top.cluster1;
+    if (size[a] < size[b]) std::swap(a, b);
+    const std::size_t small_start = std::size_t(size[a]);
+    const int merged = add_cluster(new cluster_t(m.fit, m.plane, clusters[top.cluster0], clusters[top.cluster1]),
+                                   distance_bound(m.fit, m.plane));
+    const cluster_t& mc = *clusters[merged];
+    for (std::size_t i = small_start; i < mc.faces.size(); i++) of[mc.faces[i].idx()] = merged;
+    cluster_side_t& sa = side[a];
+    cluster_side_t& sb = side[b];
+    cluster_side_t& sm = side[merged];
+    successor[a] = merged;
+    successor[b] = merged;
+    release();
+    // Vertex chunks of both; small ones fill the last chunk up.
+    sm.chunks.swap(sa.chunks);
+    for (cluster_chunk_t& c : sb.chunks) {
+      cluster_chunk_t& last = sm.chunks.back();
+      if (c.vertices.size() < chunk_fill && last.vertices.size() + c.vertices.size() <= chunk_size) {
+        last.vertices.insert(last.vertices.end(), c.vertices.begin(), c.vertices.end());
+        last.box = last.box.add(c.box);
+      } else {
+        sm.chunks.push_back(std::move(c));
+      }
+    }
+    std::vector<cluster_chunk_t>().swap(sb.chunks);
+    // The border: half-edges of both whose far side lies in another cluster.
+    sm.border.swap(sa.border);
+    sm.border.insert(sm.border.end(), sb.border.begin(), sb.border.end());
+    std::vector<HH>().swap(sb.border);
+    const int stamp = merges++;
+    std::size_t kept = 0;
+    for (HH h : sm.border) {
+      const FH g = mesh.opposite_face_handle(h);
+      if (!g.is_valid() || of[g.idx()] < 0) check_failed(__PRETTY_FUNCTION__, __LINE__, "it != clusters.end()");
+      const int other = cluster_of(g);
+      if (other == merged) continue;
+      sm.border[kept++] = h;
+      if (met[other] == stamp) continue;
+      met[other] = stamp;
+      heap.push_back(queued_t{std::max(std::max(residual[merged], residual[other]), floor), face_count(merged, other),
+                              merged, other, -1});
+      std::push_heap(heap.begin(), heap.end(), less);
+    }
+    sm.border.resize(kept);
+  }
+  // Every triangle's entry brought to its final cluster.
+  std::vector<cluster_p> out(n_faces);
+  for (FH f : mesh.faces()) out[f.idx()] = clusters[cluster_of(f)];
+  return out;
+}
+
 // True when the mesh holds deleted elements (handles would have gaps).
 bool has_deleted(const TriMesh& mesh) {
   return (mesh.has_face_status() && mesh.n_faces() != std::size_t(std::distance(mesh.faces().begin(), mesh.faces().end()))) ||
@@ -288,6 +524,10 @@ double cluster_t::error(const TriMesh& mesh, const plane_t& pl) const {
   for (FH f : faces)
     for (auto v : mesh.fv_range(f)) e = std::max(e, dist_point_to_plane(mesh.point(v), pl));
   return e;
+}
+
+std::vector<cluster_p> polymesh_detail::cluster_planes_reference(const TriMesh& mesh, double tolerance, bool absolute) {
+  return cluster_by_index_reference(mesh, tolerance, absolute);
 }
 
 clusters_t cluster_planes(const TriMesh& mesh, double tolerance, bool absolute) {

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <vector>
+
 #include "fab/geom/box.h"
+#include "fab/geom/polymesh.h"
 #include "vorn/debug.h"
 #include "vorn/vector.h"
 
@@ -27,5 +30,9 @@ inline double largest_side(const box_t<3>& b) {
   for (int i = 0; i < 3; i++) s = std::max(s, b.max[i] - b.min[i]);
   return s;
 }
+
+// cluster_planes' clusters by triangle index (null for deleted triangles),
+// worked out the first, slower way; kept to check the faster one against.
+std::vector<cluster_p> cluster_planes_reference(const vorn::TriMesh& mesh, double tolerance, bool absolute);
 
 }  // namespace plyvex::polymesh_detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "fab/base/random.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/polymesh-internal.h"
 #include "fab/geom/polymesh.h"
 #include "fab/geom/repair.h"
 #include "vorn/debug.h"
@@ -241,6 +243,62 @@ TEST(PolymeshCluster, LPrismKeepsItsConcaveFace) {
     }
   EXPECT_EQ(l_faces, 2);
   EXPECT_NEAR(m.volume(), 1.5, 1e-9);
+}
+
+// The clustering against the first way it was written: the same triangles
+// in the same order in every cluster, the same planes and fits, bit for bit,
+// on seeded jittered cubes from flat (ties everywhere) to rough (many small
+// clusters), with relative and absolute tolerances.
+TEST(PolymeshCluster, SameClustersAsTheReference) {
+  struct {
+    const char* name;
+    int grid;
+    double jitter;  // relative to the side
+    double tolerance;
+    bool absolute;
+  } cases[] = {
+      {"exact cube, ties only", 6, 0, 1e-4, false},
+      {"fine jitter", 8, 2e-6, 1e-4, false},
+      {"jitter near the tolerance", 8, 1e-4, 1e-4, false},
+      {"rough, many clusters", 10, 3e-2, 2e-2, false},
+      {"rough, absolute tolerance", 7, 1e-2, 0.5, true},
+  };
+  int compared = 0, multi = 0;
+  for (const auto& c : cases)
+    for (unsigned seed : {3u, 17u, 101u}) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const double side = 25;
+      const TriMesh tri = grid_cube(c.grid, side, c.jitter * side, seed);
+      const std::vector<cluster_p> expected = polymesh_detail::cluster_planes_reference(tri, c.tolerance, c.absolute);
+      const clusters_t got = cluster_planes(tri, c.tolerance, c.absolute);
+      ASSERT_EQ(got.size(), expected.size());
+      std::map<const cluster_t*, const cluster_t*> same;  // reference cluster -> ours
+      for (std::size_t i = 0; i < expected.size(); i++) {
+        const auto it = got.find(OpenMesh::FaceHandle(int(i)));
+        ASSERT_TRUE(it != got.end());
+        const cluster_t& a = *expected[i];
+        const cluster_t& b = *it->second;
+        // One cluster of ours per reference cluster, and the other way round.
+        const auto [at, fresh] = same.emplace(&a, &b);
+        ASSERT_EQ(at->second, &b) << "triangle " << i;
+        if (!fresh) continue;
+        ASSERT_EQ(b.faces, a.faces) << "triangle " << i;
+        for (int k = 0; k < 3; k++) {
+          EXPECT_EQ(b.plane.p[k], a.plane.p[k]);
+          EXPECT_EQ(b.plane.n[k], a.plane.n[k]);
+          EXPECT_EQ(b.fit.sum_x[k], a.fit.sum_x[k]);
+        }
+        EXPECT_EQ(b.fit.area, a.fit.area);
+        compared++;
+      }
+      std::set<const cluster_t*> ours;
+      for (const auto& [ref, mine] : same) ours.insert(mine);
+      EXPECT_EQ(ours.size(), same.size());
+      if (same.size() > 6) multi++;
+    }
+  // Not everything fell into six faces: the rough cases do split.
+  EXPECT_GT(compared, 6 * 15);
+  EXPECT_GT(multi, 0);
 }
 
 TEST(PolymeshCluster, BoundaryAndSheetsAreRefused) {
