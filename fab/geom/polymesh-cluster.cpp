@@ -261,11 +261,11 @@ std::vector<cluster_p> cluster_by_index_reference(const TriMesh& mesh, double to
 // every union in the order it is made).
 struct cluster_chunk_t {
   box_t<3> box;
-  std::vector<int> vertices;
+  std::vector<Vec3> vertices;  // positions, copied so that a search reads them in a row
 };
 struct cluster_side_t {
   std::vector<cluster_chunk_t> chunks;  // distinct vertices, in chunks of nearby ones with their box
-  std::vector<HH> border;               // half-edges across flat edges to other clusters
+  std::vector<int> border;              // triangles across flat edges in other clusters, by half-edge
 };
 
 // A measured candidate: its fit, plane and error.
@@ -332,12 +332,11 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     cluster_chunk_t c;
     c.vertices.reserve(3);
     for (auto v : mesh.fv_range(f)) {
-      c.vertices.push_back(v.idx());
+      c.vertices.push_back(mesh.point(v));
       c.box = c.box.add(mesh.point(v));
     }
     side.back().chunks.push_back(std::move(c));
   }
-  const auto& points = mesh.points();
   auto error_of = [&](int c, const plane_t& pl) {
     const double len = pl.n.magnitude();
     const Vec3 n = pl.n / len;
@@ -348,7 +347,7 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
       const double reach = std::abs(vorn::dot(n, chunk.box.ctr()) - d) + std::abs(n[0]) * half[0] +
                            std::abs(n[1]) * half[1] + std::abs(n[2]) * half[2];
       if (!(reach > e)) continue;
-      for (int v : chunk.vertices) e = std::max(e, std::abs(vorn::dot(n, points[v]) - d));
+      for (const Vec3& p : chunk.vertices) e = std::max(e, std::abs(vorn::dot(n, p) - d));
     }
     return e;
   };
@@ -404,8 +403,8 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     queued_t q{0, face_count(c0, c1), c0, c1, -1};
     const double error = evaluate(q);
     if (tolerance >= error) {
-      side[c0].border.push_back(h0);
-      side[c1].border.push_back(h1);
+      side[c0].border.push_back(f1.idx());
+      side[c1].border.push_back(f0.idx());
     }
     heap.push_back(q);
     std::push_heap(heap.begin(), heap.end(), less);
@@ -467,15 +466,14 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     // The border: half-edges of both whose far side lies in another cluster.
     sm.border.swap(sa.border);
     sm.border.insert(sm.border.end(), sb.border.begin(), sb.border.end());
-    std::vector<HH>().swap(sb.border);
+    std::vector<int>().swap(sb.border);
     const int stamp = merges++;
     std::size_t kept = 0;
-    for (HH h : sm.border) {
-      const FH g = mesh.opposite_face_handle(h);
-      if (!g.is_valid() || of[g.idx()] < 0) check_failed(__PRETTY_FUNCTION__, __LINE__, "it != clusters.end()");
-      const int other = cluster_of(g);
+    for (int g : sm.border) {
+      if (of[g] < 0) check_failed(__PRETTY_FUNCTION__, __LINE__, "it != clusters.end()");
+      const int other = cluster_of(FH(g));
       if (other == merged) continue;
-      sm.border[kept++] = h;
+      sm.border[kept++] = g;
       if (met[other] == stamp) continue;
       met[other] = stamp;
       heap.push_back(queued_t{std::max(std::max(residual[merged], residual[other]), floor), face_count(merged, other),
