@@ -298,6 +298,46 @@ void TriMesh::rotate(const Rotation<Vec3>& r, const Vec3& center) {
 
 // ----------------------------------------------------- boundaries, repairs
 
+bool TriMesh::is_collapse_ok(HalfedgeHandle v0v1) {
+  VORN_ASSERT(is_valid_handle(v0v1));
+  // An edge already deleted.
+  if (status(edge_handle(v0v1)).deleted()) return false;
+  const HalfedgeHandle v1v0 = opposite_halfedge_handle(v0v1);
+  const VertexHandle v0 = to_vertex_handle(v1v0);
+  const VertexHandle v1 = to_vertex_handle(v0v1);
+  // Ends already deleted.
+  if (status(v0).deleted() || status(v1).deleted()) return false;
+
+  VertexHandle vl, vr;
+  // The edges v1-vl and vl-v0 must not both be boundary edges.
+  if (!is_boundary(v0v1)) {
+    const HalfedgeHandle h1 = next_halfedge_handle(v0v1);
+    const HalfedgeHandle h2 = next_halfedge_handle(h1);
+    vl = to_vertex_handle(h1);
+    if (is_boundary(opposite_halfedge_handle(h1)) && is_boundary(opposite_halfedge_handle(h2))) return false;
+  }
+  // Nor the edges v0-vr and vr-v1.
+  if (!is_boundary(v1v0)) {
+    const HalfedgeHandle h1 = next_halfedge_handle(v1v0);
+    const HalfedgeHandle h2 = next_halfedge_handle(h1);
+    vr = to_vertex_handle(h1);
+    if (is_boundary(opposite_halfedge_handle(h1)) && is_boundary(opposite_halfedge_handle(h2))) return false;
+  }
+  // The two opposite corners equal, or both missing.
+  if (vl == vr) return false;
+
+  // The one-rings of v0 and v1 may share only vl and vr.
+  OpenMesh::Attributes::StatusInfo* vstatus = &status(VertexHandle(0));
+  for (auto vv = cvv_iter(v0); vv.is_valid(); ++vv) vstatus[vv->idx()].set_tagged(false);
+  for (auto vv = cvv_iter(v1); vv.is_valid(); ++vv) vstatus[vv->idx()].set_tagged(true);
+  for (auto vv = cvv_iter(v0); vv.is_valid(); ++vv)
+    if (vstatus[vv->idx()].tagged() && *vv != vl && *vv != vr) return false;
+
+  // An edge between two boundary vertices must be a boundary edge.
+  if (is_boundary(v0) && is_boundary(v1) && !is_boundary(v0v1) && !is_boundary(v1v0)) return false;
+  return true;
+}
+
 bool TriMesh::has_boundary() const {
   for (size_t i = 0; i < n_halfedges(); i++) {
     HalfedgeHandle h{int(i)};

@@ -187,6 +187,15 @@ class TriMesh : public OpenMesh::TriMesh_ArrayKernelT<MeshTraits> {
   // 1 for a zero-length side.
   double cos_sector_angle(HalfedgeHandle h) const;
 
+  // --- collapse legality ---
+  // OpenMesh's test whether collapsing h (its start into its end) keeps the
+  // mesh a valid two-manifold, with the same answer and the same tagged
+  // status bits left on the one-rings. OpenMesh's compiled test reaches each
+  // status through a checked, name-comparing property lookup; this one reads
+  // the status arrays directly (the decimater calls it for every candidate).
+  // Requires vertex and edge status.
+  bool is_collapse_ok(HalfedgeHandle h);
+
   // --- rigid and scaling moves of every vertex (normals are rotated along) ---
   void translate(const Vec3& t);
   void scale(double s, const Vec3& center = Vec3());

@@ -1,9 +1,16 @@
 // Decimation: targets, closedness, the face-quality module and bad arguments.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
+
+#include <OpenMesh/Core/System/omstream.hh>
+#include <OpenMesh/Tools/Decimater/ModNormalFlippingT.hh>
+#include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
 
 #include "fab/geom/decimate.h"
 #include "fab/geom/mesh-utilities.h"
@@ -111,6 +118,88 @@ TEST(Decimate, BadArgumentsAreRefusedAndLeaveTheMesh) {
     vorn::TriMesh mesh = sphere(2);
     EXPECT_THROW(plyvex::decimate(mesh, c.collapses, c.deviation, c.quadric), std::invalid_argument);
     EXPECT_EQ(mesh.n_faces(), 128u);
+  }
+}
+
+// The mesh as OpenMesh's own connectivity tests see it: a decimater on this
+// type runs OpenMesh's compiled collapse checks instead of the mesh's.
+struct ReferenceMesh : vorn::TriMesh {
+  ReferenceMesh() = default;
+  explicit ReferenceMesh(const vorn::TriMesh& m) : vorn::TriMesh(m) {}
+  bool is_collapse_ok(HalfedgeHandle h) { return vorn::TriMesh::Base::is_collapse_ok(h); }
+};
+
+// decimate_to_faces' steps, on the reference mesh type.
+void reference_decimate_to_faces(ReferenceMesh& mesh, size_t target, double deviation) {
+  using decimater = OpenMesh::Decimater::DecimaterT<ReferenceMesh>;
+  mesh.request_face_normals();
+  mesh.update_face_normals();
+  {
+    decimater d(mesh);
+    OpenMesh::Decimater::ModQuadricT<ReferenceMesh>::Handle quadric;
+    OpenMesh::Decimater::ModNormalFlippingT<ReferenceMesh>::Handle flipping;
+    plyvex::FaceQualityModule<decimater>::Handle quality;
+    d.add(quadric);
+    d.module(quadric).set_max_err(DBL_MAX, false);
+    d.add(flipping);
+    d.module(flipping).set_max_normal_deviation(static_cast<float>(deviation));
+    d.add(quality);
+    d.module(quality).min_quality = 1e-5;
+    ASSERT_TRUE(d.initialize());
+    d.decimate_to_faces(0, target);
+    mesh.release_face_normals();
+    mesh.garbage_collection(true, true, true);
+  }
+}
+
+// A sphere with seeded bumps, or an open grid with seeded heights (its
+// boundary exercises the boundary rules).
+vorn::TriMesh random_surface(uint32_t seed, bool open) {
+  std::mt19937 rng(seed);
+  auto jitter = [&] { return double(rng() % 20001) / 10000.0 - 1.0; };
+  vorn::TriMesh mesh;
+  if (!open) {
+    plyvex_test::add_sphere(mesh, 4, Vec3(0, 0, 0), 3.0);
+    for (auto v : mesh.vertices()) mesh.point(v) *= 1.0 + 0.05 * jitter();
+    return mesh;
+  }
+  const int n = 24;
+  for (int j = 0; j <= n; j++)
+    for (int i = 0; i <= n; i++) mesh.add_vertex(Vec3(i, j, 0.3 * jitter()));
+  auto at = [&](int i, int j) { return OpenMesh::VertexHandle(j * (n + 1) + i); };
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) {
+      mesh.add_face(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      mesh.add_face(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  return mesh;
+}
+
+TEST(Decimate, SameMeshAsWithOpenMeshsCollapseChecks) {
+  struct Case {
+    uint32_t seed;
+    bool open;
+    size_t target;
+    double deviation;
+  };
+  const Case cases[] = {{1, false, 600, 90}, {2, false, 100, 30}, {3, true, 300, 90}, {4, true, 60, 45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    vorn::TriMesh ours = random_surface(c.seed, c.open);
+    ReferenceMesh reference(ours);
+    plyvex::decimate_to_faces(ours, c.target, c.deviation, inf);
+    reference_decimate_to_faces(reference, c.target, c.deviation);
+    ASSERT_EQ(ours.n_vertices(), reference.n_vertices());
+    ASSERT_EQ(ours.n_faces(), reference.n_faces());
+    EXPECT_LT(ours.n_faces(), random_surface(c.seed, c.open).n_faces());
+    for (size_t i = 0; i < ours.n_vertices(); i++) {
+      const OpenMesh::VertexHandle v{int(i)};
+      ASSERT_EQ(ours.point(v), reference.point(v)) << "vertex " << i;
+    }
+    for (size_t i = 0; i < ours.n_faces(); i++) {
+      const OpenMesh::FaceHandle f{int(i)};
+      ASSERT_EQ(ours.vertex_handles(f), reference.vertex_handles(f)) << "face " << i;
+    }
   }
 }
 
