@@ -41,6 +41,23 @@ constexpr double bound_margin = 1e-12;
 constexpr std::size_t chunk_size = 48;
 constexpr std::size_t chunk_fill = 16;
 
+// Moves the vertex chunks of two merged clusters to the merged one: a's
+// whole, then b's, small ones filling the last chunk up.
+template <class Chunk>
+void merge_chunks(std::vector<Chunk>& merged, std::vector<Chunk>& a, std::vector<Chunk>& b) {
+  merged.swap(a);
+  for (Chunk& c : b) {
+    Chunk& last = merged.back();
+    if (c.vertices.size() < chunk_fill && last.vertices.size() + c.vertices.size() <= chunk_size) {
+      last.vertices.insert(last.vertices.end(), c.vertices.begin(), c.vertices.end());
+      last.box = last.box.add(c.box);
+    } else {
+      merged.push_back(std::move(c));
+    }
+  }
+  std::vector<Chunk>().swap(b);
+}
+
 // The fitted plane, and its flatness ratio; a fit without area (degenerate
 // triangles only) gives a plane through the first corner that ranks as
 // ill-conditioned.
@@ -223,18 +240,7 @@ std::vector<cluster_p> cluster_by_index_reference(const TriMesh& mesh, double to
     sa.successor = merged;
     sb.successor = merged;
     sm.residual = distance_bound(top->fit, top->plane);
-    // Vertex chunks of both; small ones fill the last chunk up.
-    sm.chunks.swap(sa.chunks);
-    for (chunk_t& c : sb.chunks) {
-      chunk_t& last = sm.chunks.back();
-      if (c.vertices.size() < chunk_fill && last.vertices.size() + c.vertices.size() <= chunk_size) {
-        last.vertices.insert(last.vertices.end(), c.vertices.begin(), c.vertices.end());
-        last.box = last.box.add(c.box);
-      } else {
-        sm.chunks.push_back(std::move(c));
-      }
-    }
-    std::vector<chunk_t>().swap(sb.chunks);
+    merge_chunks(sm.chunks, sa.chunks, sb.chunks);
     // The border: half-edges of both whose far side lies in another cluster.
     sm.border.swap(sa.border);
     sm.border.insert(sm.border.end(), sb.border.begin(), sb.border.end());
@@ -451,18 +457,7 @@ std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, b
     successor[a] = merged;
     successor[b] = merged;
     release();
-    // Vertex chunks of both; small ones fill the last chunk up.
-    sm.chunks.swap(sa.chunks);
-    for (cluster_chunk_t& c : sb.chunks) {
-      cluster_chunk_t& last = sm.chunks.back();
-      if (c.vertices.size() < chunk_fill && last.vertices.size() + c.vertices.size() <= chunk_size) {
-        last.vertices.insert(last.vertices.end(), c.vertices.begin(), c.vertices.end());
-        last.box = last.box.add(c.box);
-      } else {
-        sm.chunks.push_back(std::move(c));
-      }
-    }
-    std::vector<cluster_chunk_t>().swap(sb.chunks);
+    merge_chunks(sm.chunks, sa.chunks, sb.chunks);
     // The border: half-edges of both whose far side lies in another cluster.
     sm.border.swap(sa.border);
     sm.border.insert(sm.border.end(), sb.border.begin(), sb.border.end());
