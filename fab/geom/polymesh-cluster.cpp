@@ -128,18 +128,23 @@ struct neighbor_less_t {
   }
 };
 
+// The tolerance as a length: a fraction of the mesh box's largest extent
+// unless it is absolute already.
+double tolerance_length(const TriMesh& mesh, double tolerance, bool absolute) {
+  if (absolute) return tolerance;
+  const auto box = bounding_box(mesh);
+  double extent = 0;
+  for (int i = 0; i < 3; i++) extent = std::max(extent, box.max[i] - box.min[i]);
+  return tolerance * extent;
+}
+
 // The clusters by triangle index (every live triangle of a garbage-free mesh),
 // the first way it was written: clusters found through a hash map, candidates
 // held through shared pointers. The comparison tests hold cluster_by_index
 // to it.
 std::vector<cluster_p> cluster_by_index_reference(const TriMesh& mesh, double tolerance, bool absolute) {
   // 1.-2. The tolerance as a length and the cost floor.
-  if (!absolute) {
-    const auto box = bounding_box(mesh);
-    double extent = 0;
-    for (int i = 0; i < 3; i++) extent = std::max(extent, box.max[i] - box.min[i]);
-    tolerance *= extent;
-  }
+  tolerance = tolerance_length(mesh, tolerance, absolute);
   const double floor = tolerance * cost_floor_fraction;
   // 3. One cluster per triangle, with its distinct vertices and its
   // half-edges across flat edges to other clusters (kept beside it, so that
@@ -304,12 +309,7 @@ struct queued_less_t {
 // working state is kept in arrays by cluster number.
 std::vector<cluster_p> cluster_by_index(const TriMesh& mesh, double tolerance, bool absolute) {
   // 1.-2. The tolerance as a length and the cost floor.
-  if (!absolute) {
-    const auto box = bounding_box(mesh);
-    double extent = 0;
-    for (int i = 0; i < 3; i++) extent = std::max(extent, box.max[i] - box.min[i]);
-    tolerance *= extent;
-  }
+  tolerance = tolerance_length(mesh, tolerance, absolute);
   const double floor = tolerance * cost_floor_fraction;
   // 3. One cluster per triangle.
   const std::size_t n_faces = mesh.n_faces();
