@@ -11,6 +11,11 @@ std::string budget_text(int budget, int needed, bool at_least) {
 
 }  // namespace
 
+exit_status exit_status_of(const std::exception& e) noexcept {
+  const auto* member = dynamic_cast<const fab_error*>(&e);
+  return member ? member->host_status() : exit_status::internal;
+}
+
 budget_exceeded_error::budget_exceeded_error(int budget, int needed, bool at_least)
     : std::runtime_error(budget_text(budget, needed, at_least)), budget(budget), needed(needed) {}
 

@@ -263,6 +263,8 @@ argument_error::argument_error(const std::string& message) : std::runtime_error(
 
 argument_error::~argument_error() = default;
 
+exit_status argument_error::host_status() const noexcept { return exit_status::usage; }
+
 std::string get_escaped(const char* text) {
   if (!text) throw std::runtime_error("get_escaped: null text");
   std::string out = "'";

@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "fab/base/exceptions.h"
 #include "vorn/vector.h"
 
 namespace plyvex {
@@ -125,10 +126,11 @@ class enum_prop_t : public prop_t<std::string> {
 };
 
 // Input error of the command-line reader.
-class argument_error : public std::runtime_error {
+class argument_error : public std::runtime_error, public fab_error {
  public:
   explicit argument_error(const std::string& message);
   ~argument_error() override;
+  exit_status host_status() const noexcept override;
 };
 
 // The parameters of one design: props by name, the raw command-line text of

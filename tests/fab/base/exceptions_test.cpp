@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fab/base/exceptions.h"
+#include "fab/base/props.h"
 
 using namespace plyvex;
 
@@ -22,6 +26,48 @@ TEST(Exceptions, FamiliesDeriveFromTheStandardOnes) {
   EXPECT_THROW(throw property_error("kerf", "kerf: bad"), std::invalid_argument);
   EXPECT_THROW(throw invalid_input_error("bad"), std::invalid_argument);
   EXPECT_THROW(throw geometry_error("flat"), std::runtime_error);
+  EXPECT_THROW(throw geometry_error("flat"), run_error);
+  EXPECT_THROW(throw settings_error("contradict"), std::runtime_error);
+  EXPECT_THROW(throw model_error("unreadable"), std::runtime_error);
+  EXPECT_THROW(throw run_error("failed"), std::runtime_error);
+  EXPECT_THROW(throw output_error("disk full"), std::runtime_error);
+  EXPECT_THROW(throw argument_error("bad"), std::runtime_error);
   EXPECT_THROW(throw budget_exceeded_error(1, 2, false), std::runtime_error);
   EXPECT_THROW(throw cancelled_error(), std::runtime_error);
+}
+
+// The status a host ends with, for each member of the family and for errors
+// outside it.
+TEST(Exceptions, EachMemberMapsToItsExitStatus) {
+  struct status_case {
+    const char* name;
+    std::function<void()> raise;
+    exit_status status;
+  };
+  const std::vector<status_case> cases = {
+      {"invalid input", [] { throw invalid_input_error("bad"); }, exit_status::usage},
+      {"property", [] { throw property_error("kerf", "kerf: bad"); }, exit_status::usage},
+      {"settings", [] { throw settings_error("contradict"); }, exit_status::usage},
+      {"command-line argument", [] { throw argument_error("int expected"); }, exit_status::usage},
+      {"model", [] { throw model_error("unreadable"); }, exit_status::model},
+      {"failed step", [] { throw run_error("failed"); }, exit_status::run},
+      {"geometry", [] { throw geometry_error("flat"); }, exit_status::run},
+      {"budget", [] { throw budget_exceeded_error(1, 2, false); }, exit_status::budget},
+      {"budget, counts unknown", [] { throw budget_exceeded_error(); }, exit_status::budget},
+      {"output", [] { throw output_error("disk full"); }, exit_status::output},
+      {"cancelled", [] { throw cancelled_error("nesting"); }, exit_status::cancelled},
+      {"plain invalid_argument", [] { throw std::invalid_argument("bad"); }, exit_status::internal},
+      {"plain runtime_error", [] { throw std::runtime_error("failed"); }, exit_status::internal},
+      {"broken invariant", [] { throw std::logic_error("broken"); }, exit_status::internal},
+      {"out of memory", [] { throw std::bad_alloc(); }, exit_status::internal},
+  };
+  for (const status_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(exit_status_of(e), c.status);
+    }
+  }
 }
