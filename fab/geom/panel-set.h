@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fab/base/random.h"
+#include "fab/geom/id-hash.h"
 #include "fab/geom/panel.h"
 
 namespace plyvex {
@@ -34,17 +35,6 @@ struct merge_info_t {
 struct merge_action_t {
   panel_p merged, tour_a, tour_b;
   double cost = 0;
-};
-
-// Panels compared and hashed by id only.
-struct id_less {
-  bool operator()(const panel_p& a, const panel_p& b) const { return a->id < b->id; }
-};
-struct id_hash {
-  size_t operator()(const panel_p& p) const { return std::hash<int>()(p->id); }
-};
-struct id_equal {
-  bool operator()(const panel_p& a, const panel_p& b) const { return a->id == b->id; }
 };
 
 class panel_set_t {

@@ -18,9 +18,11 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/mat.h"
 #include "fab/base/random.h"
 #include "fab/geom/box.h"
+#include "fab/geom/id-hash.h"
 #include "fab/geom/plane-fit.h"
 #include "fab/geom/plane.h"
 #include "fab/geom/triangle.h"
@@ -52,29 +54,6 @@ struct pm_edge_t : pm_any_t {
   pm_edge_t* next = nullptr;
   pm_edge_t* prev = nullptr;
   int point = -1;  // id of the start point; -1 until positions are computed
-};
-
-// Hash and order of record pointers (faces, half-edges, plates) by their id;
-// a null pointer hashes to -1.
-struct id_hash {
-  template <class T>
-  std::size_t operator()(const T* x) const {
-    return x ? std::size_t(x->id) : std::size_t(-1);
-  }
-  template <class T>
-  std::size_t operator()(const boost::shared_ptr<T>& x) const {
-    return (*this)(x.get());
-  }
-};
-struct id_less {
-  template <class T>
-  bool operator()(const T* a, const T* b) const {
-    return a->id < b->id;
-  }
-  template <class T>
-  bool operator()(const boost::shared_ptr<T>& a, const boost::shared_ptr<T>& b) const {
-    return a->id < b->id;
-  }
 };
 
 class polymesh_t;
