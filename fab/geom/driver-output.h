@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/console.h"
 
 namespace plyvex {
@@ -19,9 +20,9 @@ class prop_manager;
 
 // A sheet file could not be written, converted or moved into the output
 // folder; nothing already in the folder was replaced.
-class output_not_written_error : public std::runtime_error {
+class output_not_written_error : public output_error {
  public:
-  using std::runtime_error::runtime_error;
+  using output_error::output_error;
 };
 
 // Passes messages on to next (null: drops every one), less the texts drop

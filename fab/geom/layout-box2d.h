@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/box2d.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/layout.h"
@@ -30,9 +31,9 @@ class unplaced_part_error_t : public error_t {
 };
 
 // A run left parts unplaced and had no error list to report them to.
-class layout_incomplete_error : public std::runtime_error {
+class layout_incomplete_error : public run_error {
  public:
-  using std::runtime_error::runtime_error;
+  using run_error::run_error;
 };
 
 // Removes small notches and sharpens small bevels, within an area budget of

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/part.h"
 #include "fab/geom/plotter.h"
 #include "vorn/vector.h"
@@ -41,9 +42,9 @@ std::vector<double> layout_coverage(const Layout_t& pages, Vec2 stock_size);
 
 // A part the packing cannot place: larger than the free space it was given
 // (or than the sheet), or no free leaf found for it. Nothing is placed.
-class part_does_not_fit_error : public std::runtime_error {
+class part_does_not_fit_error : public run_error {
  public:
-  using std::runtime_error::runtime_error;
+  using run_error::run_error;
 };
 
 class kd_tree_t;

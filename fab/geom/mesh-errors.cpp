@@ -19,6 +19,6 @@ hole_error_t::hole_error_t(const std::vector<vorn::Vec3>& p) : mesh_error_t("a h
 intersection_error_t::intersection_error_t() : mesh_error_t("an intersection") {}
 
 nonmanifold_error::nonmanifold_error()
-    : std::runtime_error("Mesh is non-manifold when converting to half-edge structure.") {}
+    : model_error("Mesh is non-manifold when converting to half-edge structure.") {}
 
 }  // namespace plyvex

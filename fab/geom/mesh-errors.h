@@ -10,6 +10,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "fab/base/exceptions.h"
 #include "vorn/vector.h"
 
 namespace plyvex {
@@ -66,7 +67,7 @@ class intersection_error_t : public mesh_error_t {
 };
 
 // A face the half-edge mesh refuses while converting a soup.
-class nonmanifold_error : public std::runtime_error {
+class nonmanifold_error : public model_error {
  public:
   nonmanifold_error();
 };

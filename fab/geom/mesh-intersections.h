@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/plane.h"
 #include "fab/geom/triangle.h"
@@ -290,7 +291,7 @@ std::vector<std::unordered_set<int>> get_connected_surface_components(
 
 // Thrown by the stages that need a closed surface (every edge with a face on
 // both sides).
-class nonclosed_error : public std::runtime_error {
+class nonclosed_error : public model_error {
  public:
   explicit nonclosed_error(const std::string& what);
 };

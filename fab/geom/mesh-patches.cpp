@@ -188,7 +188,7 @@ int delete_faces_where(vorn::TriMesh& mesh, Pred doomed) {
 
 }  // namespace
 
-nonclosed_error::nonclosed_error(const std::string& what) : std::runtime_error(what) {}
+nonclosed_error::nonclosed_error(const std::string& what) : model_error(what) {}
 
 void index_for_depth(const vorn::TriMesh& mesh, depth_index_t& index) {
   index.face_to_index.clear();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/panel-joinery.h"
@@ -33,9 +34,13 @@ class too_many_pages_t : public slicer::too_many_pages_t {
 
 // A failure that ends a console run ("is_console" set): the status the host
 // should end with (1 symmetry, 2 joinery, 3 export) and the message printed.
-class paneler_exit_t : public std::runtime_error {
+class paneler_exit_t : public run_error {
  public:
-  paneler_exit_t(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+  paneler_exit_t(int status, const std::string& message) : run_error(message), status(status) {}
+  // A failed export (3) is output not written; the others a failed run.
+  exit_status host_status() const noexcept override {
+    return status == 3 ? exit_status::output : exit_status::run;
+  }
   int status;
 };
 

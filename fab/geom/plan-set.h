@@ -13,12 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
+
 namespace plyvex {
 
 // The plans cannot be written where and how they were asked for.
-class plan_output_error : public std::runtime_error {
+class plan_output_error : public output_error {
  public:
-  using std::runtime_error::runtime_error;
+  using output_error::output_error;
 };
 
 // Before any work: throws plan_output_error when `folder` exists but is not

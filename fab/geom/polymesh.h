@@ -69,8 +69,8 @@ using contact_t = vorn::Vector<pm_face_t*, 2>;
 mat_t<3, 2> plane_frame(const vorn::Vec3& n);
 
 // Thrown when an edit cannot be made; the mesh is left as it was.
-struct polymesh_error : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct polymesh_error : geometry_error {
+  using geometry_error::geometry_error;
 };
 
 class polymesh_t {

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "vorn/vector.h"
 
 namespace plyvex {
 
 // A converter that could not be started or that failed. The EPS page is
 // kept and any partial output removed.
-class conversion_error : public std::runtime_error {
+class conversion_error : public output_error {
  public:
-  using std::runtime_error::runtime_error;
+  using output_error::output_error;
 };
 
 // Converts eps_file (which must end in ".eps") to format "eps" (nothing to

@@ -28,7 +28,7 @@ std::string describe(double scale, const std::vector<error_p>& errors) {
 }  // namespace
 
 scale_search_error_t::scale_search_error_t(double scale, std::vector<error_p> errors)
-    : std::runtime_error(describe(scale, errors)), scale(scale), errors(std::move(errors)) {}
+    : run_error(describe(scale, errors)), scale(scale), errors(std::move(errors)) {}
 
 double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_manager& props, int pages) {
   return largest_scale_fitting_on_pages(mesh, props, pages, default_scale_search_seconds);

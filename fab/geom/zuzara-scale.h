@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/errors.h"
 #include "vorn/trimesh.h"
 
@@ -18,7 +19,7 @@ namespace slicer {
 
 // A trial run failed for a reason other than the budget: the scale it was
 // run at and the error records the run made (also summed up in what()).
-class scale_search_error_t : public std::runtime_error {
+class scale_search_error_t : public run_error {
  public:
   scale_search_error_t(double scale, std::vector<error_p> errors);
   double scale;
