@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace qxMAT {
@@ -44,7 +45,7 @@ void CubeMap::setImage(CubePosition face, const qxRES::ImageKey& key) { faces_[c
 qxRES::ImageKey CubeMap::getImage(CubePosition face) const { return faces_[checked_face(face)]; }
 
 tqImage::Irradiance computeIrradiance(const tq::Reference<CubeMap>& cube) {
-  if (!cube) throw std::invalid_argument("qxMAT::computeIrradiance: no cube map");
+  if (!cube) throw plyvex::invalid_input_error("qxMAT::computeIrradiance: no cube map");
   tq::Reference<const tqImage::Image> first = cube->getImage(CubeMap::PositiveX).access().getImage();
   const int n = first->xSize();
   if (first->ySize() != n)
@@ -69,7 +70,7 @@ tqImage::Irradiance computeIrradiance(const tq::Reference<CubeMap>& cube) {
 }
 
 tqImage::Irradiance computeIrradiance(const tq::Reference<tqImage::Image>& environment) {
-  if (!environment) throw std::invalid_argument("qxMAT::computeIrradiance: no environment image");
+  if (!environment) throw plyvex::invalid_input_error("qxMAT::computeIrradiance: no environment image");
   tq::Reference<tqImage::EnvironmentMap> map = tqImage::newEnvironmentMap(environment);
   if (!map) return {};
   return irradiance_of(*map);

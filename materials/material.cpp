@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <typeindex>
 
+#include "fab/base/exceptions.h"
+
 namespace qxMAT {
 
 namespace {
@@ -55,7 +57,7 @@ void Material::setName(const tqString::IString& name) {
 }
 
 void Layered::addLayer(const Layer& layer) {
-  if (!layer) throw std::invalid_argument("qxMAT::Layered::addLayer: empty layer");
+  if (!layer) throw plyvex::invalid_input_error("qxMAT::Layered::addLayer: empty layer");
   layers_.push_back(layer);
   notifyChanged();
 }
@@ -76,7 +78,7 @@ void Layered::clear() {
 
 int Layered::doCompare(const Material& o) const {
   const Layered* other = dynamic_cast<const Layered*>(&o);
-  if (!other) throw std::invalid_argument("qxMAT::Layered::doCompare: the other material is not layered");
+  if (!other) throw plyvex::invalid_input_error("qxMAT::Layered::doCompare: the other material is not layered");
   if (layers_.size() != other->layers_.size()) return layers_.size() < other->layers_.size() ? -1 : 1;
   for (auto a = layers_.begin(), b = other->layers_.begin(); a != layers_.end(); ++a, ++b)
     if (a->get() != b->get()) return identity_order(a->get(), b->get());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace qxMAT {
@@ -73,7 +74,7 @@ Ramp::~Ramp() = default;
 
 void Ramp::addEntry(double position, const tqUtil::Color& color) {
   if (!std::isfinite(position))
-    throw std::invalid_argument(vorn::format_helper("qxMAT::Ramp::addEntry: position %g is not finite", position));
+    throw plyvex::invalid_input_error(vorn::format_helper("qxMAT::Ramp::addEntry: position %g is not finite", position));
   impl_->generator->entries.insert({position, color});
 }
 

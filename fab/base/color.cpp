@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -41,7 +42,7 @@ void hsv_to_rgb(double h, double s, double v, double* r, double* g, double* b) {
 
 Vec3 wheel_color(double t) {
   if (!std::isfinite(t))
-    throw std::invalid_argument(vorn::format_helper("wheel_color: position %g is not finite", t));
+    throw invalid_input_error(vorn::format_helper("wheel_color: position %g is not finite", t));
   double x = std::fmod(t, 1.0);
   if (x < 0) x += 1;
   double h = 360 * x;
@@ -52,7 +53,7 @@ Vec3 wheel_color(double t) {
 }
 
 Vec3 wheel_color(int i, int n) {
-  if (n < 1) throw std::invalid_argument(vorn::format_helper("wheel_color: item count %d is below 1", n));
+  if (n < 1) throw invalid_input_error(vorn::format_helper("wheel_color: item count %d is below 1", n));
   return wheel_color(double(i) / double(n));
 }
 

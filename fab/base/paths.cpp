@@ -10,6 +10,7 @@
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace fs = boost::filesystem;
@@ -104,7 +105,7 @@ std::string join_path(const std::string& a, const std::string& b, const std::str
 
 void prepare_directory(const std::string& dir, const std::string& prefix) {
   if (prefix.empty())
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "prepare_directory: empty base name, refusing to clean directory '%s'", dir.c_str()));
   fs::create_directories(dir);
   for (fs::directory_iterator e{fs::path(dir)}, end; e != end; ++e) {

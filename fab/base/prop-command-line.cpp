@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/split.hpp>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "vorn/format.h"
 
@@ -201,7 +202,7 @@ void read_value(prop_manager& m, base_prop* p, const std::string& n, const char*
     case kind::other:
       break;
   }
-  throw std::runtime_error(vorn::format_helper("don't know how to parse properties of type %s", p->type()));
+  throw settings_error(vorn::format_helper("don't know how to parse properties of type %s", p->type()));
 }
 
 template <class T>

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fab/base/exceptions.h"
+
 namespace plyvex {
 
 namespace {
@@ -41,7 +43,7 @@ std::string wrap(int width, const std::string& text) {
     // 2-4. Start a line with the word.
     if (!result.empty()) result += '\n';
     long long length = static_cast<long long>(tokens[at].size());
-    if (length > limit) throw std::runtime_error("wrap: token is too large for a single column");
+    if (length > limit) throw run_error("wrap: token is too large for a single column");
     result += tokens[at];
     // 5. Add whitespace and word pairs while they fit.
     while (at + 2 < tokens.size()) {

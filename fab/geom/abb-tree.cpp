@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/huge-pages.h"
 #include "fab/geom/parallel.h"
@@ -401,7 +402,7 @@ void abb_tree_t<d, s>::init(std::vector<Vector> points, std::vector<corners_t> c
   for (std::size_t i = 0; i < n; i++)
     for (std::int32_t v : corners[i])
       if (v < 0 || std::size_t(v) >= points.size())
-        throw std::invalid_argument(vorn::format_helper(
+        throw invalid_input_error(vorn::format_helper(
             "abb_tree_t: triangle %zu has the vertex index %d, outside the %zu vertices", i, int(v), points.size()));
   if (n == 0) return;
   points_ = std::move(points);

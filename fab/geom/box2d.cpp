@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
@@ -107,14 +108,14 @@ void add_tuning_prop(prop_manager& props, const char* name, const T& value, cons
 template <class T>
 const T& bound_prop(const prop_manager& props, const char* name) {
   if (!props.has_prop(name) || props.get_type_of(name) != typeid(T))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("physics layout: the property \"%s\" is not installed with its type", name));
   return props.get_value_of<T>(name);
 }
 
 double checked_scale(Vec2 size) {
   if (!(std::isfinite(size.x) && std::isfinite(size.y) && size.x > 0 && size.y > 0))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("physics layout: sheet size %g x %g has no area", size.x, size.y));
   return world_extent / std::max(size.y, size.x);
 }
@@ -230,10 +231,10 @@ void add_layout_props(prop_manager& props) {
 int layout_steps_per_frame_of(const prop_manager& props) {
   const char* name = "layout_steps_per_frame";
   if (!props.has_prop(name) || props.get_type_of(name) != typeid(int))
-    throw std::invalid_argument("physics layout: the integer property \"layout_steps_per_frame\" is not installed");
+    throw invalid_input_error("physics layout: the integer property \"layout_steps_per_frame\" is not installed");
   const int steps = props.get_value_of<int>(name);
   if (steps < 1)
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "physics layout: \"layout_steps_per_frame\" is %d; it must be at least 1 step between snapshots", steps));
   return steps;
 }
@@ -280,15 +281,15 @@ b2Body* universe_t::CreateBody(int page, Vec2 position, part_p part, bool allow_
   auto& on_page = parts.at(page);
   auto pieces = convex_pieces.find(part);
   if (pieces == convex_pieces.end() || pieces->second.empty())
-    throw std::invalid_argument("physics layout: part " + name_of(part.get()) + " has no convex pieces");
+    throw invalid_input_error("physics layout: part " + name_of(part.get()) + " has no convex pieces");
   if (body_of(page, part))
-    throw std::invalid_argument("physics layout: part " + name_of(part.get()) + " already has a body on the page");
+    throw invalid_input_error("physics layout: part " + name_of(part.get()) + " already has a body on the page");
   std::vector<std::vector<b2Vec2>> shapes;
   for (const auto& piece : pieces->second) {
     shapes.push_back(welded(piece));
     if (!engine_ready(shapes.back()))
-      throw std::invalid_argument("physics layout: a convex piece of part " + name_of(part.get()) +
-                                  " is not a polygon of 3 to 8 points with area");
+      throw invalid_input_error("physics layout: a convex piece of part " + name_of(part.get()) +
+                                " is not a polygon of 3 to 8 points with area");
   }
   b2BodyDef def;
   def.type = b2_dynamicBody;
@@ -500,7 +501,7 @@ void stepSim(universe_t& universe, int page, int steps, std::vector<Layout_t>& f
   b2World* world = universe.worlds.at(page);
   if (steps < 1) return;
   if (universe.steps_per_frame < 1)
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "physics layout: \"layout_steps_per_frame\" is %d; it must be at least 1", universe.steps_per_frame));
   for (int i = 0; i < steps; i++) {
     if (universe.step_count % universe.steps_per_frame == 0) write_layout(frames, universe, false);

@@ -360,9 +360,9 @@ std::vector<segment_t<3>> planar_2D_lattice(const plane_t& plane, const box_t<3,
                               "parallel vector)");
   }
   if (estimate > double(max_lines))
-    throw std::runtime_error(vorn::format_helper("the core spacing is too fine: about %.0f lattice lines meet the "
-                                                 "model, more than the limit of %ld (max_lattice_points)",
-                                                 estimate, max_lines));
+    throw run_error(vorn::format_helper("the core spacing is too fine: about %.0f lattice lines meet the "
+                                        "model, more than the limit of %ld (max_lattice_points)",
+                                        estimate, max_lines));
   // 1. Centre and overhang.
   const Vec3 c = project_onto_plane(plane, box.ctr()), n = plane.n;
   const double m = line_overhang * diagonal;
@@ -376,7 +376,7 @@ std::vector<segment_t<3>> planar_2D_lattice(const plane_t& plane, const box_t<3,
     const auto [t0, t1] = line_box_intersection(segment_t<3>(p, p + n), box);
     if (t0 > t1) return;
     if (long(lines.size()) >= max_lines)
-      throw std::runtime_error(vorn::format_helper(
+      throw run_error(vorn::format_helper(
           "the core spacing is too fine: more than %ld lattice lines meet the model (max_lattice_points)", max_lines));
     accepted.insert(key(i, j));
     stack.emplace_back(i, j);
@@ -437,7 +437,7 @@ bool compute_cores(boost::shared_ptr<const abb_tree_t<3, 2>> tree, boost::shared
   plane_t plane;
   try {
     // 1-2. Lattice and drilling.
-    if (!tree || !props) throw std::invalid_argument("compute_cores: no triangle tree or no property manager");
+    if (!tree || !props) throw invalid_input_error("compute_cores: no triangle tree or no property manager");
     const prop_manager& pm = *props;
     const box_t<3, double>& box = tree->box();
     plane = plane_t(pm.get_value_of<Vec3>("mount_plane_point"), pm.get_value_of<Vec3>("mount_plane_normal"));
@@ -445,7 +445,7 @@ bool compute_cores(boost::shared_ptr<const abb_tree_t<3, 2>> tree, boost::shared
     const long limit = lattice_point_limit(pm), max_lines = std::max(1L, limit / lattice_points_per_core);
     const double estimate = estimated_line_count(plane, box, A, B);
     if (estimate > double(max_lines))
-      throw std::runtime_error(vorn::format_helper(
+      throw run_error(vorn::format_helper(
           "the core spacing is too fine: about %.0f cores, more than the %ld that max_lattice_points = %ld allows "
           "(one core per %ld points); lower n_strings or raise max_lattice_points",
           estimate, max_lines, limit, lattice_points_per_core));

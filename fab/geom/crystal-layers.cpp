@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/base/paths.h"
 #include "fab/base/props.h"
@@ -113,7 +114,7 @@ void draw_hcp_diagram(page_t& page, Vec2 p, Vec2 h, double s, double spacing, co
 void crystal_export_layers(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn::TriMesh> model,
                            const vorn::TriMesh& node_mesh, const node_set_t& nodes,
                            boost::shared_ptr<crystal_t> crystal, const std::string& dir, const std::string& base) {
-  if (!props) throw std::invalid_argument("crystal_export_layers: no property manager");
+  if (!props) throw invalid_input_error("crystal_export_layers: no property manager");
   // 1. Layer order.
   std::vector<Vec3i> list(nodes.begin(), nodes.end());
   std::sort(list.begin(), list.end(), lex_sort);
@@ -121,8 +122,8 @@ void crystal_export_layers(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn
   const std::string units = props->get_value_of<std::string>("units");
   if (format == "none" || list.empty()) return;
   if (format != "ps" && format != "eps" && format != "dxf" && format != "pdf")
-    throw std::invalid_argument("crystal_export_layers: unknown page format \"" + format + "\"");
-  if (!model || !crystal) throw std::invalid_argument("crystal_export_layers: the model and the crystal are needed");
+    throw invalid_input_error("crystal_export_layers: unknown page format \"" + format + "\"");
+  if (!model || !crystal) throw invalid_input_error("crystal_export_layers: the model and the crystal are needed");
   // 2. Sizes.
   const std::string path = join_path(dir, base);
   const double pw = props->get_value_of<double>("page_width"), ph = props->get_value_of<double>("page_height");
@@ -130,13 +131,13 @@ void crystal_export_layers(boost::shared_ptr<prop_manager> props, vorn::Ptr<vorn
   const double uc = props->get_value_of<double>("unit_conversion");
   const double extent = bounding_box(*model).sizes().magnitude();
   if (bounding_box(*model).empty() || !(extent > 0))
-    throw std::invalid_argument("crystal_export_layers: the model has no extent");
+    throw invalid_input_error("crystal_export_layers: the model has no extent");
   const double k = std::min(ph - pm, pw - pm) / extent;
   vorn::Ref<vorn::TriMesh> turned = node_mesh.copy();
   turned->rotate(plane_frame(props->get_value_of<Vec3>("node_plane_normal"), props->get_value_of<Vec3>("node_plane_up")));
   const vorn::Box<Vec3> nb = bounding_box(*turned);
   const Vec3 e = nb.empty() ? Vec3(0, 0, 0) : nb.sizes();
-  if (!(e.max() > 0)) throw std::invalid_argument("crystal_export_layers: the node mesh has no extent");
+  if (!(e.max() > 0)) throw invalid_input_error("crystal_export_layers: the node mesh has no extent");
   const double size = props->get_value_of<double>("size"), spacing = props->get_value_of<double>("spacing");
   const double hx = 0.5 * (size / e.max()) * e.x * k, hy = 0.5 * (size / e.max()) * e.y * k;
   const Vec3 f = props->get_value_of<Vec3>("final_lattice_scale");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/base/random.h"
 #include "fab/geom/abb-tree.h"
@@ -53,7 +54,7 @@ std::string format(const char* fmt, double a, long b) {
 [[noreturn]] void too_many_nodes(long max_nodes) {
   char text[128];
   std::snprintf(text, sizeof text, "grid resolution is too fine, exceeded %ld nodes", max_nodes);
-  throw std::runtime_error(text);
+  throw run_error(text);
 }
 
 // The index range [lo, hi] of the nodes between two coordinates; refuses
@@ -61,7 +62,7 @@ std::string format(const char* fmt, double a, long b) {
 void index_range(double min, double max, double origin, double inv_spacing, int& lo, int& hi) {
   const double a = std::ceil((min - origin) * inv_spacing), b = std::floor((max - origin) * inv_spacing);
   if (!(std::abs(a) < index_limit) || !(std::abs(b) < index_limit))
-    throw std::runtime_error("grid resolution is too fine: lattice indices of the model exceed the integer range");
+    throw run_error("grid resolution is too fine: lattice indices of the model exceed the integer range");
   lo = int(a);
   hi = int(b);
 }
@@ -88,7 +89,7 @@ crystal_t::~crystal_t() = default;
 cubic_crystal_t::cubic_crystal_t(double spacing, Vec3 origin)
     : spacing(spacing), inv_spacing(1 / spacing), origin(origin) {
   if (!(spacing > 0) || !std::isfinite(spacing))
-    throw std::invalid_argument("lattice spacing must be positive and finite, got " + std::to_string(spacing));
+    throw invalid_input_error("lattice spacing must be positive and finite, got " + std::to_string(spacing));
 }
 
 Vec3 cubic_crystal_t::pos(const Vec3i& n) const { return origin + spacing * Vec3(n[0], n[1], n[2]); }
@@ -181,7 +182,7 @@ node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>&
                                                int parity, double fraction) const {
   node_set_t nodes;
   if (triangles.empty()) return nodes;
-  if (triangles.size() >= size_t(UINT_MAX)) throw std::runtime_error("too many triangles to rasterise");
+  if (triangles.size() >= size_t(UINT_MAX)) throw run_error("too many triangles to rasterise");
   // 1-2. Box and index ranges; refuse a box of too many points first.
   box_t<3> box;
   for (const triangle_t<3>& t : triangles) box = box.add(simplex_box(t));
@@ -192,9 +193,9 @@ node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>&
   const double estimate = std::max(0.0, double(imax) - imin + 1) * std::max(0.0, double(jmax) - jmin + 1) *
                           std::max(0.0, double(kmax) - kmin + 1) * fraction;
   if (estimate > double(max_nodes))
-    throw std::runtime_error(format("grid resolution is too fine: the model's bounding box holds about %.0f "
-                                    "lattice points, more than the limit of %ld (max_lattice_points)",
-                                    estimate, max_nodes));
+    throw run_error(format("grid resolution is too fine: the model's bounding box holds about %.0f "
+                           "lattice points, more than the limit of %ld (max_lattice_points)",
+                           estimate, max_nodes));
   if (imin > imax || jmin > jmax || kmin > kmax) return nodes;
   // 3. A fresh generator per call.
   rng_t gen(jitter_seed);
@@ -214,7 +215,7 @@ node_set_t cubic_crystal_t::rasterize_filtered(const std::vector<triangle_t<3>>&
       int rays = 0;
       do {
         if (++rays > max_column_rays)
-          throw std::runtime_error("uneven number of intersections through object, mesh is open or non-manifold.");
+          throw model_error("uneven number of intersections through object, mesh is open or non-manifold.");
         Vec3 start = pos(Vec3i(i, j, kmin - 2)), end = pos(Vec3i(i, j, kmax + 2));
         for (int a = 0; a < 3; a++) {
           start[a] += random_real(gen, -e, e);
@@ -255,13 +256,13 @@ node_set_t cubic_crystal_t::rasterize_surface(const std::vector<triangle_t<3>>& 
       const double lo = std::floor(std::min({a[axis], b[axis], c[axis]}));
       const double hi = std::floor(std::max({a[axis], b[axis], c[axis]}));
       if (!(std::abs(lo) < index_limit) || !(std::abs(hi) < index_limit))
-        throw std::runtime_error("grid resolution is too fine: lattice indices of the model exceed the integer range");
+        throw run_error("grid resolution is too fine: lattice indices of the model exceed the integer range");
     }
   }
   if (estimate > double(max_nodes))
-    throw std::runtime_error(format("grid resolution is too fine: the model's surface crosses about %.0f "
-                                    "voxels, more than the limit of %ld (max_lattice_points)",
-                                    estimate, max_nodes));
+    throw run_error(format("grid resolution is too fine: the model's surface crosses about %.0f "
+                           "voxels, more than the limit of %ld (max_lattice_points)",
+                           estimate, max_nodes));
   for (const triangle_t<3>& t : triangles) {
     const Vec3 v[3] = {grid(t.p0), grid(t.p1), grid(t.p2)};
     // 2. Normal, critical corner and the two plane offsets.
@@ -402,7 +403,7 @@ crystal_p make_crystal(const std::string& type, double d, const Vec3& origin) {
   if (type == "BCC" || type == "porous_BCC") return crystal_p(new bcc_crystal_t(2 * d / sqrt3, origin));
   if (type == "FCC" || type == "porous_FCC") return crystal_p(new fcc_crystal_t(sqrt2 * d, origin));
   if (type == "HCP") return crystal_p(new hcp_crystal_t(d, origin));
-  throw std::runtime_error("Illegal property value for lattice_type: " + type);
+  throw settings_error("Illegal property value for lattice_type: " + type);
 }
 
 template <class P>
@@ -467,16 +468,16 @@ bool compute_crystal(const vorn::TriMesh& model, boost::shared_ptr<prop_manager>
                      std::vector<error_p>& errors, boost::shared_ptr<crystal_t>& crystal, vorn::TriMesh& node_mesh) {
   (void)errors;
   try {
-    if (!props) throw std::invalid_argument("no property manager");
+    if (!props) throw invalid_input_error("no property manager");
     const prop_manager& pm = *props;
     // Checks before any work: a closed, non-empty model and a positive distance.
-    if (model.n_faces() == 0 || triangles(model).empty()) throw std::runtime_error("the model is empty");
+    if (model.n_faces() == 0 || triangles(model).empty()) throw model_error("the model is empty");
     if (model.has_boundary())
-      throw std::runtime_error("the model is open (it has boundary edges); the lattice needs a closed model");
+      throw model_error("the model is open (it has boundary edges); the lattice needs a closed model");
     const double spacing = pm.get_value_of<double>("spacing"), size = pm.get_value_of<double>("size");
     const double d = spacing + size;
     if (!(d > 0) || !std::isfinite(d))
-      throw std::runtime_error("spacing + size must be positive, got " + std::to_string(d));
+      throw settings_error("spacing + size must be positive, got " + std::to_string(d));
     // 1. Frames.
     const bool auto_size = pm.get_value_of<bool>("auto_size");
     const Vec3 base_point = pm.get_value_of<Vec3>("base_plane_point");
@@ -488,7 +489,7 @@ bool compute_crystal(const vorn::TriMesh& model, boost::shared_ptr<prop_manager>
     turned.rotate(rn);
     const vorn::Box<Vec3> b = bounding_box(turned);
     const double e = b.empty() ? 0 : b.sizes().max();
-    if (!(e > 0) || !std::isfinite(e)) throw std::runtime_error("the node mesh has no extent");
+    if (!(e > 0) || !std::isfinite(e)) throw settings_error("the node mesh has no extent");
     node_mesh = turned;
     node_mesh.translate(-b.center());
     node_mesh.scale(size / e);
@@ -509,7 +510,7 @@ bool compute_crystal(const vorn::TriMesh& model, boost::shared_ptr<prop_manager>
     props->set_prop<Vec3>("final_lattice_scale", fls);
     for (int a = 0; a < 3; a++)
       if (!(fls[a] > 0) || !std::isfinite(fls[a]))
-        throw std::runtime_error("the lattice scale must be positive on every axis");
+        throw settings_error("the lattice scale must be positive on every axis");
     // 7. Symmetric model: cut at the base plane, the half behind it mirrored.
     std::vector<triangle_t<3>> tris;
     if (pm.get_value_of<bool>("symmetric")) {

@@ -11,6 +11,7 @@
 #include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 
 namespace plyvex {
 namespace {
@@ -19,10 +20,10 @@ namespace {
 const double min_face_quality = 1e-5;
 
 void check_arguments(int collapses, double max_normal_deviation, double max_quadric_error) {
-  if (collapses < 0) throw std::invalid_argument("decimate: the number of collapses must not be negative");
-  if (std::isnan(max_normal_deviation)) throw std::invalid_argument("decimate: the normal deviation is not a number");
+  if (collapses < 0) throw invalid_input_error("decimate: the number of collapses must not be negative");
+  if (std::isnan(max_normal_deviation)) throw invalid_input_error("decimate: the normal deviation is not a number");
   if (!(max_quadric_error >= 0))
-    throw std::invalid_argument("decimate: the quadric error limit must be a number not below 0");
+    throw invalid_input_error("decimate: the quadric error limit must be a number not below 0");
 }
 
 // Runs the decimater with the three modules; `stop` performs the collapses.

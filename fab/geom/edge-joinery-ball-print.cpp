@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/base/random.h"
@@ -58,7 +59,7 @@ constexpr double outline_tolerance = 1e-4;
 int length_digits(const prop_manager& props) {
   const int digits = props.get_value_of<int>("length_digits");
   if (digits < 0 || digits > 15)
-    throw std::invalid_argument(vorn::format_helper("length_digits must lie in 0..15, not %d", digits));
+    throw invalid_input_error(vorn::format_helper("length_digits must lie in 0..15, not %d", digits));
   return digits;
 }
 
@@ -123,7 +124,7 @@ Vec3 helper_centre(rng_t& gen, const std::vector<Vec3>& u, double cos_limit) {
     }
   }
   if (!found)
-    throw std::runtime_error(vorn::format_helper("failed to find a decent center point, degree %d", int(u.size())));
+    throw geometry_error(vorn::format_helper("failed to find a decent center point, degree %d", int(u.size())));
   return best;
 }
 
@@ -135,7 +136,7 @@ std::vector<part_p> ball_joinery_t::helper_parts() const {
   const double B = ball_diameter;
   const double ratio = props->get_value_of<double>("ball_helper_diameter_over_ball_diameter");
   if (!(B > 0) || !(ratio > 0))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "ball helpers need ball_diameter and ball_helper_diameter_over_ball_diameter above 0 (%g, %g)", B, ratio));
   const double R = B / 2 * ratio;
   const double r = props->get_value_of<double>("ball_helper_tip_hole_diameter_fraction") * R;
@@ -168,7 +169,7 @@ std::vector<part_p> ball_joinery_t::helper_parts() const {
       angles.push_back(std::atan2(a.y, a.x));
       const double L = B / 2 * std::acos(std::clamp(dot(u[k], c), -1.0, 1.0));
       if (!(L > R))
-        throw std::runtime_error(vorn::format_helper(
+        throw geometry_error(vorn::format_helper(
             "the helper of ball %d cannot be drawn: its arm to vertex %d (%g long) is not longer than the helper "
             "radius %g; lower ball_helper_diameter_over_ball_diameter",
             v, n[k], L, R));
@@ -183,7 +184,7 @@ std::vector<part_p> ball_joinery_t::helper_parts() const {
     // 3.6 The outline: one polygon, tip holes cut out.
     const std::vector<std::vector<Vec2>> outline = polygon_simplify(split_polygons(pieces, 0), outline_tolerance);
     if (outline.size() != 1)
-      throw std::runtime_error(vorn::format_helper(
+      throw geometry_error(vorn::format_helper(
           "the helper of ball %d cannot be drawn: its outline is %zu polygons, not one (tip disks enclose a gap); "
           "lower ball_helper_diameter_over_ball_diameter",
           v, outline.size()));

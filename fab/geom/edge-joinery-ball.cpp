@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -131,10 +132,10 @@ void balloon_joinery_t::compute() {
   const char* function = "void plyvex::edge_joinery::balloon_joinery_t::compute()";
   const graph_t& lists = mesh->neighbors;
   // 1. A walk over every edge needs one piece; an empty graph has no start.
-  if (lists.empty()) throw std::runtime_error("edge graph has no vertices");
+  if (lists.empty()) throw geometry_error("edge graph has no vertices");
   const std::vector<std::vector<int>> components = connected_components(lists);
   if (components.size() > 1)
-    throw std::runtime_error("edge graph is not connected: " + describe_components(components));
+    throw geometry_error("edge graph is not connected: " + describe_components(components));
   // 2-3. The odd vertices and their hop counts.
   std::set<int> odds;
   for (int v = 0; v < int(lists.size()); v++)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/segment.h"
@@ -138,7 +139,7 @@ void crimpa_joinery_t::compute() {
   const double D = edge_diameter, d = inner_diameter;
   const double w = (D - d) / 2;
   // 1.
-  if (!(w >= 0)) throw std::runtime_error(vorn::format_helper("crimpa joinery: edge diameter %g < inner diameter %g", D, d));
+  if (!(w >= 0)) throw settings_error(vorn::format_helper("crimpa joinery: edge diameter %g < inner diameter %g", D, d));
   const double h = extra_length * M_PI * d / 2;
   const double b = M_PI * d / 4 + w;
   const double l_max = flat_length * flat_length_growth;
@@ -187,7 +188,7 @@ void crimpa_joinery_t::compute() {
   double worst_angle = M_PI;
   for (int pass = 0;; pass++) {
     if (pass == max_collision_passes)
-      throw std::runtime_error(
+      throw geometry_error(
           vorn::format_helper("crimpa joinery: flats still collide after %d lengthening passes", pass));
     // 7. Axes.
     double worst_axis = 0;

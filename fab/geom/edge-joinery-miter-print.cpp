@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/base/random.h"
@@ -48,14 +49,14 @@ const char* const incidence_header =
 
 FILE* open_for_writing(const std::string& name) {
   FILE* file = std::fopen(name.c_str(), "w");
-  if (!file) throw std::runtime_error(vorn::format_helper("can't open '%s' for writing", name.c_str()));
+  if (!file) throw output_error(vorn::format_helper("can't open '%s' for writing", name.c_str()));
   return file;
 }
 
 void close_written(FILE* file, const std::string& name) {
   const bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed)
-    throw std::runtime_error(vorn::format_helper("can't write '%s': %s", name.c_str(), std::strerror(errno)));
+    throw output_error(vorn::format_helper("can't write '%s': %s", name.c_str(), std::strerror(errno)));
 }
 
 // Everything one board figure needs, worked out before any page is opened
@@ -97,7 +98,7 @@ figure_t make_figure(const board_t& b, int number, const std::string& label, dou
   for (auto e : solid->edges()) {
     const auto faces = solid->face_handles(e);
     if (!faces[0].is_valid() || !faces[1].is_valid())
-      throw std::runtime_error(
+      throw geometry_error(
           vorn::format_helper("board %d has an invalid mesh, probably due to extremely degenerate cuts", number));
     if ((solid->normal_of(faces[0]) - solid->normal_of(faces[1])).sqr_magnitude() <= crease_tolerance) continue;
     const auto ends = solid->vertex_handles(solid->halfedge_handle(e, 0));
@@ -145,11 +146,11 @@ sheet_settings_t read_settings(const prop_manager& props) {
   s.pw = s.page_width - 2 * s.margins;
   s.ph = s.page_height - 2 * s.margins;
   if (!(s.pw > 0) || !(s.ph > 0) || !std::isfinite(s.pw) || !std::isfinite(s.ph))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "miter board sheets: a page of %g by %g with margins %g leaves no printable area", s.page_width, s.page_height,
         s.margins));
   if (s.digits < 0 || s.digits > 15)
-    throw std::invalid_argument(vorn::format_helper("length_digits must lie in 0..15, not %d", s.digits));
+    throw invalid_input_error(vorn::format_helper("length_digits must lie in 0..15, not %d", s.digits));
   s.step = std::pow(10.0, -s.digits);
   return s;
 }
@@ -378,7 +379,7 @@ void miter_joinery_t::print(const std::string& base, const std::string& format) 
   if (ordered_boards.empty() || format == "none") return;
   // 3. The settings; an unknown format is refused before any sheet is written.
   if (format != "eps" && format != "pdf" && format != "dxf")
-    throw std::invalid_argument("miter board sheets: unknown format \"" + format + "\" (use eps, pdf, dxf or none)");
+    throw invalid_input_error("miter board sheets: unknown format \"" + format + "\" (use eps, pdf, dxf or none)");
   const sheet_settings_t settings = read_settings(*props);
   // 4. Every figure, then the scale from the longest board.
   std::vector<figure_t> figures;
@@ -399,7 +400,7 @@ void miter_joinery_t::print(const std::string& base, const std::string& format) 
   if (figures.empty()) return;
   const double s = std::min(longest > 0 ? settings.pw / longest : DBL_MAX, settings.max_width / board_width);
   if (!(s > 0) || !std::isfinite(s))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "miter board sheets: no drawing scale for boards %g wide (max_board_print_width %g)", board_width,
         settings.max_width));
   // 5.-7. The pages.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/base/wrap.h"
@@ -49,8 +50,8 @@ const char* const degree_sign = "\xA7";
 // A tab must fit in the tube: the stock thinner than the tube's bore.
 void check_stock_depth(double t, double d) {
   if (t >= d)
-    throw std::runtime_error(vorn::format_helper("octopus joinery: stock depth %g >= inner diameter %g", t, d));
-  if (t < 0) throw std::runtime_error(vorn::format_helper("octopus joinery: stock depth %g is negative", t));
+    throw settings_error(vorn::format_helper("octopus joinery: stock depth %g >= inner diameter %g", t, d));
+  if (t < 0) throw settings_error(vorn::format_helper("octopus joinery: stock depth %g is negative", t));
 }
 
 // The reports and sheets read what compute built.
@@ -136,17 +137,17 @@ std::vector<part_p> octopus_joinery_t::connector_parts() const {
     }
     part->install_polygon(outline, Vec3(0, 0, 1), 0);
     if (part->polygons.empty())
-      throw std::runtime_error(vorn::format_helper("octopus joinery: the connector of vertex %d has no outline", j));
+      throw geometry_error(vorn::format_helper("octopus joinery: the connector of vertex %d has no outline", j));
     // Tubes that never settled can leave an outline that turns over on
     // itself; no cut plan can be made of it.
     if (!(signed_poly_area(part->polygons[0]) > 0))
-      throw std::runtime_error(vorn::format_helper(
+      throw geometry_error(vorn::format_helper(
           "octopus joinery: the connector of vertex %d folds over itself (its tubes did not settle: "
           "a larger model or a smaller spider_width and edge_diameter may help)",
           j));
     part->subtract_polygons(cutters, 0);
     if (part->polygons.empty())
-      throw std::runtime_error(
+      throw geometry_error(
           vorn::format_helper("octopus joinery: the flexure slots leave nothing of the connector of vertex %d", j));
     // The vertex number in the largest box about the centre that crosses no
     // edge, the part turned to set the box level.

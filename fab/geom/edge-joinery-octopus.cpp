@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/edge-joinery-crimpa.h"
 #include "fab/geom/polygon.h"
@@ -270,12 +271,12 @@ void octopus_joinery_t::compute() {
   const double D = edge_diameter, d = inner_diameter, W = spider_width;
   // 1. Checks that leave everything as it was.
   if (d > D)
-    throw std::runtime_error(vorn::format_helper("octopus joinery: edge diameter %g < inner diameter %g", D, d));
-  if (!(W > 0)) throw std::runtime_error(vorn::format_helper("octopus joinery: spider width %g is not positive", W));
+    throw settings_error(vorn::format_helper("octopus joinery: edge diameter %g < inner diameter %g", D, d));
+  if (!(W > 0)) throw settings_error(vorn::format_helper("octopus joinery: spider width %g is not positive", W));
   const int nv = mesh->n_vertices();
   for (int i = 0; i < nv; i++)
     if (mesh->neighbors[size_t(i)].size() < 2)
-      throw std::runtime_error(vorn::format_helper(
+      throw geometry_error(vorn::format_helper(
           "octopus joinery: vertex %d has %d edge%s; a connector needs at least two", i,
           int(mesh->neighbors[size_t(i)].size()), mesh->neighbors[size_t(i)].size() == 1 ? "" : "s"));
   if (D > W) post_text(vorn::format_helper("octopus joinery warning: edge diameter %g > spider width %g\n", D, W));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -15,7 +16,7 @@ using vorn::Vec3;
 
 void write_text_file(const std::string& name, const std::function<void(FILE*)>& body) {
   FILE* file = std::fopen(name.c_str(), "w");
-  if (!file) throw std::runtime_error(vorn::format_helper("can't open '%s' for writing", name.c_str()));
+  if (!file) throw output_error(vorn::format_helper("can't open '%s' for writing", name.c_str()));
   try {
     body(file);
   } catch (...) {
@@ -24,7 +25,7 @@ void write_text_file(const std::string& name, const std::function<void(FILE*)>& 
   }
   const bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed)
-    throw std::runtime_error(vorn::format_helper("can't write '%s': %s", name.c_str(), std::strerror(errno)));
+    throw output_error(vorn::format_helper("can't write '%s': %s", name.c_str(), std::strerror(errno)));
 }
 
 double tenths_of_degrees(double radians) { return std::round(radians * 180 / M_PI * 10) / 10; }

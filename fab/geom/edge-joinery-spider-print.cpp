@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/edge-joinery-reports.h"
@@ -93,7 +94,7 @@ std::vector<part_p> spider_joinery_t::connector_parts() const {
       design = designs.emplace(s.arms.size(), part).first;
     }
     if (design->second.polygons.empty())
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "spider connectors with %d arms have no outline (spider_width %g, spider_length %g)", int(s.arms.size()),
           W, double(spider_length)));
     // Each connector is its own part, named and labelled with its vertex
@@ -142,7 +143,7 @@ void spider_joinery_t::print(const std::string& base, const std::string& format)
   write_text_file(base + "-boards.txt", [&](FILE* file) {
     const int digits = props->get_value_of<int>("length_digits");
     if (digits < 0 || digits > 15)
-      throw std::invalid_argument(vorn::format_helper("length_digits must lie in 0..15, not %d", digits));
+      throw invalid_input_error(vorn::format_helper("length_digits must lie in 0..15, not %d", digits));
     const double unit = std::pow(10.0, -digits);
     const int width = ordered_boards.empty() ? 0 : int(std::ceil(std::log10(double(ordered_boards.size()))));
     std::fputs(boards_header, file);

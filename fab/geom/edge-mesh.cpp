@@ -53,7 +53,7 @@ boost::shared_ptr<crystal_t> crystal(const std::string& name, double scale) {
   if (name == "BCC") return boost::shared_ptr<crystal_t>(new bcc_crystal_t(scale, origin));
   if (name == "FCC") return boost::shared_ptr<crystal_t>(new fcc_crystal_t(scale, origin));
   if (name == "HCP") return boost::shared_ptr<crystal_t>(new hcp_crystal_t(scale, origin));
-  throw std::runtime_error(vorn::format_helper("unknown crystal lattice type '%s'", name.c_str()));
+  throw settings_error(vorn::format_helper("unknown crystal lattice type '%s'", name.c_str()));
 }
 
 // Removes every node within `distance` of a triangle of the tree.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -39,11 +40,11 @@ int cell_count(double cells) {
 // The grid of a map, checked before anything is allocated.
 grid_map_t<2> checked_grid(double spacing, const box_t<2>& b) {
   if (spacing == 0 || std::isnan(spacing))
-    throw std::invalid_argument(vorn::format_helper("invalid fits map spacing %g", spacing));
+    throw invalid_input_error(vorn::format_helper("invalid fits map spacing %g", spacing));
   Vec2 dims = b.dims();
   int cx = cell_count(std::ceil(dims.x * (1 / spacing))), cy = cell_count(std::ceil(dims.y * (1 / spacing)));
   if (cx < 0 || cx > max_cells || cy < 0 || cy > max_cells)
-    throw std::runtime_error(vorn::format_helper("invalid fits map size %d by %d", cx, cy));
+    throw run_error(vorn::format_helper("invalid fits map size %d by %d", cx, cy));
   return grid_map_t<2>(spacing, b);
 }
 

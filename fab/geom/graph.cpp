@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -147,7 +148,7 @@ std::vector<int> shortest_path_between(const graph_t& g, int /*start*/, const st
         "shortest_path_between: distance list has %zu entries for a graph of %zu vertices", dist.size(), g.size()));
   const int d = dist[target];
   if (d == INT_MAX)
-    throw std::runtime_error(
+    throw run_error(
         vorn::format_helper("shortest_path_between: target %d is not reachable from the start", target));
   // A shortest path visits each vertex at most once, so it has fewer than n hops.
   if (d < 0 || static_cast<std::size_t>(d) >= g.size())

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -22,12 +23,12 @@ constexpr double extent_slack = .1;
 template <int d>
 grid_map_t<d>::grid_map_t(double spacing, box_t<d> b) : spacing(spacing), inv_spacing(1 / spacing) {
   if (!(spacing > 0) || !std::isfinite(spacing))
-    throw std::invalid_argument(vorn::format_helper("grid_map_t: spacing %g is not a positive number", spacing));
+    throw invalid_input_error(vorn::format_helper("grid_map_t: spacing %g is not a positive number", spacing));
   vorn::Vector<double, d> dims = b.dims();
   for (int k = 0; k < d; k++) {
     double cells = std::ceil(dims[k] * inv_spacing);
     if (!(cells <= INT_MAX))
-      throw std::invalid_argument(vorn::format_helper("grid_map_t: %g cells along one axis are too many", cells));
+      throw invalid_input_error(vorn::format_helper("grid_map_t: %g cells along one axis are too many", cells));
     counts[k] = int(cells);
   }
   vorn::Vector<double, d> half = (spacing / 2) * vorn::Vector<double, d>(counts), centre = b.ctr();
@@ -45,8 +46,8 @@ grid_map_t<d>::grid_map_t(const grid_map_t& g, int fac)
   for (int k = 0; k < d; k++) {
     int64_t cells = int64_t(fac) * g.counts[k];
     if (cells > INT_MAX)
-      throw std::invalid_argument(vorn::format_helper("grid_map_t: %lld cells along one axis are too many",
-                                                      static_cast<long long>(cells)));
+      throw invalid_input_error(vorn::format_helper("grid_map_t: %lld cells along one axis are too many",
+                                                    static_cast<long long>(cells)));
     counts[k] = int(cells);
   }
 }

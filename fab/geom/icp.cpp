@@ -8,6 +8,7 @@
 #include <gmm/gmm.h>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/triangle.h"
 
@@ -47,7 +48,7 @@ double spread(const TriMesh& mesh, const std::vector<double>& w, const weighted_
 
 Vec3 closest_on_surface(const abb_tree_t<3, 2>& tree, const Vec3& p) {
   const auto* leaf = tree.closest(p, std::numeric_limits<double>::infinity());
-  if (!leaf) throw std::invalid_argument("alignment: the target surface has no triangles");
+  if (!leaf) throw invalid_input_error("alignment: the target surface has no triangles");
   return project_into_triangle(p, tree.simplex(*leaf));
 }
 
@@ -119,7 +120,7 @@ void icp(const TriMesh& a, const TriMesh& b, Vec3& translation, quat& rotation, 
   const std::vector<double> wa = vertex_weights(a), wb = vertex_weights(b);
   const weighted_centroid_t ca = weighted_centroid(a, wa), cb = weighted_centroid(b, wb);
   if (!(ca.total > 0) || !(cb.total > 0) || tree.empty())
-    throw std::invalid_argument("icp: both meshes need faces of some area");
+    throw invalid_input_error("icp: both meshes need faces of some area");
   std::ostringstream translation_text;
   translation_text << "computed translation: ";
   print_vector(translation_text, cb.c - ca.c);
@@ -178,7 +179,7 @@ void icp(const TriMesh& a, const TriMesh& b, Vec3& translation, quat& rotation, 
 double alignment_error(const TriMesh& mesh, const std::vector<double>& weights, const Vec3& c,
                        const abb_tree_t<3, 2>& tree, const Vec3& t, const quat& q) {
   if (weights.size() < mesh.n_vertices())
-    throw std::invalid_argument("alignment_error: fewer weights than vertices");
+    throw invalid_input_error("alignment_error: fewer weights than vertices");
   double sum = 0, total = 0;
   for (auto v : mesh.vertices()) {
     const double w = weights[v.idx()];
@@ -186,7 +187,7 @@ double alignment_error(const TriMesh& mesh, const std::vector<double>& weights, 
     sum += w * vorn::sqr_distance(moved, closest_on_surface(tree, moved));
     total += w;
   }
-  if (!(total > 0)) throw std::invalid_argument("alignment_error: the vertices carry no weight");
+  if (!(total > 0)) throw invalid_input_error("alignment_error: the vertices carry no weight");
   return sum / total;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon-simplify.h"
@@ -392,9 +393,9 @@ std::vector<part_p> prepared(const std::vector<part_p>& parts, std::vector<error
                              Make make) {
   std::vector<part_p> ok;
   for (const part_p& p : parts) {
-    if (!p) throw std::invalid_argument("physics layout: null part");
+    if (!p) throw invalid_input_error("physics layout: null part");
     if (p->polygons.empty() || p->polygons[0].size() < 3)
-      throw std::invalid_argument("physics layout: part " + name_of(p) + " has no outer border");
+      throw invalid_input_error("physics layout: part " + name_of(p) + " has no outer border");
     try {
       make(p);
       ok.push_back(p);
@@ -434,8 +435,8 @@ void report_unplaced(universe_t& u, unplaced_t& unplaced, const std::vector<part
 }
 
 void check_run(const boost::shared_ptr<universe_t>& u) {
-  if (!u) throw std::invalid_argument("physics layout: no universe");
-  if (u->page_count() != 0) throw std::invalid_argument("physics layout: the universe has served a run already");
+  if (!u) throw invalid_input_error("physics layout: no universe");
+  if (u->page_count() != 0) throw invalid_input_error("physics layout: the universe has served a run already");
 }
 
 // Every run ends in a page set without overlaps; parts taken off by the
@@ -522,7 +523,7 @@ std::vector<Layout_t> layout_parts_box2d_custom(std::vector<part_p> parts, boost
   check_run(universe);
   drop_mode_reset reset_mode;
   if (!(std::isfinite(part_gap) && part_gap >= 0 && std::isfinite(tool_widening) && tool_widening >= 0))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "physics layout: part gap %g and tool widening %g must be lengths", part_gap, tool_widening));
   universe_t& u = *universe;
   u.size = u.size * u.scale;
@@ -587,9 +588,9 @@ std::vector<Layout_t> layout_multiparts_box2d(const std::vector<std::vector<part
   unplaced_t unplaced;
   std::vector<part_p> firsts;
   for (const auto& group : groups) {
-    if (group.empty()) throw std::invalid_argument("physics layout: empty group of parts");
+    if (group.empty()) throw invalid_input_error("physics layout: empty group of parts");
     for (const part_p& p : group)
-      if (!p || p->polygons.empty()) throw std::invalid_argument("physics layout: group member without outline");
+      if (!p || p->polygons.empty()) throw invalid_input_error("physics layout: group member without outline");
     firsts.push_back(group[0]);
   }
   size_t next = 0;

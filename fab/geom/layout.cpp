@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/paths.h"
 #include "fab/base/props.h"
 #include "fab/geom/box2d.h"
@@ -41,7 +42,7 @@ std::string name_of(const part_p& part) { return part->name.empty() ? "(unnamed)
 
 std::vector<double> layout_coverage(const Layout_t& pages, Vec2 stock_size) {
   if (!(stock_size.x > 0 && stock_size.y > 0))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("layout_coverage: stock size %g x %g has no area", stock_size.x, stock_size.y));
   std::vector<double> coverage;
   for (const auto& page : pages) {
@@ -734,10 +735,10 @@ void fill_holes(size_t start, part_p& part, std::pair<const std::string, std::ve
 std::vector<part_p> nesting_of_parts(std::vector<part_p> parts, Vec2 /*stock_size*/, double clearance, double t,
                                      const hole_fill_options& options) {
   if (!(std::isfinite(clearance) && clearance >= 0 && std::isfinite(t) && t >= 0))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("nesting_of_parts: clearance %g and tool allowance %g must be lengths", clearance, t));
   for (const part_p& p : parts)
-    if (!p) throw std::invalid_argument("nesting_of_parts: null part");
+    if (!p) throw invalid_input_error("nesting_of_parts: null part");
   fill_context context{options, {}, nullptr};
   std::vector<part_p> result;
   for (std::vector<part_p>& members : group_parts(parts)) {
@@ -762,12 +763,12 @@ namespace {
 
 void check_layout_arguments(const std::vector<part_p>& parts, Vec2 stock, double c) {
   if (!(std::isfinite(stock.x) && std::isfinite(stock.y) && stock.x > 0 && stock.y > 0))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("layout_parts: stock size %g x %g has no area", stock.x, stock.y));
   if (!(std::isfinite(c) && c >= 0))
-    throw std::invalid_argument(vorn::format_helper("layout_parts: clearance %g is not a length", c));
+    throw invalid_input_error(vorn::format_helper("layout_parts: clearance %g is not a length", c));
   for (const part_p& p : parts) {
-    if (!p) throw std::invalid_argument("layout_parts: null part");
+    if (!p) throw invalid_input_error("layout_parts: null part");
     const Vec2 e = with_clearance(p, Vec2(c, c));
     if (!(e.x <= stock.x && e.y <= stock.y))
       throw part_does_not_fit_error(vorn::format_helper(
@@ -891,7 +892,7 @@ void draw_tile_mark(plotter_t& plotter, const Vec2& origin, const Vec2& size, co
 
 void check_sheet_format(const std::string& format) {
   if (format != "eps" && format != "pdf" && format != "dxf")
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("print: unknown sheet format \"%s\" (use eps, pdf, dxf or none)", format.c_str()));
 }
 
@@ -903,7 +904,7 @@ int tiles_across(double sheet, double stock, double gap) {
   const double n = std::floor((sheet + 2 * gap) / (stock + 2 * gap));
   if (!(n >= 0)) return 0;  // a NaN or negative sheet holds nothing
   if (n > max_tiles_per_side)
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("print: a %g sheet would hold %g stock pages of %g side by side", sheet, n, stock));
   return int(n);
 }
@@ -912,15 +913,15 @@ int tiles_across(double sheet, double stock, double gap) {
 // rounded up.
 tiling_t tile_sheets(const Vec2& stock, const Vec2& sheet, double gap, size_t pages) {
   if (!(std::isfinite(stock.x) && std::isfinite(stock.y) && stock.x > 0 && stock.y > 0))
-    throw std::invalid_argument(vorn::format_helper("print: stock size %g x %g has no area", stock.x, stock.y));
+    throw invalid_input_error(vorn::format_helper("print: stock size %g x %g has no area", stock.x, stock.y));
   if (!(std::isfinite(gap) && gap >= 0))
-    throw std::invalid_argument(vorn::format_helper("print: gap %g is not a length", gap));
+    throw invalid_input_error(vorn::format_helper("print: gap %g is not a length", gap));
   tiling_t t;
   t.cols = tiles_across(sheet.x, stock.x, gap);
   t.rows = tiles_across(sheet.y, stock.y, gap);
   const long long per_sheet = (long long)t.cols * t.rows;
   if (pages > 0 && per_sheet < 1)
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "print: a %g x %g sheet cannot hold one %g x %g stock page with a gap of %g; %zu page%s would not be printed",
         sheet.x, sheet.y, stock.x, stock.y, gap, pages, pages == 1 ? "" : "s"));
   t.sheets = pages == 0 ? 0 : int((pages + per_sheet - 1) / per_sheet);

@@ -22,6 +22,7 @@
 #include <boost/random/mersenne_twister.hpp>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/mesh-utilities.h"
@@ -1213,7 +1214,7 @@ void levelset_t::smooth(double weight, int iterations) {
 }
 
 void levelset_t::color_mesh(vorn::TriMesh& mesh) const {
-  if (!mesh.has_vertex_colors()) throw std::invalid_argument("color_mesh: the mesh carries no vertex colours");
+  if (!mesh.has_vertex_colors()) throw invalid_input_error("color_mesh: the mesh carries no vertex colours");
   for (auto v : mesh.vertices()) {
     mesh.set_color(v, v.idx() % 20 == 0 ? vorn::OVec<unsigned char, 4>(255, 0, 0, 255)
                                         : vorn::OVec<unsigned char, 4>(0, 255, 0, 255));

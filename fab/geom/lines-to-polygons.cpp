@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/box.h"
 #include "fab/geom/parallel.h"
@@ -185,7 +186,7 @@ std::vector<std::vector<vorn::Vector<double, d>>> lines_to_polygons(const std::v
       r *= 2;
       searching = m.extent > r;
     }
-    if (!m.matched(l)) throw std::runtime_error(closed_failure);
+    if (!m.matched(l)) throw geometry_error(closed_failure);
   }
 
   // 6. Walk the loops: each segment is left through the end point opposite to the one it was entered by.
@@ -343,7 +344,7 @@ std::vector<std::vector<vorn::Vec2>> lines_to_polygons_parity(const std::vector<
       for (int i = 0; i < n; i++) debug_text(stream_text((i ? ", " : ""), segments[std::size_t(i)]));
       debug_text("]\n");
       debug_text(stream_text("eps ", eps, " max_dim ", max_dim, "\n"));
-      throw std::runtime_error(parity_failure);
+      throw geometry_error(parity_failure);
     }
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/random.h"
 #include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-contacts-internal.h"
@@ -259,7 +260,7 @@ struct contact_flags_t : detail::contact_flag_sets_t {
                            std::find(vo.begin(), vo.end(), 0) == vo.end();
       if (!applies) {
         if (road == detail::contact_road_t::faces)
-          throw std::invalid_argument("find_contact_flags: a vertex or an edge lies in no face");
+          throw invalid_input_error("find_contact_flags: a vertex or an edge lies in no face");
         owners.reset();
       }
     }
@@ -709,7 +710,7 @@ class separation_t {
       }
       if (rebuild) continue;
       if (jittered)
-        throw std::runtime_error("MeshIntersections: jittering didn't help, can't resolve self intersections. Giving up.");
+        throw geometry_error("MeshIntersections: jittering didn't help, can't resolve self intersections. Giving up.");
       post_text(stream_text("restarted remove_self_intersections more than ", passes_before_jitter, " times, jittering.\n"));
       pass = 1;
       jittered = true;
@@ -1004,7 +1005,7 @@ namespace {
 bool separate(TriMesh& mesh, double mindist, double delta, std::vector<detail::crossing_candidate_t>* candidates,
               const detail::face_walk_t& walk = {}) {
   if (!std::isfinite(mindist) || !std::isfinite(delta))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "remove_primitive_intersections: distances must be finite (mindist %g, delta %g)", mindist, delta));
   if (!(mindist < delta)) {
     check(false, __PRETTY_FUNCTION__, __LINE__, "mindist < delta");
@@ -1142,7 +1143,7 @@ void turn_around(const TriMesh& mesh, VH v, F visit) {
   do {
     visit(h);
     if (++steps > mesh.n_halfedges())
-      throw std::runtime_error(vorn::format_helper("the faces around vertex %d do not close", v.idx()));
+      throw geometry_error(vorn::format_helper("the faces around vertex %d do not close", v.idx()));
     h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
   } while (h != start);
 }

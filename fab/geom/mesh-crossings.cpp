@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/box-pairs.h"
 #include "fab/geom/mesh-contacts-internal.h"
@@ -173,7 +174,7 @@ std::vector<found_t> find_crossings(const TriMesh& mesh, detail::contact_road_t 
     for (std::size_t e = 0; e < owners.edge_owned.size() && faces_road; e++)
       faces_road = owners.edge_owned[e] || is_deleted(mesh, EdgeHandle(int(e)));
   if (road == detail::contact_road_t::faces && !faces_road)
-    throw std::invalid_argument("find_crossing_pairs: an edge lies in no live face");
+    throw invalid_input_error("find_crossing_pairs: an edge lies in no live face");
   face_of = std::move(owners.face_of);
   std::vector<found_t> found;
   if (face_of.empty()) return found;

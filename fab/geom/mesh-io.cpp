@@ -25,6 +25,7 @@
 #include <OpenMesh/Core/System/omstream.hh>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/paths.h"
 #include "fab/geom/nonmanifold-mesh.h"
 #include "fab/geom/safe-importer.h"
@@ -111,11 +112,11 @@ void check_obj_faces(std::istream& in, const std::string& source) {
       char* end = nullptr;
       long v = index.empty() ? 0 : std::strtol(index.c_str(), &end, 10);
       if (index.empty() || *end || v == 0)
-        throw std::runtime_error(vorn::format_helper("error reading file %s: malformed face at line %d", source.c_str(), number));
+        throw model_error(vorn::format_helper("error reading file %s: malformed face at line %d", source.c_str(), number));
       corners++;
     }
     if (corners == 0)
-      throw std::runtime_error(vorn::format_helper("error reading file %s: face without corners at line %d", source.c_str(), number));
+      throw model_error(vorn::format_helper("error reading file %s: face without corners at line %d", source.c_str(), number));
   }
 }
 
@@ -163,12 +164,12 @@ off_text_t check_off_faces(std::istream& in, const std::string& source) {
     if (!(counts >> nv >> nf)) refuse_file(source, "malformed element counts");
     clean.text += line + "\n";
   }
-  if (nv < 0 || nf < 0) throw std::runtime_error(vorn::format_helper("error reading file %s: negative element counts", source.c_str()));
+  if (nv < 0 || nf < 0) throw model_error(vorn::format_helper("error reading file %s: negative element counts", source.c_str()));
   auto refuse = [&](const char* what, long i) {
-    throw std::runtime_error(vorn::format_helper("error reading file %s: malformed %s %ld", source.c_str(), what, i + 1));
+    throw model_error(vorn::format_helper("error reading file %s: malformed %s %ld", source.c_str(), what, i + 1));
   };
   auto ended = [&](const char* what, long i) {
-    throw std::runtime_error(
+    throw model_error(
         vorn::format_helper("error reading file %s: the file ends before %s %ld", source.c_str(), what, i + 1));
   };
   // Values after the coordinates or the corners.
@@ -215,7 +216,7 @@ off_text_t check_off_faces(std::istream& in, const std::string& source) {
 }
 
 [[noreturn]] void refuse_file(const std::string& source, const std::string& why) {
-  throw std::runtime_error(vorn::format_helper("error reading file %s: %s", source.c_str(), why.c_str()));
+  throw model_error(vorn::format_helper("error reading file %s: %s", source.c_str(), why.c_str()));
 }
 
 // Little-endian words of a binary body, read with bounds.
@@ -528,7 +529,7 @@ void trial_read_in_child(const std::function<bool()>& read, uint64_t bytes, cons
   std::fflush(stderr);
   pid_t pid = fork();
   if (pid < 0)
-    throw std::runtime_error(
+    throw model_error(
         vorn::format_helper("error reading %s: cannot start the trial read (%s)", source.c_str(), std::strerror(errno)));
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -547,18 +548,18 @@ void trial_read_in_child(const std::function<bool()>& read, uint64_t bytes, cons
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR)
-      throw std::runtime_error(
+      throw model_error(
           vorn::format_helper("error reading %s: the trial read was lost (%s)", source.c_str(), std::strerror(errno)));
   if (WIFEXITED(status) && WEXITSTATUS(status) == trial_read_ok) return;
   if (WIFEXITED(status) && WEXITSTATUS(status) == trial_read_refused)
-    throw std::runtime_error(vorn::format_helper("error reading %s", source.c_str()));
+    throw model_error(vorn::format_helper("error reading %s", source.c_str()));
   if (!WIFSIGNALED(status))
-    throw std::runtime_error(vorn::format_helper("error reading %s: the OM reader ended with status %d on it",
-                                                 source.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-  throw std::runtime_error(vorn::format_helper(
+    throw model_error(vorn::format_helper("error reading %s: the OM reader ended with status %d on it",
+                                          source.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+  throw model_error(vorn::format_helper(
         "error reading %s: the OM reader %s", source.c_str(),
       WTERMSIG(status) == SIGALRM ? vorn::format_helper("ran for more than %u seconds on it", seconds).c_str()
-                                  : "stopped on it (the file is malformed)"));
+                           : "stopped on it (the file is malformed)"));
 }
 
 // The trial read of OM data, into a scratch soup that is dropped; `read`
@@ -682,7 +683,7 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
   // (repair_into appends last).
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
-    throw std::runtime_error(vorn::format_helper("error reading file %s: it is a directory", path.c_str()));
+    throw model_error(vorn::format_helper("error reading file %s: it is a directory", path.c_str()));
   std::vector<mesh_error_p> errs;
   if (is_stl_extension(extension(path))) {
     // The triangles are welded as they are read: the file's list is never held.
@@ -712,9 +713,9 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, const std::string&
     if (off)
       read_off_text(*off, importer, opts, path);
     else if (!OpenMesh::IO::IOManager().read(path, importer, opts))
-      throw std::runtime_error(vorn::format_helper("error reading file %s", path.c_str()));
+      throw model_error(vorn::format_helper("error reading file %s", path.c_str()));
     if (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0)
-      throw std::runtime_error(vorn::format_helper("error reading file %s: no mesh data", path.c_str()));
+      throw model_error(vorn::format_helper("error reading file %s: no mesh data", path.c_str()));
     errs = repair_into(mesh, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip, path);
   }
   return errs;
@@ -757,7 +758,7 @@ std::vector<mesh_error_p> safe_read_mesh(vorn::TriMesh& mesh, std::istream& in, 
   if (off) read_off_text(*off, importer, opts, "stream");
   if ((!off && !OpenMesh::IO::IOManager().read(in, format, importer, opts)) ||
       (importer.soup.n_vertices() == 0 && importer.soup.n_faces() == 0))
-    throw std::runtime_error(vorn::format_helper("error reading a mesh stream of format %s", format.c_str()));
+    throw model_error(vorn::format_helper("error reading a mesh stream of format %s", format.c_str()));
   return repair_into(mesh, soup_triangles(importer.soup), weld_fraction, zip_fraction, zip);
 }
 
@@ -808,7 +809,7 @@ void write_mesh(const std::string& path, const vorn::TriMesh& mesh) {
     ok = OpenMesh::IO::IOManager().write(path, exporter, OpenMesh::IO::Options());
     if (ok) post("write_mesh: '%s' was written without colours; the format cannot hold them\n", path.c_str());
   }
-  if (!ok) throw std::runtime_error(vorn::format_helper("write_mesh: failed to write mesh to file '%s'", path.c_str()));
+  if (!ok) throw output_error(vorn::format_helper("write_mesh: failed to write mesh to file '%s'", path.c_str()));
 }
 
 }  // namespace plyvex

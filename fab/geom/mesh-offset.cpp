@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/levelset-3d.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/plane.h"
@@ -82,15 +83,15 @@ double box_diagonal(const vorn::TriMesh& mesh) {
 // The signed level set both implicit operations start from (steps 1 to 3 of
 // the implicit offset), after checking what would make it meaningless.
 levelset_t implicit_levelset(vorn::TriMesh& mesh, int resolution, const char* caller) {
-  if (!has_live_face(mesh)) throw std::invalid_argument(vorn::format_helper("%s: the mesh has no faces", caller));
+  if (!has_live_face(mesh)) throw invalid_input_error(vorn::format_helper("%s: the mesh has no faces", caller));
   if (resolution <= 0)
-    throw std::invalid_argument(vorn::format_helper("%s: resolution %d is not positive", caller, resolution));
+    throw invalid_input_error(vorn::format_helper("%s: resolution %d is not positive", caller, resolution));
   request_normals(mesh);
   mesh.update_normals();
   double diagonal = box_diagonal(mesh);
   if (!(diagonal > 0) || !std::isfinite(diagonal))
-    throw std::invalid_argument(vorn::format_helper("%s: the mesh has no extent (bounding-box diagonal %g)", caller,
-                                                    diagonal));
+    throw invalid_input_error(vorn::format_helper("%s: the mesh has no extent (bounding-box diagonal %g)", caller,
+                                                  diagonal));
   return levelset_t(mesh, diagonal / resolution, true, -1);
 }
 
@@ -221,7 +222,7 @@ void offset_mesh_approximate(vorn::TriMesh& mesh, double distance, int steps, bo
 
 void offset_mesh_implicit(vorn::TriMesh& mesh, double distance, int resolution) {
   if (!std::isfinite(distance))
-    throw std::invalid_argument(vorn::format_helper("offset_mesh_implicit: distance %g is not finite", distance));
+    throw invalid_input_error(vorn::format_helper("offset_mesh_implicit: distance %g is not finite", distance));
   levelset_t ls = implicit_levelset(mesh, resolution, "offset_mesh_implicit");
   ls.offset(-distance, false);
   vorn::Ref<vorn::TriMesh> surface = ls.extract_surface(0);
@@ -229,18 +230,18 @@ void offset_mesh_implicit(vorn::TriMesh& mesh, double distance, int resolution) 
 }
 
 void hollow(vorn::TriMesh& mesh, double thickness, int resolution) {
-  if (!has_live_face(mesh)) throw std::invalid_argument("hollow: the mesh has no faces");
+  if (!has_live_face(mesh)) throw invalid_input_error("hollow: the mesh has no faces");
   if (!(thickness > 0) || !std::isfinite(thickness))
-    throw std::invalid_argument(vorn::format_helper("hollow: thickness %g is not a positive length", thickness));
+    throw invalid_input_error(vorn::format_helper("hollow: thickness %g is not a positive length", thickness));
   double volume = measure_volume(mesh);
   if (!(volume > 0))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "hollow: the mesh encloses no volume (%g): it must be closed with its faces pointing outward", volume));
   levelset_t ls = implicit_levelset(mesh, resolution, "hollow");
   ls.offset(thickness, false);
   vorn::Ref<vorn::TriMesh> inner = ls.extract_surface(0);
   if (inner->n_faces() == 0)
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("hollow: a wall of thickness %g leaves no cavity inside the mesh", thickness));
   flip_mesh(*inner);
   mesh.add_mesh(*inner);
@@ -252,11 +253,11 @@ vorn::Ref<vorn::TriMesh> split_for_offsetting(vorn::TriMesh& mesh) {
   // The vertex step reads the faces on both sides of every edge around every vertex.
   for (auto e : mesh.all_edges())
     if (!interior(mesh, e) || (mesh.has_edge_status() && mesh.status(e).deleted()))
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "split_for_offsetting: the mesh must be closed without deleted elements (edge %d)", e.idx()));
   for (auto v : mesh.all_vertices())
     if (!mesh.halfedge_handle(v).is_valid() || (mesh.has_vertex_status() && mesh.status(v).deleted()))
-      throw std::invalid_argument(
+      throw invalid_input_error(
           vorn::format_helper("split_for_offsetting: vertex %d lies on no face", v.idx()));
 
   // 1. Normals, temporary properties and the new mesh.

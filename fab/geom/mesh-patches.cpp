@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/random.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/mesh-intersections.h"
@@ -922,8 +923,8 @@ int assign_patch_depth_by_normals(const vorn::TriMesh& mesh, const std::vector<E
       }
     if (!changed) break;
     if (pass + 1 >= max_passes)
-      throw std::runtime_error("assign_patch_depth_by_normals: the orientations of the crossing sheets give " +
-                               std::to_string(patches.size()) + " patches contradictory depths");
+      throw geometry_error("assign_patch_depth_by_normals: the orientations of the crossing sheets give " +
+                           std::to_string(patches.size()) + " patches contradictory depths");
   }
   return max_depth;
 }

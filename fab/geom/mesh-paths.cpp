@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-intersections.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
@@ -41,7 +42,7 @@ void each_outgoing(const TriMesh& mesh, VertexHandle v, Visit&& visit) {
   HalfedgeHandle h = start;
   for (std::size_t steps = 0;; steps++) {
     if (steps > mesh.n_halfedges())
-      throw std::runtime_error(vorn::format_helper("the halfedges around vertex %d do not close", v.idx()));
+      throw geometry_error(vorn::format_helper("the halfedges around vertex %d do not close", v.idx()));
     visit(h);
     h = mesh.next_halfedge_handle(mesh.opposite_halfedge_handle(h));
     if (h == start) return;
@@ -73,7 +74,7 @@ struct Walker {
   std::size_t steps = 0;
   int next(int from, int at) {
     if (++steps > 2 * records.size() + 2)
-      throw std::runtime_error(vorn::format_helper("find_paths: the curve from record %d does not end", start));
+      throw geometry_error(vorn::format_helper("find_paths: the curve from record %d does not end", start));
     return walk_path(records, from, at);
   }
 };
@@ -513,7 +514,7 @@ void glue_in_place(TriMesh& mesh, OpenMesh::VPropHandleT<VertexType> vt, OpenMes
       if (!mesh.add_face(e->second).is_valid()) refused.push_back(e);
     if (refused.size() == pending.size()) {
       const auto& [face, list] = *refused.front();
-      throw std::runtime_error(vorn::format_helper(
+      throw geometry_error(vorn::format_helper(
           "glue_cuts: the mesh refuses the rebuilt face of face %d (corners %d, %d, %d); %zu faces could not be glued",
           face.idx(), list[0].idx(), list[1].idx(), list[2].idx(), refused.size()));
     }

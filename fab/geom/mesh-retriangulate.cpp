@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/prioritize.h"
 #include "vorn-cgal/constrained-delaunay.h"
@@ -87,7 +88,7 @@ int route(const EFIntersection& at, int from) {
 int past_junctions(const Records& r, int from, int at, const char* who) {
   for (std::size_t steps = 0; at >= 0 && r[at].kind == 2; steps++) {
     if (steps > r.size())
-      throw std::runtime_error(std::string(who) + ": the curve runs round a cycle of junctions");
+      throw geometry_error(std::string(who) + ": the curve runs round a cycle of junctions");
     const int next = route(r[at], from);
     from = at;
     at = next;
@@ -563,7 +564,7 @@ FaceHandle find_connecting_face(const TriMesh& mesh, const EFIntersection& a, co
   for (FaceHandle x : fa)
     for (FaceHandle y : fb)
       if (x.is_valid() && x == y) return x;
-  throw std::runtime_error("find_connecting_face: no connecting face found");
+  throw geometry_error("find_connecting_face: no connecting face found");
 }
 
 int walk_path(const Records& intersections, int from, int at) {
@@ -580,7 +581,7 @@ bool connected_via_added_intersections(const Records& intersections, int from, i
     int prev = from, at = n;
     for (std::size_t steps = 0; at >= 0 && at != target && intersections[at].kind == 2; steps++) {
       if (steps > intersections.size())
-        throw std::runtime_error("connected_via_added_intersections: the curve runs round a cycle of junctions");
+        throw geometry_error("connected_via_added_intersections: the curve runs round a cycle of junctions");
       const int next = route(intersections[at], prev);
       prev = at;
       at = next;
@@ -777,7 +778,7 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
       // back over itself; a chain longer than all points plus two corners
       // can only be such a loop.
       if (chain.size() > static_cast<std::size_t>(k) + 2)
-        throw std::runtime_error(vorn::format_helper(
+        throw geometry_error(vorn::format_helper(
             "retriangulate_face: the intersection curve through face %d does not end within its %d points "
             "(a point is joined to three or more points of the face)",
             f.idx(), k));
@@ -843,7 +844,7 @@ void cut_face(TriMesh& mesh, FaceHandle f, Records& X, std::unordered_map<int, s
       if (c.x != p && c.y != p) continue;
       const int other = record_of(c.x == p ? c.y : c.x);
       if (other < 0)
-        throw std::runtime_error(vorn::format_helper(
+        throw geometry_error(vorn::format_helper(
             "retriangulate_face: curve pieces of face %d cross at its border (degenerate intersection)", f.idx()));
       link(X, j, other);
     }
@@ -994,7 +995,7 @@ void split_intersecting_primitives(TriMesh& mesh, const std::vector<FaceTriangul
         const vorn::Vec3i& tri = t.triangles[i];
         const FaceHandle g = mesh.add_face(t.vertices[tri.x], t.vertices[tri.y], t.vertices[tri.z]);
         if (!g.is_valid())
-          throw std::runtime_error(vorn::format_helper(
+          throw geometry_error(vorn::format_helper(
               "split_intersecting_primitives: the mesh refuses triangle %zu of the new triangulation of face %d", i,
               t.face.idx()));
         if (face_property.is_valid()) mesh.property(face_property, g) = value;

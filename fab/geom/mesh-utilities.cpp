@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/huge-pages.h"
 
@@ -89,7 +90,7 @@ std::vector<face_list_t> fans_about(const TriMesh& mesh, VertexHandle v, const s
   size_t steps = 0;
   do {
     if (++steps > mesh.n_halfedges())
-      throw std::runtime_error("get_surface_components: the faces about the vertex do not close");
+      throw geometry_error("get_surface_components: the faces about the vertex do not close");
     const FaceHandle f = mesh.face_handle(mesh.opposite_halfedge_handle(h));
     if (!f.is_valid()) {
       groups.emplace_back();
@@ -259,12 +260,12 @@ void flip_mesh(TriMesh& mesh, const face_list_t& faces) {
       const FaceHandle g = mesh.face_handle(o);
       if (!g.is_valid()) collect(o);  // the boundary loop turns with the faces
       else if (!listed[g.idx()])
-        throw std::invalid_argument("flip_mesh: the listed faces border faces that are not listed");
+        throw invalid_input_error("flip_mesh: the listed faces border faces that are not listed");
     }
   // Every loop touched must be reversed whole, or the links would break.
   for (HalfedgeHandle h : hs)
     if (!collected[mesh.next_halfedge_handle(h).idx()])
-      throw std::invalid_argument("flip_mesh: a boundary of the listed faces runs on past them");
+      throw invalid_input_error("flip_mesh: a boundary of the listed faces runs on past them");
   reverse_halfedges(mesh, hs, vs, collected);
 }
 
@@ -333,7 +334,7 @@ int make_triangle_fan(TriMesh& mesh, const std::vector<VertexHandle>& ring, Vert
 
 int make_triangle_fan(TriMesh& mesh, const std::vector<VertexHandle>& ring, int apex) {
   const int n = int(ring.size());
-  if (apex < 0 || apex >= n) throw std::invalid_argument("make_triangle_fan: the apex index lies outside the ring");
+  if (apex < 0 || apex >= n) throw invalid_input_error("make_triangle_fan: the apex index lies outside the ring");
   int added = 0;
   const int stop = (apex - 1 + n) % n;
   for (int j = (apex + 1) % n; j != stop && j != apex; j = (j + 1) % n) {
@@ -378,7 +379,7 @@ double angle_at(const TriMesh& mesh, HalfedgeHandle h) {
   const HalfedgeHandle o = mesh.opposite_halfedge_handle(h);
   const FaceHandle faces[2] = {mesh.face_handle(h), mesh.face_handle(o)};
   if (!faces[0].is_valid() || !faces[1].is_valid())
-    throw std::invalid_argument("angle_at: the edge has a face on one side only");
+    throw invalid_input_error("angle_at: the edge has a face on one side only");
   const Vec3 t = mesh.point(mesh.to_vertex_handle(h));
   const Vec3 s = mesh.point(mesh.from_vertex_handle(h));
   const Vec3 e = s - t;

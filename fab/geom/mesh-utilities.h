@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/mat.h"
 #include "fab/base/random.h"
 #include "fab/geom/plane.h"
@@ -115,7 +116,7 @@ double angle_at(const vorn::TriMesh& mesh, OpenMesh::HalfedgeHandle h);
 template <int d>
   requires(d >= 2 && d <= 4)
 vorn::Vector<double, d> jitter_position(const vorn::Vector<double, d>& p, double r, rng_t& gen) {
-  if (!(r >= 0) || !std::isfinite(r)) throw std::invalid_argument("jitter_position: the radius must be finite and not negative");
+  if (!(r >= 0) || !std::isfinite(r)) throw invalid_input_error("jitter_position: the radius must be finite and not negative");
   if (r == 0) return p;
   vorn::Vector<double, d> offset;
   do {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/panel-set.h"
 #include "fab/geom/panel.h"
@@ -74,7 +75,7 @@ vorn::Ref<vorn::TriMesh> mirror(vorn::Ptr<const vorn::TriMesh> half, plane_t pla
     auto vs = H.vertex_handles(f);
     auto a = map.vertex_map[vs[0]], b = map.vertex_map[vs[1]], c = map.vertex_map[vs[2]];
     if (a[0] == a[1] && b[0] == b[1] && c[0] == c[1])
-      throw std::runtime_error("mesh_t mirror: a triangle lies entirely on the symmetry plane");
+      throw geometry_error("mesh_t mirror: a triangle lies entirely on the symmetry plane");
     FaceHandle f0 = W->add_face(a[0], b[0], c[0]);
     FaceHandle f1 = W->add_face(a[1], c[1], b[1]);
     map.face_map[f] = mirror_map_t::face_pair_t(f0, f1);

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/huge-pages.h"
 
@@ -304,13 +305,13 @@ std::vector<int> lone_float_positions(const std::vector<vorn::Vec3>& pts, double
 
 double checked_diagonal(const box_t<3>& box) {
   double d = box.empty() ? 0.0 : (box.max - box.min).magnitude();
-  if (!std::isfinite(d)) throw std::runtime_error("NonManifoldMesh: the extent of the model is not finite");
+  if (!std::isfinite(d)) throw model_error("NonManifoldMesh: the extent of the model is not finite");
   return d;
 }
 
 void check_fraction(double f, const char* name) {
   if (!(f >= 0) || !std::isfinite(f))
-    throw std::invalid_argument(std::string("NonManifoldMesh: ") + name + " must be a finite number >= 0");
+    throw invalid_input_error(std::string("NonManifoldMesh: ") + name + " must be a finite number >= 0");
 }
 
 box_t<3> cube_around(const vorn::Vec3& p, double r) {
@@ -722,7 +723,7 @@ void NonManifoldMesh::weld_boundary_edges(double tolerance) {
     int f = add_face(from, to, best);
     if (f < 0) continue;
     if (++new_faces > max_new_faces)
-      throw std::runtime_error("NonManifoldMesh: closing boundary slits does not come to an end; lower the zip fraction");
+      throw geometry_error("NonManifoldMesh: closing boundary slits does not come to an end; lower the zip fraction");
     for (int k = 0; k < 3; k++) {
       int ek = faces[size_t(f)].edges[k];
       if (edges[size_t(ek)].faces.size() == 1) work.push_back(ek);

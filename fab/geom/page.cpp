@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
@@ -59,7 +60,7 @@ class page_file {
 
  private:
   [[noreturn]] void fail(const char* what) const {
-    throw std::runtime_error(std::string(what) + " \"" + path_ + "\": " + std::strerror(errno));
+    throw output_error(std::string(what) + " \"" + path_ + "\": " + std::strerror(errno));
   }
   std::string path_;
   FILE* file_;
@@ -156,8 +157,8 @@ boost::shared_ptr<polylines_t> page_t::write_string(const std::string& text, con
 
 void page_t::print(const std::string& base, const std::string& format, Vec2 offset, bool clip) const {
   if (format != "ps" && format != "eps" && format != "dxf")
-    throw std::invalid_argument("page_t::print: unknown page format \"" + format + "\" (use ps, eps or dxf)");
-  if (!props) throw std::invalid_argument("page_t::print: the page has no property manager");
+    throw invalid_input_error("page_t::print: unknown page format \"" + format + "\" (use ps, eps or dxf)");
+  if (!props) throw invalid_input_error("page_t::print: the page has no property manager");
   VORN_ASSERT(colors.size() == polylines.size());
   const double s = props->get_value_of<double>("unit_conversion");
   page_file out(base + "." + format);
@@ -190,7 +191,7 @@ void print_page(const page_t& page, const std::string& base, const std::string& 
 
 void print_pages(const std::string& base, const std::vector<page_p>& pages, const std::string& format) {
   for (const page_p& page : pages)
-    if (!page) throw std::invalid_argument("print_pages: a page is missing");
+    if (!page) throw invalid_input_error("print_pages: a page is missing");
   for (size_t i = 0; i < pages.size(); i++) pages[i]->print(base + "-" + std::to_string(i), format, Vec2(0, 0), false);
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/geom/polygon-offset.h"
 #include "vorn/format.h"
@@ -131,14 +132,14 @@ double sampled_joinery_t::find_path_len(const std::vector<flat_halfedge_t>& edge
 std::vector<std::vector<sampled_flat_halfedge_t>> sampled_joinery_t::split_and_sample_border_edges(
     panel_set_p panels_, panel_p panel, std::vector<flat_halfedge_t>& edges, double s) const {
   if (!(s > 0) || !std::isfinite(s))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("sampled joinery: the sample spacing %g is not a positive length", s));
   std::vector<std::vector<sampled_flat_halfedge_t>> out;
   for (const std::vector<flat_halfedge_t>& run : split_border_edges(panels_, panel, edges)) {
     // 1. Where the first feature sample lies.
     const double L = find_path_len(run);
     if (L / s > max_samples_per_run)
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "sampled joinery: a spacing of %g puts more than %g samples on a border run of %g", s, max_samples_per_run, L));
     const double a = std::fmod(L, s);
     double c = a < s / 2 ? (a + s) / 2 : a / 2;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
@@ -53,7 +54,7 @@ const T& bound(const prop_manager& props, const char* name) {
 }
 
 const prop_manager& checked(const boost::shared_ptr<prop_manager>& props) {
-  if (!props) throw std::invalid_argument("joinery_t: no property table");
+  if (!props) throw invalid_input_error("joinery_t: no property table");
   static const char* const bools[] = {"is_use_tick_radius", "perforate", "full_perforate", "is_bw", "is_label_angles",
                                       "is_check_thinness"};
   static const char* const doubles[] = {
@@ -141,9 +142,9 @@ void require_props(const prop_manager& props, const char* who,
                    std::initializer_list<std::pair<const char*, const std::type_info*>> wanted) {
   for (const auto& [name, type] : wanted) {
     if (!props.has_prop(name))
-      throw std::invalid_argument(vorn::format_helper("%s: property \"%s\" is not installed", who, name));
+      throw invalid_input_error(vorn::format_helper("%s: property \"%s\" is not installed", who, name));
     if (type_of(props, name) != *type)
-      throw std::invalid_argument(vorn::format_helper("%s: property \"%s\" has another type", who, name));
+      throw invalid_input_error(vorn::format_helper("%s: property \"%s\" has another type", who, name));
   }
 }
 

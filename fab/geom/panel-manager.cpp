@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/panel-stages.h"
@@ -50,7 +51,7 @@ void panel_manager::install_properties(prop_manager& props) {
 
 panel_manager::panel_manager(boost::shared_ptr<prop_manager> props_, vorn::Ptr<vorn::TriMesh> mesh_)
     : props(std::move(props_)), mesh(std::move(mesh_)) {
-  if (!props) throw std::invalid_argument("panel_manager: no property table");
+  if (!props) throw invalid_input_error("panel_manager: no property table");
   require_panel_props(*props, "panel_manager");
   require_props(*props, "panel_manager", {{"collect_coplanar_tris", &typeid(bool)}});
   cost_settings.reset(new panel_cost_settings_t(*props));
@@ -66,8 +67,8 @@ boost::shared_ptr<panel_joinery::joinery_t> panel_manager::new_joinery(trimesh_c
 boost::shared_ptr<panel_joinery::joinery_t> panel_manager::required_joinery(trimesh_cp m) {
   auto j = new_joinery(m);
   if (!j)
-    throw std::invalid_argument("panel_manager: the joinery \"" + props->get_value_of<std::string>("joinery") +
-                                "\" is not available");
+    throw invalid_input_error("panel_manager: the joinery \"" + props->get_value_of<std::string>("joinery") +
+                              "\" is not available");
   return j;
 }
 
@@ -87,7 +88,7 @@ void panel_manager::merge_tours(panel_set_p set) {
 
 void panel_manager::compute_panel(vorn::Ptr<vorn::TriMesh> mesh_arg, panel_set_p& out, std::vector<error_p>&,
                                   int pages) {
-  if (!mesh_arg) throw std::invalid_argument("panel_manager::compute_panel: no mesh");
+  if (!mesh_arg) throw invalid_input_error("panel_manager::compute_panel: no mesh");
   // 1-3. The mesh, or its half on the normal's side.
   mesh = mesh_arg;
   const plane_t plane = symmetry_plane(*props);

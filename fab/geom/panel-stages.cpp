@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/box2d.h"
 #include "fab/geom/layout-box2d.h"
@@ -268,7 +269,7 @@ double panel_cost(const panel_cost_settings_t& props, const panel_set_t& set, co
       return infinity;
     }
     if (!props.allow_self_intersections) {
-      if (!joinery) throw std::invalid_argument("panel_cost: no joinery object for the kind asked for");
+      if (!joinery) throw invalid_input_error("panel_cost: no joinery object for the kind asked for");
       if (outline_self_intersects(joinery->border(candidate))) return infinity;
     }
   }

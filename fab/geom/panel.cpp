@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/polygon.h"
@@ -133,7 +134,7 @@ panel_t::panel_t(trimesh_cp mesh_, const std::vector<FaceHandle>& faces) : mesh(
       FaceHandle across = mesh->face_handle(mesh->opposite_halfedge_handle(h));
       if (!across.is_valid() || !in.count(across)) boundary.insert(mesh->edge_handle(h));
     }
-  if (boundary.size() != tris.size() + 2) throw std::runtime_error("panel_t: triangle set does not form a tree");
+  if (boundary.size() != tris.size() + 2) throw geometry_error("panel_t: triangle set does not form a tree");
   flatten();
   init();
 }

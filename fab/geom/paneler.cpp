@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/paths.h"
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
@@ -31,7 +32,7 @@ const double degenerate_fraction = 0.01;
 const Vec3 red(1, 0, 0), green(0, 1, 0);
 
 boost::shared_ptr<prop_manager> checked(boost::shared_ptr<prop_manager> props) {
-  if (!props) throw std::invalid_argument("paneler: no property table");
+  if (!props) throw invalid_input_error("paneler: no property table");
   require_panel_props(*props, "paneler");
   const std::type_info &b = typeid(bool), &d = typeid(double), &i = typeid(int), &s = typeid(std::string);
   require_props(*props, "paneler",
@@ -135,7 +136,7 @@ boost::shared_ptr<panel_joinery::joinery_t> paneler::required_joinery(trimesh_cp
   if (j) return j;
   const std::string text = "the joinery \"" + m_joinery_name + "\" is not available";
   joinery_failed(text);
-  throw std::invalid_argument("paneler: " + text);
+  throw invalid_input_error("paneler: " + text);
 }
 
 void paneler::merge_tours() {
@@ -152,11 +153,11 @@ void paneler::panel(bool print, int pages, vorn::Ptr<vorn::TriMesh> mesh) {
   m_layouts.clear();
   m_tour_set.reset();
   if (m_filename.empty())
-    throw std::invalid_argument("paneler: \"filename\" is empty; it names the model and its output sheets");
+    throw invalid_input_error("paneler: \"filename\" is empty; it names the model and its output sheets");
   // 3-4. The starting mesh.
   if (!m_mesh || m_filename != m_last_filename) uerror("ERROR: Mesh required!\n");
   vorn::Ptr<vorn::TriMesh> start = mesh ? mesh : m_mesh;
-  if (!start) throw std::invalid_argument("paneler: no mesh to panel");
+  if (!start) throw invalid_input_error("paneler: no mesh to panel");
   m_work_mesh = start;
   // 5. The half on the normal's side.
   const plane_t plane = symmetry_plane(*m_props);
@@ -308,9 +309,9 @@ void paneler::handle_mesh_load(vorn::Ptr<vorn::TriMesh> mesh) {
 double paneler::largest_scale_fitting_on_pages(trimesh_cp mesh, const prop_manager& props, int pages) {
   if (!(pages > 0)) vorn::debug::assertion_failed(__PRETTY_FUNCTION__, source_path, __LINE__, "pages > 0", nullptr);
   if (m_filename.empty())
-    throw std::invalid_argument(
+    throw invalid_input_error(
         "paneler: \"filename\" is empty; the scale search would count every scale as fitting");
-  if (!mesh) throw std::invalid_argument("paneler: no mesh to search a scale for");
+  if (!mesh) throw invalid_input_error("paneler: no mesh to search a scale for");
   // 2. Settings, page, volume.
   const int iterations = props.get_value_of<int>("scale_search_iterations");
   const double tolerance = props.get_value_of<double>("scale_search_tolerance");
@@ -320,7 +321,7 @@ double paneler::largest_scale_fitting_on_pages(trimesh_cp mesh, const prop_manag
   post("\nsearching for the largest scale fitting within %d pages\n", pages);
   const double s0 = std::pow(page.x * page.y / volume, 0.3333333333333333);
   if (!(s0 > 0) || !std::isfinite(s0))
-    throw std::invalid_argument("paneler: the model's enclosed volume gives no first scale to try");
+    throw invalid_input_error("paneler: the model's enclosed volume gives no first scale to try");
   // 5. lo fits, hi does not.
   double lo = 0, hi = std::numeric_limits<double>::infinity();
   for (int i = 0; i < iterations; i++) {

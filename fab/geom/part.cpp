@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon-offset.h"
@@ -241,7 +242,7 @@ std::vector<part_p> make_parts(std::vector<std::vector<Vec2>> polygons, double g
 }
 
 std::vector<part_p> make_parts_like(part_p model, const std::vector<std::vector<Vec2>>& polygons) {
-  if (!model) throw std::invalid_argument("make_parts_like: no model part");
+  if (!model) throw invalid_input_error("make_parts_like: no model part");
   return make_parts(polygons, model->gap_spacing, model->gaps.at(0), model->min_point_spacing);
 }
 
@@ -263,7 +264,7 @@ double part_best_rot(std::vector<Vec2> outline) {
 
 std::vector<std::vector<Vec2>> split_poly(std::vector<Vec2> polygon, double spacing, double gap) {
   if (!(spacing >= 0) || !(gap >= 0) || !std::isfinite(spacing) || !std::isfinite(gap))
-    throw std::invalid_argument("split_poly: gap spacing and gap size must be finite and not negative");
+    throw invalid_input_error("split_poly: gap spacing and gap size must be finite and not negative");
   std::vector<std::vector<Vec2>> strokes;
   const size_t n = polygon.size();
   if (n == 0) return strokes;
@@ -275,7 +276,7 @@ std::vector<std::vector<Vec2>> split_poly(std::vector<Vec2> polygon, double spac
   double perimeter = 0;
   for (size_t i = 0; i < n; i++) perimeter += distance(polygon[i], polygon[(i + 1) % n]);
   if (perimeter / (spacing + gap) > max_split_strokes)
-    throw std::invalid_argument("split_poly: gap spacing and gap size too small for the outline");
+    throw invalid_input_error("split_poly: gap spacing and gap size too small for the outline");
 
   Vec2 current = polygon[n - 1];
   strokes.push_back({current});

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/paths.h"
 #include "fab/geom/print.h"
 #include "vorn/format.h"
@@ -164,11 +165,11 @@ void check_plan_output(const std::string& folder, const std::string& format) {
 void check_plan_sizes(const std::vector<std::pair<std::string, double>>& lengths, double unit_conversion) {
   for (const auto& [name, value] : lengths)
     if (!(std::isfinite(value) && value > 0 && value <= max_sheet_side))
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "-%s must be a finite length greater than 0 and at most %g in (it is %g)", name.c_str(), max_sheet_side,
           value));
   if (!(std::isfinite(unit_conversion) && unit_conversion > 0 && unit_conversion <= max_unit_conversion))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "-unit_conversion must be a finite number of points per inch greater than 0 and at most %g (it is %g)",
         max_unit_conversion, unit_conversion));
 }
@@ -176,7 +177,7 @@ void check_plan_sizes(const std::vector<std::pair<std::string, double>>& lengths
 plan_set_t::plan_set_t(std::string folder, std::string name)
     : folder_(std::move(folder)), name_(std::move(name)), token_(random_token()) {
   if (name_.empty() || name_.find('/') != std::string::npos || name_.find('\n') != std::string::npos)
-    throw std::invalid_argument("plan_set_t: a plan set needs a plain file name, not '" + name_ + "'");
+    throw invalid_input_error("plan_set_t: a plan set needs a plain file name, not '" + name_ + "'");
   fs::create_directories(folder_);
 }
 
@@ -197,7 +198,7 @@ std::string plan_set_t::manifest_path() const { return join_path(folder_, "." + 
 
 std::string plan_set_t::staging_base(const std::string& prefix) {
   if (prefix.empty() || prefix.find('/') != std::string::npos || prefix.find('\n') != std::string::npos)
-    throw std::invalid_argument("plan_set_t: a sheet prefix must be a plain file name, not '" + prefix + "'");
+    throw invalid_input_error("plan_set_t: a sheet prefix must be a plain file name, not '" + prefix + "'");
   std::string staged = "." + prefix + ".partial-" + token_;
   staged_prefixes_.push_back(staged + "-");
   return join_path(folder_, staged);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -55,14 +56,14 @@ plane_fit_t& plane_fit_t::operator+=(const plane_fit_t& b) {
 
 plane_t plane_fit_t::fit(double* ratio) const {
   if (!(area > 0) || !std::isfinite(area))
-    throw std::runtime_error(vorn::format_helper("plane_fit_t::fit: no area to fit a plane to (area %g)", area));
+    throw geometry_error(vorn::format_helper("plane_fit_t::fit: no area to fit a plane to (area %g)", area));
   // 1. Area centroid and area-weighted covariance.
   const Vec3 c = sum_x / area;
   gmm::dense_matrix<double> C(3, 3), V(3, 3);
   for (int r = 0; r < 3; r++)
     for (int k = 0; k < 3; k++) {
       C(r, k) = sum_xx[3 * r + k] / area - c[r] * c[k];
-      if (!std::isfinite(C(r, k))) throw std::runtime_error("plane_fit_t::fit: the moments are not finite");
+      if (!std::isfinite(C(r, k))) throw geometry_error("plane_fit_t::fit: the moments are not finite");
     }
   // 2. Eigen-decomposition of the symmetric covariance.
   std::vector<double> lambda_v(3);

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/svd.h"
 #include "vorn/format.h"
@@ -85,7 +86,7 @@ bool is_intersect_triangle_plane(triangle_t<3> t, plane_t pl, segment_t<3>& out)
 }
 
 Vec3 intersect_planes(const std::vector<plane_t>& planes, double tol, double* det) {
-  if (planes.empty()) throw std::invalid_argument("intersect_planes: no planes given");
+  if (planes.empty()) throw invalid_input_error("intersect_planes: no planes given");
   // 1.-2. Equations n_j . (y - c) = n_j . (p_j - c) about the mean point c.
   const std::size_t k = planes.size();
   Vec3 c;

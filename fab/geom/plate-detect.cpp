@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/random.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/lines-to-polygons.h"
@@ -84,7 +85,7 @@ Vec3 distinct_vector(const std::vector<pm_face_t*>& faces) {
       clear = clear && vorn::cross(ref, f->plane.n).sqr_magnitude() >= reference_clearance_sqr;
     if (clear) return ref;
   }
-  throw std::runtime_error("plate::distinct_vector: failed to find a vector different from all plane normals");
+  throw geometry_error("plate::distinct_vector: failed to find a vector different from all plane normals");
 }
 
 // The largest |n_F . n_G| over the convex (or flat) edges of F.
@@ -105,7 +106,7 @@ double max_convex_dot(const polymesh_t& mesh, const pm_face_t* face) {
 mat_t<3, 2> face_frame(const Vec3& m) {
   Vec3 a = vorn::cross(m, Vec3(0, 0, 1));
   if (a.sqr_magnitude() < parallel_sqr) a = vorn::cross(m, Vec3(0, 1, 0));
-  if (a.sqr_magnitude() < parallel_sqr) throw std::runtime_error("plate: failed to find plane axes");
+  if (a.sqr_magnitude() < parallel_sqr) throw geometry_error("plate: failed to find plane axes");
   const Vec3 a1 = a / a.magnitude(), a2 = vorn::cross(m, a1);
   mat_t<3, 2> axes;
   axes.set_col(0, a1);
@@ -166,7 +167,7 @@ polys_t section_component(const abb_tree_t<3, 2>& tree, const plate_t& plate) {
     const double d = polygon_signed_distance(part->polygons, q);
     if (d < best) best = d, component = part;
   }
-  if (!component) throw std::runtime_error("grow_plate: failed to find component");
+  if (!component) throw geometry_error("grow_plate: failed to find component");
   return component->polygons;
 }
 
@@ -377,7 +378,7 @@ void snap_mesh_to_constant_height(polymesh_t& mesh, const std::vector<plate_p>& 
         if (std::abs(vorn::dot(f->plane.p - face_plane.p, face_plane.n)) > tol) continue;
         if (polygon_intersection(mesh.walk_face(f, p->axes, side == 0), inner).empty()) continue;
         if (!claimed.insert(f).second)
-          throw std::runtime_error("snap_mesh_to_constant_height: tried to shift the same plane twice");
+          throw geometry_error("snap_mesh_to_constant_height: tried to shift the same plane twice");
         moves.emplace_back(f, shift);
       }
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/random.h"
 #include "fab/geom/abb-tree.h"
 #include "fab/geom/plate-internal.h"
@@ -121,8 +122,8 @@ void flat_joinery_t::offset(double fit_overlap, double free_face_offset) {
       const box_t<2> box = bounding_box(std::vector<std::vector<Vec2>>{poly});
       const double box_area = box.volume();
       if (std::abs(box_area - area) > box_fraction * box_area)
-        throw std::runtime_error("flat_joinery_t::offset: intersection region is not a box\n  region = " +
-                                 region_text(region));
+        throw geometry_error("flat_joinery_t::offset: intersection region is not a box\n  region = " +
+                             region_text(region));
       PLATE_JOINERY_CHECK(box_area > 0, "box_area > 0");
       boxes.push_back(box);
     }
@@ -170,7 +171,7 @@ void flat_joinery_t::offset(double fit_overlap, double free_face_offset) {
         const bool has0 = f0 != factors.end(), has1 = f1 != factors.end();
         if (has0 && has1) {
           if (f0->second + f1->second != g)
-            throw std::runtime_error(
+            throw geometry_error(
                 "flat_joinery_t::offset: unable to find globally consistent set of offsets to get desired overlap");
         } else if (has0) {
           factors[contacts[i][1]] = g - f0->second;

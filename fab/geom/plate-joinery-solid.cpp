@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/plate-internal.h"
 #include "fab/geom/plate-joinery-internal.h"
 #include "fab/geom/plate-joinery.h"
@@ -74,7 +75,7 @@ std::vector<Vec2> corner_box(const plate_corner_p& corner, const plate_p& plate)
     const Vec2 d = join_direction(*join, *plate);
     return axis_rect(d, cartesian(corner->box(join->axis), join_strip(*join, plate)));
   }
-  throw std::runtime_error("corner_box: no join found");
+  throw geometry_error("corner_box: no join found");
 }
 
 // ---------------------------------------------------------- dovetail joinery
@@ -88,11 +89,11 @@ dovetail_joinery_t::dovetail_joinery_t(plate_set_p set_) : nonflat_joinery_t(std
   for (const plate_corner_p& c : set->corners) {
     int xs = 0;
     for (const plate_join_p& j : c->joins) xs += j->is_x();
-    if (xs >= 2) throw std::runtime_error("dovetail_joinery_t: multiple x joins incident on a corner");
+    if (xs >= 2) throw geometry_error("dovetail_joinery_t: multiple x joins incident on a corner");
   }
   for (const plate_join_p& j : whole)
     if (j->is_x() && !j->middles.empty())
-      throw std::runtime_error("dovetail_joinery_t: x join has an interior corner");
+      throw geometry_error("dovetail_joinery_t: x join has an interior corner");
   // 2. Corners with an x join first, each with its start plate: the plate
   //    of the x join that is not slotted there.
   std::vector<plate_corner_p> order;
@@ -261,8 +262,8 @@ void dovetail_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters)
       if (P == B) dB = d, boxB = box;
     }
     if (!(low[0] && low[1]) && !(high[0] && high[1]))
-      throw std::runtime_error("dovetail_joinery_t: T join doesn't reach the end of both plates in at least one "
-                               "direction");
+      throw geometry_error("dovetail_joinery_t: T join doesn't reach the end of both plates in at least one "
+                           "direction");
     Vec3 a = join->axis;
     const Vec3 n = B->plane.n;
     Vec3 c = vorn::cross(n, a);
@@ -320,7 +321,7 @@ dowel_t::~dowel_t() = default;
 
 polymesh_p dowel_t::mesh() const {
   if (resolution < 3)
-    throw std::runtime_error(vorn::format_helper("dowel_t::mesh: a dowel needs 3 or more sides, got %d", resolution));
+    throw settings_error(vorn::format_helper("dowel_t::mesh: a dowel needs 3 or more sides, got %d", resolution));
   const Vec3 a = direction;
   const Vec3 u = plane_frame(a).col(0);  // perpendicular to the axis
   const Vec3 first = vorn::cross(u, a);
@@ -345,7 +346,7 @@ dowel_joinery_t::dowel_joinery_t(plate_set_p set_) : nonflat_joinery_t(std::move
     std::vector<plate_join_p> tees;
     for (const plate_join_p& j : c->joins) {
       if (j->is_x()) {
-        if (x && x != j) throw std::runtime_error("dowel_joinery_t: multiple x joins incident on a corner");
+        if (x && x != j) throw geometry_error("dowel_joinery_t: multiple x joins incident on a corner");
         x = j;
       } else if (j->is_t()) {
         tees.push_back(j);
@@ -418,7 +419,7 @@ void dowel_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters) {
       side = &s;
       break;
     }
-  if (!side) throw std::runtime_error("plate_ends: invalid direction");
+  if (!side) throw geometry_error("plate_ends: invalid direction");
   const Vec3 v = plate_ends(*F, dF, boxF, *side) ? -n : n;
   const double outer = std::min(vorn::dot(M->plane.p, v), vorn::dot(M->upper_plane().p, v));
   const box1 thickF = thickness_along(*F, F->plane.n);
@@ -446,12 +447,12 @@ void dowel_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters) {
     return;
   }
   if (F->height < 3 * dowel_diameter)
-    throw std::runtime_error(vorn::format_helper(
+    throw run_error(vorn::format_helper(
         "dowel_joinery_t: plate is too thin for dowels: female height %g < %g = 3*(dowel_diameter %g)"
         " (plate %d, at its join with plate %d)",
         F->height, 3 * dowel_diameter, dowel_diameter, F->id, M->id));
   if (dowel_depth + 0.8 * dowel_length < M->height)
-    throw std::runtime_error(vorn::format_helper(
+    throw run_error(vorn::format_helper(
         "dowel_joinery_t: plate is too thick for dowels: %g = dowel_depth %g + .8*(dowel_length %g) < %g"
         " (plate %d, at its join with plate %d)",
         dowel_depth + 0.8 * dowel_length, dowel_depth, dowel_length, M->height, M->id, F->id));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/plate-internal.h"
 #include "fab/geom/plate-joinery-internal.h"
 #include "fab/geom/polygon-boolean.h"
@@ -60,7 +61,7 @@ Vec2 join_direction(const plate_join_t& join, const plate_t& plate) {
 vorn::Box<double> join_strip(const plate_join_t& join, const plate_p& plate) {
   int s = 0;
   while (s < 4 && join.plates[s] != plate) s++;
-  if (s == 4) throw std::runtime_error("join_strip: invalid join detected");
+  if (s == 4) throw geometry_error("join_strip: invalid join detected");
   const Vec2 d = join_direction(join, *plate);
   vorn::Box<double> strip(DBL_MAX, -DBL_MAX);
   for (int k : {(s + 1) % 4, (s + 3) % 4}) {
@@ -132,11 +133,11 @@ plate_p joinery_t::notch_start(const plate_join_p& join) const {
     ends[i][0] = plate_ends(*plates[i], d, box, vorn::Vector<int, 2>(-1, 0));
     ends[i][1] = plate_ends(*plates[i], d, box, vorn::Vector<int, 2>(1, 0));
     if (!ends[i][0] && !ends[i][1])
-      throw std::runtime_error("joinery_t::notch_start: plate continues on both sides of notch join");
+      throw geometry_error("joinery_t::notch_start: plate continues on both sides of notch join");
   }
   for (int e = 0; e < 2; e++)
     if (!ends[0][e] && !ends[1][e])
-      throw std::runtime_error("joinery_t::notch_start: both plates continue on the same side of notch join");
+      throw geometry_error("joinery_t::notch_start: both plates continue on the same side of notch join");
   for (int i = 0; i < 2; i++)
     for (int e = 0; e < 2; e++)
       if (!ends[i][e]) return plates[i ^ e];
@@ -191,7 +192,7 @@ std::vector<part_p> flat_joinery_t::parts(const std::vector<plate_p>& plates, do
   for (const plate_p& plate : plates) {
     const auto outline = polygon_offset(plate->polygons, kerf * 0.5, false);
     std::vector<part_p> candidates = make_parts(outline, 0, 0, 0);
-    if (candidates.empty()) throw std::runtime_error("flat_joinery_t::parts: make_parts returned nothing");
+    if (candidates.empty()) throw geometry_error("flat_joinery_t::parts: make_parts returned nothing");
     part_p part = candidates[0];
     if (candidates.size() > 1) {
       post("flat_joinery_t::parts: polygons are split into multiple components; concatenating\n");
@@ -232,7 +233,7 @@ finger_joinery_t::finger_joinery_t(plate_set_p set) : flat_joinery_t(std::move(s
     plate_join_p x;
     for (const plate_join_p& join : corner->joins) {
       if (!join->is_x()) continue;
-      if (x && x != join) throw std::runtime_error("finger_joinery_t: multiple x joins incident on a corner");
+      if (x && x != join) throw geometry_error("finger_joinery_t: multiple x joins incident on a corner");
       x = join;
     }
     if (!x) continue;
@@ -271,7 +272,7 @@ void finger_joinery_t::subtract(const plate_join_p& join, subtract_t& cutters) c
     int count = finger_count;
     if (count == 0) {
       if (finger_width == 0)
-        throw std::runtime_error("finger_joinery: one of finger_count and finger_width must be nonzero");
+        throw settings_error("finger_joinery: one of finger_count and finger_width must be nonzero");
       count = int(std::round((hi - lo) / finger_width));
     }
     n = std::max(count, P + 1);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/plate-internal.h"
 #include "fab/geom/polygon.h"
 #include "vorn/debug.h"
@@ -231,7 +232,7 @@ vorn::Box<double> plate_corner_t::box(const Vec3& axis) const {
     const double a = vorn::dot(axis, p->plane.p), b = vorn::dot(axis, p->plane.p + p->plane.n * p->height);
     return vorn::Box<double>(std::min(a, b), std::max(a, b));
   }
-  throw std::runtime_error("plate_corner_t::box: got nonorthogonal axis");
+  throw geometry_error("plate_corner_t::box: got nonorthogonal axis");
 }
 
 bool corner_order::operator()(const plate_corner_p& a, const plate_corner_p& b) const {

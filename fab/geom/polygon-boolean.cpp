@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/random.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/huge-pages.h"
@@ -1345,7 +1346,7 @@ polys_t engine_t::run() {
     encloses = encloses || p.size() > 2;
     for (const Vec2& v : *p.points) {
       if (!std::isfinite(v.x) || !std::isfinite(v.y))
-        throw std::runtime_error("split_polygons: polygon coordinates must be finite");
+        throw geometry_error("split_polygons: polygon coordinates must be finite");
       x0 = std::min(x0, v.x);
       y0 = std::min(y0, v.y);
       x1 = std::max(x1, v.x);

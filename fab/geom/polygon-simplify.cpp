@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/intervals.h"
 #include "fab/geom/polygon-boolean.h"
 #include "fab/geom/polygon.h"
@@ -83,7 +84,7 @@ bool edge_span(Vec2 a, Vec2 b, const Vec2& origin, const Vec2& direction, const 
 
 void check_size(const char* function, const Vec2& size) {
   if (!(size.x > 0 && size.y > 0 && std::isfinite(size.x) && std::isfinite(size.y)))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("%s: rectangle size %g by %g is not positive", function, size.x, size.y));
 }
 
@@ -108,7 +109,7 @@ std::vector<Vec2> centred_rectangle(const Vec2& centre, const Vec2& half) {
 
 std::vector<Vec2> polygon_simplify(vorn::RawArray<const Vec2> poly, double tolerance) {
   if (!std::isfinite(tolerance))
-    throw std::invalid_argument(vorn::format_helper("polygon_simplify: tolerance %g is not a number", tolerance));
+    throw invalid_input_error(vorn::format_helper("polygon_simplify: tolerance %g is not a number", tolerance));
   std::vector<Vec2> work(poly.begin(), poly.end());
   if (work.empty()) return work;
   // 1. Limits, both compared with squared lengths.
@@ -187,7 +188,7 @@ std::pair<double, Vec2> largest_rectangle_in_polygon(const std::vector<std::vect
         source, __LINE__, "polys.size() && polys[0].size()", nullptr);
   check_size("largest_rectangle_in_polygon", size);
   if (!(tolerance > 0) || !std::isfinite(tolerance))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("largest_rectangle_in_polygon: tolerance %g is not positive", tolerance));
   Vec2 centre = polys[0][0];
   // 15. Start bounds from the set's box.
@@ -198,7 +199,7 @@ std::pair<double, Vec2> largest_rectangle_in_polygon(const std::vector<std::vect
   for (int step = 0; hi > (1 + tolerance) * lo; step++) {
     if (step == max_bisection_steps) {
       if (lo == 0) return {0, centre};
-      throw std::runtime_error(vorn::format_helper(
+      throw geometry_error(vorn::format_helper(
           "largest_rectangle_in_polygon: no convergence in %d steps (scale between %g and %g)", step, lo, hi));
     }
     double mid = (lo + hi) / 2;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/errors.h"
 #include "fab/geom/intervals.h"
 #include "vorn/debug.h"
@@ -323,7 +324,7 @@ std::vector<vorn::Box<double>> polygon_line_intersection(const std::vector<std::
 }
 
 void ProjectPolygon(Vec2 axis, std::vector<Vec2> poly, double& min, double& max) {
-  if (poly.empty()) throw std::invalid_argument("ProjectPolygon: empty polygon");
+  if (poly.empty()) throw invalid_input_error("ProjectPolygon: empty polygon");
   min = max = dot(axis, poly[0]);
   for (size_t i = 1; i < poly.size(); i++) {
     double x = dot(axis, poly[i]);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/polymesh.h"
 #include "fab/geom/polymesh-internal.h"
@@ -535,7 +536,7 @@ clusters_t cluster_planes(const TriMesh& mesh, double tolerance, bool absolute) 
 polymesh_t::polymesh_t(const TriMesh& input, double tolerance, bool absolute) : polymesh_t() {
   // 2. Closed meshes only; a mesh with deleted elements is compacted first.
   for (auto e : input.edges())
-    if (input.is_boundary(e)) throw std::runtime_error("polymesh_t: meshes with boundary are not supported");
+    if (input.is_boundary(e)) throw model_error("polymesh_t: meshes with boundary are not supported");
   TriMesh compact;
   const TriMesh* src = &input;
   if (has_deleted(input)) {
@@ -582,7 +583,7 @@ polymesh_t::polymesh_t(const TriMesh& input, double tolerance, bool absolute) : 
       for (std::size_t k = 0; k < i; k++)
         if (pface(transitions[i]) == pface(transitions[k])) {
           pm_face_t* f = pface(transitions[i]);
-          throw std::runtime_error(vorn::format_helper(
+          throw model_error(vorn::format_helper(
               "failed to convert mesh to polymesh: a face shows up two separate times in the one ring of a vertex\n  "
               "vertex %d, faces %s\n  error %g",
               v.idx(), face_selection(face_map, f).c_str(), face_error[f]));
@@ -633,9 +634,9 @@ polymesh_t::polymesh_t(const TriMesh& input, double tolerance, bool absolute) : 
     visited.insert(edge);
     if (!edge->next) check_failed(__PRETTY_FUNCTION__, __LINE__, "edge->next");
     if (edge->next == edge || edge->next->next == edge)
-      throw std::runtime_error(vorn::format_helper("polymesh_t: face %d has degree < 3\n  source faces %s\n  error %g",
-                                                   edge->face->id, face_selection(face_map, edge->face).c_str(),
-                                                   face_error[edge->face]));
+      throw geometry_error(vorn::format_helper("polymesh_t: face %d has degree < 3\n  source faces %s\n  error %g",
+                                               edge->face->id, face_selection(face_map, edge->face).c_str(),
+                                               face_error[edge->face]));
     edge->face->loops.push_back(edge);
     for (pm_edge_t* e = edge;;) {
       if (!e->next) check_failed(__PRETTY_FUNCTION__, __LINE__, "e->next");

@@ -1,5 +1,6 @@
 // The polygon mesh's records, construction, copies, corner solving, face
 // walking, triangulation, measures and text dump.
+#include "fab/base/exceptions.h"
 #include "fab/geom/polymesh.h"
 #include "fab/geom/polymesh-internal.h"
 
@@ -347,7 +348,7 @@ std::vector<triangle_t<3>> polymesh_t::triangulate_face(pm_face_t* face, bool in
     tris = intersecting ? constrained_delaunay(in.points2, in.segments, true, in.markers)
                         : constrained_delaunay_nointersection(in.points2, in.segments, true, in.markers);
   } catch (const std::exception& x) {
-    throw std::runtime_error(vorn::format_helper(
+    throw geometry_error(vorn::format_helper(
         "polymesh_t::triangulate_face: invalid face detected, exception:\n  %s\n  polys = %s", x.what(),
         polys_text(walk_face(face, plane_frame(face->plane.n), false)).c_str()));
   }
@@ -369,7 +370,7 @@ std::vector<vorn::Vec3i> polymesh_t::discrete_triangulate_face(pm_face_t* face) 
   try {
     tris = constrained_delaunay_nointersection(in.points2, in.segments, true, in.markers);
   } catch (const std::exception& x) {
-    throw std::runtime_error(vorn::format_helper(
+    throw geometry_error(vorn::format_helper(
         "polymesh_t::discrete_triangulate_face: invalid face detected, exception:\n  %s\n  polys = %s", x.what(),
         polys_text(walk_face(face, plane_frame(face->plane.n), false)).c_str()));
   }

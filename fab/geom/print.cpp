@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "vorn/debug.h"
 #include "vorn/format.h"
 
@@ -173,7 +174,7 @@ bool program_on_path(const std::string& program) {
 
 void check_sheet_file(const std::string& path, const std::string& format) {
   if (format != "pdf" && format != "dxf" && format != "eps" && format != "ps")
-    throw std::invalid_argument("check_sheet_file: unknown format \"" + format + "\"");
+    throw invalid_input_error("check_sheet_file: unknown format \"" + format + "\"");
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw conversion_error("sheet " + path + " was not written");
   std::streamoff size = in.tellg();
@@ -234,7 +235,7 @@ void convert_eps(const std::string& filename, const std::string& format, vorn::V
     program = "pstoedit";
     args = {"-f", "dxf:-ctl", file_operand(filename), file_operand(output)};
   } else {
-    throw std::runtime_error(vorn::format_helper("convert_eps: unknown format \"%s\"", format.c_str()));
+    throw settings_error(vorn::format_helper("convert_eps: unknown format \"%s\"", format.c_str()));
   }
 
   debug("converting %s to %s\n", filename.c_str(), output.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/repair.h"
 #include "fab/geom/triangle.h"
@@ -549,7 +550,7 @@ bool relax(TriMesh& mesh, double target_length, double feature_angle, double min
   // A length of 0 would split every edge of positive length in every
   // iteration, four times the faces each time.
   if (!std::isfinite(L) || !(L > 0 || mesh.n_faces() == 0))
-    throw std::invalid_argument(vorn::format_helper("relax: the target edge length (%g) must be a positive finite number", L));
+    throw invalid_input_error(vorn::format_helper("relax: the target edge length (%g) must be a positive finite number", L));
 
   // 1. A clean mesh with current normals.
   request_status(mesh);

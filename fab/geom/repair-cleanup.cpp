@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/base/random.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/nonmanifold-mesh.h"
@@ -362,7 +363,7 @@ int split_nonmanifold_vertices(TriMesh& mesh) {
         const FH g = mesh.add_face(corners);
         if (!g.is_valid()) {
           mesh = backup;
-          throw std::runtime_error(
+          throw geometry_error(
               vorn::format_helper("split_nonmanifold_vertices: a face at vertex %d cannot be reattached", v.idx()));
         }
         readded[f] = g;
@@ -384,7 +385,7 @@ vorn::Ref<TriMesh> weld_boundaries(const TriMesh& mesh, double weld_fraction, do
 void jitter_positions(TriMesh& mesh, double radius) {
   // A radius of 0 or less would never accept a draw.
   if (!(radius > 0) || !std::isfinite(radius))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("jitter_positions: the radius must be a positive finite number, not %g", radius));
   rng_t gen;  // default seed 5489: the same jitter every call
   for (size_t i = 0; i < mesh.n_vertices(); i++) {

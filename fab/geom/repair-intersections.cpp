@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/repair.h"
@@ -94,8 +95,8 @@ void propagate_labels(vorn::TriMesh& mesh, OpenMesh::FPropHandleT<int> origin) {
       }
     }
     if (!labelled)
-      throw std::runtime_error("Intersection removal: " + std::to_string(open.size()) +
-                               " faces made while separating the two meshes touch no face of either");
+      throw geometry_error("Intersection removal: " + std::to_string(open.size()) +
+                           " faces made while separating the two meshes touch no face of either");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-offset.h"
 #include "fab/geom/mesh-utilities.h"
@@ -44,14 +45,14 @@ bool has_faces(const vorn::TriMesh& mesh) { return mesh.faces().begin() != mesh.
 void check_arguments(const vorn::TriMesh& mesh, double bubble_fraction, double skinny_degrees, double short_fraction,
                      double offset_fraction) {
   auto refuse = [](const char* name, double value) {
-    throw std::invalid_argument(vorn::format_helper("repair_mesh: %s must be a finite number not below 0 (got %g)", name, value));
+    throw invalid_input_error(vorn::format_helper("repair_mesh: %s must be a finite number not below 0 (got %g)", name, value));
   };
   if (!(bubble_fraction >= 0) || !std::isfinite(bubble_fraction)) refuse("bubble_fraction", bubble_fraction);
   if (!(skinny_degrees >= 0) || !std::isfinite(skinny_degrees)) refuse("skinny_degrees", skinny_degrees);
   if (!(short_fraction >= 0) || !std::isfinite(short_fraction)) refuse("short_fraction", short_fraction);
   if (!std::isfinite(offset_fraction))
-    throw std::invalid_argument(vorn::format_helper("repair_mesh: offset_fraction must be finite (got %g)", offset_fraction));
-  if (!has_faces(mesh)) throw std::invalid_argument("repair_mesh: the mesh has no faces");
+    throw invalid_input_error(vorn::format_helper("repair_mesh: offset_fraction must be finite (got %g)", offset_fraction));
+  if (!has_faces(mesh)) throw invalid_input_error("repair_mesh: the mesh has no faces");
 }
 
 // The remeshing of steps 8 and 14: the mean edge length, collapses moving
@@ -102,7 +103,7 @@ void pipeline(vorn::TriMesh& mesh, double bubble_fraction, double skinny_degrees
     if (!has_degenerate_intersections(mesh, degenerate_factor * eps) && find_edge_face_intersections(mesh, true).empty())
       break;
     if (round == max_cleanup_rounds)
-      throw std::runtime_error(vorn::format_helper(
+      throw geometry_error(vorn::format_helper(
           "repair_mesh: the mesh still has degeneracies or intersections after %d clean-up rounds; the mesh is left "
           "as it was",
           max_cleanup_rounds));
@@ -122,7 +123,7 @@ void repair_mesh(vorn::TriMesh& mesh, double bubble_fraction, double skinny_degr
   // whole pipeline went through.
   vorn::TriMesh work(mesh);
   pipeline(work, bubble_fraction, skinny_degrees, short_fraction, offset_fraction);
-  if (!has_faces(work)) throw std::runtime_error("repair_mesh: nothing of the mesh is left after repair; the mesh is left as it was");
+  if (!has_faces(work)) throw geometry_error("repair_mesh: nothing of the mesh is left after repair; the mesh is left as it was");
   mesh = work;
   // 20.
   post("repair done.\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/relax.h"
 #include "fab/geom/repair.h"
 #include "vorn/debug.h"
@@ -425,8 +426,8 @@ int eat_thin_parts(TriMesh& mesh, double epsilon, double min_quality, double rea
   try {
     count = eat(work, epsilon, min_quality, reach_fraction);
   } catch (const vorn::assertion_error& e) {
-    throw std::runtime_error(std::string("eat_thin_parts: a thin part could not be cut open and closed again (") +
-                             e.what() + "); the mesh is left as it was");
+    throw geometry_error(std::string("eat_thin_parts: a thin part could not be cut open and closed again (") +
+                         e.what() + "); the mesh is left as it was");
   }
   mesh = work;
   return count;

@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
+
 namespace plyvex {
 
 namespace {
@@ -66,7 +68,7 @@ OpenMesh::FaceHandle SafeTriMeshImporter::add_face(HalfedgeHandle h) {
 
 void SafeTriMeshImporter::count_element() {
   if (element_limit && ++elements_ > element_limit)
-    throw std::runtime_error("the file announces more elements than it can hold");
+    throw model_error("the file announces more elements than it can hold");
 }
 
 // --- attributes ---
@@ -108,7 +110,7 @@ void SafeTriMeshImporter::reserve(unsigned int nv, unsigned int ne, unsigned int
   // A header announcing more vertices or faces than the file has bytes is
   // broken or hostile; readers would loop (and allocate) for every one.
   if (element_limit && (nv > element_limit || nf > element_limit))
-    throw std::runtime_error("the file announces more elements than it can hold");
+    throw model_error("the file announces more elements than it can hold");
   if (!reserve_limit) return;
   auto cap = [&](unsigned int n) { return unsigned(std::min<uint64_t>(n, reserve_limit)); };
   target->reserve(cap(nv), cap(ne), cap(nf));

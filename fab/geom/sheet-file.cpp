@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -14,7 +15,7 @@ sheet_file_t::sheet_file_t(std::string name) : name_(std::move(name)) {
   if (!file_) {
     const int err = errno;
     uerror("ERROR: Failed to open \"%s\" for writing!\n", name_.c_str());
-    throw std::runtime_error(
+    throw output_error(
         vorn::format_helper("cannot open sheet file \"%s\" for writing: %s", name_.c_str(), std::strerror(err)));
   }
   buffer_ = std::make_unique_for_overwrite<char[]>(buffer_bytes);
@@ -35,8 +36,8 @@ void sheet_file_t::close() {
   file_ = nullptr;
   if (bad || rc != 0) {
     std::remove(name_.c_str());
-    throw std::runtime_error(vorn::format_helper("cannot write sheet file \"%s\": %s", name_.c_str(),
-                                                 bad ? "write error" : std::strerror(err)));
+    throw output_error(vorn::format_helper("cannot write sheet file \"%s\": %s", name_.c_str(),
+                                           bad ? "write error" : std::strerror(err)));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/levelset-3d.h"
 #include "fab/geom/mesh-intersections.h"
 #include "fab/geom/mesh-offset.h"
@@ -36,7 +37,7 @@ void request_normals(vorn::TriMesh& mesh) {
 
 void fake_shrinkwrap(vorn::TriMesh& mesh, double offset) {
   if (!std::isfinite(offset))
-    throw std::invalid_argument(vorn::format_helper("fake_shrinkwrap: offset %g is not finite", offset));
+    throw invalid_input_error(vorn::format_helper("fake_shrinkwrap: offset %g is not finite", offset));
   vorn::TriMesh work(mesh);
   // 1. Every hole.
   work.fill_holes(std::numeric_limits<double>::max());
@@ -59,20 +60,20 @@ void fake_shrinkwrap(vorn::TriMesh& mesh, double offset) {
 }
 
 void shrinkwrap(vorn::TriMesh& mesh, double distance, double min_spacing, double max_spacing, bool relax_result) {
-  if (!has_faces(mesh)) throw std::invalid_argument("shrinkwrap: the mesh has no faces");
+  if (!has_faces(mesh)) throw invalid_input_error("shrinkwrap: the mesh has no faces");
   if (!std::isfinite(distance))
-    throw std::invalid_argument(vorn::format_helper("shrinkwrap: distance %g is not finite", distance));
+    throw invalid_input_error(vorn::format_helper("shrinkwrap: distance %g is not finite", distance));
   // 1. The grid spacing.
   const double h = std::max(min_spacing, std::min(distance / 2, max_spacing));
   if (!(h > 0) || !std::isfinite(h))
-    throw std::invalid_argument(vorn::format_helper("shrinkwrap: grid spacing %g is not a positive length", h));
+    throw invalid_input_error(vorn::format_helper("shrinkwrap: grid spacing %g is not a positive length", h));
   const double k = wrap_reach * h;
   const double o = std::max(k, distance);
   const auto box = bounding_box(mesh);
   const vorn::Vec3 extent = box.max - box.min;
   const double cells = (std::max({extent.x, extent.y, extent.z}) + 2 * o) / h;
   if (!(cells <= max_shrinkwrap_cells))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "shrinkwrap: grid spacing %g is too fine for a model %g long (%.0f cells along an axis, at most %.0f)", h,
         std::max({extent.x, extent.y, extent.z}), cells, max_shrinkwrap_cells));
   vorn::TriMesh work(mesh);
@@ -97,7 +98,7 @@ void shrinkwrap(vorn::TriMesh& mesh, double distance, double min_spacing, double
   }
   // 8. And once more after the shrink.
   if (relax_result) relax(work, relax_shrinkwrap_options(h));
-  if (!has_faces(work)) throw std::runtime_error("shrinkwrap: the wrap came out empty");
+  if (!has_faces(work)) throw geometry_error("shrinkwrap: the wrap came out empty");
   mesh = work;
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
+
 namespace plyvex {
 
 namespace {
@@ -75,7 +77,7 @@ FaceHandle six_panel_info(vorn::Ptr<vorn::TriMesh> subdivided, const edge_set_t&
         break;
       }
   }
-  if (!start.is_valid()) throw std::invalid_argument("six_panel_info: no refined face touches the tour's boundary");
+  if (!start.is_valid()) throw invalid_input_error("six_panel_info: no refined face touches the tour's boundary");
   faces.push_back(start);
   // 3. The walk, keeping the cut on one side.
   edge_set_t crossed;
@@ -83,7 +85,7 @@ FaceHandle six_panel_info(vorn::Ptr<vorn::TriMesh> subdivided, const edge_set_t&
   const size_t bound = walk_passes_per_face * R.n_faces() + 2;
   size_t pass = 0;
   for (;; pass++) {
-    if (pass >= bound) throw std::runtime_error("six_panel_info: the strip walk does not end");
+    if (pass >= bound) throw geometry_error("six_panel_info: the strip walk does not end");
     bool ended = false, stepped = false;
     for (int t = 0; t < 2; t++) {
       HalfedgeHandle g = R.next_halfedge_handle(current);
@@ -114,7 +116,7 @@ FaceHandle six_panel_info(vorn::Ptr<vorn::TriMesh> subdivided, const edge_set_t&
 
 panel_set_p one_strip_panel_set(const panel_set_t& tours, panel_cost_t cost, int seed,
                                 vorn::Ptr<vorn::TriMesh>* six_mesh) {
-  if (tours.tours.empty()) throw std::invalid_argument("one strip: the panel set has no tour");
+  if (tours.tours.empty()) throw invalid_input_error("one strip: the panel set has no tour");
   six_edge_map_t edge_map;
   vorn::Ref<vorn::TriMesh> six = six_subdivide(*tours.mesh, edge_map);
   if (six_mesh) *six_mesh = six;

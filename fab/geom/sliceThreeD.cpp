@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/lines-to-polygons.h"
 #include "fab/geom/mesh-intersections.h"
@@ -123,15 +124,15 @@ std::vector<sliceThreeD_p> slice3d(const abb_tree_t<3, 2>& tree, const vorn::Tri
                                    mat_t<3> frame) {
   const double depth = props.get_value_of<double>("slice_depth");
   if (!(depth > 0) || !std::isfinite(depth))
-    throw std::invalid_argument(vorn::format_helper("slice3d: slice_depth %g is not a positive length", depth));
-  if (!orthonormal(frame)) throw std::invalid_argument("slice3d: the slicing frame is not orthonormal");
+    throw invalid_input_error(vorn::format_helper("slice3d: slice_depth %g is not a positive length", depth));
+  if (!orthonormal(frame)) throw invalid_input_error("slice3d: the slicing frame is not orthonormal");
   // Levels 1.-2.
   if (tree.box().empty() || tree.leaves.size() == 0)
-    throw std::invalid_argument("slice3d: the model has no triangles");
+    throw invalid_input_error("slice3d: the model has no triangles");
   const Vec3 n = frame.col(2);
   const auto [lo, hi] = extent_along(tree, n);
   if (!((hi - lo) / depth <= double(max_3d_levels)))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "slice3d: slice_depth %g is too small for a model %g thick (more than %ld slabs)", depth, hi - lo,
         max_3d_levels));
   // 3.-4. Levels; no top slab thinner than the limit.
@@ -143,7 +144,7 @@ std::vector<sliceThreeD_p> slice3d(const abb_tree_t<3, 2>& tree, const vorn::Tri
   } while (t < hi);
   if (hi - levels.back() <= thinnest_top_slab) levels.pop_back();
   if (levels.size() < 2)
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "slice3d: the model is %g thick along the slicing axis, not thicker than one slab (slice_depth %g): "
         "nothing to cut",
         hi - lo, depth));
@@ -170,7 +171,7 @@ std::vector<sliceThreeD_p> slice3d(const abb_tree_t<3, 2>& tree, const vorn::Tri
   }
   debug("slices = %d\n", int(slices.size()));
   if (slices.empty())
-    throw std::runtime_error("slice3d: no slab has a cut outline; the mesh must be closed");
+    throw model_error("slice3d: no slab has a cut outline; the mesh must be closed");
   return slices;
 }
 

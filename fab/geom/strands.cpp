@@ -597,7 +597,7 @@ class merge_engine {
   // The cells in set order; element ids must stay in the int range.
   static std::vector<Vec3i> checked(const node_set_t& cells) {
     if (cells.size() > size_t(std::numeric_limits<int>::max() / 8))
-      throw std::runtime_error("too many lattice cells for one strand");
+      throw run_error("too many lattice cells for one strand");
     return std::vector<Vec3i>(cells.begin(), cells.end());
   }
   strand_node_t node(int id) const {
@@ -731,9 +731,9 @@ strand_result_t compute_strand(const vorn::TriMesh& mesh, const std::string& typ
   if (!(cross(normal, up).magnitude() > parallel_tolerance * normal.magnitude() * up.magnitude()))
     throw invalid_input_error("the lattice normal and up must be non-zero and not parallel");
   std::vector<triangle_t<3>> tris = triangles(mesh);
-  if (tris.empty()) throw invalid_input_error("the model is empty");
+  if (tris.empty()) throw model_error("the model is empty");
   if (mesh.has_boundary())
-    throw invalid_input_error("the model is open (it has boundary edges); the strand needs a closed model");
+    throw model_error("the model is open (it has boundary edges); the strand needs a closed model");
   strand_result_t result;
   // 1-2. The lattice.
   result.crystal.reset(new cubic_crystal_t(scale, origin));
@@ -748,7 +748,7 @@ strand_result_t compute_strand(const vorn::TriMesh& mesh, const std::string& typ
   if (type == "cubic") make_strand<cubic_strand_t>(cells, result);
   else if (type == "tetrahedral") make_strand<tet_strand_t>(cells, result);
   else if (type == "tetrahedral_BCC") make_strand<bcc_tet_strand_t>(cells, result);
-  else throw std::runtime_error("unknown strand type.");
+  else throw settings_error("unknown strand type.");
   // 7.
   if (result.strand) post("strand has %zu elements \n", result.strand->nodes.size());
   else post("strand is empty.\n");

@@ -197,10 +197,10 @@ void make_strand(const node_set_t& cells, strand_result_t& result);
 // B R^-1 v in the lattice's frame (R the frame of normal, up, side; B the
 // inverse of bcc_tet_matrix() for "tetrahedral_BCC", else the identity).
 // Before any work, throws invalid_input_error for a spacing that is not
-// positive and finite, an empty or open mesh, a zero or parallel normal and
-// up, or a non-finite origin, and std::runtime_error when the lattice
-// points of the mesh's box exceed max_nodes; the rasterisation's own errors
-// (std::runtime_error) pass on; an unknown type throws std::runtime_error
+// positive and finite, a zero or parallel normal and up, or a non-finite
+// origin, model_error for an empty or open mesh, and run_error when the
+// lattice points of the mesh's box exceed max_nodes; the rasterisation's own
+// errors (std::runtime_error) pass on; an unknown type throws settings_error
 // "unknown strand type." after the cells have been found.
 strand_result_t compute_strand(const vorn::TriMesh& mesh, const std::string& type, const vorn::Vec3& origin,
                                const vorn::Vec3& normal, const vorn::Vec3& up, double scale,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 // LAPACK's SVD (Fortran calling convention; the two trailing arguments are
@@ -30,11 +31,11 @@ void svd(gmm::dense_matrix<double>& A, gmm::dense_matrix<double>& U, gmm::dense_
   const std::size_t rows = gmm::mat_nrows(A), cols = gmm::mat_ncols(A);
   // LAPACK ends the process on an argument it refuses, so refuse first.
   if (rows == 0 || cols == 0)
-    throw std::runtime_error(vorn::format_helper("svd: the matrix is empty (%zu x %zu)", rows, cols));
+    throw geometry_error(vorn::format_helper("svd: the matrix is empty (%zu x %zu)", rows, cols));
   if (rows > max_dimension || cols > max_dimension)
-    throw std::runtime_error(vorn::format_helper("svd: the matrix is too large (%zu x %zu)", rows, cols));
+    throw geometry_error(vorn::format_helper("svd: the matrix is too large (%zu x %zu)", rows, cols));
   if (!std::all_of(A.begin(), A.end(), [](double v) { return std::isfinite(v); }))
-    throw std::runtime_error("svd: the matrix has a non-finite entry");
+    throw geometry_error("svd: the matrix has a non-finite entry");
 
   const int m = static_cast<int>(rows), n = static_cast<int>(cols), k = std::min(m, n);
   s.assign(k, 0.0);
@@ -47,9 +48,9 @@ void svd(gmm::dense_matrix<double>& A, gmm::dense_matrix<double>& U, gmm::dense_
   dgesvd_(&job, &job, &m, &n, &A(0, 0), &m, s.data(), &U(0, 0), &m, &Vt(0, 0), &k, work.data(), &lwork, &info, 1,
           1);
   if (info != 0)
-    throw std::runtime_error(vorn::format_helper(
+    throw geometry_error(vorn::format_helper(
         info > 0 ? "svd: LAPACK dgesvd did not converge (%d superdiagonals left)"
-                 : "svd: LAPACK dgesvd refused argument %d",
+             : "svd: LAPACK dgesvd refused argument %d",
         info > 0 ? info : -info));
 }
 

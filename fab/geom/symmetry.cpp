@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/geom/icp.h"
 #include "fab/geom/mesh-utilities.h"
 #include "vorn/debug.h"
@@ -28,7 +29,7 @@ void require_surface(const vorn::TriMesh& mesh, const char* who) {
   double area = 0;
   measure_volume(mesh, &area);
   if (!(area > 0) || !std::isfinite(area))
-    throw std::invalid_argument(std::string(who) + ": the mesh has no faces of some area");
+    throw invalid_input_error(std::string(who) + ": the mesh has no faces of some area");
 }
 
 // A copy of the mesh mirrored across the plane.
@@ -60,7 +61,7 @@ plane_t corrected(const plane_t& trial, const Vec3& t, const quat& q) {
 plane_t snap_global_symmetry_plane(const vorn::TriMesh& mesh, const Vec3& normal) {
   require_surface(mesh, "snap_global_symmetry_plane");
   if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z))
-    throw std::invalid_argument("snap_global_symmetry_plane: the normal is not finite");
+    throw invalid_input_error("snap_global_symmetry_plane: the normal is not finite");
   // 1.-2. The trial plane and the mirror image.
   const Vec3 n = normal.magnitude() == 0 ? Vec3(1, 0, 0) : normal.normalized();
   const plane_t trial(mesh.centroid(), n);

@@ -83,9 +83,14 @@ class technique {
   void check(const prop_manager& props) const;
   // Checks the properties, then runs with the context's sink, state and
   // cancel flag in force on the calling thread; the mesh is not changed.
-  // Throws cancelled_error (between stages and inside the long loops),
-  // budget_exceeded_error, property_error; a failed step is an error record
-  // with ok false.
+  // A failed step is an error record with ok false. What ends a run is a
+  // member of the error family (fab/base/exceptions.h; exit_status_of gives
+  // a host's exit status for it): cancelled_error (between stages and inside
+  // the long loops), budget_exceeded_error, property_error,
+  // invalid_input_error or settings_error (settings the run cannot use),
+  // model_error (a model it cannot work on), run_error (a step that failed
+  // outside a guarded one) and output_error (files not written). Anything
+  // else is a fault of the program.
   technique_result run(const vorn::TriMesh& mesh, const prop_manager& props, run_context& context) const;
 
  protected:

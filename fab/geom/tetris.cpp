@@ -12,6 +12,7 @@
 
 #include "fab/base/color.h"
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/base/random.h"
 #include "fab/geom/lines-to-polygons.h"
@@ -354,7 +355,7 @@ std::vector<instance_t> reorder(const std::vector<part_p>& parts, const std::vec
         found = true;
       }
     }
-    if (!found) throw std::runtime_error("tetris::reorder: the pieces interlock, none can be lifted out upwards");
+    if (!found) throw geometry_error("tetris::reorder: the pieces interlock, none can be lifted out upwards");
   }
   std::reverse(out.begin(), out.end());
   return out;
@@ -463,9 +464,9 @@ tetris_t::tetris_t(const vorn::TriMesh& model, const prop_manager& props) {
   const long limit = lattice_point_limit(props);
   const bool surface = props.get_value_of<bool>("surface"), interior = props.get_value_of<bool>("interior");
   std::vector<triangle_t<3>> tris = triangles(model);
-  if (tris.empty()) throw std::runtime_error("tetris: the model is empty");
+  if (tris.empty()) throw model_error("tetris: the model is empty");
   if (interior && model.has_boundary())
-    throw std::runtime_error("tetris: the model is open (it has boundary edges); its interior cannot be filled");
+    throw model_error("tetris: the model is open (it has boundary edges); its interior cannot be filled");
   // 1. Frame.
   rotation = lattice_frame(props.get_value_of<Vec3>("plane_normal"), props.get_value_of<Vec3>("plane_up"));
   offset = props.get_value_of<Vec3>("offset");
@@ -474,7 +475,7 @@ tetris_t::tetris_t(const vorn::TriMesh& model, const prop_manager& props) {
   const double depth = props.get_value_of<double>("stock_depth");
   const double voxel = count != 0 ? bounding_box(model).sizes().max() / count : depth;
   if (!(voxel > 0) || !std::isfinite(voxel))
-    throw std::runtime_error("tetris: the voxel size must be positive, got " + text_of(voxel));
+    throw settings_error("tetris: the voxel size must be positive, got " + text_of(voxel));
   crystal = cubic_crystal_t(voxel, Vec3(0, 0, 0));
   // 3. Voxels of the model in the lattice frame.
   const vorn::Rotation<Vec3> inverse = rotation.inverse();
@@ -505,11 +506,11 @@ tetris_t::tetris_t(const vorn::TriMesh& model, const prop_manager& props) {
   // 8. Sheet grid.
   const double pitch = depth + props.get_value_of<double>("kerf");
   const double width = props.get_value_of<double>("stock_width"), height = props.get_value_of<double>("stock_height");
-  if (!(pitch > 0) || !std::isfinite(pitch)) throw std::runtime_error("tetris: stock_depth + kerf must be positive");
+  if (!(pitch > 0) || !std::isfinite(pitch)) throw settings_error("tetris: stock_depth + kerf must be positive");
   const double columns = std::floor(width / pitch), rows = std::floor(height / pitch);
   if (!(columns * rows <= double(limit)))
-    throw std::runtime_error("tetris: the sheet grid of " + text_of(columns) + " x " + text_of(rows) +
-                             " cells exceeds the limit of " + std::to_string(limit) + " (max_lattice_points)");
+    throw run_error("tetris: the sheet grid of " + text_of(columns) + " x " + text_of(rows) +
+                    " cells exceeds the limit of " + std::to_string(limit) + " (max_lattice_points)");
   sheet_columns = int(columns);
   sheet_rows = int(rows);
   int ex = 0, ey = 0;
@@ -538,7 +539,7 @@ tetris_t::tetris_t(const vorn::TriMesh& model, const prop_manager& props) {
   while (std::any_of(allowance.begin(), allowance.end(), [](int a) { return a > 0; })) {
     shape_t page = sheet;
     pages.push_back(fill(page, sheet_ranks, stars, allowance, fill_seed));
-    if (pages.back().empty()) throw std::runtime_error("tetris: a sheet took no piece; packing cannot go on");
+    if (pages.back().empty()) throw run_error("tetris: a sheet took no piece; packing cannot go on");
     total += int(pages.back().size());
   }
   if (!(int(instances.size()) == total))
@@ -552,7 +553,7 @@ void tetris_t::write(const std::string& base, const prop_manager& props) const {
   const std::string format = props.get_value_of<std::string>("format");
   if (pages.empty() || format == "none") return;
   if (format != "eps" && format != "pdf" && format != "dxf")
-    throw std::runtime_error("tetris: unknown sheet format \"" + format + "\" (use eps, pdf, dxf or none)");
+    throw settings_error("tetris: unknown sheet format \"" + format + "\" (use eps, pdf, dxf or none)");
   const double scale = props.get_value_of<double>("unit_conversion");
   const double width = props.get_value_of<double>("stock_width"), height = props.get_value_of<double>("stock_height");
   const double depth = props.get_value_of<double>("stock_depth"), kerf = props.get_value_of<double>("kerf");
@@ -562,7 +563,7 @@ void tetris_t::write(const std::string& base, const prop_manager& props) const {
   for (size_t i = 0; i < pages.size(); i++) {
     const std::string name = base + "-parts-" + std::to_string(i) + ".eps";
     FILE* file = std::fopen(name.c_str(), "w");
-    if (!file) throw std::runtime_error("can't open '" + name + "' for writing: " + std::strerror(errno));
+    if (!file) throw output_error("can't open '" + name + "' for writing: " + std::strerror(errno));
     try {
       write_eps_header(file, size, margins, scale, 0, false);
       ps_plotter_t plotter(file);
@@ -577,7 +578,7 @@ void tetris_t::write(const std::string& base, const prop_manager& props) const {
     const bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0 || failed) {
       std::remove(name.c_str());
-      throw std::runtime_error("can't write '" + name + "'");
+      throw output_error("can't write '" + name + "'");
     }
     convert_eps(name, format, Vec2(width + 1, height + 1), scale, true);
   }

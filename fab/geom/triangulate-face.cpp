@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 
 namespace plyvex {
 
@@ -112,7 +113,7 @@ int triangulation_t::fill(const loop_t& v) {
 
 std::vector<FaceHandle> triangulate_face(TriMesh& mesh, const std::vector<VertexHandle>& loop, EdgePriority& priority,
                                          bool verbose, int stride) {
-  if (stride == 0) throw std::invalid_argument("triangulate_face: the stride must not be 0");
+  if (stride == 0) throw invalid_input_error("triangulate_face: the stride must not be 0");
   std::vector<FaceHandle> result;
   triangulation_t run{mesh, priority, verbose, stride, result};
   run.fill(loop);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 
 namespace plyvex {
 
@@ -85,7 +86,7 @@ OpenMesh::FaceHandle TriMeshImporter::add_face(HalfedgeHandle h) {
 
 void TriMeshImporter::count_element() {
   if (element_limit && ++elements_ > element_limit)
-    throw std::runtime_error("the file announces more elements than it can hold");
+    throw model_error("the file announces more elements than it can hold");
 }
 
 // --- attributes ---
@@ -187,7 +188,7 @@ void TriMeshImporter::reserve(unsigned int nv, unsigned int ne, unsigned int nf)
   // A header announcing more vertices or faces than the file has bytes is
   // broken or hostile; readers would loop (and allocate) for every one.
   if (element_limit && (nv > element_limit || nf > element_limit))
-    throw std::runtime_error("the file announces more elements than it can hold");
+    throw model_error("the file announces more elements than it can hold");
   if (!reserve_limit) return;
   auto cap = [&](unsigned int n) { return unsigned(std::min<uint64_t>(n, reserve_limit)); };
   mesh->reserve(cap(nv), cap(ne), cap(nf));

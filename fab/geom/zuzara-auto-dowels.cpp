@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/polygon-offset.h"
 #include "fab/geom/polygon.h"
@@ -159,7 +160,7 @@ std::pair<std::vector<Vec2>, std::vector<vorn::Vec3i>> triangulate(const std::ve
   box_t<2> box;
   for (const auto& loop : polygons) {
     if (loop.size() < 3)
-      throw std::invalid_argument(
+      throw invalid_input_error(
           vorn::format_helper("triangulate: a polygon has %d corners, fewer than 3", int(loop.size())));
     const int f = int(points.size()), l = f + int(loop.size()) - 1;
     for (const Vec2& p : loop) {
@@ -172,7 +173,7 @@ std::pair<std::vector<Vec2>, std::vector<vorn::Vec3i>> triangulate(const std::ve
   // 2. Jitter, two draws per corner.
   const Vec2 size = box.empty() ? Vec2(0, 0) : box.max - box.min;
   const double e = jitter_fraction * std::max(size.x, size.y);
-  if (!(e > 0) || !std::isfinite(e)) throw std::invalid_argument("triangulate: the polygons have no extent");
+  if (!(e > 0) || !std::isfinite(e)) throw invalid_input_error("triangulate: the polygons have no extent");
   for (Vec2& p : points) {
     p.x += random_real(gen, -e, e);
     p.y += random_real(gen, -e, e);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/box.h"
 #include "fab/geom/lines-to-polygons.h"
@@ -48,7 +49,7 @@ void check(bool ok, const char* function, int line, const char* condition) {
 
 void require_positive(const char* name, double value) {
   if (!(value > 0) || !std::isfinite(value))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("%s must be a finite length greater than 0 (it is %g)", name, value));
 }
 
@@ -71,8 +72,8 @@ Vec2 span_point(const std::vector<Vec2>& c, long k, double t) {
 }  // namespace
 
 std::vector<Vec2> spline_points(const std::vector<Vec2>& controls, int n) {
-  if (controls.empty()) throw std::invalid_argument("spline_points: no control point");
-  if (n < 0) throw std::invalid_argument(vorn::format_helper("spline_points: %d samples per span", n));
+  if (controls.empty()) throw invalid_input_error("spline_points: no control point");
+  if (n < 0) throw invalid_input_error(vorn::format_helper("spline_points: %d samples per span", n));
   std::vector<Vec2> out;
   out.reserve(1 + (controls.size() - 1) * (size_t(n) + 1));
   out.push_back(controls[0]);
@@ -85,7 +86,7 @@ Vec2 pt_from_s(double s, double step, const std::vector<Vec2>& controls) {
   if (controls.size() < 2 || s <= 0) return Vec2(0, 0);
   const double end = double(controls.size() - 1);
   if (!(step > 0) || end / step > double(max_curve_samples))
-    throw std::invalid_argument(vorn::format_helper("pt_from_s: a parameter step of %g is refused", step));
+    throw invalid_input_error(vorn::format_helper("pt_from_s: a parameter step of %g is refused", step));
   Vec2 previous = controls[0];
   double length = 0;
   for (long i = 1; i * step <= end; i++) {
@@ -110,7 +111,7 @@ void catmull_rom_tessellator_t::tessellate(double spacing, std::vector<Vec3>& po
   std::vector<Vec2> flat_points;
   for (long n = first_samples_per_span;; n *= 2) {
     if (double(m_spline.size() - 1) * double(n + 1) + 1 > double(max_curve_samples))
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "a tessellation spacing of %g needs more than %ld points along the curve", spacing, max_curve_samples));
     flat_points = spline_points(m_spline, int(n));
     bool fine = true;
@@ -167,14 +168,14 @@ std::vector<slice_p> slice_spline(const abb_tree_t<3, 2>& tree, std::string base
     auto add = [&](double v) {
       planes.emplace(v, plane_t(q[j - 1] + t * (v - arc[j - 1]), t));
       if (long(planes.size()) > max_planes_per_axis)
-        throw std::invalid_argument(vorn::format_helper(
+        throw invalid_input_error(vorn::format_helper(
             "curve slices %g apart give more than the %ld planes allowed", spacing, max_planes_per_axis));
     };
     if (depths.empty()) {
       const double first = std::ceil((lo - offset) / spacing - position_slack);
       const double last = std::floor((hi - offset) / spacing + position_slack);
       if (last - first + 1 > double(max_planes_per_axis))
-        throw std::invalid_argument(vorn::format_helper(
+        throw invalid_input_error(vorn::format_helper(
             "curve slices %g apart give more than the %ld planes allowed", spacing, max_planes_per_axis));
       for (double l = first; l <= last; l++) add(l * spacing + offset);
     } else {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/zuzara-fitting.h"
 #include "vorn/format.h"
@@ -132,7 +133,7 @@ void flat_dowels(std::vector<slice_p>& slices, const prop_manager& props) {
     const double L = slices.at(info.last_slice)->depth - slices.at(info.first_slice)->depth;
     const double h = L / 2;
     if (!(h > chamfer(D)))
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "the flat dowel at (%g, %g) runs %g from slice %d to slice %d, too short for the chamfered ends of a "
           "strip %g wide",
           info.position.x, info.position.y, L, slices.at(info.first_slice)->index,

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/geom/fits-map.h"
@@ -451,7 +452,7 @@ dowel_size_t dowel_size(const prop_manager& props) {
   dowel_size_t s;
   s.sides = props.get_value_of<int>("dowel_sides");
   if (s.sides > max_dowel_sides)
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("dowel_sides %d: a dowel hole has at most %d sides", s.sides, max_dowel_sides));
   s.stock_depth = props.get_value_of<double>("stock_depth");
   s.kerf = props.get_value_of<double>("kerf");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "fab/base/exceptions.h"
 #include "fab/geom/polygon.h"
 #include "fab/geom/segment.h"
 #include "vorn/debug.h"
@@ -87,7 +88,7 @@ std::vector<Vec2> make_rect(Vec2 c, Vec2 h) {
 part_p part_containing(const std::vector<part_p>& parts, Vec2 point) {
   for (const part_p& part : parts)
     if (polygon_inside(part->polygons, point)) return part;
-  throw std::runtime_error("part_containing: no part found");
+  throw run_error("part_containing: no part found");
 }
 
 void push_back_arc(const Vec2& centre, const Vec2& radius_offset, int n, double angle, std::vector<Vec2>& out) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/base/props.h"
 #include "fab/geom/polygon-boolean.h"
@@ -407,13 +408,13 @@ notch_options_t notch_options(const prop_manager& props) {
   o.dogbone_length = props.get_value_of<double>("dogbone_length");
   o.max_label_size = props.get_value_of<double>("max_label_size");
   if (!(o.stock_depth > 0) || !std::isfinite(o.stock_depth))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("stock_depth must be a finite length greater than 0 for notches (it is %g)", o.stock_depth));
   if (!(o.smooth_factor >= 0) || !std::isfinite(o.smooth_factor))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("notch_smooth_factor must be a finite number of at least 0 (it is %g)", o.smooth_factor));
   if (o.smooth_factor != 0 && !(o.smooth_angle > 0 && o.smooth_angle < pi / 2))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "notch_smooth_angle must lie between 0 and 90 degrees for flared notch mouths (it is %g)",
         o.smooth_angle * 180 / pi));
   return o;

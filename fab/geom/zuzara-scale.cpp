@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/run-state.h"
@@ -46,7 +47,7 @@ double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_mana
   // 2. The model's volume: the first guess needs a solid.
   const double volume = measure_volume(mesh);
   if (!(volume > 0) || !std::isfinite(volume))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "largest_scale_fitting_on_pages: the model encloses a volume of %g; a closed solid with outward faces is "
         "needed",
         volume));
@@ -54,7 +55,7 @@ double largest_scale_fitting_on_pages(const vorn::TriMesh& mesh, const prop_mana
   // 4. The scale at which the model's volume is one sheet slice_depth thick.
   const double s0 = std::cbrt(slice_depth * sheet.x * sheet.y / volume);
   if (!(s0 > 0) || !std::isfinite(s0))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "largest_scale_fitting_on_pages: slice_depth %g and the %g x %g sheet give no starting scale", slice_depth,
         sheet.x, sheet.y));
   // 5. lo fits, hi does not.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fab/base/console.h"
+#include "fab/base/exceptions.h"
 #include "fab/base/font.h"
 #include "fab/geom/box.h"
 #include "fab/geom/intervals.h"
@@ -76,10 +77,10 @@ split_result_t split(part_p part, Vec2 sheet, double mc, double kerf) {
   Vec2 size = box.dims();
   if (size.x <= sheet.x && size.y <= sheet.y) return {{part}, {{part}}};
   if (!(sheet.x > 0 && sheet.y > 0 && std::isfinite(sheet.x) && std::isfinite(sheet.y)))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("cannot split part '%s' for a %g x %g sheet", part->name.c_str(), sheet.x, sheet.y));
   if (!(mc >= 0) || 1.01 * mc >= std::min(sheet.x, sheet.y))
-    throw std::invalid_argument(vorn::format_helper(
+    throw invalid_input_error(vorn::format_helper(
         "max_connector_size %g leaves no room for pieces on the %g x %g sheet", mc, sheet.x, sheet.y));
   // 2. The box grown by its larger side: the reach of every cutting rectangle.
   const double m = std::max(size.x, size.y);
@@ -88,8 +89,8 @@ split_result_t split(part_p part, Vec2 sheet, double mc, double kerf) {
   const double cx = std::ceil((size.x - mc) / (sheet.x - 1.01 * mc));
   const double cy = std::ceil((size.y - mc) / (sheet.y - 1.01 * mc));
   if (!(std::min(cx, cy) >= 1) || !(std::max(cx, cy) <= max_cells_per_axis))
-    throw std::runtime_error(vorn::format_helper("refusing to chop part '%s' into %d by %d grid", part->name.c_str(),
-                                                 count_text(cx), count_text(cy)));
+    throw run_error(vorn::format_helper("refusing to chop part '%s' into %d by %d grid", part->name.c_str(),
+                                        count_text(cx), count_text(cy)));
   const int n[2] = {int(cx), int(cy)};
   // 4. Cell sizes; the last cell along each axis is mc wider.
   const Vec2 chunk((size.x - mc) / n[0], (size.y - mc) / n[1]);

@@ -79,7 +79,7 @@ bool guarded(const char* context, std::vector<error_p>& errors, F&& step) {
 // broken must be finite and positive: zero would never advance.
 void require_positive(const char* name, double value) {
   if (!(value > 0) || !std::isfinite(value))
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("%s must be a finite length greater than 0 (it is %g)", name, value));
 }
 
@@ -498,7 +498,7 @@ void refuse_oversized_parts(const std::vector<part_p>& parts, Vec2 sheet, double
   }
   if (count == 0) return;
   if (count > 5) names << "; and " << (count - 5) << " more";
-  throw std::runtime_error(vorn::format_helper(
+  throw run_error(vorn::format_helper(
       "%d part%s larger than the %g x %g sheet (sizes include the clearance %g around each part): %s", count,
       count == 1 ? " is" : "s are", sheet.x, sheet.y, clearance, names.str().c_str()));
 }
@@ -514,8 +514,8 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
     // 2. Nest by the chosen algorithm.
     Vec2 sheet = sheet_size(props);
     if (!(sheet.x > 0 && sheet.y > 0 && std::isfinite(sheet.x) && std::isfinite(sheet.y)))
-      throw std::invalid_argument(vorn::format_helper("the sheet (%g x %g) must have a positive finite width and height",
-                                                      sheet.x, sheet.y));
+      throw invalid_input_error(vorn::format_helper("the sheet (%g x %g) must have a positive finite width and height",
+                                                    sheet.x, sheet.y));
     std::string algorithm = props.get_value_of<std::string>("layout_algorithm");
     std::vector<part_p> parts = parts_to_nest;
     double part_offset = props.get_value_of<double>("part_offset");
@@ -550,7 +550,7 @@ bool layout_slices(const prop_manager& props, std::vector<Layout_t>& layout, std
         debug("\n");
       }
     } else {
-      throw std::invalid_argument("unknown layout_algorithm \"" + algorithm + "\"");
+      throw invalid_input_error("unknown layout_algorithm \"" + algorithm + "\"");
     }
     // 3. How much of each sheet the parts cover (a driver that answered no
     // layout at all fails the check below).
@@ -657,7 +657,7 @@ std::vector<slice_p> slice_one_way(const abb_tree_t<3, 2>& tree, std::string bas
     double first = std::ceil((lo - start) / spacing - depth_count_slack);
     double last = std::floor((hi - start) / spacing + depth_count_slack);
     if (last - first + 1 > double(max_planes_per_axis))
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "a spacing of %g gives %.0f planes over the model's %g extent, more than the %ld allowed", spacing,
           last - first + 1, hi - lo, max_planes_per_axis));
     for (double i = first; i <= last; i++) depths.push_back(start + i * spacing);
@@ -726,7 +726,7 @@ std::vector<slice_p> slice_radial(const abb_tree_t<3, 2>& tree, const prop_manag
   Vec3 centre = props.get_value_of<Vec3>("radial_center");
   double d = props.get_value_of<double>("stock_depth");
   if (n > max_planes_per_axis)
-    throw std::invalid_argument(
+    throw invalid_input_error(
         vorn::format_helper("radial_slices %d is more than the %ld slices allowed", n, max_planes_per_axis));
   // 2. Angular step and the hub radius where neighbouring slices stop overlapping.
   double step = 2 * pi / n;

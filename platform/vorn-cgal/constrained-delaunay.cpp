@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "fab/base/exceptions.h"
 #include "vorn/format.h"
 
 namespace plyvex {
@@ -56,18 +57,18 @@ void check_input(const char* who, const std::vector<vorn::Vec2>& points,
                  const std::vector<vorn::Vec2i>& constraints, const std::vector<vorn::Vec2>& seeds) {
   for (std::size_t i = 0; i < points.size(); i++)
     if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
-      throw std::invalid_argument(vorn::format_helper("%s: point %zu is not finite (%g, %g)", who, i,
-                                                      points[i].x, points[i].y));
+      throw invalid_input_error(vorn::format_helper("%s: point %zu is not finite (%g, %g)", who, i,
+                                                    points[i].x, points[i].y));
   const long n = static_cast<long>(points.size());
   for (std::size_t i = 0; i < constraints.size(); i++) {
     const vorn::Vec2i& c = constraints[i];
     if (c.x < 0 || c.x >= n || c.y < 0 || c.y >= n)
-      throw std::invalid_argument(vorn::format_helper(
+      throw invalid_input_error(vorn::format_helper(
           "%s: constraint %zu (%d, %d) refers to a point out of range (%ld points)", who, i, c.x, c.y, n));
   }
   for (std::size_t i = 0; i < seeds.size(); i++)
     if (!std::isfinite(seeds[i].x) || !std::isfinite(seeds[i].y))
-      throw std::invalid_argument(
+      throw invalid_input_error(
           vorn::format_helper("%s: seed %zu is not finite (%g, %g)", who, i, seeds[i].x, seeds[i].y));
 }
 
@@ -117,8 +118,8 @@ void build(Built<Tr>& b, const char* who, const std::vector<vorn::Vec2>& points,
     try {
       b.id.push_back(b.tr.insert_constraint(va, vb));
     } catch (const typename Tr::Intersection_of_constraints_exception&) {
-      throw std::runtime_error(vorn::format_helper("%s: constraint %zu (%d, %d) crosses an earlier constraint",
-                                                   who, i, constraints[i].x, constraints[i].y));
+      throw geometry_error(vorn::format_helper("%s: constraint %zu (%d, %d) crosses an earlier constraint",
+                                               who, i, constraints[i].x, constraints[i].y));
     }
   }
 }
@@ -195,7 +196,7 @@ auto guarded(const char* who, F&& f) {
   try {
     return f();
   } catch (const CGAL::Failure_exception& e) {
-    throw std::runtime_error(std::string(who) + ": triangulation failed: " + e.what());
+    throw geometry_error(std::string(who) + ": triangulation failed: " + e.what());
   }
 }
 
