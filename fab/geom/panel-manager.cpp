@@ -10,9 +10,8 @@
 #include "fab/geom/six-subdivide.h"
 
 namespace plyvex {
-namespace paneler {
 
-void panel_manager::install_properties(prop_manager& props) {
+void paneler::panel_manager::install_properties(prop_manager& props) {
   install_panel_props(props,
                       {"joinery",
                        "seed",
@@ -49,7 +48,7 @@ void panel_manager::install_properties(prop_manager& props) {
                       {});
 }
 
-panel_manager::panel_manager(boost::shared_ptr<prop_manager> props_, vorn::Ptr<vorn::TriMesh> mesh_)
+paneler::panel_manager::panel_manager(boost::shared_ptr<prop_manager> props_, vorn::Ptr<vorn::TriMesh> mesh_)
     : props(std::move(props_)), mesh(std::move(mesh_)) {
   if (!props) throw invalid_input_error("panel_manager: no property table");
   require_panel_props(*props, "panel_manager");
@@ -58,13 +57,13 @@ panel_manager::panel_manager(boost::shared_ptr<prop_manager> props_, vorn::Ptr<v
   joinery = new_joinery(mesh);
 }
 
-panel_manager::~panel_manager() = default;
+paneler::panel_manager::~panel_manager() = default;
 
-boost::shared_ptr<panel_joinery::joinery_t> panel_manager::new_joinery(trimesh_cp m) {
+boost::shared_ptr<panel_joinery::joinery_t> paneler::panel_manager::new_joinery(trimesh_cp m) {
   return panel_joinery::new_joinery(props->get_value_of<std::string>("joinery"), m, props);
 }
 
-boost::shared_ptr<panel_joinery::joinery_t> panel_manager::required_joinery(trimesh_cp m) {
+boost::shared_ptr<panel_joinery::joinery_t> paneler::panel_manager::required_joinery(trimesh_cp m) {
   auto j = new_joinery(m);
   if (!j)
     throw invalid_input_error("panel_manager: the joinery \"" + props->get_value_of<std::string>("joinery") +
@@ -72,12 +71,12 @@ boost::shared_ptr<panel_joinery::joinery_t> panel_manager::required_joinery(trim
   return j;
 }
 
-double panel_manager::panel_cost(panel_p candidate) {
+double paneler::panel_manager::panel_cost(panel_p candidate) {
   if (!panels) throw std::logic_error("panel_manager::panel_cost: no panel set is being merged");
   return plyvex::panel_cost(*cost_settings, *panels, joinery.get(), candidate);
 }
 
-void panel_manager::merge_tours(panel_set_p set) {
+void paneler::panel_manager::merge_tours(panel_set_p set) {
   int target = props->get_value_of<int>("target_num_tours");
   if (target == 0) target = int(set->tours.size());
   joinery = required_joinery(set->mesh);
@@ -86,8 +85,8 @@ void panel_manager::merge_tours(panel_set_p set) {
   }
 }
 
-void panel_manager::compute_panel(vorn::Ptr<vorn::TriMesh> mesh_arg, panel_set_p& out, std::vector<error_p>&,
-                                  int pages) {
+void paneler::panel_manager::compute_panel(vorn::Ptr<vorn::TriMesh> mesh_arg, panel_set_p& out,
+                                           std::vector<error_p>&, int pages) {
   if (!mesh_arg) throw invalid_input_error("panel_manager::compute_panel: no mesh");
   // 1-3. The mesh, or its half on the normal's side.
   mesh = mesh_arg;
@@ -123,7 +122,8 @@ void panel_manager::compute_panel(vorn::Ptr<vorn::TriMesh> mesh_arg, panel_set_p
   out = panels;
 }
 
-void panel_manager::compute_parts(panel_set_p set, std::vector<part_p>& parts, std::vector<error_p>& errors) {
+void paneler::panel_manager::compute_parts(panel_set_p set, std::vector<part_p>& parts,
+                                           std::vector<error_p>& errors) {
   auto local = required_joinery(set->mesh);
   local->init(set, false);
   const bool rotating = props->get_value_of<bool>("is_part_rotating");
@@ -137,8 +137,8 @@ void panel_manager::compute_parts(panel_set_p set, std::vector<part_p>& parts, s
   }
 }
 
-void panel_manager::compute_layouts(std::vector<part_p>& parts, std::vector<Layout_t>& out,
-                                    std::vector<error_p>& errors) {
+void paneler::panel_manager::compute_layouts(std::vector<part_p>& parts, std::vector<Layout_t>& out,
+                                             std::vector<error_p>& errors) {
   const Vec2 sheet = slicer::sheet_size(*props);
   try {
     layout_panel_parts(*props, parts, sheet, out);
@@ -148,5 +148,4 @@ void panel_manager::compute_layouts(std::vector<part_p>& parts, std::vector<Layo
   props->clear_changed();
 }
 
-}  // namespace paneler
 }  // namespace plyvex

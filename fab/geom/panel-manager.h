@@ -1,8 +1,9 @@
 // The staged driver of the folded panels: a host installs the table, builds
 // a manager on its properties and mesh, and calls compute_panel,
 // compute_parts and compute_layouts in turn, each returning its product
-// through an argument the host owns. Never included together with
-// fab/geom/paneler.h (the single-call driver of the same name).
+// through an argument the host owns. Both are members of the single-call
+// driver's class (fab/geom/paneler.h), so that plyvex::paneler names the
+// class and plyvex::paneler::panel_manager the staged driver in one program.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -13,6 +14,7 @@
 #include "fab/geom/layout.h"
 #include "fab/geom/panel-joinery.h"
 #include "fab/geom/panel-set.h"
+#include "fab/geom/paneler.h"
 #include "fab/geom/zuzara.h"
 #include "vorn/trimesh.h"
 
@@ -21,16 +23,14 @@ namespace plyvex {
 class prop_manager;
 struct panel_cost_settings_t;
 
-namespace paneler {
-
 // The flattened panels need more sheets than the budget allows. Derived
 // from the slicer's budget error, so a host catches one type for both.
-class too_many_pages_t : public slicer::too_many_pages_t {
+class paneler::too_many_pages_t : public slicer::too_many_pages_t {
  public:
   using slicer::too_many_pages_t::too_many_pages_t;
 };
 
-class panel_manager {
+class paneler::panel_manager {
  public:
   // Declares the manager's 32 properties (with add_layout_props inside).
   static void install_properties(prop_manager& props);
@@ -72,5 +72,4 @@ class panel_manager {
   std::unique_ptr<const panel_cost_settings_t> cost_settings;
 };
 
-}  // namespace paneler
 }  // namespace plyvex

@@ -198,7 +198,8 @@ void paneler::panel(bool print, int pages, vorn::Ptr<vorn::TriMesh> mesh) {
   if (pages != 0) {
     Vec2 page = page_size();
     const double area = flat_area(*m_tour_set);
-    if (pages * page.x * page.y < area) throw too_many_pages_t(pages, int(std::ceil(area / (page.x * page.y))), true);
+    if (pages * page.x * page.y < area)
+      throw plyvex::too_many_pages_t(pages, int(std::ceil(area / (page.x * page.y))), true);
   }
   // 12. Parts, layout, sheets.
   print_tours(pages);
@@ -245,7 +246,7 @@ void paneler::print_tours(int pages) {
   }
   // 8. The page budget on the layout.
   if (pages != 0 && !m_layouts.empty() && int(m_layouts.back().size()) > pages)
-    throw too_many_pages_t(pages, int(m_layouts.back().size()), false);
+    throw plyvex::too_many_pages_t(pages, int(m_layouts.back().size()), false);
 }
 
 void paneler::close_printing() {
@@ -335,7 +336,7 @@ double paneler::largest_scale_fitting_on_pages(trimesh_cp mesh, const prop_manag
       line << "tested scale " << s << ": fits on " << (m_layouts.empty() ? 0 : m_layouts.back().size()) << " pages\n";
       post("%s", line.str().c_str());
       lo = s;
-    } catch (const too_many_pages_t&) {
+    } catch (const plyvex::too_many_pages_t&) {
       std::ostringstream line;
       line << "tested scale " << s << ": doesn't fit on " << pages << " pages\n";
       post("%s", line.str().c_str());

@@ -2,8 +2,9 @@
 // whole road from a mesh to laid-out cut sheets (symmetric cut and mirror,
 // tour merging, one strip, joinery, layout, page budget, sheet files), with
 // progress messages through the console sink; it also searches the largest
-// model scale whose panels fit a page budget. Never included together with
-// fab/geom/panel-manager.h (the staged driver of the same name).
+// model scale whose panels fit a page budget. The staged driver of the same
+// technique is plyvex::paneler::panel_manager (fab/geom/panel-manager.h),
+// declared in this class so that both names hold in one program.
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -46,6 +47,12 @@ class paneler_exit_t : public run_error {
 
 class paneler {
  public:
+  // The staged driver and its budget error (fab/geom/panel-manager.h). Inside
+  // this class too_many_pages_t names the staged driver's error: the
+  // single-call driver's own is plyvex::too_many_pages_t.
+  class panel_manager;
+  class too_many_pages_t;
+
   // Declares the driver's 37 properties (with add_layout_props inside).
   static void install_properties(prop_manager& props);
 
@@ -68,8 +75,8 @@ class paneler {
   void merge_tours();
   // One run on mesh (or the loaded mesh when null): panels, parts, layouts,
   // and with print the sheet files. Throws std::invalid_argument for an
-  // empty "filename" or no mesh at all, too_many_pages_t when the budget
-  // (pages > 0) is broken, paneler_exit_t for a console failure.
+  // empty "filename" or no mesh at all, plyvex::too_many_pages_t when the
+  // budget (pages > 0) is broken, paneler_exit_t for a console failure.
   void panel(bool print, int pages, vorn::Ptr<vorn::TriMesh> mesh);
   // The largest scale (bisection, at most "scale_search_iterations" trials
   // of panel on scaled copies) at which the panels fit on pages pages; 0
@@ -84,8 +91,8 @@ class paneler {
   // was one).
   void handle_mesh_load(vorn::Ptr<vorn::TriMesh> mesh);
   // Parts of every tour, laid out into m_layouts; coverage line without a
-  // budget. Throws too_many_pages_t when the final layout has more than
-  // pages pages.
+  // budget. Throws plyvex::too_many_pages_t when the final layout has more
+  // than pages pages.
   void print_tours(int pages);
   // The final layout written as sheet files into "output_dir" (or a
   // directory named after the input file).

@@ -16,7 +16,7 @@
 namespace plyvex {
 namespace {
 
-using paneler::panel_manager;
+using panel_manager = paneler::panel_manager;
 
 boost::shared_ptr<prop_manager> host_props(const std::string& kind) {
   boost::shared_ptr<prop_manager> props(new prop_manager);

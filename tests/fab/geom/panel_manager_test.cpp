@@ -16,7 +16,7 @@ namespace {
 
 vorn::Ptr<vorn::TriMesh> sphere(int levels, double r) { return plyvex_test::sphere_mesh(levels, r); }
 
-using paneler::panel_manager;
+using panel_manager = paneler::panel_manager;
 
 // A table as a host makes it: both panel tables and the host's own.
 boost::shared_ptr<prop_manager> host_props(const char* skip = "") {
