@@ -14,6 +14,7 @@
 #include "fab/geom/polymesh-internal.h"
 #include "fab/geom/polymesh.h"
 #include "fab/geom/repair.h"
+#include "plane_clustering_reference.h"
 #include "vorn/debug.h"
 
 namespace plyvex {
@@ -269,7 +270,8 @@ TEST(PolymeshCluster, SameClustersAsTheReference) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       const double side = 25;
       const TriMesh tri = grid_cube(c.grid, side, c.jitter * side, seed);
-      const std::vector<cluster_p> expected = polymesh_detail::cluster_planes_reference(tri, c.tolerance, c.absolute);
+      const std::vector<cluster_p> expected =
+          plyvex_test::reference_clustering::cluster_by_index_reference(tri, c.tolerance, c.absolute);
       const clusters_t got = cluster_planes(tri, c.tolerance, c.absolute);
       ASSERT_EQ(got.size(), expected.size());
       std::map<const cluster_t*, const cluster_t*> same;  // reference cluster -> ours
