@@ -17,6 +17,9 @@
 //
 // Both renumber their graph in its vertex order (edge_mesh_t::reorder); every
 // vertex number they report is a number of that copy.
+//
+// Implemented in edge-joinery-ball.cpp (the two kinds),
+// edge-joinery-ball-print.cpp (their reports and the helper sheets).
 #pragma once
 
 #include <string>

@@ -6,6 +6,9 @@
 // and each flat's length (lengthening flats whose bent parts collide);
 // print writes base + "-incidence.txt" (the stacks) and base + "-edges.txt"
 // (the cut list). Vertex numbers are those of the reordered edge graph.
+//
+// Implemented in edge-joinery-crimpa.cpp (the kind),
+// edge-joinery-crimpa-print.cpp (its reports).
 #pragma once
 
 #include <string>

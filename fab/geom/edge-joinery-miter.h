@@ -6,6 +6,9 @@
 //
 // Also here: the swept-plane vertex selection over a triangle mesh, which
 // the spider kind shares.
+//
+// Implemented in edge-joinery-miter.cpp (the boards),
+// edge-joinery-miter-print.cpp (the report and the board sheets).
 #pragma once
 
 #include <string>

@@ -14,6 +14,9 @@
 // around each vertex with the bend of each tab) and the connector sheets
 // base + "-spiders-<n>.<format>". Vertex numbers are those of the reordered
 // edge graph (edges_with_normals), not the triangle mesh's.
+//
+// Implemented in edge-joinery-octopus.cpp (the kind),
+// edge-joinery-octopus-print.cpp (its reports and connector sheets).
 #pragma once
 
 #include <boost/shared_ptr.hpp>

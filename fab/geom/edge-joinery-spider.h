@@ -6,6 +6,9 @@
 // the arm ends and iterates; print writes base + "-incidence.txt" (the arms
 // with their hinge and spin angles), base + "-boards.txt" (board lengths)
 // and the connector sheets base + "-spiders-<n>.eps".
+//
+// Implemented in edge-joinery-spider.cpp (the kind),
+// edge-joinery-spider-print.cpp (its reports and connector sheets).
 #pragma once
 
 #include <string>

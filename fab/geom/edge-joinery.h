@@ -19,6 +19,10 @@
 // of its input. In this unit a plane_t stands for the half-space
 // (x - p) . n <= 0, its normal pointing out of the solid. Lengths are model
 // units (inches).
+//
+// Implemented in edge-joinery.cpp (what every kind shares),
+// edge-joinery-kinds.cpp (the registry of built kinds), edge-joinery-print.cpp
+// (the printing properties).
 #pragma once
 
 #include <cmath>

@@ -2,6 +2,9 @@
 // of a triangle mesh in which every edge and vertex is owned by one face, so
 // that one walk over pairs of overlapping face boxes meets every pair of
 // primitives whose own boxes overlap, and the contact flags of both roads.
+//
+// Implemented in mesh-contacts.cpp (the contact search and the box walk),
+// mesh-crossings.cpp (the crossing search).
 #pragma once
 
 #include <algorithm>

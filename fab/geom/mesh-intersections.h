@@ -1,5 +1,11 @@
 // Whole-mesh operations on triangle meshes: the plane cut (in
 // fab/geom/mesh-cut.cpp) and the stages of the self-intersection pipeline.
+//
+// Implemented in mesh-crossings.cpp (edge-face crossings), mesh-contacts.cpp
+// (near contacts and their separation), mesh-retriangulate.cpp (faces cut along
+// the curves), mesh-patches.cpp (patches, depth and classification),
+// mesh-paths.cpp (paths and gluing), mesh-union.cpp (depth extraction and the
+// union), mesh-cut.cpp (the plane cut).
 #pragma once
 
 #include <cstddef>

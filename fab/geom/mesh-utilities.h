@@ -4,6 +4,8 @@
 // "Live" elements below are those a mesh iteration visits: elements whose
 // status has the deleted or hidden bit are passed over when the mesh carries
 // status for their kind. Handles are not checked; callers pass valid ones.
+//
+// Implemented in mesh-utilities.cpp, mesh-union.cpp (join_meshes).
 #pragma once
 
 #include <cmath>

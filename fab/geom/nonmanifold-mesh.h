@@ -8,6 +8,9 @@
 // Elements are numbered from 0 in creation order and never removed; -1 means
 // "none". Vertices, faces and edges live in block deques, so growing never
 // moves filled blocks.
+//
+// Implemented in nonmanifold-mesh.cpp (the soup), manifoldify.cpp (making it
+// manifold and the conversion into a half-edge mesh).
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,10 @@
 //   "multitab"  a row of narrow hook tabs into a slot
 //   "tongue"    a straight tongue under two slits
 //   "rivet"     a long tab over the neighbour, both pierced by rivet holes
+//
+// Implemented in panel-joinery-gender.cpp (the shared features),
+// panel-joinery-tabs.cpp (tab, multitab), panel-joinery-tongue.cpp (tongue,
+// rivet), panel-joinery-kinds.cpp (the kinds' help texts and listing).
 #pragma once
 
 #include <unordered_map>

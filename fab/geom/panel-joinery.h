@@ -6,6 +6,9 @@
 // edge_label_pos_radius. Built here: the trivial and seam kinds; the
 // sampled, ticked and gear kinds in panel-joinery-sampled.h, the laced kind
 // in panel-joinery-laced.h.
+//
+// Implemented in panel-joinery.cpp (the base, trivial and seam kinds and the
+// registry), panel-joinery-kinds.cpp (the kinds' help texts and listing).
 #pragma once
 
 #include <boost/shared_ptr.hpp>

@@ -1,4 +1,6 @@
 // Helpers shared by the plate-joinery units; not part of their interface.
+//
+// Implemented in plate-joinery.cpp.
 #pragma once
 
 #include <vector>

@@ -10,6 +10,10 @@
 // Impossible plate arrangements are std::runtime_error texts beginning with
 // the class or function name and a colon; internal checks name
 // "fab/geom/plate-joinery", the line and the failed expression.
+//
+// Implemented in plate-joinery.cpp (the base, flat and finger joinery),
+// plate-joinery-offset.cpp (face offsets), plate-joinery-solid.cpp (dovetail
+// and dowel joinery), plate-joinery-driver.cpp (the driver).
 #pragma once
 
 #include <string>

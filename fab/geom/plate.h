@@ -20,6 +20,10 @@
 // (x, y) stands for plane.p + x a1 + y a2 (a1, a2 the columns of `axes`) and
 // a coordinate along an in-plane direction d is the same in space (X . d)
 // and in the plate's 2D frame.
+//
+// Implemented in plate.cpp (the records), plate-extract.cpp (the polygon mesh
+// prepared), plate-detect.cpp (detection, growth and snapping), plate-set.cpp
+// (the plate set), plate-disassemble.cpp (the assembly order).
 #pragma once
 
 #include <array>

@@ -7,6 +7,11 @@
 // clustering its triangles into planar regions. Measures, triangulation and
 // the text dump read the cached corners; editing and snapping change the
 // topology or the planes and empty the cache.
+//
+// Implemented in polymesh.cpp (construction, measures, triangulation, dump),
+// polymesh-cluster.cpp (from a triangle mesh), polymesh-edit.cpp (editing),
+// polymesh-snap.cpp (snapping), polymesh-difference.cpp (contacts and
+// difference).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,10 @@
 // Mesh repair: clean-up operations, error reports and boundary loops, and the
 // removal of self-intersections, clipping and partition.
+//
+// Implemented in repair-cleanup.cpp (clean-up operations), repair-reports.cpp
+// (boundary loops and defect reports), repair-intersections.cpp
+// (self-intersections, clipping, partition), repair-thin-parts.cpp (thin
+// parts), repair-flat.cpp (flat regions), repair-pipeline.cpp (the pipeline).
 #pragma once
 
 #include <utility>
