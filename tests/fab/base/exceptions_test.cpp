@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
+#include "support/exit-statuses.h"
 
 using namespace plyvex;
 
@@ -39,12 +39,7 @@ TEST(Exceptions, FamiliesDeriveFromTheStandardOnes) {
 // The status a host ends with, for each member of the family and for errors
 // outside it.
 TEST(Exceptions, EachMemberMapsToItsExitStatus) {
-  struct status_case {
-    const char* name;
-    std::function<void()> raise;
-    exit_status status;
-  };
-  const std::vector<status_case> cases = {
+  plyvex_test::expect_exit_statuses({
       {"invalid input", [] { throw invalid_input_error("bad"); }, exit_status::usage},
       {"property", [] { throw property_error("kerf", "kerf: bad"); }, exit_status::usage},
       {"settings", [] { throw settings_error("contradict"); }, exit_status::usage},
@@ -60,14 +55,5 @@ TEST(Exceptions, EachMemberMapsToItsExitStatus) {
       {"plain runtime_error", [] { throw std::runtime_error("failed"); }, exit_status::internal},
       {"broken invariant", [] { throw std::logic_error("broken"); }, exit_status::internal},
       {"out of memory", [] { throw std::bad_alloc(); }, exit_status::internal},
-  };
-  for (const status_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      c.raise();
-      ADD_FAILURE() << "nothing thrown";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(exit_status_of(e), c.status);
-    }
-  }
+  });
 }

@@ -2,7 +2,6 @@
 // the exit status its kind of failure gives.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 #include "fab/base/exceptions.h"
@@ -18,17 +17,13 @@
 #include "fab/geom/print.h"
 #include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
+#include "support/exit-statuses.h"
 
 namespace plyvex {
 namespace {
 
 TEST(ErrorFamily, GeometryErrorsMapToTheirExitStatus) {
-  struct status_case {
-    const char* name;
-    std::function<void()> raise;
-    exit_status status;
-  };
-  const std::vector<status_case> cases = {
+  plyvex_test::expect_exit_statuses({
       {"sheet not written", [] { throw output_not_written_error("x"); }, exit_status::output},
       {"plan output", [] { throw plan_output_error("x"); }, exit_status::output},
       {"conversion", [] { throw conversion_error("x"); }, exit_status::output},
@@ -44,16 +39,7 @@ TEST(ErrorFamily, GeometryErrorsMapToTheirExitStatus) {
       {"not closed", [] { throw nonclosed_error("x"); }, exit_status::model},
       {"slices: too many pages", [] { throw slicer::too_many_pages_t(1, 3, false); }, exit_status::budget},
       {"panels: too many pages", [] { throw too_many_pages_t(1, 3, true); }, exit_status::budget},
-  };
-  for (const status_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      c.raise();
-      ADD_FAILURE() << "nothing thrown";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(exit_status_of(e), c.status);
-    }
-  }
+  });
 }
 
 }  // namespace
