@@ -78,7 +78,7 @@ std::string modify_operation(engine_t& e, const char* what,
         if (copy->n_faces() == 0) throw std::runtime_error(std::string(what) + " left nothing of the model");
         *result = std::move(copy);
       },
-      [&e, result] { e.replace_mesh(*result, true); });
+      [&e, result] { e.modify_mesh(*result); });
 }
 
 }  // namespace
@@ -186,7 +186,7 @@ void register_mesh_functions(engine_t& e) {
     if (!mesh) return value_t(false);
     vorn::trimesh_p turned = mesh->copy();
     turned->rotate(vorn::Rotation<vorn::Vec3>::from_angle_axis(M_PI / 2, vorn::Vec3(1, 0, 0)));
-    e.replace_mesh(turned, true);
+    e.modify_mesh(turned, true);
     return value_t(true);
   });
   // Hollow: the argument is 1 - the wall factor; the wall is that factor of
