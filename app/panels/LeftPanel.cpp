@@ -147,6 +147,7 @@ struct LeftPanel::ImportRun {
   std::string title;  // the import button's title after a success
   bool finished = false;
   bool success = false;
+  bool cancelled = false;  // the user stopped it: no failure to report
   bool overlayRunning = false;
 };
 
@@ -413,13 +414,14 @@ void LeftPanel::asyncImport(const std::string& operationId, const std::optional<
     std::string detail;
     if (auto* op = moravi::get_async_operation(run->operationId)) {
       run->success = op->finalize_op();
+      run->cancelled = !run->success && op->was_cancelled();
       if (!run->success) detail = op->error_text();
     }
     if (run->overlayRunning) {
       run->overlayRunning = false;
       if (run->hooks.stopOverlay) run->hooks.stopOverlay();
     }
-    postImportSteps(run->hooks, run->success, run->assetId, detail);
+    if (!run->cancelled) postImportSteps(run->hooks, run->success, run->assetId, detail);
     if (auto alive = self.lock()) {
       LeftPanel& panel = **alive;
       if (run->success) panel.state("importButton").text = run->title;
@@ -434,6 +436,10 @@ void LeftPanel::asyncImport(const std::string& operationId, const std::optional<
   // A finalizer that ran before the loop started leaves no loop to end.
   if (!run->finished) {
     run->overlayRunning = true;
+    if (hooks_.offerCancel)
+      hooks_.offerCancel([operationId] {
+        if (auto* op = moravi::get_async_operation(operationId)) op->cancel();
+      });
     if (hooks_.runOverlay) hooks_.runOverlay(kImportLabel);
   }
   if (run->finished) moravi::forget_async_operation(operationId);
@@ -453,6 +459,12 @@ void LeftPanel::rotateButtonPressed() {
   dispatch::call("fabRotateMesh");
   state("rotateButton").on = false;
   switchToStage(1);
+}
+
+void LeftPanel::browseExampleShape(int index) {
+  Batch batch(*this);
+  switchToStage(1);
+  if (hooks_.openExampleShape) hooks_.openExampleShape(index);
 }
 
 void LeftPanel::resetImportButton() { state("importButton").text = kImportTitle; }

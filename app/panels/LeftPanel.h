@@ -57,6 +57,9 @@ struct LeftPanelHooks {
   // The progress overlay: runOverlay shows it with the label and runs its
   // modal loop until stopOverlay closes it and ends the loop.
   std::function<void(const std::string& label)> runOverlay;
+  // The overlay's Cancel for the run that follows (asks the operation to
+  // stop; its finalizer still ends the run).
+  std::function<void(std::function<void()> cancel)> offerCancel;
   std::function<void()> stopOverlay;
   // Application delegate.
   std::function<void(const std::string&)> setAssetID;
@@ -64,6 +67,10 @@ struct LeftPanelHooks {
   std::function<bool()> isAnalyticsOn;
   // The system log ("slice mode check: %d").
   std::function<void(const std::string&)> log;
+  // Browse: the titles of the example shapes, and the main window's command
+  // that opens one (asking to save a modified design first).
+  std::function<std::vector<std::string>()> exampleShapes;
+  std::function<void(int index)> openExampleShape;
 };
 
 // The two preset editors the panel opens as sheets.
@@ -122,6 +129,8 @@ class LeftPanel : public PanelBinding {
   // Imports a file without asking (a mesh opened from the desktop).
   void importModel(const std::string& path, int upAxis);
   void rotateButtonPressed();
+  // Browse chose an example shape: the start-shape stage, then the example.
+  void browseExampleShape(int index);
   void resetImportButton();
   void showSaveError();
 
