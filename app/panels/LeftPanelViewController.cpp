@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -190,6 +191,7 @@ void LeftPanelViewController::build() {
   scrollView_ = make<QScrollArea>("scrollView", this);
   scrollView_->setFrameShape(QFrame::NoFrame);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  skinScrollBar(scrollView_->verticalScrollBar());
   scrollView_->setWidgetResizable(false);
   outer->addWidget(scrollView_);
   scrollSubView_ = new QWidget;

@@ -141,9 +141,11 @@ void declare_dxf_units(const std::string& path, int unit);
 // inches, the layout turned by `rotation` degrees about the sheet centre.
 plan_paths_t draw_plans(const plans_t& plans, double rotation);
 
-// Reads a mesh file (STL, OBJ, ...) and repairs it, turned so that the up
-// axis (0 x, 1 y, 2 z) becomes y. Throws std::runtime_error with a text for
-// the user; nothing else is changed.
+// Reads a mesh file (STL, OBJ, ...) as the host reads it (the file's defects
+// mended on the way in), repairs a model that is still open, and turns it
+// so that the up axis (0 x, 1 y, 2 z) becomes y. Throws std::runtime_error
+// with a text for the user, cancelled_error when the run in force on the
+// thread is cancelled; nothing else is changed.
 vorn::trimesh_p read_model_file(const std::string& path, int up_axis, std::string* report);
 
 }  // namespace moravi
