@@ -145,6 +145,7 @@ struct LeftPanel::ImportRun {
   std::string operationId;
   std::optional<std::string> assetId;
   std::string title;  // the import button's title after a success
+  std::string previousName;  // the design's name before, for a cancelled import
   bool finished = false;
   bool success = false;
   bool cancelled = false;  // the user stopped it: no failure to report
@@ -369,6 +370,7 @@ void LeftPanel::onImportModel(int outcome) {
   if (chosen.list().size() != 2) return;
   const std::string path = chosen.list()[0].string_value();
   const int axis = upAxisFromLetter(chosen.list()[1].string_value());
+  nameBeforeImport_ = hooks_.importName ? hooks_.importName() : std::string();
   if (hooks_.setImportName) hooks_.setImportName(path);
   if (path.empty()) return;
   startImport(path, axis);
@@ -376,6 +378,7 @@ void LeftPanel::onImportModel(int outcome) {
 
 void LeftPanel::importModel(const std::string& path, int upAxis) {
   Batch batch(*this);
+  nameBeforeImport_ = hooks_.importName ? hooks_.importName() : std::string();
   if (hooks_.setImportName) hooks_.setImportName(path);
   startImport(path, upAxis);
 }
@@ -399,6 +402,7 @@ void LeftPanel::asyncImport(const std::string& operationId, const std::optional<
                             const std::string& title) {
   auto run = std::make_shared<ImportRun>();
   run->title = title;
+  run->previousName = nameBeforeImport_;
   run->hooks = hooks_;
   run->operationId = operationId;
   run->assetId = assetId;
@@ -421,7 +425,10 @@ void LeftPanel::asyncImport(const std::string& operationId, const std::optional<
       run->overlayRunning = false;
       if (run->hooks.stopOverlay) run->hooks.stopOverlay();
     }
-    if (!run->cancelled) postImportSteps(run->hooks, run->success, run->assetId, detail);
+    if (!run->cancelled)
+      postImportSteps(run->hooks, run->success, run->assetId, detail);
+    else if (run->hooks.setImportName)
+      run->hooks.setImportName(run->previousName);  // the design stays, and so does its name
     if (auto alive = self.lock()) {
       LeftPanel& panel = **alive;
       if (run->success) panel.state("importButton").text = run->title;

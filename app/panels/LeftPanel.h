@@ -45,6 +45,9 @@ struct LeftPanelHooks {
   std::function<void(bool hidden)> makeBottomBarHidden;
   std::function<void(int width)> adjustToWidth;
   std::function<void(const std::string& name)> setImportName;  // setS_importName
+  // The main window's name of the design (s_importName), put back when the
+  // user cancels an import.
+  std::function<std::string()> importName;
   // The window that carries alert sheets and the preset editors.
   std::function<QWidget*()> mainWindow;
   // Bottom bar: one of its show operations by name ("showMaterialProperties",
@@ -214,6 +217,7 @@ class LeftPanel : public PanelBinding {
   std::map<std::string, std::unique_ptr<ModelField>> fields_;
   std::function<void()> changed_;
   std::function<void(PresetEditorKind)> openEditor_;
+  std::string nameBeforeImport_;  // the design's name when the import started
   int batchDepth_ = 0;
   bool dirty_ = false;
   // Finalizers hold this weakly: an import that ends after the panel is

@@ -31,6 +31,15 @@ QRectF toQRect(const print::Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 int ceilToInt(double v) { return static_cast<int>(std::ceil(v)); }
 
+// Makes the painter (a page's points, y down from the corner) draw the
+// rectangle `r` of view or sheet coordinates (y up) from that corner, and
+// nothing outside it.
+void showOnPage(QPainter& painter, const print::Rect& r) {
+  painter.translate(-r.x, r.y + r.height);
+  painter.scale(1, -1);
+  painter.setClipRect(toQRect(r), Qt::IntersectClip);
+}
+
 }  // namespace
 
 PrintView::PrintView(QWidget* parent) : QWidget(parent) {
@@ -89,9 +98,7 @@ void PrintView::drawPage(QPainter& painter, int page) const {
   const print::Rect strip = rectForPage(page);
   painter.save();
   painter.scale(info_.scalingFactor, info_.scalingFactor);
-  painter.translate(-strip.x, strip.y + strip.height);
-  painter.scale(1, -1);
-  painter.setClipRect(toQRect(strip), Qt::IntersectClip);
+  showOnPage(painter, strip);
   drawRect(painter, strip);
   painter.restore();
 }
@@ -129,9 +136,7 @@ bool PrintView::print(QPrinter* printer) {
       painter.save();
       painter.fillRect(QRectF(0, 0, tile.width * plan.scale, tile.height * plan.scale), Qt::white);
       painter.scale(plan.scale, plan.scale);
-      painter.translate(-tile.x, tile.y + tile.height);
-      painter.scale(1, -1);
-      painter.setClipRect(toQRect(tile), Qt::IntersectClip);
+      showOnPage(painter, tile);
       drawSheet(painter, sheetIndex);
       painter.restore();
     }

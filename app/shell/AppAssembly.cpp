@@ -219,6 +219,7 @@ void AppAssembly::wire() {
   lh.makeBottomBarHidden = [&main](bool hidden) { main.makeBottomBarHidden(hidden); };
   lh.adjustToWidth = [&main](int width) { main.adjustToWidth(width); };
   lh.setImportName = [&main](const std::string& name) { main.s_importName = name; };
+  lh.importName = [&main] { return main.s_importName.value_or(std::string()); };
   lh.mainWindow = [&main] { return main.mainWindow(); };
   lh.showBottomView = [&bottom](const std::string& name) { bottom.showOperation(name); };
   lh.saveFirst = [&app](std::function<void(int)> done) {

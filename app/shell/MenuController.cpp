@@ -84,8 +84,10 @@ QAction* MenuController::action(const char* name) const { return menuBar_->findC
 void MenuController::showAboutBox() { controller_.showAboutBox(); }
 
 void MenuController::updateUndoRedo() {
-  action("undoCurrentDocument")->setEnabled(moravi::dispatch::call("canUndoCurrentDocument").bool_value());
-  action("redoCurrentDocument")->setEnabled(moravi::dispatch::call("canRedoCurrentDocument").bool_value());
+  // Before the engine has started there is nothing to undo.
+  const bool engine = moravi::dispatch::has_function("canUndoCurrentDocument");
+  action("undoCurrentDocument")->setEnabled(engine && moravi::dispatch::call("canUndoCurrentDocument").bool_value());
+  action("redoCurrentDocument")->setEnabled(engine && moravi::dispatch::call("canRedoCurrentDocument").bool_value());
 }
 
 }  // namespace zuzara

@@ -286,8 +286,10 @@ void TopBarViewController::onSignOutButtonPressed() {
 void TopBarViewController::signInButtonPressed() { runCommand(TopBarCommand::signIn, hooks_.onSignInButtonPressed); }
 void TopBarViewController::updateUndoRedo() {
   if (!view_) return;
-  const bool canUndo = moravi::dispatch::call("canUndoCurrentDocument").bool_value();
-  const bool canRedo = moravi::dispatch::call("canRedoCurrentDocument").bool_value();
+  // Before the engine has started there is nothing to undo.
+  const bool engine = moravi::dispatch::has_function("canUndoCurrentDocument");
+  const bool canUndo = engine && moravi::dispatch::call("canUndoCurrentDocument").bool_value();
+  const bool canRedo = engine && moravi::dispatch::call("canRedoCurrentDocument").bool_value();
   if (auto* undo = view_->findChild<QToolButton*>(QStringLiteral("undoButton"))) undo->setEnabled(canUndo);
   if (auto* redo = view_->findChild<QToolButton*>(QStringLiteral("redoButton"))) redo->setEnabled(canRedo);
 }

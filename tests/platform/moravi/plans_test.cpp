@@ -43,6 +43,25 @@ struct engine_hold_t {
   bool done = false;
 };
 
+// Starts the operation behind a hold of the engine thread, cancels it, and
+// lets it end: "cancelled" when it finished without success, else what
+// happened instead.
+std::string cancel_before_it_runs(moravi::engine_t& engine, moravi::async_operation_t& op) {
+  bool finished = false, ok = true;
+  {
+    engine_hold_t hold(engine);
+    if (!op.start_with_finalizer([&] {
+          finished = true;
+          ok = op.finalize_op();
+        }))
+      return "did not start";
+    op.cancel();
+  }
+  for (int i = 0; i < 1000 && !finished; ++i) settle(engine);
+  if (!finished) return "never finished";
+  return ok ? "succeeded" : "cancelled";
+}
+
 struct dxf_t {
   double min_x = std::numeric_limits<double>::infinity(), min_y = min_x, max_x = -min_x, max_y = -min_x;
   int lines = 0;  // LINE and POLYLINE entities
@@ -233,18 +252,7 @@ TEST_F(EngineTest, AComputeOperationCanBeCancelled) {
   const std::string op_id = dispatch::call("fabComputeAsync").string_value();
   moravi::async_operation_t* op = moravi::get_async_operation(op_id);
   ASSERT_TRUE(op);
-  bool finished = false, ok = true;
-  {
-    engine_hold_t hold(engine());
-    ASSERT_TRUE(op->start_with_finalizer([&] {
-      finished = true;
-      ok = op->finalize_op();
-    }));
-    op->cancel();
-  }
-  for (int i = 0; i < 1000 && !finished; ++i) settle(engine());
-  ASSERT_TRUE(finished);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(cancel_before_it_runs(engine(), *op), "cancelled");
   EXPECT_TRUE(op->was_cancelled());
   EXPECT_FALSE(dispatch::call("fabPlansComputed").bool_value());
 }
@@ -258,18 +266,7 @@ TEST_F(EngineTest, AnImportCanBeCancelled) {
   const std::string op_id = dispatch::call("fabImportFormByNameAsync", {file, false, 1}).string_value();
   moravi::async_operation_t* op = moravi::get_async_operation(op_id);
   ASSERT_TRUE(op);
-  bool finished = false, ok = true;
-  {
-    engine_hold_t hold(engine());
-    ASSERT_TRUE(op->start_with_finalizer([&] {
-      finished = true;
-      ok = op->finalize_op();
-    }));
-    op->cancel();
-  }
-  for (int i = 0; i < 1000 && !finished; ++i) settle(engine());
-  ASSERT_TRUE(finished);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(cancel_before_it_runs(engine(), *op), "cancelled");
   EXPECT_TRUE(op->was_cancelled());
   EXPECT_EQ(engine().document.mesh(), before);
 }
