@@ -70,10 +70,13 @@ const char* dxfUnitEventData(int unit) {
   }
 }
 
+// The files an export's status line names (then "and N more").
+constexpr std::size_t kNamedFiles = 3;
 // Points per inch: the print info is in points.
 constexpr double kPointsPerInch = 72.0;
 // "drawPreview" takes 21 numbers; element 19 is the layout's rotation.
 constexpr int kPreviewArguments = 21;
+constexpr int kPreviewRotation = 19;
 
 }  // namespace
 
@@ -101,6 +104,15 @@ void BottomField::setDoubleValue(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.17g", value);
   text = buffer;
+}
+
+std::string exportStatusText(const std::vector<std::string>& files, const std::string& folder) {
+  if (files.empty()) return "The cut plans were written to " + folder + ".";
+  std::string names;
+  for (std::size_t i = 0; i < files.size() && i < kNamedFiles; ++i)
+    names += (i ? ", " : "") + lastPathComponent(files[i]);
+  if (files.size() > kNamedFiles) names += " and " + std::to_string(files.size() - kNamedFiles) + " more";
+  return "Cut plans written to " + folder + ": " + names + ".";
 }
 
 std::string planNameForDocument(const std::string& path) {
@@ -433,7 +445,10 @@ void BottomBarPresenter::modifyFormGoPressed() {
     notify();
     return;
   }
-  if (!*finished && hooks_.runOverlay) hooks_.runOverlay(label);
+  if (!*finished) {
+    if (hooks_.offerCancel) hooks_.offerCancel([op] { op->cancel(); });
+    if (hooks_.runOverlay) hooks_.runOverlay(label);
+  }
   if (*finished) moravi::forget_async_operation(id);
 }
 
@@ -447,7 +462,7 @@ void BottomBarPresenter::finishModify(moravi::async_operation_t* op, const std::
   state_.modifySlider = 0;
   if (hooks_.stopOverlay) hooks_.stopOverlay();
   notify();
-  if (!ok) {
+  if (!ok && !op->was_cancelled()) {
     log("Modify Mesh Operation failed");
     alert("", "Mesh " + word + " Failed!");
   }
@@ -550,6 +565,7 @@ bool BottomBarPresenter::computePlans() {
   struct Outcome {
     bool finished = false;
     bool ok = false;
+    bool cancelled = false;
     std::string error;
   };
   auto outcome = std::make_shared<Outcome>();
@@ -557,6 +573,7 @@ bool BottomBarPresenter::computePlans() {
   const bool started = op && op->start_with_finalizer([self, op, outcome] {
     outcome->finished = true;
     outcome->ok = op->finalize_op();
+    outcome->cancelled = !outcome->ok && op->was_cancelled();
     if (!outcome->ok) outcome->error = op->error_text();
     auto alive = self.lock();
     if (!alive) return;
@@ -570,10 +587,14 @@ bool BottomBarPresenter::computePlans() {
     alert("The cut plans could not be computed.", "The computation could not be started.");
     return false;
   }
-  if (!outcome->finished && hooks_.runOverlay) hooks_.runOverlay("Computing cut plans...");
+  if (!outcome->finished) {
+    if (hooks_.offerCancel) hooks_.offerCancel([op] { op->cancel(); });
+    if (hooks_.runOverlay) hooks_.runOverlay("Computing cut plans...");
+  }
   // A run that ended without the finalizer leaves the operation to it.
   if (!outcome->finished) return false;
   moravi::forget_async_operation(id);
+  if (outcome->cancelled) return false;
   if (!outcome->ok) {
     log("Cut plan compute failed");
     alert("The cut plans could not be computed.",
@@ -600,7 +621,12 @@ void BottomBarPresenter::outputViewExportPressed() {
     const std::string reason = moravi::dispatch::call("lastPlansError").string_value();
     alert("The cut plans could not be written.",
           reason.empty() ? "Please check that the folder " + folder + " can be written to and try again." : reason);
+    return;
   }
+  std::vector<std::string> files;
+  const moravi::value_t written_files = moravi::dispatch::call("lastPlansFiles");
+  for (const auto& f : written_files.list()) files.push_back(f.string_value());
+  if (hooks_.showStatus) hooks_.showStatus(exportStatusText(files, folder));
 }
 
 void BottomBarPresenter::outputViewExportToCorvanaPressed() {
@@ -628,6 +654,8 @@ void BottomBarPresenter::outputViewPrintPressed() {
   const int pages = static_cast<int>(moravi::dispatch::call("fabPipelineNumberofPages").int_value());
   const int selected = static_cast<int>(moravi::dispatch::call("currentSelectedPage").int_value());
   moravi::value_t::list_t numbers(kPreviewArguments, moravi::value_t(0.0));
+  // The job starts with the layout turned as the sheet view shows it.
+  numbers[kPreviewRotation] = moravi::dispatch::call("planRotation").double_value();
   PlanPrintRequest job;
   job.paths = moravi::dispatch::call("drawPreview", {0, numbers}).plans();
   if (!job.paths || job.paths->sheet_count() < 1) {

@@ -145,6 +145,11 @@ struct BottomBarHooks {
   // Progress overlay: runOverlay shows it with the label and runs it
   // modally until stopOverlay ends the run.
   std::function<void(const std::string&)> runOverlay;
+  // The overlay's Cancel for the run that follows (asks the operation to
+  // stop; its finalizer still ends the run).
+  std::function<void(std::function<void()> cancel)> offerCancel;
+  // A line in the window's status strip (the files an export wrote).
+  std::function<void(const std::string& text)> showStatus;
   std::function<void()> stopOverlay;
   // Printing: print the job (print panel with the rotation accessory).
   std::function<void(const PlanPrintRequest&)> printPlans;
@@ -274,6 +279,10 @@ class BottomBarPresenter : public PanelBinding {
   // touches nothing.
   std::shared_ptr<BottomBarPresenter*> self_;
 };
+
+// The status line after an export: the folder and the files written (the
+// first few by name).
+std::string exportStatusText(const std::vector<std::string>& files, const std::string& folder);
 
 // The plans' name for a document path: its last component without the
 // extension; "Untitled" for an empty path.

@@ -145,8 +145,10 @@ struct LeftPanel::ImportRun {
   std::string operationId;
   std::optional<std::string> assetId;
   std::string title;  // the import button's title after a success
+  std::string previousName;  // the design's name before, for a cancelled import
   bool finished = false;
   bool success = false;
+  bool cancelled = false;  // the user stopped it: no failure to report
   bool overlayRunning = false;
 };
 
@@ -368,6 +370,7 @@ void LeftPanel::onImportModel(int outcome) {
   if (chosen.list().size() != 2) return;
   const std::string path = chosen.list()[0].string_value();
   const int axis = upAxisFromLetter(chosen.list()[1].string_value());
+  nameBeforeImport_ = hooks_.importName ? hooks_.importName() : std::string();
   if (hooks_.setImportName) hooks_.setImportName(path);
   if (path.empty()) return;
   startImport(path, axis);
@@ -375,6 +378,7 @@ void LeftPanel::onImportModel(int outcome) {
 
 void LeftPanel::importModel(const std::string& path, int upAxis) {
   Batch batch(*this);
+  nameBeforeImport_ = hooks_.importName ? hooks_.importName() : std::string();
   if (hooks_.setImportName) hooks_.setImportName(path);
   startImport(path, upAxis);
 }
@@ -398,6 +402,7 @@ void LeftPanel::asyncImport(const std::string& operationId, const std::optional<
                             const std::string& title) {
   auto run = std::make_shared<ImportRun>();
   run->title = title;
+  run->previousName = nameBeforeImport_;
   run->hooks = hooks_;
   run->operationId = operationId;
   run->assetId = assetId;
@@ -413,13 +418,17 @@ void LeftPanel::asyncImport(const std::string& operationId, const std::optional<
     std::string detail;
     if (auto* op = moravi::get_async_operation(run->operationId)) {
       run->success = op->finalize_op();
+      run->cancelled = !run->success && op->was_cancelled();
       if (!run->success) detail = op->error_text();
     }
     if (run->overlayRunning) {
       run->overlayRunning = false;
       if (run->hooks.stopOverlay) run->hooks.stopOverlay();
     }
-    postImportSteps(run->hooks, run->success, run->assetId, detail);
+    if (!run->cancelled)
+      postImportSteps(run->hooks, run->success, run->assetId, detail);
+    else if (run->hooks.setImportName)
+      run->hooks.setImportName(run->previousName);  // the design stays, and so does its name
     if (auto alive = self.lock()) {
       LeftPanel& panel = **alive;
       if (run->success) panel.state("importButton").text = run->title;
@@ -434,6 +443,10 @@ void LeftPanel::asyncImport(const std::string& operationId, const std::optional<
   // A finalizer that ran before the loop started leaves no loop to end.
   if (!run->finished) {
     run->overlayRunning = true;
+    if (hooks_.offerCancel)
+      hooks_.offerCancel([operationId] {
+        if (auto* op = moravi::get_async_operation(operationId)) op->cancel();
+      });
     if (hooks_.runOverlay) hooks_.runOverlay(kImportLabel);
   }
   if (run->finished) moravi::forget_async_operation(operationId);
@@ -453,6 +466,12 @@ void LeftPanel::rotateButtonPressed() {
   dispatch::call("fabRotateMesh");
   state("rotateButton").on = false;
   switchToStage(1);
+}
+
+void LeftPanel::browseExampleShape(int index) {
+  Batch batch(*this);
+  switchToStage(1);
+  if (hooks_.openExampleShape) hooks_.openExampleShape(index);
 }
 
 void LeftPanel::resetImportButton() { state("importButton").text = kImportTitle; }

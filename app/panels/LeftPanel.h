@@ -45,6 +45,9 @@ struct LeftPanelHooks {
   std::function<void(bool hidden)> makeBottomBarHidden;
   std::function<void(int width)> adjustToWidth;
   std::function<void(const std::string& name)> setImportName;  // setS_importName
+  // The main window's name of the design (s_importName), put back when the
+  // user cancels an import.
+  std::function<std::string()> importName;
   // The window that carries alert sheets and the preset editors.
   std::function<QWidget*()> mainWindow;
   // Bottom bar: one of its show operations by name ("showMaterialProperties",
@@ -57,6 +60,9 @@ struct LeftPanelHooks {
   // The progress overlay: runOverlay shows it with the label and runs its
   // modal loop until stopOverlay closes it and ends the loop.
   std::function<void(const std::string& label)> runOverlay;
+  // The overlay's Cancel for the run that follows (asks the operation to
+  // stop; its finalizer still ends the run).
+  std::function<void(std::function<void()> cancel)> offerCancel;
   std::function<void()> stopOverlay;
   // Application delegate.
   std::function<void(const std::string&)> setAssetID;
@@ -64,6 +70,10 @@ struct LeftPanelHooks {
   std::function<bool()> isAnalyticsOn;
   // The system log ("slice mode check: %d").
   std::function<void(const std::string&)> log;
+  // Browse: the titles of the example shapes, and the main window's command
+  // that opens one (asking to save a modified design first).
+  std::function<std::vector<std::string>()> exampleShapes;
+  std::function<void(int index)> openExampleShape;
 };
 
 // The two preset editors the panel opens as sheets.
@@ -122,6 +132,8 @@ class LeftPanel : public PanelBinding {
   // Imports a file without asking (a mesh opened from the desktop).
   void importModel(const std::string& path, int upAxis);
   void rotateButtonPressed();
+  // Browse chose an example shape: the start-shape stage, then the example.
+  void browseExampleShape(int index);
   void resetImportButton();
   void showSaveError();
 
@@ -205,6 +217,7 @@ class LeftPanel : public PanelBinding {
   std::map<std::string, std::unique_ptr<ModelField>> fields_;
   std::function<void()> changed_;
   std::function<void(PresetEditorKind)> openEditor_;
+  std::string nameBeforeImport_;  // the design's name when the import started
   int batchDepth_ = 0;
   bool dirty_ = false;
   // Finalizers hold this weakly: an import that ends after the panel is

@@ -3,6 +3,7 @@
 #include "app/panels/PresetsController.h"
 #include "app/panels/PresetsViewController.h"
 #include "app/panels/QtControls.h"
+#include "app/shell/LPStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,11 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,7 +51,7 @@ constexpr SectionLayout kSections[] = {
     {Section::mfgSettings, "presetsBackground", "Manufacturing Settings", 84},
     {Section::objectSize, "objectSizeBackground", "Object Size", 176},
     {Section::technique, "sliceModeBackground", "Construction Technique", 60},
-    {Section::sliceDistn, "sliceDistnBackground", "Slice Distribution", 208},
+    {Section::sliceDistn, "sliceDistnBackground", "Slice Distribution", 262},
     {Section::sliceDirection, "sliceDirectionBackground", "Slice Direction", 56},
     {Section::modifyForm, "modifyFormBackground", "Modify Form", 56},
     {Section::assembly, "assemblyBackground", "Assembly Steps", 56},
@@ -188,6 +191,7 @@ void LeftPanelViewController::build() {
   scrollView_ = make<QScrollArea>("scrollView", this);
   scrollView_->setFrameShape(QFrame::NoFrame);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  skinScrollBar(scrollView_->verticalScrollBar());
   scrollView_->setWidgetResizable(false);
   outer->addWidget(scrollView_);
   scrollSubView_ = new QWidget;
@@ -322,16 +326,19 @@ void LeftPanelViewController::build() {
     auto* h = row(s);
     popUp(s, h, "sliceControlMethodComboBox");
     sectionButton(SectionButton::sliceEdit, s, h);
+    // Each axis: its symbol and title on a row of their own ("Radial Count"
+    // must not be cut to fit beside the field), the field below.
     h = row(s);
-    label(s, h, "")->setObjectName("symbolAxis1");
-    widgets_["symbolAxis1"] = h->itemAt(h->count() - 1)->widget();
+    label(s, h, "", "symbolAxis1");
     label(s, h, "1st Axis");
-    field(s, h, "sliceDistn1AxisLabel", "axis1StepperUp", "axis1StepperDown");
+    h->addStretch();
+    field(s, row(s), "sliceDistn1AxisLabel", "axis1StepperUp", "axis1StepperDown");
     h = row(s);
     label(s, h, "", "symbolAxis2");
     label(s, h, "2nd Axis", "sliceDistn2AxisTitle");
     label(s, h, "Count", "sliceDistn2CountTitle");
-    field(s, h, "sliceDistn2AxisLabel", "axis2StepperUp", "axis2StepperDown");
+    h->addStretch();
+    field(s, row(s), "sliceDistn2AxisLabel", "axis2StepperUp", "axis2StepperDown");
     h = row(s);
     label(s, h, "Notch");
     field(s, h, "sliceDistnNotchWidthLabel", "notchWidthStepperUp", "notchWidthStepperDown");
@@ -457,6 +464,7 @@ void LeftPanelViewController::connectActions() {
   for (SectionButton sb : bottomButtons)
     onClick(buttonOutletName(sb), [&p, sb](QAbstractButton* b) { p.showBottomControl(sb, b->isChecked()); });
   onClick("importButton", [&p](QAbstractButton*) { p.importButtonPressed(); });
+  onClick("browseButton", [this](QAbstractButton* b) { showExampleShapes(b); });
   onClick("rotateButton", [&p](QAbstractButton*) { p.rotateButtonPressed(); });
   onClick("presetsEditButton", [&p](QAbstractButton*) { p.customizePresetsPressed(SectionButton::presetsEdit); });
   onClick("jointEditButton", [&p](QAbstractButton*) { p.customizePresetsPressed(SectionButton::jointEdit); });
@@ -563,7 +571,8 @@ void LeftPanelViewController::sync() {
     box->setGeometry(int(std::lround(f.x)), int(std::lround(-(f.y + f.height))), int(f.width), int(f.height));
     widgets_[s.background]->setGeometry(0, 0, int(f.width), int(f.height));
     box->setHidden(col.hidden[i]);
-    box->setProperty("highlighted", col.highlighted[i]);
+    // The section's look follows (the skin draws the active background).
+    if (isSectionHighlighted(box) != col.highlighted[i]) highlightSection(box, col.highlighted[i]);
     widgets_[s.background]->setProperty(
         "imageName", col.highlighted[i] ? "SectionBackgroundActive.png" : "SectionBackground.png");
   }
@@ -584,6 +593,19 @@ void LeftPanelViewController::sync() {
   }
   scrollSubView_->setFixedSize(int(col.contentWidth), int(std::ceil(col.contentHeight)));
   syncing_ = false;
+}
+
+void LeftPanelViewController::showExampleShapes(QAbstractButton* under) {
+  const std::vector<std::string> titles = hooks().exampleShapes ? hooks().exampleShapes() : std::vector<std::string>();
+  QMenu menu(this);
+  menu.setObjectName("exampleShapesMenu");
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    QAction* a = menu.addAction(QString::fromStdString(titles[i]));
+    a->setData(static_cast<int>(i));
+  }
+  if (titles.empty()) return;  // nothing to browse
+  const QAction* chosen = exampleMenuAnswer_ ? exampleMenuAnswer_(menu) : menu.exec(under->mapToGlobal(QPoint(0, under->height())));
+  if (chosen && chosen->data().isValid()) panel_->browseExampleShape(chosen->data().toInt());
 }
 
 void LeftPanelViewController::openPresetEditor(PresetEditorKind kind) {

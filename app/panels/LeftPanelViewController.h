@@ -12,11 +12,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 class QAbstractButton;
+class QAction;
+class QMenu;
 class QLabel;
 class QScrollArea;
 
@@ -55,6 +58,12 @@ class LeftPanelViewController : public QWidget {
   // Imports a mesh file without asking (a file opened from the desktop).
   void importModel(const std::string& path, int upAxis);
 
+  // Browse: the example shapes as a menu under the button; the choice opens
+  // it (through the main window's example command). Tests answer the menu
+  // themselves: the function gets the menu and returns the chosen action.
+  void showExampleShapes(QAbstractButton* under);
+  void setExampleMenuAnswer(std::function<QAction*(QMenu&)> answer) { exampleMenuAnswer_ = std::move(answer); }
+
   // The preset editors, once opened.
   PresetsController* presetsController() const { return presetsController_; }
   PresetsViewController* presetsViewController() const { return presetsViewController_; }
@@ -78,6 +87,7 @@ class LeftPanelViewController : public QWidget {
   std::map<std::string, QWidget*> widgets_;
   QPointer<PresetsController> presetsController_;
   QPointer<PresetsViewController> presetsViewController_;
+  std::function<QAction*(QMenu&)> exampleMenuAnswer_;
   bool syncing_ = false;
 };
 

@@ -111,11 +111,20 @@ void PresetSheet::build() {
 
     const int index = static_cast<int>(i);
     connect(field, &QLineEdit::editingFinished, this, [this, index] { fieldEdited(index); });
+    // Return commits the value and goes on to the next field, as in a form;
+    // it never closes the sheet.
+    connect(field, &QLineEdit::returnPressed, this, [this, index] {
+      fieldEdited(index);
+      QLineEdit* next = fields_[(static_cast<std::size_t>(index) + 1) % fields_.size()];
+      next->setFocus(Qt::TabFocusReason);
+      next->selectAll();
+    });
     connect(up, &QToolButton::clicked, this, [this, index, up] { stepperClicked(index, up); });
     connect(down, &QToolButton::clicked, this, [this, index, down] { stepperClicked(index, down); });
   }
   doneButton_ = new QPushButton("Done", this);
   doneButton_->setObjectName("doneButton");
+  doneButton_->setAutoDefault(false);
   grid->addWidget(doneButton_, line, 1, 1, 3);
   top->addLayout(grid);
 

@@ -8,6 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "moravi/moravi.h"
+
 namespace zuzara {
 
 namespace {
@@ -25,7 +29,8 @@ PrintAccessoryController::PrintAccessoryController(QWidget* parent) : QWidget(pa
     button->setObjectName(QStringLiteral("rotate%1").arg(angle));
     button->setProperty("tag", angle);
     button->setCheckable(true);
-    button->setChecked(angle == 0);
+    // The plan's turn as the user chose it last (the sheet view shows it).
+    button->setChecked(angle == static_cast<int>(std::lround(moravi::dispatch::call("planRotation").double_value())));
     connect(button, &QPushButton::clicked, this, [this, button] { rotateBy(button); });
     row->addWidget(button);
   }
@@ -39,6 +44,8 @@ void PrintAccessoryController::rotateBy(QAbstractButton* sender) {
     if (auto* b = findChild<QAbstractButton*>(QStringLiteral("rotate%1").arg(angle))) b->setChecked(false);
   if (sender) sender->setChecked(true);
   const float angle = sender ? static_cast<float>(sender->property("tag").toInt()) : 0.0f;
+  // The plan keeps the turn: the output stage's sheet view follows it.
+  moravi::dispatch::call("setPlanRotation", {static_cast<double>(angle)});
   auto paths = print::planPathsForRotation(angle);
   if (printView_) {
     printView_->setPaths(std::move(paths));

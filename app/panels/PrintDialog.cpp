@@ -3,7 +3,10 @@
 #include "app/panels/PrintAccessoryController.h"
 #include "app/shell/Dialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPageSize>
 #include <QHBoxLayout>
 #include <QPageLayout>
 #include <QPrintPreviewWidget>
@@ -41,8 +44,11 @@ PrintDialog::PrintDialog(const PrintJob& job, QWidget* parent)
   preview_->setObjectName("printPreview");
   preview_->setZoomMode(QPrintPreviewWidget::FitInView);
   connect(preview_, &QPrintPreviewWidget::paintRequested, view_, &PrintView::print);
-  connect(accessory_, &PrintAccessoryController::printInfoDidChange, preview_,
-          &QPrintPreviewWidget::updatePreview);
+  // A turned layout turns the sheet: the paper and the pages follow.
+  connect(accessory_, &PrintAccessoryController::printInfoDidChange, this, [this] {
+    destinationChanged();
+    preview_->updatePreview();
+  });
 
   printerBox_ = new QComboBox(this);
   printerBox_->setObjectName("printerBox");
@@ -55,6 +61,21 @@ PrintDialog::PrintDialog(const PrintJob& job, QWidget* parent)
   } else {
     printerBox_->addItem(outputFile_, QString());
   }
+
+  pageNotice_ = new QLabel(this);
+  pageNotice_->setObjectName("pageNotice");
+  pageNotice_->setWordWrap(true);
+  fitCheckBox_ = new QCheckBox(tr("Fit each sheet on one page (not at true size)"), this);
+  fitCheckBox_->setObjectName("fitCheckBox");
+  connect(fitCheckBox_, &QCheckBox::toggled, this, [this](bool fit) {
+    view_->setFitToPage(fit);
+    updatePageNotice();
+    preview_->updatePreview();
+  });
+  connect(printerBox_, &QComboBox::currentIndexChanged, this, [this] {
+    destinationChanged();
+    preview_->updatePreview();
+  });
 
   auto* print = new QPushButton(tr("Print"), this);
   print->setObjectName("printButton");
@@ -71,8 +92,59 @@ PrintDialog::PrintDialog(const PrintJob& job, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(preview_, 1);
   layout->addWidget(accessory_);
+  layout->addWidget(pageNotice_);
+  layout->addWidget(fitCheckBox_);
   layout->addLayout(buttons);
-  resize(720, 640);
+  resize(720, 680);
+  destinationChanged();
+}
+
+void PrintDialog::destinationChanged() {
+  const QString printerName = printerBox_->currentData().toString();
+  const print::PrintInfo& info = view_->printInfo();
+  const print::PageRange range = view_->knowsPageRange();
+  configurePrinter(*printer_, info, range, printer_->docName().toStdString());
+  if (!printerName.isEmpty()) {
+    // A printer prints on its own papers and not to their edges: the
+    // smallest paper that holds the sheet (either way round), else its
+    // default one, inside its margins.
+    const QPrinterInfo chosen = QPrinterInfo::printerInfo(printerName);
+    const QSizeF sheet(info.paper.width, info.paper.height);
+    QPageSize paper = chosen.defaultPageSize();
+    double smallest = -1;
+    for (const QPageSize& size : chosen.supportedPageSizes()) {
+      const QSizeF p = size.size(QPageSize::Point);
+      const bool holds = (p.width() >= sheet.width() && p.height() >= sheet.height()) ||
+                         (p.height() >= sheet.width() && p.width() >= sheet.height());
+      if (holds && (smallest < 0 || p.width() * p.height() < smallest)) {
+        smallest = p.width() * p.height();
+        paper = size;
+      }
+    }
+    printer_->setOutputFormat(QPrinter::NativeFormat);
+    printer_->setPrinterName(printerName);
+    printer_->setFullPage(false);
+    const QSizeF p = paper.size(QPageSize::Point);
+    const bool landscape = (sheet.width() > sheet.height()) != (p.width() > p.height());
+    QPageLayout layout(paper, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+                       QPageLayout::Point);
+    layout.setMargins(printer_->pageLayout().minimumMargins());
+    printer_->setPageLayout(layout);
+  }
+  updatePageNotice();
+}
+
+void PrintDialog::updatePageNotice() {
+  const print::Rect area = PrintView::printableArea(*printer_);
+  try {
+    const print::PagePlan plan = view_->pagePlan({area.width, area.height});
+    pageNotice_->setText(QString::fromStdString(print::pagePlanNotice(plan, view_->sheetSize())));
+    // Fitting is offered only to a sheet that does not fit as it is.
+    fitCheckBox_->setEnabled(plan.pagesPerSheet() > 1 || !plan.trueSize());
+  } catch (const std::invalid_argument& e) {
+    pageNotice_->setText(QString::fromUtf8(e.what()));
+    fitCheckBox_->setEnabled(false);
+  }
 }
 
 // The preview draws with the printer: it goes first.
@@ -80,15 +152,7 @@ PrintDialog::~PrintDialog() { delete preview_; }
 
 bool PrintDialog::chooseDestination() {
   const QString printerName = printerBox_->currentData().toString();
-  if (!printerName.isEmpty()) {
-    // A printer may put one of its own papers in place of the sheet's: the
-    // sheet's paper is given again.
-    const QPageLayout sheet = printer_->pageLayout();
-    printer_->setOutputFormat(QPrinter::NativeFormat);
-    printer_->setPrinterName(printerName);
-    printer_->setPageLayout(sheet);
-    return true;
-  }
+  if (!printerName.isEmpty()) return true;  // its paper was set when it was chosen
   QString file = outputFile_;
   if (file.isEmpty()) {
     FileRequest request;
@@ -101,6 +165,9 @@ bool PrintDialog::chooseDestination() {
   }
   printer_->setOutputFormat(QPrinter::PdfFormat);
   printer_->setOutputFileName(file);
+  // A PDF page is the sheet itself, whatever paper a printer chosen before
+  // left behind.
+  configurePrinter(*printer_, view_->printInfo(), view_->knowsPageRange(), printer_->docName().toStdString());
   return true;
 }
 

@@ -9,7 +9,9 @@
 
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPrintPreviewWidget;
 class QPrinter;
 class QPushButton;
@@ -23,7 +25,9 @@ class PrintDialog : public QDialog {
 
  public:
   // Children by name: "printPreview", "PrintAccessoryController",
-  // "printerBox", "printButton", "cancelButton".
+  // "printerBox", "pageNotice" (how the sheets go onto pages), "fitCheckBox"
+  // (scale a sheet larger than the printable area down to one page; off: it
+  // prints at true size on tiles), "printButton", "cancelButton".
   explicit PrintDialog(const PrintJob& job, QWidget* parent = nullptr);
   ~PrintDialog() override;
 
@@ -39,12 +43,19 @@ class PrintDialog : public QDialog {
 
  private:
   bool chooseDestination();
+  // The printer's paper for the sheet: the sheet itself for a PDF, else the
+  // smallest paper of the printer that holds it, else its default paper,
+  // inside the printer's margins. Then the page notice follows.
+  void destinationChanged();
+  void updatePageNotice();
 
   std::unique_ptr<QPrinter> printer_;
   PrintView* view_ = nullptr;
   PrintAccessoryController* accessory_ = nullptr;
   QPrintPreviewWidget* preview_ = nullptr;
   QComboBox* printerBox_ = nullptr;
+  QLabel* pageNotice_ = nullptr;
+  QCheckBox* fitCheckBox_ = nullptr;
   QString outputFile_;
 };
 

@@ -1,6 +1,8 @@
 #include "app/panels/PrintGeometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace zuzara::print {
@@ -12,6 +14,10 @@ constexpr std::size_t kPreviewArgumentCount = 21;
 constexpr std::size_t kRotationArgument = 19;
 
 bool positiveFinite(double v) { return std::isfinite(v) && v > 0; }
+
+// A sheet this much (relative) larger than the printable area still fits:
+// lengths come from inches through floating point.
+constexpr double kFitSlack = 1e-6;
 
 }  // namespace
 
@@ -66,6 +72,52 @@ Rect rectForPage(const Rect& bounds, int page, const PrintInfo& info) {
 
 double sheetOffset(const PrintInfo& info, int sheet, int sheets) {
   return (sheets - 1 - sheet) * documentSize(info).height;
+}
+
+PagePlan planPages(const Size& sheet, const Size& printable, bool fit) {
+  if (!positiveFinite(sheet.width) || !positiveFinite(sheet.height))
+    throw std::invalid_argument("the sheet has no printable size");
+  if (!positiveFinite(printable.width) || !positiveFinite(printable.height))
+    throw std::invalid_argument("the paper has no printable area");
+  PagePlan plan;
+  plan.tile = sheet;
+  // A sheet within a hair of the area fits it (points from inches).
+  const double wide = sheet.width / printable.width, high = sheet.height / printable.height;
+  if (wide <= 1 + kFitSlack && high <= 1 + kFitSlack) return plan;
+  if (fit) {
+    plan.scale = 1 / std::max(wide, high);
+    return plan;
+  }
+  plan.cols = static_cast<int>(std::ceil(wide - kFitSlack));
+  plan.rows = static_cast<int>(std::ceil(high - kFitSlack));
+  plan.tile = {std::min(sheet.width, printable.width), std::min(sheet.height, printable.height)};
+  return plan;
+}
+
+Rect tileRect(const PagePlan& plan, const Size& sheet, int tile) {
+  const int col = tile % std::max(1, plan.cols), row = tile / std::max(1, plan.cols);
+  const double x = col * plan.tile.width;
+  const double top = sheet.height - row * plan.tile.height;
+  const double y = std::max(0.0, top - plan.tile.height);
+  return {x, y, std::min(plan.tile.width, sheet.width - x), top - y};
+}
+
+std::string pagePlanNotice(const PagePlan& plan, const Size& sheet) {
+  char text[320];
+  const double w = sheet.width / kPointsPerInch, h = sheet.height / kPointsPerInch;
+  if (!plan.trueSize()) {
+    std::snprintf(text, sizeof text,
+                  "Each sheet (%.2f x %.2f in) is scaled to %.0f %% to fit one page: the print is not at true size.", w,
+                  h, plan.scale * 100);
+  } else if (plan.pagesPerSheet() == 1) {
+    std::snprintf(text, sizeof text, "Each sheet (%.2f x %.2f in) prints at true size on one page.", w, h);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Each sheet (%.2f x %.2f in) is larger than the paper's printable area: it prints at true size on "
+                  "%d pages, %d across and %d down, to join edge to edge.",
+                  w, h, plan.pagesPerSheet(), plan.cols, plan.rows);
+  }
+  return text;
 }
 
 std::string jobTitle(const std::string& filename) {

@@ -71,6 +71,29 @@ Rect rectForPage(const Rect& bounds, int page, const PrintInfo& info);
 // the view: the last sheet at the bottom.
 double sheetOffset(const PrintInfo& info, int sheet, int sheets);
 
+// How each sheet goes onto the printer's pages. At true size (scale 1) a
+// sheet larger than the printable area is cut into tiles of that area,
+// `cols` across and `rows` down, one page each, read left to right from the
+// top row; the tiles together cover the whole sheet, so no part is left off.
+// With `fit` (which the user must ask for) a sheet larger than the printable
+// area is scaled down to one page instead; it is never scaled up.
+struct PagePlan {
+  double scale = 1;
+  int cols = 1, rows = 1;
+  Size tile;  // the part of the sheet a page shows, sheet points
+  int pagesPerSheet() const { return cols * rows; }
+  bool trueSize() const { return scale == 1; }
+};
+// Throws std::invalid_argument for a sheet or printable area that is not
+// positive and finite.
+PagePlan planPages(const Size& sheet, const Size& printable, bool fit);
+// The part of the sheet page `tile` (from 0) of a sheet shows, in sheet
+// points with y up from the sheet's lower left corner.
+Rect tileRect(const PagePlan& plan, const Size& sheet, int tile);
+// What the print dialog tells the user about the plan ("prints at true
+// size on 6 pages ...", "scaled to 42 % ...").
+std::string pagePlanNotice(const PagePlan& plan, const Size& sheet);
+
 // The title of the print job for the main window's file name: "untitled"
 // for an untitled (or empty) name, else the name's last path component.
 std::string jobTitle(const std::string& filename);

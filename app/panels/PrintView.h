@@ -56,14 +56,31 @@ class PrintView : public QWidget {
   print::Rect rectForPage(int page) const;
   // Draws the view into `painter`, whose coordinates are the view's (points,
   // y up): the dirty rectangle white, then each sheet's two paths at its
-  // strip, clipped to the sheet margins.
+  // strip, clipped to its sheet (a part is never cut off at the sheet's
+  // margins; the layout decides where parts go).
   void drawRect(QPainter& painter, const print::Rect& dirty) const;
+  // Draws sheet `sheet` (from 0) in sheet coordinates (points, y up), its
+  // two paths clipped to the sheet.
+  void drawSheet(QPainter& painter, int sheet) const;
   // Draws page `page` on a painter whose coordinates are the page's points
   // with y down (the printer's, scaled to points).
   void drawPage(QPainter& painter, int page) const;
-  // Prints the page range on `printer`, one printed page per page. False
-  // when the printer cannot be painted on.
+
+  // Scale each sheet down to one page when it is larger than the paper's
+  // printable area (the user agreed to a print not at true size); else such
+  // a sheet prints at true size on tiles.
+  void setFitToPage(bool fit) { fitToPage_ = fit; }
+  bool fitToPage() const { return fitToPage_; }
+  // The sheet at true size (points): the paper of the print info.
+  print::Size sheetSize() const { return info_.paper; }
+  // How each sheet goes onto pages of the given printable area.
+  print::PagePlan pagePlan(const print::Size& printable) const;
+  // Prints the page range on `printer` inside its printable area: each
+  // sheet at true size on one page or on tiles, or fitted (setFitToPage).
+  // False when the printer cannot be painted on.
   bool print(QPrinter* printer);
+  // The printable area of the printer's page, points.
+  static print::Rect printableArea(const QPrinter& printer);
 
   // The print command of the output view: opens the print dialog (preview,
   // "Rotate Layout" and a print button) window-modal on `window` and returns
@@ -79,6 +96,7 @@ class PrintView : public QWidget {
   unsigned selection_ = 1;
   print::PrintInfo info_;
   print::Rect frame_{0, 0, 1200, 1600};
+  bool fitToPage_ = false;
 };
 
 // Gives the printer the job's custom paper (the sheet's size in points, no

@@ -1,5 +1,7 @@
 #include "app/shell/AboutWindowController.h"
 
+#include "app/shell/LPStyle.h"
+
 #include <QCheckBox>
 #include <QFile>
 #include <QScreen>
@@ -33,6 +35,7 @@ AboutWindowController::AboutWindowController(AboutHooks hooks, bool scrollToEnd,
   aboutTextView_->setObjectName("aboutTextView");
   aboutTextView_->setReadOnly(true);
   aboutTextView_->setOpenLinks(false);  // the credits never reach the network
+  skinScrollBar(aboutTextView_->verticalScrollBar());
   QFile credits(kCredits);
   if (credits.open(QIODevice::ReadOnly))
     aboutTextView_->setHtml(QString::fromUtf8(credits.readAll()));

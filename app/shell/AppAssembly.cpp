@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 
 #include "app/cloud/Analytics.h"
 #include "app/cloud/CDMController.h"
@@ -33,6 +34,7 @@
 #include "app/shell/MainWindowController.h"
 #include "app/shell/MenuController.h"
 #include "app/shell/OverlayWindowController.h"
+#include "app/shell/ProgressViewController.h"
 #include "app/shell/TopBarViewController.h"
 #include "app/shell/TourGuideWindowController.h"
 #include "moravi/engine.h"
@@ -82,6 +84,7 @@ AppAssembly::AppAssembly(const Options& options) {
 }
 
 AppAssembly::~AppAssembly() {
+  for (int id : callbacks_) moravi::dispatch::unregister_callback(id);
   if (engineStarted_) moravi::stop_engine();
 }
 
@@ -163,10 +166,16 @@ void AppAssembly::wire() {
   // stops it.
   overlay_ = new OverlayWindowController(main.mainWindow(), main.mainWindow());
   OverlayWindowController* overlay = overlay_;
-  auto runOverlay = [overlay](const std::string& label) {
+  // A run with a Cancel is an operation the window's close can stop.
+  auto runOverlay = [overlay, &main](const std::string& label) {
     overlay->setMessage(QString::fromStdString(label));
+    const bool cancellable = overlay->canCancel();
+    if (cancellable) main.operationStarted([overlay] { overlay->cancel(); });
     overlay->runModal();
+    overlay->setCancel({});
+    if (cancellable) main.operationEnded();
   };
+  auto offerCancel = [overlay](std::function<void()> cancel) { overlay->setCancel(std::move(cancel)); };
   auto stopOverlay = [overlay] {
     overlay->stopModal();
     overlay->closeWindow();
@@ -210,6 +219,7 @@ void AppAssembly::wire() {
   lh.makeBottomBarHidden = [&main](bool hidden) { main.makeBottomBarHidden(hidden); };
   lh.adjustToWidth = [&main](int width) { main.adjustToWidth(width); };
   lh.setImportName = [&main](const std::string& name) { main.s_importName = name; };
+  lh.importName = [&main] { return main.s_importName.value_or(std::string()); };
   lh.mainWindow = [&main] { return main.mainWindow(); };
   lh.showBottomView = [&bottom](const std::string& name) { bottom.showOperation(name); };
   lh.saveFirst = [&app](std::function<void(int)> done) {
@@ -220,6 +230,9 @@ void AppAssembly::wire() {
   };
   lh.runOverlay = runOverlay;
   lh.stopOverlay = stopOverlay;
+  lh.offerCancel = offerCancel;
+  lh.exampleShapes = exampleTitles;
+  lh.openExampleShape = [&main](int index) { main.openExampleShape(index); };
   lh.setAssetID = [&app](const std::string& id) { app.assetID = id; };
   lh.setAssetLocalPath = [&app](const std::string& path) { app.assetLocalPath = path; };
   lh.isAnalyticsOn = [&app] { return app.isAnalyticsOn; };
@@ -234,6 +247,10 @@ void AppAssembly::wire() {
   bh.switchToStage = [&left](int stage) { left.switchToStage(stage); };
   bh.runOverlay = runOverlay;
   bh.stopOverlay = stopOverlay;
+  bh.offerCancel = offerCancel;
+  bh.showStatus = [&main](const std::string& text) {
+    main.showMessage(QString::fromStdString(text), messageInformation);
+  };
   bh.printPlans = [&main](const PlanPrintRequest& request) {
     PrintJob job;
     job.paths = request.paths;
@@ -272,6 +289,17 @@ void AppAssembly::wire() {
   th.showHelp = [&main] { main.showHelp(); };
   th.sessionType = [&app] { return app.vendrixSessionType; };
   shell.updateForSession = [this] { topBar_->updateForSession(); };
+
+  // ---- Undo and redo follow the design's history ----
+  MenuController* menus = menus_.get();
+  TopBarViewController* topBar = topBar_.get();
+  auto updateUndoRedo = [menus, topBar] {
+    menus->updateUndoRedo();
+    topBar->updateUndoRedo();
+  };
+  for (const char* event : {"onUndoChanged", "onNewDocument", "onToolChanged"})
+    callbacks_.push_back(moravi::dispatch::register_callback(event, updateUndoRedo));
+  updateUndoRedo();
 
   // ---- Skinned controls ----
   SkinHooks& sh = skinHooks();
@@ -474,7 +502,12 @@ void AppAssembly::wireCloudFiles() {
     return CloudFileInfo{item->title().toStdString(), item->projectID.toStdString(), item->folderID.toStdString()};
   };
   save.tree = reload;
-  shell.saveFirst = [save](std::function<void(int)> done) { SaveUtil::create(save, std::move(done))->checkSaveDocument(); };
+  // The save-first question is the window's (Save, Don't Save, Cancel); a
+  // design that is not a file here is saved to the cloud when there is one.
+  MainWindowController::SaveRun toCloud;
+  if (LoginAPI::isConfigured())
+    toCloud = [save](std::function<void(int)> done) { SaveUtil::create(save, std::move(done))->saveDocument(); };
+  shell.saveFirst = [&main, toCloud](std::function<void(int)> done) { main.askSaveFirst(done, toCloud); };
   shell.saveToCloud = [save](std::function<void(int)> done) { SaveUtil::create(save, std::move(done))->saveDocument(); };
   leftPanel_->hooks().saveFirst = shell.saveFirst;
 

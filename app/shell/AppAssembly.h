@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QStringList>
 
@@ -78,6 +79,7 @@ class AppAssembly {
   std::unique_ptr<HelpViewer> help_;
   OverlayWindowController* overlay_ = nullptr;  // owned by the window
   bool engineStarted_ = false;
+  std::vector<int> callbacks_;  // framework events the assembly follows
 };
 
 }  // namespace zuzara

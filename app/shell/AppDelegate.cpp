@@ -119,13 +119,22 @@ bool AppDelegate::openFile(const std::string& path) {
   if (sidecar.fileID && hooks_.setFileIDArg) hooks_.setFileIDArg(*sidecar.fileID);
   switch (launchActionFor(path)) {
     case LaunchAction::openDesign:
-      moravi::dispatch::call("openDocumentWithFilename", {path});
+      // The design keeps its name and path: the title shows it and Save
+      // writes it back there.
+      mainWindowController_->openDesignFile(path);
       return true;
     case LaunchAction::importMesh:
       if (hooks_.importModel) hooks_.importModel(path, sidecar.upAxis);
       return true;
     case LaunchAction::refuse: break;
   }
+  // Never in silence: the user learns why nothing opened.
+  AlertRequest alert;
+  alert.message = "The file cannot be opened.";
+  alert.informativeText = "Zuzara opens designs (.kvrd) and imports models (.stl, .obj); " + path + " is neither.";
+  alert.plainText = true;
+  alert.sheetParent = mainWindowController_->mainWindow();
+  dialogs().runAlert(alert);
   return false;
 }
 

@@ -11,8 +11,13 @@ namespace {
 
 QString filterFor(const std::vector<std::string>& suffixes) {
   if (suffixes.empty()) return {};
+  // Both cases: a model named "PART.STL" is offered as well.
   QStringList patterns;
-  for (const auto& s : suffixes) patterns << QStringLiteral("*.") + QString::fromStdString(s);
+  for (const auto& s : suffixes) {
+    const QString suffix = QString::fromStdString(s);
+    for (const QString& form : {suffix.toLower(), suffix.toUpper()})
+      if (!patterns.contains(QStringLiteral("*.") + form)) patterns << QStringLiteral("*.") + form;
+  }
   return patterns.join(QLatin1Char(' '));
 }
 
@@ -32,6 +37,16 @@ class QtDialogs final : public DialogService {
     std::vector<QAbstractButton*> buttons;
     for (const auto& t : titles) buttons.push_back(box.addButton(QString::fromStdString(t), QMessageBox::AcceptRole));
     box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    // Escape and the close box answer "Cancel" where there is one, else no
+    // button at all (-1); never the default button.
+    QAbstractButton* escape = nullptr;
+    for (std::size_t i = 0; i < titles.size(); ++i)
+      if (titles[i] == "Cancel") escape = buttons[i];
+    if (!escape) {
+      escape = box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+      escape->hide();
+    }
+    box.setEscapeButton(escape);
     QCheckBox* suppress = nullptr;
     if (!request.suppressionTitle.empty()) {
       suppress = new QCheckBox(QString::fromStdString(request.suppressionTitle));
@@ -39,6 +54,7 @@ class QtDialogs final : public DialogService {
     }
     box.exec();
     AlertAnswer answer;
+    answer.button = -1;
     for (std::size_t i = 0; i < buttons.size(); ++i)
       if (box.clickedButton() == buttons[i]) answer.button = static_cast<int>(i);
     answer.suppressed = suppress && suppress->isChecked();

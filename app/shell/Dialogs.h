@@ -29,7 +29,10 @@ struct AlertRequest {
 };
 
 struct AlertAnswer {
-  int button = 0;           // index into the request's buttons (0 for "OK")
+  // Index into the request's buttons (0 for "OK"); -1 when the alert was
+  // dismissed with Escape or its close box and no button is titled
+  // "Cancel" (with one, those answer it).
+  int button = 0;
   bool suppressed = false;  // the suppression box was ticked
 };
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -364,6 +365,10 @@ void LPStyle::polish(QWidget* widget) {
     case CellKind::tbTransparentButton:
       widget->setCursor(Qt::PointingHandCursor);
       break;
+    case CellKind::lpStepperUp:
+    case CellKind::lpStepperDown:
+      widget->setFixedSize(kStepperWidth, kStepperHeight);
+      break;
     default:
       break;
   }
@@ -529,6 +534,21 @@ void applySkins(QWidget* root) {
   };
   skin(root);
   for (QWidget* w : root->findChildren<QWidget*>()) skin(w);
+}
+
+void skinScrollBar(QScrollBar* bar) {
+  if (!bar) return;
+  // The handle darker than its groove: with the platform's look (a white
+  // handle in a grey groove) the grey reads as the handle, at the wrong end.
+  bar->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: #eeeeee; width: 12px; margin: 0; }"
+      "QScrollBar:horizontal { background: #eeeeee; height: 12px; margin: 0; }"
+      "QScrollBar::handle { background: #9c9c9c; border-radius: 4px; margin: 2px; }"
+      "QScrollBar::handle:hover { background: #7e7e7e; }"
+      "QScrollBar::handle:vertical { min-height: 24px; }"
+      "QScrollBar::handle:horizontal { min-width: 24px; }"
+      "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
 }
 
 void highlightSection(QWidget* box, bool highlighted) {

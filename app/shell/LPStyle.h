@@ -24,6 +24,7 @@
 
 #include "app/shell/Skin.h"
 
+class QScrollBar;
 class QWidget;
 
 namespace zuzara {
@@ -70,6 +71,10 @@ void applySkins(QWidget* root);
 
 // The skinned kind a widget plays (none without the property).
 CellKind cellKindOf(const QWidget* widget);
+
+// The application's scroll bars: a dark handle in a light groove, so the
+// handle shows where the view stands.
+void skinScrollBar(QScrollBar* bar);
 
 // LPBox: highlights the section (its background shows
 // "SectionBackgroundActive.png") or not, and redraws it.

@@ -109,7 +109,7 @@ class MainWindow : public QWidget {
   }
   void dropEvent(QDropEvent* event) override {
     const auto urls = event->mimeData()->urls();
-    if (!urls.isEmpty()) moravi::dispatch::call("openDocumentWithFilename", {urls.first().toLocalFile().toStdString()});
+    if (!urls.isEmpty()) controller_.openDesignFile(urls.first().toLocalFile().toStdString());
     event->setDropAction(Qt::CopyAction);
     event->accept();
   }
@@ -216,6 +216,7 @@ void MainWindowController::showWindow() {
     onDocumentStatusChanged();
     for (const char* event : {"onNewDocument", "onDocumentRenamed", "onDocumentStatusChanged"})
       documentCallbacks_.push_back(moravi::dispatch::register_callback(event, [this] { onDocumentStatusChanged(); }));
+    documentCallbacks_.push_back(moravi::dispatch::register_callback("onComputeChanged", [this] { computeChanged(); }));
   }
   window_->show();
   window_->raise();
@@ -423,7 +424,39 @@ void MainWindowController::showMessage(const QString& text, unsigned type) {
   progressView_->raise();
 }
 
+void MainWindowController::operationStarted(std::function<void()> cancel) { operationCancel_ = std::move(cancel); }
+
+void MainWindowController::operationEnded() {
+  operationCancel_ = nullptr;
+  if (!closeWhenIdle_) return;
+  closeWhenIdle_ = false;
+  // The close the user asked for during the operation, now that it ended
+  // (a modified design still asks to be saved).
+  QTimer::singleShot(0, this, [this] { mainWindow()->close(); });
+}
+
+void MainWindowController::computeChanged() {
+  const bool busy = moravi::dispatch::call("fabComputeBusy").bool_value();
+  if (busy) {
+    showingCompute_ = true;
+    progressViewController_->showProgress(QStringLiteral("Computing the parts of the design..."),
+                                          [] { moravi::dispatch::call("cancelCompute"); });
+    progressView_->raise();
+  } else if (showingCompute_) {
+    showingCompute_ = false;
+    progressViewController_->stopProgress();
+  }
+}
+
 bool MainWindowController::windowShouldClose() {
+  if (operationCancel_) {
+    // An import or a model change is under way: it stops first, and the
+    // window closes when it has ended.
+    closeWhenIdle_ = true;
+    const auto cancel = operationCancel_;
+    cancel();
+    return false;
+  }
   if (confirmedClose_) return true;
   if (!moravi::dispatch::call("hasCurrentDocumentBeenModified").bool_value()) return true;
   // Asks to save first. An answer that comes at once decides this close; a

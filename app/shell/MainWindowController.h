@@ -145,9 +145,29 @@ class MainWindowController : public QObject {
   void show3DPrintNoQ3DPInstalledError();
   static std::string getNumberSuffix(int n) { return numberSuffix(n); }
 
-  // The save-first question without a cloud flow: a modified design asks
-  // Save / Don't Save / Cancel and saves on this computer.
-  void saveFirstLocally(const std::function<void(int)>& done);
+  // The save-first question: a design with a technique and changes asks Save /
+  // Don't Save / Cancel (Escape and the close box answer Cancel) and answers
+  // once with 0 saved or nothing to save, 1 cancelled, 2 failed, 3 declined.
+  // Save keeps the design where it lives: its file on this computer; else,
+  // when `saveToCloud` is given and the design is not a file here, the
+  // cloud; else a file the user names (proposed from the design's name).
+  using SaveRun = std::function<void(std::function<void(int)> done)>;
+  void askSaveFirst(const std::function<void(int)>& done, const SaveRun& saveToCloud = {});
+
+  // Opens a design file as the current design (from the command line, a
+  // drop, the desktop): it keeps its name and path for Save.
+  bool openDesignFile(const std::string& path);
+
+  // A long operation runs under the overlay; `cancel` stops it. A close of
+  // the window meanwhile cancels it, and the window closes when it has
+  // ended (operationEnded).
+  void operationStarted(std::function<void()> cancel);
+  void operationEnded();
+  bool operationRunning() const { return bool(operationCancel_); }
+
+  // The status strip follows the engine's background compute: a busy line
+  // with Cancel while the parts of the design are being computed.
+  void computeChanged();
 
   // The private folder of the 3D-print hand-off files (created 0700 when
   // missing). Default: under the user's application data.
@@ -176,7 +196,11 @@ class MainWindowController : public QObject {
   void showUnavailableCloud();
   void runSignInNow(const std::function<void()>& after);
   bool windowShouldClose();
+  std::string proposedDesignName() const;
   bool confirmedClose_ = false;
+  std::function<void()> operationCancel_;
+  bool closeWhenIdle_ = false;
+  bool showingCompute_ = false;
 
   AppDelegate& delegate_;
   std::unique_ptr<MainWindow> window_;

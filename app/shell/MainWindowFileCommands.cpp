@@ -33,11 +33,12 @@ constexpr int kThumbSize = 512;  // pixels of the design's thumbnail
 bool engineFlag(const char* name) { return dispatch::call(name).bool_value(); }
 std::string engineText(const char* name) { return dispatch::call(name).string_value(); }
 
-// Asks for a design path to save to; empty when cancelled. Adds ".kvrd".
-std::string chooseDesignPath(QWidget* parent) {
+// Asks for a design path to save to, proposing `name` (a path or a plain
+// name); empty when cancelled. Adds ".kvrd".
+std::string chooseDesignPath(QWidget* parent, const std::string& name) {
   FileRequest request;
   request.title = "Save Design";
-  request.fileName = "untitled.kvrd";
+  request.fileName = name;
   request.suffixes = {"kvrd"};
   request.parent = parent;
   std::string path = dialogs().chooseFileToSave(request);
@@ -61,26 +62,56 @@ void MainWindowController::saveFirst(const std::function<void(int)>& done) {
   if (delegate_.hooks().saveFirst)
     delegate_.hooks().saveFirst(done);
   else
-    saveFirstLocally(done);
+    askSaveFirst(done);
 }
 
-void MainWindowController::saveFirstLocally(const std::function<void(int)>& done) {
+std::string MainWindowController::proposedDesignName() const {
+  // The design's own file, else a file beside the model it was made from,
+  // named after it; "untitled.kvrd" only for a design without either.
+  const std::string document = engineText("getCurrentDocumentFilename");
+  if (!document.empty()) return document;
+  const std::string base = s_importName && *s_importName != "untitled" ? *s_importName : std::string();
+  if (base.empty()) return "untitled.kvrd";
+  const QFileInfo model(QString::fromStdString(base));
+  const QString stem = model.completeBaseName().isEmpty() ? QStringLiteral("untitled") : model.completeBaseName();
+  const QString folder = model.isAbsolute() ? model.absolutePath() + QLatin1Char('/') : QString();
+  return (folder + stem + QStringLiteral(".kvrd")).toStdString();
+}
+
+void MainWindowController::askSaveFirst(const std::function<void(int)>& done, const SaveRun& saveToCloud) {
+  // A design without a technique holds nothing but its model's import.
   if (documentEmpty() || !engineFlag("hasCurrentDocumentBeenModified")) return done(saveDone);
   AlertRequest alert;
   alert.message = "You have a modified document open. Do you want to save it?";
+  alert.informativeText = "Your changes will be lost if you don't save them.";
   alert.buttons = {"Save", "Don't Save", "Cancel"};
   alert.style = AlertStyle::warning;
+  alert.sheetParent = mainWindow();
   const int answer = dialogs().runAlert(alert).button;
   if (answer == 1) return done(saveDeclined);
   if (answer != 0) return done(saveCancelled);
+  const bool localFile = delegate_.assetID.empty() && !delegate_.assetLocalPath.empty();
+  if (saveToCloud && !localFile) return saveToCloud(done);
   std::string path = delegate_.assetLocalPath;
-  if (path.empty()) path = chooseDesignPath(mainWindow());
+  if (path.empty()) path = chooseDesignPath(mainWindow(), proposedDesignName());
   if (path.empty()) return done(saveCancelled);
   if (!dispatch::call("saveDocumentAsWithThumbSize", {path, kThumbSize, kThumbSize}).bool_value())
     return done(saveFailed);
   const std::string saved = engineText("getCurrentDocumentFilename");
   delegate_.assetLocalPath = saved.empty() ? path : saved;
+  s_importName = delegate_.assetLocalPath;
+  onDocumentStatusChanged();
   done(saveDone);
+}
+
+bool MainWindowController::openDesignFile(const std::string& path) {
+  if (!dispatch::call("openDocumentWithFilename", {path}).bool_value()) return false;
+  const std::string opened = engineText("getCurrentDocumentFilename");
+  delegate_.assetLocalPath = opened.empty() ? path : opened;
+  delegate_.assetID.clear();
+  s_importName = delegate_.assetLocalPath;
+  onDocumentStatusChanged();
+  return true;
 }
 
 // ---- Replacing the design -------------------------------------------------------
@@ -276,6 +307,16 @@ void MainWindowController::asyncImport(const std::string& operationID, const std
   QPointer<MainWindowController> self(this);
   const bool started = operation->start_with_finalizer([self, guard, operation, operationID, assetID] {
     const bool success = operation->finalize_op();
+    if (!success && operation->was_cancelled()) {
+      // Stopped by the user: the design stays as it was, nothing to report.
+      if (guard) {
+        guard->closeWindow();
+        guard->stopModal();
+      }
+      QTimer::singleShot(0, [operationID] { moravi::forget_async_operation(operationID); });
+      if (self) self->restoreIdentity();
+      return;
+    }
     if (guard) {
       guard->closeWindow();
       guard->stopModal();
@@ -289,7 +330,11 @@ void MainWindowController::asyncImport(const std::string& operationID, const std
     restoreIdentity();
     return showOpenError();
   }
+  OverlayWindowController* shown = overlay.get();
+  overlay->setCancel([operation] { operation->cancel(); });
+  operationStarted([shown] { shown->cancel(); });
   overlay->runModal();
+  operationEnded();
 }
 
 void MainWindowController::restoreIdentity() {
@@ -347,7 +392,7 @@ void MainWindowController::saveToMyComputer() {
   if (!checkModelLoaded() || checkAndShowSaveEmptySlicesError()) return;
   recordCommand("saveToMyComputer", "Model Saved to MyComputer.");
   std::string path = delegate_.assetLocalPath;
-  if (path.empty()) path = chooseDesignPath(mainWindow());
+  if (path.empty()) path = chooseDesignPath(mainWindow(), proposedDesignName());
   if (path.empty()) return;
   afterLocalSave(dispatch::call("saveDocumentAsWithThumbSize", {path, kThumbSize, kThumbSize}).bool_value());
 }
@@ -356,7 +401,7 @@ void MainWindowController::saveCopyToMyComputer() {
   if (!checkModelLoaded() || checkAndShowSaveEmptySlicesError()) return;
   delegate_.assetID.clear();
   recordCommand("saveCopyToMyComputer", "Model Saved to MyComputer.");
-  const std::string path = chooseDesignPath(mainWindow());
+  const std::string path = chooseDesignPath(mainWindow(), proposedDesignName());
   if (path.empty()) return;
   afterLocalSave(dispatch::call("saveDocumentAsWithThumbSize", {path, kThumbSize, kThumbSize}).bool_value());
 }

@@ -1,6 +1,7 @@
 #include "app/shell/MenuController.h"
 
 #include "app/shell/MainWindowController.h"
+#include "moravi/moravi.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -59,6 +60,14 @@ MenuController::MenuController(MainWindowController& controller, QObject* parent
   file->addSeparator();
   addItem(file, "exit", tr("Exit"), [c] { c->exit(); }, QKeySequence::Quit);
 
+  QMenu* edit = menuBar_->addMenu(tr("&Edit"));
+  edit->setObjectName("editMenu");
+  addItem(edit, "undoCurrentDocument", tr("Undo"), [] { moravi::dispatch::call("undoCurrentDocument"); },
+          QKeySequence::Undo);
+  addItem(edit, "redoCurrentDocument", tr("Redo"), [] { moravi::dispatch::call("redoCurrentDocument"); },
+          QKeySequence::Redo);
+  updateUndoRedo();
+
   QMenu* help = menuBar_->addMenu(tr("&Help"));
   help->setObjectName("helpMenu");
   addItem(help, "showTourGuide", tr("Quick Start"), [c] { c->showTourGuide(); });
@@ -73,5 +82,12 @@ MenuController::~MenuController() {
 QAction* MenuController::action(const char* name) const { return menuBar_->findChild<QAction*>(name); }
 
 void MenuController::showAboutBox() { controller_.showAboutBox(); }
+
+void MenuController::updateUndoRedo() {
+  // Before the engine has started there is nothing to undo.
+  const bool engine = moravi::dispatch::has_function("canUndoCurrentDocument");
+  action("undoCurrentDocument")->setEnabled(engine && moravi::dispatch::call("canUndoCurrentDocument").bool_value());
+  action("redoCurrentDocument")->setEnabled(engine && moravi::dispatch::call("canRedoCurrentDocument").bool_value());
+}
 
 }  // namespace zuzara

@@ -1,5 +1,6 @@
-// The main menu: the file commands, the example shapes and the About box,
-// each sent to the main window controller.
+// The main menu: the file commands, the example shapes, undo and redo and
+// the About box, each sent to the main window controller (undo and redo to
+// the framework).
 #pragma once
 
 #include <QObject>
@@ -26,6 +27,9 @@ class MenuController : public QObject {
   QAction* action(const char* name) const;
 
   void showAboutBox();
+  // Undo and redo enabled only when the design's history has a step to
+  // undo or redo.
+  void updateUndoRedo();
 
  private:
   MainWindowController& controller_;

@@ -1,6 +1,9 @@
 #include "app/shell/OverlayWindowController.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -11,6 +14,7 @@ namespace zuzara {
 namespace {
 constexpr int kOverlayWidth = 320;
 constexpr int kOverlayHeight = 90;
+constexpr int kOverlayHeightWithCancel = 124;
 }  // namespace
 
 OverlayWindowController::OverlayWindowController(QWidget* mainWindow, QObject* parent)
@@ -27,9 +31,31 @@ OverlayWindowController::OverlayWindowController(QWidget* mainWindow, QObject* p
   label_ = new QLabel(window_);
   label_->setObjectName("label");
   label_->setAlignment(Qt::AlignCenter);
+  cancelButton_ = new QPushButton(tr("Cancel"), window_);
+  cancelButton_->setObjectName("cancelButton");
+  cancelButton_->hide();
+  connect(cancelButton_, &QPushButton::clicked, this, &OverlayWindowController::cancel);
   layout->addWidget(progressIndicator_);
   layout->addWidget(label_);
+  layout->addWidget(cancelButton_, 0, Qt::AlignHCenter);
   centerWindow();
+}
+
+void OverlayWindowController::setCancel(std::function<void()> cancel) {
+  cancel_ = std::move(cancel);
+  cancelButton_->setEnabled(true);
+  cancelButton_->setVisible(bool(cancel_));
+  window_->setFixedSize(kOverlayWidth, cancel_ ? kOverlayHeightWithCancel : kOverlayHeight);
+}
+
+void OverlayWindowController::cancel() {
+  if (!cancel_) return;
+  // Once: the work is asked to stop and its finalizer ends the run.
+  auto cancel = std::move(cancel_);
+  cancel_ = nullptr;
+  cancelButton_->setEnabled(false);
+  label_->setText(tr("Cancelling..."));
+  cancel();
 }
 
 OverlayWindowController::~OverlayWindowController() {
@@ -88,16 +114,45 @@ void OverlayWindowController::runModal() {
     stopRequested_ = false;
     return;
   }
-  // A change of modality takes effect when the window is shown again.
-  if (window_->isVisible()) window_->hide();
-  window_->setWindowModality(Qt::ApplicationModal);
   showWindow();
+  // The user's input to the main window waits for the end of the run; its
+  // close box does not (see the header).
+  qApp->installEventFilter(this);
   QEventLoop loop;
   loop_ = &loop;
   loop.exec(QEventLoop::DialogExec);
   loop_ = nullptr;
+  qApp->removeEventFilter(this);
   stopRequested_ = false;
-  window_->setWindowModality(Qt::NonModal);
+}
+
+bool OverlayWindowController::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      // Alerts and the overlay itself are windows of their own and take
+      // input as usual.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget || !mainWindow_ || widget->window() != mainWindow_) break;
+      // A shortcut override taken here keeps the window's shortcuts (the
+      // menu's Quit, Save, ...) from firing; the key itself is dropped next.
+      if (event->type() == QEvent::ShortcutOverride) event->accept();
+      return true;
+    }
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void OverlayWindowController::stopModal() {

@@ -38,8 +38,18 @@ ProgressViewController::ProgressViewController(QObject* parent) : QObject(parent
   progressWheel_->setFixedWidth(60);
   progressLabel_ = new QLabel(progressRow_);
   progressLabel_->setObjectName("progressLabel");
+  progressCancel_ = new QPushButton(tr("Cancel"), progressRow_);
+  progressCancel_->setObjectName("progressCancelButton");
+  progressCancel_->hide();
+  connect(progressCancel_, &QPushButton::clicked, this, [this] {
+    auto cancel = std::move(cancel_);
+    cancel_ = nullptr;
+    progressCancel_->setEnabled(false);
+    if (cancel) cancel();
+  });
   pl->addWidget(progressWheel_);
   pl->addWidget(progressLabel_, 1);
+  pl->addWidget(progressCancel_);
 
   messageRow_ = new QWidget(view_);
   messageRow_->setObjectName("messageView");
@@ -82,8 +92,11 @@ void ProgressViewController::resetView() {
   messageRow_->hide();
 }
 
-void ProgressViewController::showProgress(const QString& text) {
+void ProgressViewController::showProgress(const QString& text, std::function<void()> cancel) {
   resetView();
+  cancel_ = std::move(cancel);
+  progressCancel_->setEnabled(true);
+  progressCancel_->setVisible(bool(cancel_));
   progressRow_->show();
   progressWheel_->setRange(0, 0);  // a busy bar animates: the wheel runs
   progressLabel_->setText(text);
@@ -92,6 +105,8 @@ void ProgressViewController::showProgress(const QString& text) {
 }
 
 void ProgressViewController::stopProgress() {
+  cancel_ = nullptr;
+  progressCancel_->hide();
   progressWheel_->setRange(0, 1);
   progressLabel_->clear();
   resetView();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QFrame;
@@ -38,7 +39,9 @@ class ProgressViewController : public QObject {
   QWidget* view() const { return view_; }
 
   void resetView();  // hides both rows
-  void showProgress(const QString& text);
+  // A running task; with `cancel` the row shows a Cancel button that calls
+  // it once.
+  void showProgress(const QString& text, std::function<void()> cancel = {});
   void stopProgress();
   void showMessage(const QString& text, unsigned type);
   void closeMessage();
@@ -48,6 +51,7 @@ class ProgressViewController : public QObject {
   QLabel* progressLabel() const { return progressLabel_; }
   QLabel* msgLabel() const { return msgLabel_; }
   QProgressBar* progressWheel() const { return progressWheel_; }
+  QPushButton* progressCancelButton() const { return progressCancel_; }
   QFrame* msgBox() const { return msgBox_; }
   QLabel* msgImage() const { return msgImage_; }
   bool wheelRunning() const;
@@ -62,6 +66,8 @@ class ProgressViewController : public QObject {
   QFrame* msgBox_ = nullptr;
   QLabel* msgImage_ = nullptr;
   QPushButton* closeButton_ = nullptr;
+  QPushButton* progressCancel_ = nullptr;
+  std::function<void()> cancel_;
 };
 
 }  // namespace zuzara

@@ -67,8 +67,11 @@ SidecarValues parseSidecar(const std::string& text) {
 }
 
 LaunchAction launchActionFor(const std::string& path) {
-  if (endsWith(path, ".kvrd")) return LaunchAction::openDesign;
-  if (endsWith(path, ".stl") || endsWith(path, ".obj")) return LaunchAction::importMesh;
+  // Extensions in any case: "MODEL.STL" is an STL file.
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (endsWith(lower, ".kvrd")) return LaunchAction::openDesign;
+  if (endsWith(lower, ".stl") || endsWith(lower, ".obj")) return LaunchAction::importMesh;
   return LaunchAction::refuse;
 }
 
@@ -221,7 +224,7 @@ bool acceptsDroppedFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   const std::string name = lastPathComponent(paths.front());
   const auto dot = name.rfind('.');
-  return dot != std::string::npos && dot > 0 && name.substr(dot + 1) == "kvrd";
+  return dot != std::string::npos && dot > 0 && launchActionFor(name) == LaunchAction::openDesign;
 }
 
 std::optional<std::string> avatarFromUserInfo(const std::string& userInfo) {

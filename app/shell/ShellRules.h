@@ -27,8 +27,8 @@ std::string sidecarPath(const std::string& path);
 SidecarValues parseSidecar(const std::string& text);
 
 enum class LaunchAction { openDesign, importMesh, refuse };
-// By the path's ending, case-sensitive: ".kvrd" opens a design, ".stl" and
-// ".obj" import a mesh, anything else is refused.
+// By the path's ending, in any case: ".kvrd" opens a design, ".stl" and
+// ".obj" import a mesh ("MODEL.STL" too), anything else is refused.
 LaunchAction launchActionFor(const std::string& path);
 
 // ---- Links -----------------------------------------------------------------
@@ -119,7 +119,7 @@ std::string safeFileName(const std::string& itemName);
 
 // ---- Main window ------------------------------------------------------------
 
-// A drop is accepted when the first file's extension is exactly "kvrd".
+// A drop is accepted when the first file's extension is "kvrd" (any case).
 bool acceptsDroppedFiles(const std::vector<std::string>& paths);
 
 // The avatar address between "<SizeX120>" and "</SizeX120>" of the user

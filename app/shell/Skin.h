@@ -109,6 +109,10 @@ struct SkinInsets {
 };
 inline constexpr SkinInsets kSectionInsets{22, 5, 5, 5};
 inline constexpr SkinInsets kCellInsets{5, 5, 5, 5};
+// A stepper half is drawn at its skin's own size ("ValueUp.png" is 20 x 14):
+// squeezed below that, the insets leave no room for its arrow and both
+// halves showed a bare line.
+inline constexpr int kStepperWidth = 20, kStepperHeight = 14;
 inline constexpr SkinInsets kPopUpInsets{5, 5, 5, 20};
 inline constexpr SkinInsets kSliderTrackInsets{5, 30, 5, 30};
 

@@ -284,6 +284,16 @@ void TopBarViewController::onSignOutButtonPressed() {
   runCommand(TopBarCommand::signOut, hooks_.onSignOutButtonPressed);
 }
 void TopBarViewController::signInButtonPressed() { runCommand(TopBarCommand::signIn, hooks_.onSignInButtonPressed); }
+void TopBarViewController::updateUndoRedo() {
+  if (!view_) return;
+  // Before the engine has started there is nothing to undo.
+  const bool engine = moravi::dispatch::has_function("canUndoCurrentDocument");
+  const bool canUndo = engine && moravi::dispatch::call("canUndoCurrentDocument").bool_value();
+  const bool canRedo = engine && moravi::dispatch::call("canRedoCurrentDocument").bool_value();
+  if (auto* undo = view_->findChild<QToolButton*>(QStringLiteral("undoButton"))) undo->setEnabled(canUndo);
+  if (auto* redo = view_->findChild<QToolButton*>(QStringLiteral("redoButton"))) redo->setEnabled(canRedo);
+}
+
 void TopBarViewController::undoDocument() {
   runCommand(TopBarCommand::undo, [] { moravi::dispatch::call("undoCurrentDocument"); });
 }

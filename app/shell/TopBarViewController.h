@@ -110,6 +110,10 @@ class TopBarViewController : public QObject {
   void signInButtonPressed();
   void undoDocument();
   void redoDocument();
+  // The undo and redo buttons enabled only when the design's history has a
+  // step to undo or redo ("canUndoCurrentDocument", ...); the top bar asks
+  // again whenever the framework raises "onUndoChanged".
+  void updateUndoRedo();
 
  private:
   void buildView();

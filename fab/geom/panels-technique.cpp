@@ -17,6 +17,27 @@ namespace {
 
 using vorn::Vec3;
 
+// The border of every panel on the model: the mesh points of its border
+// walk, closed by repeating the first.
+std::vector<std::vector<Vec3>> panel_borders(const panel_set_t& set) {
+  std::vector<std::vector<Vec3>> loops;
+  for (const auto& tour : set.tours) {
+    if (!tour || !tour->mesh || tour->border.empty()) continue;
+    std::vector<Vec3> loop;
+    loop.reserve(tour->border.size() + 1);
+    for (size_t i = 0; i <= tour->border.size(); ++i) {
+      auto v = tour->border[i % tour->border.size()].vertex;
+      if (!v.is_valid() || v.idx() >= static_cast<int>(tour->mesh->n_vertices())) {
+        loop.clear();
+        break;
+      }
+      loop.push_back(tour->mesh->point(v));
+    }
+    if (loop.size() > 2) loops.push_back(std::move(loop));
+  }
+  return loops;
+}
+
 class panels_technique_t : public technique {
  public:
   const char* name() const override { return "panels"; }
@@ -119,6 +140,7 @@ class panels_technique_t : public technique {
     driver.panel(false, pages, model);
     result.layouts = driver.m_layouts;
     result.errors = driver.m_errors;
+    if (driver.m_tour_set) result.outlines = panel_borders(*driver.m_tour_set);
     if (result.layouts.empty() || result.layouts.back().empty()) return;
     for (const auto& page : result.layouts.back())
       for (const LayoutInfo& info : page) result.parts.push_back(info.part);

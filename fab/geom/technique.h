@@ -59,6 +59,9 @@ struct technique_result {
   std::vector<error_p> errors;        // run-wide records (parts carry their own)
   std::string report;                 // text for the user, may be empty
   vorn::trimesh_p mesh;               // the changed model of a mesh technique (repair), else null
+  // Where the parts lie on the model (the panels' borders), closed loops
+  // in model coordinates for a viewer; empty when the technique has none.
+  std::vector<std::vector<vorn::Vec3>> outlines;
 };
 
 // A property a technique reads, with its value type.

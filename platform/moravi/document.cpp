@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <set>
+#include <sstream>
 
 #include "fab/base/console.h"
 #include "fab/base/props.h"
@@ -31,7 +33,7 @@ const app_int_t app_ints[] = {
     {"modelUnits", 0, 0, 3},       {"stockUnits", 0, 0, 3},        {"jointUnits", 0, 0, 3},
     {"dowelType", 0, 0, 1},        {"sliceDistribution", 0, 0, 2}, {"reliefType", 0, 0, 2},
     {"stockPreset", -1, -1, 9999}, {"joineryPreset", -1, -1, 9999}, {"optimizePanels", 0, -1, 16},
-    {"jointType", 6, 0, 9},        {"materialNameIndex", 0, 0, 63},
+    {"jointType", 6, 0, 9},        {"materialNameIndex", 0, 0, 5},
 };
 
 struct app_bool_t {
@@ -174,6 +176,27 @@ std::pair<double, double> numeric_bounds(const plyvex::prop_manager& props, cons
   return {-inf, inf};
 }
 
+namespace {
+
+// A number given for an int or double property that the property did not
+// keep as given: it was outside the bounds.
+void note_clamped(const plyvex::prop_manager& props, const std::string& name, const std::string& given,
+                  std::vector<std::string>& clamped) {
+  const std::type_info& type = props.get_type_of(name.c_str());
+  if (type != typeid(double) && type != typeid(int)) return;
+  char* end = nullptr;
+  const double value = std::strtod(given.c_str(), &end);
+  if (end == given.c_str() || *end != '\0' || !std::isfinite(value)) return;
+  const double kept = numeric_value(props, name);
+  const double tolerance = type == typeid(int) ? 0.5 : 1e-9 * std::max(1.0, std::fabs(value));
+  if (std::fabs(kept - value) <= tolerance) return;
+  std::ostringstream line;
+  line << name << ": " << given << " is out of bounds, " << kept << " is used";
+  clamped.push_back(line.str());
+}
+
+}  // namespace
+
 std::vector<std::string> split_command_line(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
@@ -221,10 +244,13 @@ void document_t::reset() {
   modified_ = false;
   history_.clear();
   undo_at_ = 0;
+  open_steps_ = 0;
+  pending_ = step_t();
   touch();
+  history_changed();
 }
 
-std::vector<std::string> document_t::load_properties(const std::string& text) {
+std::vector<std::string> document_t::load_properties(const std::string& text, std::vector<std::string>* clamped) {
   // Where and how files are written, and how the host runs, belong to the
   // engine: a design file (perhaps someone else's) never sets them.
   static const std::set<std::string> host_only = {"output_dir", "filename", "program_name", "format",
@@ -250,6 +276,7 @@ std::vector<std::string> document_t::load_properties(const std::string& text) {
       // infinite default such as "waffle_offset" reads back as written).
       try {
         props_->parse_arg(begin, end);
+        if (clamped && has_value) note_clamped(*props_, name, words[i + 1], *clamped);
       } catch (const std::exception&) {
         skipped.push_back(name);
       }
@@ -287,9 +314,10 @@ std::string document_t::properties_text() const {
 void document_t::set_mesh(vorn::trimesh_p mesh, bool undoable) {
   if (undoable) {
     step_t step;
+    step.mesh_changed = true;
     step.mesh_before = mesh_;
     step.mesh_after = mesh;
-    push(step);
+    push(std::move(step));
   }
   mesh_ = mesh;
   touch();
@@ -309,33 +337,75 @@ void document_t::set_modified(bool modified) {
   if (on_status_changed) on_status_changed();
 }
 
-void document_t::record_property(const std::string& library_name, double before, double after) {
-  if (before == after) return;
+void document_t::record_property(const std::string& name, double before, double after) {
+  if (before == after || restoring_) return;
   step_t step;
-  step.property = library_name;
-  step.before = before;
-  step.after = after;
-  push(step);
+  step.values.push_back({name, before, after});
+  push(std::move(step));
   set_modified(true);
 }
 
+void document_t::begin_step() { ++open_steps_; }
+
+void document_t::end_step() {
+  if (open_steps_ == 0 || --open_steps_ > 0) return;
+  step_t step = std::move(pending_);
+  pending_ = step_t();
+  if (step.empty()) return;
+  open_steps_ = 0;
+  push(std::move(step));
+}
+
 void document_t::push(step_t step) {
+  if (open_steps_ > 0) {
+    // Joins the step under way: a value written twice keeps its first
+    // "before"; the model keeps the one it had when the step began.
+    for (auto& v : step.values) {
+      auto same = std::find_if(pending_.values.begin(), pending_.values.end(),
+                               [&v](const value_change_t& w) { return w.name == v.name; });
+      if (same == pending_.values.end())
+        pending_.values.push_back(std::move(v));
+      else
+        same->after = v.after;
+    }
+    if (step.mesh_changed) {
+      if (!pending_.mesh_changed) pending_.mesh_before = step.mesh_before;
+      pending_.mesh_changed = true;
+      pending_.mesh_after = step.mesh_after;
+    }
+    return;
+  }
   history_.resize(undo_at_);
   history_.push_back(std::move(step));
   undo_at_ = history_.size();
+  history_changed();
+}
+
+void document_t::restore_value(const std::string& name, double value) {
+  if (restore_property && restore_property(name, value)) return;
+  set_numeric_value(*props_, name, value);
+  touch();
 }
 
 void document_t::apply(const step_t& step, bool forward) {
-  if (step.property.empty()) {
-    mesh_ = forward ? step.mesh_after : step.mesh_before;
-    touch();
-    if (on_mesh_changed) on_mesh_changed();
-  } else if (restore_property) {
-    restore_property(step.property, forward ? step.after : step.before);
-  } else {
-    set_numeric_value(*props_, step.property, forward ? step.after : step.before);
+  restoring_ = true;
+  // Forward in the order written with the model first; backward in the
+  // reverse order with the model last.
+  if (forward && step.mesh_changed) {
+    mesh_ = step.mesh_after;
     touch();
   }
+  if (forward) {
+    for (const auto& v : step.values) restore_value(v.name, v.after);
+  } else {
+    for (auto it = step.values.rbegin(); it != step.values.rend(); ++it) restore_value(it->name, it->before);
+  }
+  if (!forward && step.mesh_changed) {
+    mesh_ = step.mesh_before;
+    touch();
+  }
+  restoring_ = false;
+  if (step.mesh_changed && on_mesh_changed) on_mesh_changed();
   set_modified(true);
 }
 
@@ -343,6 +413,7 @@ bool document_t::undo() {
   if (!can_undo()) return false;
   --undo_at_;
   apply(history_[undo_at_], false);
+  history_changed();
   return true;
 }
 
@@ -350,12 +421,18 @@ bool document_t::redo() {
   if (!can_redo()) return false;
   apply(history_[undo_at_], true);
   ++undo_at_;
+  history_changed();
   return true;
 }
 
 void document_t::erase_undo() {
   history_.clear();
   undo_at_ = 0;
+  history_changed();
+}
+
+void document_t::history_changed() {
+  if (on_history_changed) on_history_changed();
 }
 
 }  // namespace moravi

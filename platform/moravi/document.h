@@ -46,20 +46,44 @@ class document_t {
   void reset();
   // Replaces the property values by those of a command-line text
   // (prop_manager::get_props_as_string); names this build does not know and
-  // values it refuses are skipped. Returns the names skipped.
-  std::vector<std::string> load_properties(const std::string& text);
+  // values it refuses are skipped, numbers outside their bounds are clamped.
+  // Returns the names skipped; `clamped`, when given, receives one line per
+  // clamped value ("kerf: 3 is out of bounds, 0.5 is used").
+  std::vector<std::string> load_properties(const std::string& text, std::vector<std::string>* clamped = nullptr);
   // The property values as command-line text.
   std::string properties_text() const;
 
   // A property write that the history keeps (values as the library holds
-  // them). The modified flag goes up.
-  void record_property(const std::string& library_name, double before, double after);
+  // them, under the engine name or, for a value without a property object,
+  // the library name). It joins the step under way, else it is a step of
+  // its own. The modified flag goes up.
+  void record_property(const std::string& name, double before, double after);
+  // One design change as one step of the history: every value recorded and
+  // every undoable model change between begin_step and the matching
+  // end_step (they nest) is undone and redone together. A step that changed
+  // nothing is not kept.
+  void begin_step();
+  void end_step();
+  // The step under way, as a scope.
+  class step_scope {
+   public:
+    explicit step_scope(document_t& document) : document_(document) { document_.begin_step(); }
+    ~step_scope() { document_.end_step(); }
+    step_scope(const step_scope&) = delete;
+    step_scope& operator=(const step_scope&) = delete;
+
+   private:
+    document_t& document_;
+  };
   bool can_undo() const { return undo_at_ > 0; }
   bool can_redo() const { return undo_at_ < history_.size(); }
   // Steps back or forward; false when there is nothing to do.
   bool undo();
   bool redo();
   void erase_undo();
+  // True while undo or redo writes the values back: what reacts to a user's
+  // change (a preset marked custom, a preset applied) must not react then.
+  bool restoring() const { return restoring_; }
 
   // Increases with every change of the model or a property value; the
   // engine's computed parts belong to one revision.
@@ -70,17 +94,27 @@ class document_t {
   std::function<void()> on_status_changed;
   std::function<void()> on_mesh_changed;
   // Writes a restored property value (undo, redo) through the engine's
-  // property layer, which tells the panels.
-  std::function<void(const std::string& library_name, double value)> restore_property;
+  // property layer, which tells the panels; false when the name has no
+  // property object (the value is then written into the manager as it is).
+  std::function<bool(const std::string& name, double value)> restore_property;
+  // Told when what can be undone or redone may have changed.
+  std::function<void()> on_history_changed;
 
  private:
-  struct step_t {
-    std::string property;  // empty: a model change
+  struct value_change_t {
+    std::string name;
     double before = 0, after = 0;
+  };
+  struct step_t {
+    std::vector<value_change_t> values;  // in the order written
+    bool mesh_changed = false;
     vorn::trimesh_p mesh_before, mesh_after;
+    bool empty() const { return values.empty() && !mesh_changed; }
   };
   void push(step_t step);
   void apply(const step_t& step, bool forward);
+  void restore_value(const std::string& name, double value);
+  void history_changed();
 
   std::unique_ptr<plyvex::prop_manager> props_;
   vorn::trimesh_p mesh_;
@@ -88,6 +122,9 @@ class document_t {
   bool modified_ = false;
   std::vector<step_t> history_;
   size_t undo_at_ = 0;
+  int open_steps_ = 0;  // begin_step depth
+  step_t pending_;      // the step under way
+  bool restoring_ = false;
   unsigned long revision_ = 1;
 };
 

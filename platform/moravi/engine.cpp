@@ -25,22 +25,43 @@ std::unique_ptr<engine_t>& engine_slot() {
 
 value_t yes_no(bool b) { return value_t(b); }
 
+// The "stage" of the assembly section: the view shows the assembly so far.
+constexpr int assembly_stage = 11;
+
 int slice_mode(const engine_t& e) { return static_cast<int>(numeric_value(e.document.props(), "sliceMode")); }
 
 scene_t make_scene(engine_t& e) {
   scene_t scene;
-  if (vorn::trimesh_p mesh = e.sized_mesh()) {
+  const plyvex::prop_manager& p = e.document.props();
+  if (vorn::trimesh_p mesh = e.document.mesh()) {
+    // The model at its size, scaled here rather than copied first.
+    float s[3] = {1, 1, 1};
+    if (numeric_value(p, "useOriginalSize") == 0)
+      for (int i = 0; i < 3; ++i) s[i] = float(numeric_value(p, std::string("model_scale_") + "xyz"[i]));
+    scene.vertices.reserve(mesh->n_vertices());
     for (auto v : mesh->vertices()) {
-      auto p = mesh->point(v);
-      scene.vertices.push_back({float(p[0]), float(p[1]), float(p[2])});
+      const auto& q = mesh->point(v);
+      scene.vertices.push_back({float(q[0]) * s[0], float(q[1]) * s[1], float(q[2]) * s[2]});
     }
+    scene.triangles.reserve(mesh->n_faces());
     for (auto f : mesh->faces()) {
       auto h = mesh->vertex_handles(f);
       scene.triangles.push_back({h[0].idx(), h[1].idx(), h[2].idx()});
     }
   }
-  if (e.plans && e.plans->revision == e.document.revision() && e.plans->slice_mode == slice_mode(e))
-    scene.outlines = e.plans->outlines;
+  scene.colour = material_colour(static_cast<int>(numeric_value(p, "materialNameIndex")));
+  if (e.plans_current()) {
+    const plans_t& plans = *e.plans;
+    if (static_cast<int>(numeric_value(p, "stage")) == assembly_stage && plans.assembly_steps > 0) {
+      // The assembly so far: the steps before the slider's (or Next's) place.
+      const double t = std::clamp(numeric_value(p, "assemblyTimeParam"), 0.0, 1.0);
+      const int shown = static_cast<int>(std::lround(t * plans.assembly_steps));
+      for (size_t i = 0; i < plans.outlines.size(); ++i)
+        if (i < plans.outline_steps.size() && plans.outline_steps[i] < shown) scene.outlines.push_back(plans.outlines[i]);
+    } else {
+      scene.outlines = plans.outlines;
+    }
+  }
   return scene;
 }
 
@@ -67,6 +88,7 @@ engine_t* current_engine() { return engine_slot().get(); }
 engine_t::engine_t(engine_options_t opts) : options(std::move(opts)) {
   properties.model_extent = [this] { return model_extent(); };
   document.on_status_changed = [this] { raise("onDocumentStatusChanged"); };
+  document.on_history_changed = [this] { raise("onUndoChanged"); };
   document.on_mesh_changed = [this] {
     properties.announce();
     raise("onSceneChanged");
@@ -75,6 +97,7 @@ engine_t::engine_t(engine_options_t opts) : options(std::move(opts)) {
 }
 
 engine_t::~engine_t() {
+  document.on_history_changed = nullptr;
   document.on_status_changed = nullptr;
   document.on_mesh_changed = nullptr;
 }
@@ -139,35 +162,68 @@ void engine_t::schedule_compute() {
   if (!mesh || mode < 1 || mode > 6) return;
   if ((plans && plans->revision == revision) || background->wanted == revision) return;
   background->wanted = revision;
+  // The compute under way is of a design that is no more: it stops.
+  auto context = std::make_shared<plyvex::run_context>();
+  {
+    std::lock_guard<std::mutex> lock(background->mutex);
+    if (background->running) background->running->cancel = true;
+  }
   // The engine thread gets values and a model of its own (the model's
   // handles count without locks).
   auto props = boost::shared_ptr<plyvex::prop_manager>(plyvex::copy_props(document.props()));
   auto model = std::make_shared<vorn::trimesh_p>(mesh->copy());
   auto shared = background;
   std::weak_ptr<int> engine_alive = alive;
-  thread.post([this, props, model, shared, revision, engine_alive] {
-    auto stale = [shared, revision] { return shared->wanted != revision; };
-    if (stale()) return;
-    vorn::trimesh_p own = std::move(*model);
-    std::shared_ptr<plans_t> result = compute_plans(*props, std::move(own), revision, stale);
-    if (stale()) return;
+  thread.post([this, props, model, shared, revision, engine_alive, context] {
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
+      // Replaced or cancelled before it started: dropped.
+      if (shared->wanted != revision || context->cancel) return;
+      shared->running = context;
+    }
+    vorn::trimesh_p own = std::move(*model);
+    std::shared_ptr<plans_t> result = compute_plans(*props, std::move(own), revision, *context);
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (shared->running == context) shared->running = nullptr;
+      // A stale or cancelled compute is dropped.
+      if (result->cancelled || shared->wanted != revision) return;
       shared->done = result;
+      ++shared->finished;
     }
     post_to_main_thread([this, result, engine_alive] {
-      if (engine_alive.expired() || document.revision() != result->revision) return;
-      if (plans && plans->revision == result->revision) return;
-      plans = result;
-      raise("onSceneChanged");
+      if (engine_alive.expired()) return;
+      if (document.revision() == result->revision && !(plans && plans->revision == result->revision)) {
+        plans = result;
+        selected_page = std::min(selected_page, static_cast<int>(plans->sheets.size()) - 1);
+        raise("onSceneChanged");
+      }
+      raise("onComputeChanged");
     });
   });
+  // The view drops the parts of the design before this change, and the
+  // window shows that a compute is under way.
+  raise("onSceneChanged");
+  raise("onComputeChanged");
+}
+
+bool engine_t::compute_busy() const { return background->wanted == document.revision() && !plans_current(); }
+
+void engine_t::cancel_compute() {
+  const bool was_busy = compute_busy();
+  background->wanted = 0;
+  {
+    std::lock_guard<std::mutex> lock(background->mutex);
+    if (background->running) background->running->cancel = true;
+  }
+  if (was_busy) raise("onComputeChanged");
 }
 
 std::string engine_t::add_operation(std::function<void(std::atomic<bool>&)> work, std::function<void()> apply,
-                                    std::function<void(const std::string&)> failed) {
+                                    std::function<void(const std::string&)> failed, std::function<void()> cancelled) {
   auto op = std::make_unique<engine_operation_t>(thread, std::move(work), std::move(apply));
   if (failed) op->on_failure(std::move(failed));
+  if (cancelled) op->on_cancel(std::move(cancelled));
   std::string id = add_async_operation(std::move(op));
   operations.push_back(id);
   return id;
@@ -185,6 +241,46 @@ void engine_t::replace_mesh(vorn::trimesh_p mesh, bool undoable) {
   selected_page = -1;
   assembly_step = 0;
   document.set_mesh(std::move(mesh), undoable);
+}
+
+void engine_t::modify_mesh(vorn::trimesh_p mesh, bool turned_yz) {
+  plyvex::prop_manager& p = document.props();
+  const char* const scale_names[3] = {"model_scale_x", "model_scale_y", "model_scale_z"};
+  std::vector<double> before_extent = model_extent();
+  std::vector<double> scale(3);
+  for (int i = 0; i < 3; ++i) scale[i] = numeric_value(p, scale_names[i]);
+  if (turned_yz) {
+    std::swap(before_extent[1], before_extent[2]);
+    std::swap(scale[1], scale[2]);
+  }
+  std::vector<double> after_extent{0, 0, 0};
+  if (mesh && mesh->n_vertices()) {
+    auto box = mesh->bounding_box();
+    for (int i = 0; i < 3; ++i) after_extent[i] = box.max[i] - box.min[i];
+  }
+  std::vector<double> next = scale;
+  const bool uniform = scale[0] == scale[1] && scale[1] == scale[2];
+  if (uniform) {
+    const double longest_before = *std::max_element(before_extent.begin(), before_extent.end());
+    const double longest_after = *std::max_element(after_extent.begin(), after_extent.end());
+    if (longest_before > 0 && longest_after > 0)
+      for (double& s : next) s = scale[0] * longest_before / longest_after;
+  } else {
+    for (int i = 0; i < 3; ++i)
+      if (before_extent[i] > 0 && after_extent[i] > 0) next[i] = scale[i] * before_extent[i] / after_extent[i];
+  }
+  // The model and its sizing are one step: undo brings both back.
+  document_t::step_scope step(document);
+  selected_page = -1;
+  assembly_step = 0;
+  document.set_mesh(std::move(mesh), true);
+  for (int i = 0; i < 3; ++i) {
+    const double was = numeric_value(p, scale_names[i]);
+    set_numeric_value(p, scale_names[i], next[i]);
+    document.record_property(scale_names[i], was, numeric_value(p, scale_names[i]));
+  }
+  document.touch();
+  properties.announce();
 }
 
 void engine_t::document_changed() {
@@ -216,8 +312,20 @@ void register_document_functions(engine_t& e) {
     e.document.erase_undo();
     return value_t();
   });
-  reg("undoCurrentDocument", [&e](const args_t&) { return yes_no(e.document.undo()); });
-  reg("redoCurrentDocument", [&e](const args_t&) { return yes_no(e.document.redo()); });
+  // Undo and redo put back every value of a step (and its model); the
+  // panels, the title and the view follow.
+  reg("undoCurrentDocument", [&e](const args_t&) {
+    if (!e.document.undo()) return yes_no(false);
+    e.document_changed();
+    return yes_no(true);
+  });
+  reg("redoCurrentDocument", [&e](const args_t&) {
+    if (!e.document.redo()) return yes_no(false);
+    e.document_changed();
+    return yes_no(true);
+  });
+  reg("canUndoCurrentDocument", [&e](const args_t&) { return yes_no(e.document.can_undo()); });
+  reg("canRedoCurrentDocument", [&e](const args_t&) { return yes_no(e.document.can_redo()); });
   auto new_document = [&e] {
     e.document.reset();
     e.plans = nullptr;
@@ -279,9 +387,11 @@ void register_document_functions(engine_t& e) {
   // Assembly: the sequence is the parts in the order they were made.
   auto step_assembly = [&e](int by) {
     auto plans = e.current_plans();
-    int parts = static_cast<int>(plans->result.parts.size());
-    e.assembly_step = std::clamp(e.assembly_step + by, 0, std::max(parts, 0));
-    write_property(e, "assemblyTimeParam", parts > 0 ? double(e.assembly_step) / parts : 0.0);
+    const int steps = plans->assembly_steps;
+    // From where the slider stands: Next after a drag goes on from there.
+    const double t = std::clamp(numeric_value(e.document.props(), "assemblyTimeParam"), 0.0, 1.0);
+    e.assembly_step = std::clamp(static_cast<int>(std::lround(t * steps)) + by, 0, std::max(steps, 0));
+    write_property(e, "assemblyTimeParam", steps > 0 ? double(e.assembly_step) / steps : 0.0);
     return value_t(e.assembly_step);
   };
   reg("assemblyNextStep", [step_assembly](const args_t&) { return step_assembly(1); });
@@ -363,15 +473,22 @@ void start_engine(const engine_options_t& options) {
   auto preset_hook = e.properties.on_write;
   e.properties.on_write = [&e, preset_hook](const std::string& name, int code) {
     if (preset_hook) preset_hook(name, code);
-    if (code == 2) e.schedule_compute();
+    // Undo and redo compute once, when every value of the step is back.
+    if (code == 2 && !e.document.restoring()) e.schedule_compute();
+    // The assembly's place and the material show in the view at once.
+    if (name == "assemblyTimeParam" || name == "materialNameIndex" || (name == "stage" && code == 2))
+      e.raise("onSceneChanged");
     // The view shows the sheets at the output stage and the model elsewhere.
     if (name == "stage" && code == 2) e.raise("onStageChanged");
   };
   set_current_properties(e.properties.objects());
   // Told from the event loop, so that a delegate that registers for the
   // event after the start (but before the loop runs) hears it.
-  post_to_main_thread([] {
-    if (engine_running()) dispatch::raise("onToolChanged");
+  std::weak_ptr<int> this_engine = e.alive;
+  post_to_main_thread([this_engine] {
+    // Only this engine's start: an engine stopped before the loop ran (and
+    // one started after it) tells nothing here.
+    if (!this_engine.expired()) dispatch::raise("onToolChanged");
   });
 }
 

@@ -7,7 +7,10 @@
 // "onDocumentRenamed" when the design's file name changes;
 // "onDocumentStatusChanged" when the modified flag or the name changes;
 // "onSceneChanged" when the model or the computed parts change (the view
-// reads current_scene()); "onHomeCamera" when the camera should go home.
+// reads current_scene()); "onHomeCamera" when the camera should go home;
+// "onUndoChanged" when what can be undone or redone may have changed
+// ("canUndoCurrentDocument", "canRedoCurrentDocument"); "onComputeChanged"
+// when a background compute of the plans starts or ends ("fabComputeBusy").
 #pragma once
 
 #include <functional>

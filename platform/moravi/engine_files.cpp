@@ -133,20 +133,29 @@ stores_t& stores() {
   return s;
 }
 
+// Writes a value of the design where the engine name keeps it and records
+// it in the step under way (the user's choice of a preset and what follows
+// from it are one step of the history).
+void write_recorded(engine_t& e, const std::string& name, double value) {
+  plyvex::prop_manager& p = e.document.props();
+  const std::string storage = storage_of(name);
+  const double before = numeric_value(p, storage);
+  if (!set_numeric_value(p, storage, value)) return;
+  e.document.record_property(name, before, numeric_value(p, storage));
+}
+
 // A preset applied to the document: its values, converted to inches.
 void apply_stock_preset(engine_t& e, const value_t& record) {
-  plyvex::prop_manager& p = e.document.props();
   int units = static_cast<int>(record["units"].int_value());
   double per_inch = zuzara::lengthUnit(units).perInch;
   for (const auto& [key, name] : stock_keys)
-    if (!record[key].is_null()) set_numeric_value(p, storage_of(name), record[key].double_value() / per_inch);
-  set_numeric_value(p, "stockUnits", units);
+    if (!record[key].is_null()) write_recorded(e, name, record[key].double_value() / per_inch);
+  write_recorded(e, "stockUnits", units);
   e.document.touch();
   e.document.set_modified(true);
 }
 
 void apply_joinery_preset(engine_t& e, const value_t& record) {
-  plyvex::prop_manager& p = e.document.props();
   int units = static_cast<int>(record["units"].int_value());
   double per_inch = zuzara::lengthUnit(units).perInch;
   for (const char* key : joint_keys) {
@@ -154,10 +163,10 @@ void apply_joinery_preset(engine_t& e, const value_t& record) {
     const zuzara::PropertyInfo* info = zuzara::findProperty(key);
     double value = record[key].double_value();
     if (info && zuzara::isLength(info->unit)) value /= per_inch;
-    set_numeric_value(p, storage_of(key), value);
+    write_recorded(e, key, value);
   }
-  set_numeric_value(p, "jointType", double(record["jointType"].int_value()));
-  set_numeric_value(p, "jointUnits", units);
+  write_recorded(e, "jointType", double(record["jointType"].int_value()));
+  write_recorded(e, "jointUnits", units);
   e.document.touch();
   e.document.set_modified(true);
 }
@@ -211,6 +220,9 @@ void register_presets(engine_t& e, const std::string& kind, std::unique_ptr<pres
 
 // ---- Documents ---------------------------------------------------------------
 
+// The clamped values a design's report names one by one.
+constexpr size_t max_clamped_lines = 8;
+
 bool open_design(engine_t& e, std::string path) {
   if (path.empty() && e.options.choose_file_to_open) path = e.options.choose_file_to_open("Open a design", {"kvrd"});
   if (path.empty()) return false;
@@ -226,7 +238,8 @@ bool open_design(engine_t& e, std::string path) {
   e.document.reset();
   e.plans = nullptr;
   e.selected_page = -1;
-  e.document.load_properties(design.properties);
+  std::vector<std::string> clamped;
+  e.document.load_properties(design.properties, &clamped);
   e.document.set_mesh(mesh, false);
   e.document.set_parent_asset(design.parent_asset);
   e.document.set_filename(path);
@@ -235,6 +248,17 @@ bool open_design(engine_t& e, std::string path) {
   e.raise("onNewDocument");
   e.raise("onDocumentRenamed");
   e.document_changed();
+  if (!clamped.empty()) {
+    // Once, for the whole design: what was changed on the way in.
+    std::string lines;
+    for (size_t i = 0; i < clamped.size() && i < max_clamped_lines; ++i) lines += "\n" + clamped[i];
+    if (clamped.size() > max_clamped_lines)
+      lines += "\n(and " + std::to_string(clamped.size() - max_clamped_lines) + " more)";
+    e.show_error("Some values of the design were out of range.",
+                 fs::path(path).filename().string() + " holds " + std::to_string(clamped.size()) +
+                     (clamped.size() == 1 ? " value" : " values") +
+                     " outside what this version accepts; the nearest accepted value is used:" + lines);
+  }
   return true;
 }
 
@@ -352,7 +376,8 @@ void register_file_functions(engine_t& e) {
   // Choosing a preset applies it; changing one of its values makes the
   // design's values custom again.
   e.properties.on_write = [&e](const std::string& name, int code) {
-    if (code != 2) return;
+    // Undo and redo put back the values of both sides themselves.
+    if (code != 2 || e.document.restoring()) return;
     plyvex::prop_manager& p = e.document.props();
     if (name == "stockPreset" && stores().stock) {
       int row = static_cast<int>(numeric_value(p, "stockPreset"));
@@ -364,9 +389,9 @@ void register_file_functions(engine_t& e) {
       if (row >= 0 && row < static_cast<int>(list.size())) apply_joinery_preset(e, list[row]);
     } else {
       for (const auto& [key, stock_name] : stock_keys)
-        if (name == stock_name) set_numeric_value(p, "stockPreset", -1);
+        if (name == stock_name) write_recorded(e, "stockPreset", -1);
       for (const char* key : joint_keys)
-        if (name == key) set_numeric_value(p, "joineryPreset", -1);
+        if (name == key) write_recorded(e, "joineryPreset", -1);
     }
   };
 

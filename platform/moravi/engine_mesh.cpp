@@ -15,6 +15,7 @@
 #include "fab/geom/mesh-offset.h"
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/repair.h"
+#include "fab/geom/run-state.h"
 #include "fab/geom/shrinkwrap.h"
 #include "vorn/rotation.h"
 
@@ -52,6 +53,13 @@ double smallest_side(const vorn::TriMesh& mesh) {
   return std::min(d[0], std::min(d[1], d[2]));
 }
 
+// Whether the surface has a border (a hole or a loose edge).
+bool open_surface(const vorn::TriMesh& mesh) {
+  for (auto h : mesh.halfedges())
+    if (mesh.is_boundary(h)) return true;
+  return false;
+}
+
 // The up axis turned to y (0 x up, 2 z up; 1 and anything else as it is).
 void turn_up_axis(vorn::TriMesh& mesh, int up_axis) {
   const double quarter = M_PI / 2;
@@ -78,7 +86,7 @@ std::string modify_operation(engine_t& e, const char* what,
         if (copy->n_faces() == 0) throw std::runtime_error(std::string(what) + " left nothing of the model");
         *result = std::move(copy);
       },
-      [&e, result] { e.replace_mesh(*result, true); });
+      [&e, result] { e.modify_mesh(*result); });
 }
 
 }  // namespace
@@ -104,12 +112,21 @@ vorn::trimesh_p read_model_file(const std::string& path, int up_axis, std::strin
   if (!defects.empty())
     text += std::to_string(defects.size()) + " defect" + (defects.size() == 1 ? "" : "s") +
             " repaired while reading (first: " + defects[0]->description() + ").\n";
-  try {
-    plyvex::repair_mesh(*mesh, repair_bubble_fraction, repair_skinny_degrees, repair_short_fraction, 0);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("The model " + fs::path(path).filename().string() + " could not be repaired: " +
-                             e.what());
+  // The host's read: the file's defects are mended while it is read, and a
+  // closed model is taken as it is (a million triangles in a fraction of a
+  // second). Only a model still open after the read goes through the whole
+  // repair, as `zuzara repair` would repair it, which takes many times as long.
+  plyvex::check_cancelled();
+  if (open_surface(*mesh)) {
+    try {
+      plyvex::repair_mesh(*mesh, repair_bubble_fraction, repair_skinny_degrees, repair_short_fraction, 0);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("The model " + fs::path(path).filename().string() + " could not be repaired: " +
+                               e.what());
+    }
+    text += "The model was open: its holes were filled.\n";
   }
+  plyvex::check_cancelled();
   turn_up_axis(*mesh, up_axis);
   if (report) *report = text;
   return mesh;
@@ -186,7 +203,7 @@ void register_mesh_functions(engine_t& e) {
     if (!mesh) return value_t(false);
     vorn::trimesh_p turned = mesh->copy();
     turned->rotate(vorn::Rotation<vorn::Vec3>::from_angle_axis(M_PI / 2, vorn::Vec3(1, 0, 0)));
-    e.replace_mesh(turned, true);
+    e.modify_mesh(turned, true);
     return value_t(true);
   });
   // Hollow: the argument is 1 - the wall factor; the wall is that factor of

@@ -1,12 +1,15 @@
 // The plans of the current technique: compute through the technique seam
-// (slicer, folded-panel staged driver, 3D slices), the plan files through
-// the plan-set road, the preview paths and the mesh exports of the parts.
+// with a run context (cancelled when the design changes under it or the
+// user asks), the plan files through the plan road the host takes, the
+// preview paths and the mesh exports of the parts.
 #include "moravi/engine_internal.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include <QtGlobal>
 #include <boost/filesystem.hpp>
@@ -18,14 +21,11 @@
 #include "fab/geom/colours.h"
 #include "fab/geom/decimate.h"
 #include "fab/geom/driver-output.h"
-#include "fab/geom/panel-manager.h"
-#include "fab/geom/panels-technique.h"
 #include "fab/geom/plan-set.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
 #include "fab/geom/repair-technique.h"
-#include "fab/geom/slice-technique.h"
-#include "fab/geom/slice3d-technique.h"
+#include "fab/geom/technique.h"
 #include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
 #include "moravi/PropertyTable.h"
@@ -40,6 +40,8 @@ using vorn::Vec3;
 
 // Gap kept around every drawn sheet (inches), as the command-line host keeps it.
 constexpr double sheet_gap = 0.25;
+// The sheets are drawn in PostScript points.
+constexpr double points_per_inch = 72;
 // Seconds the page-budget scale search may take.
 constexpr double scale_search_seconds = 120;
 // The fixed-size dowel (dowelType 1), inches.
@@ -81,17 +83,21 @@ void set_if(plyvex::prop_manager& p, const char* name, const T& value) {
   if (p.has_prop(name) && p.get_type_of(name) == typeid(T)) p.set_prop<T>(name, value);
 }
 
+// The technique of a "sliceMode": stacked, interlocked, curve and radial
+// slices are one technique's (1 to 4), folded panels (5), 3D slices (6);
+// null for none.
+const plyvex::technique* technique_for_mode(int mode) {
+  static const char* const names[] = {"", "slice", "slice", "slice", "slice", "panels", "slice3d"};
+  return mode >= 1 && mode <= 6 ? plyvex::find_technique(names[mode]) : nullptr;
+}
+
 // The run table of a technique: its own table with the document's values,
 // and the application's values turned into the libraries' terms.
-boost::shared_ptr<plyvex::prop_manager> run_properties(const plyvex::prop_manager& doc, int mode,
-                                                       const vorn::TriMesh& mesh) {
+boost::shared_ptr<plyvex::prop_manager> run_properties(const plyvex::prop_manager& doc, const plyvex::technique& technique,
+                                                       int mode, const vorn::TriMesh& mesh) {
   auto run = boost::make_shared<plyvex::prop_manager>();
   plyvex::install_host_properties(*run);
-  if (mode >= 1 && mode <= 4) plyvex::slicing_technique().install(*run);
-  else if (mode == 5) {
-    plyvex::panels_technique().install(*run);
-    plyvex::paneler::panel_manager::install_properties(*run);
-  } else if (mode == 6) plyvex::slice3d_technique().install(*run);
+  technique.install(*run);
   copy_shared_values(doc, *run);
   run->set_prop<std::string>("filename", "plans");
 
@@ -126,10 +132,8 @@ boost::shared_ptr<plyvex::prop_manager> run_properties(const plyvex::prop_manage
     }
   }
   if (value_of(doc, "dowelType") == 1) set_if(*run, "dowel_diameter", fixed_dowel_diameter);
-  if (mode == 5) {
-    int kind = static_cast<int>(value_of(doc, "jointType"));
-    if (run->has_prop("joinery")) run->set_prop<std::string>("joinery", joinery_for_joint_type(kind));
-  }
+  if (run->has_prop("joinery"))
+    run->set_prop<std::string>("joinery", joinery_for_joint_type(static_cast<int>(value_of(doc, "jointType"))));
   run->clear_changed();
   return run;
 }
@@ -152,23 +156,14 @@ void add_slice_outlines(const plyvex::slice_t& slice, std::vector<std::vector<st
   }
 }
 
-// The border of every panel in model space: the mesh points of its border
-// walk, closed by repeating the first.
-void add_panel_outlines(const plyvex::panel_set_t& set, std::vector<std::vector<std::array<float, 3>>>& out) {
-  for (const auto& tour : set.tours) {
-    if (!tour || !tour->mesh || tour->border.empty()) continue;
-    std::vector<std::array<float, 3>> loop;
-    loop.reserve(tour->border.size() + 1);
-    for (size_t i = 0; i <= tour->border.size(); ++i) {
-      auto v = tour->border[i % tour->border.size()].vertex;
-      if (!v.is_valid() || v.idx() >= static_cast<int>(tour->mesh->n_vertices())) {
-        loop.clear();
-        break;
-      }
-      const auto& p = tour->mesh->point(v);
-      loop.push_back({float(p[0]), float(p[1]), float(p[2])});
-    }
-    if (loop.size() > 2) out.push_back(std::move(loop));
+// The loops a technique gives where its parts lie on the model (panels).
+void add_result_outlines(const std::vector<std::vector<Vec3>>& loops,
+                         std::vector<std::vector<std::array<float, 3>>>& out) {
+  for (const auto& loop : loops) {
+    std::vector<std::array<float, 3>> line;
+    line.reserve(loop.size());
+    for (const Vec3& p : loop) line.push_back({float(p[0]), float(p[1]), float(p[2])});
+    out.push_back(std::move(line));
   }
 }
 
@@ -179,34 +174,42 @@ std::string error_text(const std::vector<plyvex::error_p>& errors) {
   return text;
 }
 
-void run_panels(plans_t& plans, boost::shared_ptr<plyvex::prop_manager> run, vorn::trimesh_p mesh, int pages,
-                double vertex_target) {
-  // The simplify stage: at most the vertex target (faces about twice the vertices).
-  size_t faces = static_cast<size_t>(std::max(8.0, 2 * vertex_target));
-  if (mesh->n_faces() > faces) {
-    mesh = mesh->copy();
-    plyvex::decimate_to_faces(*mesh, faces, 180, std::numeric_limits<double>::infinity());
+// A folder of the run's own, removed with the object: a technique that
+// writes sheets of its own (through its driver) writes them there, and the
+// application writes its plans itself from the layouts.
+class scratch_folder_t {
+ public:
+  scratch_folder_t() {
+    namespace fs = boost::filesystem;
+    path_ = (fs::temp_directory_path() / fs::unique_path("zuzara-run-%%%%-%%%%-%%%%")).string();
+    fs::create_directories(path_);
   }
-  plyvex::paneler::panel_manager manager(run, mesh);
-  plyvex::panel_set_p set;
-  std::vector<plyvex::error_p> errors;
-  manager.compute_panel(mesh, set, errors, pages);
-  if (set) add_panel_outlines(*set, plans.outlines);
-  std::vector<plyvex::part_p> parts;
-  manager.compute_parts(set, parts, errors);
-  std::vector<plyvex::Layout_t> layouts;
-  manager.compute_layouts(parts, layouts, errors);
-  plans.result.parts = parts;
-  plans.result.layouts = layouts;
-  plans.result.errors = errors;
-  plans.result.ok = !layouts.empty() && !parts.empty();
-  if (!layouts.empty()) plans.sheets = layouts.back();
+  ~scratch_folder_t() {
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(path_, ec);
+  }
+  scratch_folder_t(const scratch_folder_t&) = delete;
+  scratch_folder_t& operator=(const scratch_folder_t&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The simplify stage of the folded panels: at most the vertex target
+// (faces about twice the vertices).
+vorn::trimesh_p simplified(vorn::trimesh_p mesh, double vertex_target) {
+  size_t faces = static_cast<size_t>(std::max(8.0, 2 * vertex_target));
+  if (mesh->n_faces() <= faces) return mesh;
+  vorn::trimesh_p copy = mesh->copy();
+  plyvex::decimate_to_faces(*copy, faces, 180, std::numeric_limits<double>::infinity());
+  return copy;
 }
 
 }  // namespace
 
 std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& doc, vorn::trimesh_p mesh, unsigned long revision,
-                                       const std::function<bool()>& stale) {
+                                       plyvex::run_context& context) {
   auto plans = std::make_shared<plans_t>();
   plans->slice_mode = static_cast<int>(value_of(doc, "sliceMode"));
   plans->revision = revision;
@@ -214,60 +217,124 @@ std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& doc, vorn::tr
     plans->error = "No model loaded.";
     return plans;
   }
-  if (plans->slice_mode < 1 || plans->slice_mode > 6) {
+  const plyvex::technique* technique = technique_for_mode(plans->slice_mode);
+  if (!technique) {
     plans->error = "No construction technique selected.";
     return plans;
   }
   plyvex::collecting_sink sink;
   plyvex::scoped_console_sink scope(sink);
   try {
-    auto run = run_properties(doc, plans->slice_mode, *mesh);
+    auto run = run_properties(doc, *technique, plans->slice_mode, *mesh);
+    // Sheets a technique writes through its own driver go to a folder of
+    // the run, in the quickest format; the application writes the plans.
+    scratch_folder_t scratch;
+    run->set_prop<std::string>("output_dir", scratch.path());
+    if (run->has_prop("format")) run->set_prop<std::string>("format", "eps");
     Vec2 sheet = plyvex::slicer::sheet_size(*run);
     plans->sheet = sheet;
     plans->stock = Vec2(run->get_value_of<double>("stock_width"), run->get_value_of<double>("stock_height"));
-    int pages = run->has_prop("pages") ? run->get_value_of<int>("pages") : 0;
-    if (plans->slice_mode == 5) {
-      run_panels(*plans, run, mesh, pages, value_of(doc, "numSimplifyVerticesBounded"));
-    } else {
-      const plyvex::technique& technique =
-          plans->slice_mode == 6 ? plyvex::slice3d_technique() : plyvex::slicing_technique();
-      vorn::trimesh_p sized = mesh;
-      if (plans->slice_mode != 6 && pages > 0 && run->get_value_of<bool>("fit_pages")) {
+    vorn::trimesh_p sized = mesh;
+    {
+      // The application's own stages before the technique's honour the
+      // run's cancel flag as well.
+      plyvex::run_state preparing;
+      preparing.cancel = &context.cancel;
+      plyvex::scoped_run_state in_force(preparing);
+      if (context.cancel) throw plyvex::cancelled_error();
+      if (plans->slice_mode == 5) sized = simplified(mesh, value_of(doc, "numSimplifyVerticesBounded"));
+      const int pages = run->has_prop("pages") ? run->get_value_of<int>("pages") : 0;
+      if (plans->slice_mode <= 4 && pages > 0 && run->get_value_of<bool>("fit_pages")) {
         // The page budget: the largest scale at which the parts fit.
         double fitted = plyvex::slicer::largest_scale_fitting_on_pages(*mesh, *run, pages, scale_search_seconds);
-        if (fitted == 0) throw std::runtime_error("The parts fit on " + std::to_string(pages) + " sheets at no scale tried.");
+        if (fitted == 0)
+          throw std::runtime_error("The parts fit on " + std::to_string(pages) + " sheets at no scale tried.");
         sized = mesh->copy();
         sized->scale(fitted);
       }
-      plyvex::run_context context;
-      // A compute that a newer one replaces stops at its next stage.
-      if (stale) {
-        if (stale()) throw plyvex::cancelled_error();
-        context.progress = [&context, &stale](const std::string&, double) {
-          if (stale()) context.cancel = true;
-        };
-      }
-      plans->result = technique.run(*sized, *run, context);
-      if (!plans->result.layouts.empty()) plans->sheets = plans->result.layouts.back();
-      if (!plans->result.pieces.empty()) {
-        double clearance = run->get_value_of<double>("part_offset") + run->get_value_of<double>("tool_diameter");
-        plyvex::Layout_t biscuits = plyvex::layout_parts_kdtree(plans->result.pieces, sheet, clearance, false);
-        plans->sheets.insert(plans->sheets.end(), biscuits.begin(), biscuits.end());
-      }
-      for (const auto& slice : plans->result.slices)
-        if (slice) add_slice_outlines(*slice, plans->outlines);
+    }
+    plans->result = technique->run(*sized, *run, context);
+    if (!plans->result.layouts.empty()) plans->sheets = plans->result.layouts.back();
+    if (!plans->result.pieces.empty()) {
+      double clearance = run->get_value_of<double>("part_offset") + run->get_value_of<double>("tool_diameter");
+      plyvex::Layout_t biscuits = plyvex::layout_parts_kdtree(plans->result.pieces, sheet, clearance, false);
+      plans->sheets.insert(plans->sheets.end(), biscuits.begin(), biscuits.end());
+    }
+    // The assembly goes slice by slice (slab by slab), or panel by panel.
+    for (const auto& slice : plans->result.slices) {
+      if (!slice) continue;
+      add_slice_outlines(*slice, plans->outlines);
+      plans->outline_steps.resize(plans->outlines.size(), plans->assembly_steps++);
+    }
+    for (const auto& loop : plans->result.outlines) {
+      add_result_outlines({loop}, plans->outlines);
+      plans->outline_steps.resize(plans->outlines.size(), plans->assembly_steps++);
     }
     plans->ok = plans->result.ok && !plans->sheets.empty();
     if (!plans->ok) {
       plans->error = error_text(plans->result.errors);
       if (plans->error.empty()) plans->error = "The technique made no part to cut.";
     }
+  } catch (const plyvex::cancelled_error& e) {
+    plans->ok = false;
+    plans->cancelled = true;
+    plans->sheets.clear();
+    plans->error = e.what();
   } catch (const std::exception& e) {
     plans->ok = false;
     plans->sheets.clear();
     plans->error = e.what();
   }
   return plans;
+}
+
+std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& doc, vorn::trimesh_p mesh, unsigned long revision) {
+  plyvex::run_context context;
+  return compute_plans(doc, std::move(mesh), revision, context);
+}
+
+namespace {
+
+// The DXF code of a unit of the unit table ($INSUNITS): inches 1, feet 2,
+// millimetres 4, centimetres 5.
+int dxf_unit_code(int unit) {
+  switch (unit) {
+    case 1: return 2;
+    case 2: return 5;
+    case 3: return 4;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+void declare_dxf_units(const std::string& path, int unit) {
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("The sheet " + path + " could not be read back.");
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string code = std::to_string(dxf_unit_code(unit));
+  const size_t header = text.find("HEADER");
+  const size_t end = header == std::string::npos ? std::string::npos : text.find("ENDSEC", header);
+  if (end == std::string::npos) throw std::runtime_error("The sheet " + path + " has no DXF header.");
+  const size_t named = text.find("$INSUNITS", header);
+  if (named != std::string::npos && named < end) {
+    // Declared already: the value line after the group code 70 is replaced.
+    size_t code_line = text.find('\n', named);
+    size_t value_line = code_line == std::string::npos ? code_line : text.find('\n', code_line + 1);
+    size_t value_end = value_line == std::string::npos ? value_line : text.find('\n', value_line + 1);
+    if (value_end == std::string::npos) throw std::runtime_error("The sheet " + path + " has a broken DXF header.");
+    text.replace(value_line + 1, value_end - value_line - 1, code);
+  } else {
+    // Before the "  0" line that opens ENDSEC.
+    const size_t line = text.rfind('\n', text.rfind('\n', end - 1) - 1);
+    text.insert(line + 1, "  9\n$INSUNITS\n 70\n" + code + "\n");
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("The sheet " + path + " could not be written.");
 }
 
 std::vector<std::string> write_plans(const plans_t& plans, const std::string& dir, const std::string& title,
@@ -288,12 +355,16 @@ std::vector<std::string> write_plans(const plans_t& plans, const std::string& di
   options.colors = plyvex::all_colors;
   options.gap = sheet_gap;
   options.format = format == "ps" ? "eps" : format;
-  // A DXF file counts in the chosen unit; the other formats in points.
-  options.scale = format == "dxf" ? zuzara::lengthUnit(unit).perInch : 72;
+  // The sheets are drawn in points; the DXF converter counts 72 of them to
+  // the drawing unit, so a DXF drawn at 72 points per unit is at true size
+  // in that unit (the host's -unit_conversion on the same road).
+  options.scale = points_per_inch * (format == "dxf" ? zuzara::lengthUnit(unit).perInch : 1.0);
   plyvex::print(plans.sheets, plans.sheet, plans.sheet, base, options);
   const std::string ext = options.format;
   const size_t n = plans.sheets.size();
   auto sheet_file = [&](size_t i) { return base + "-" + std::to_string(i) + "." + ext; };
+  if (format == "dxf")
+    for (size_t i = 0; i < n; ++i) declare_dxf_units(sheet_file(i), unit);
   if (format == "pdf" && n > 1) {
     // One PDF holds every sheet, one page each.
     std::vector<std::string> args{"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
@@ -398,16 +469,23 @@ plan_paths_t draw_plans(const plans_t& plans, double rotation) {
   // The sheet's own edge is the page's: no frame drawn around it.
   options.frame = false;
   plyvex::print(plans.sheets, plans.sheet, plans.sheet, plotter, options);
-  if (rotation != 0) {
+  if (rotation != 0 && std::isfinite(rotation)) {
+    // The sheet turns about its centre and comes to lie in the positive
+    // quadrant again: a quarter turn makes it as wide as it was high.
     double r = rotation * M_PI / 180, c = std::cos(r), s = std::sin(r);
-    double cx = out.sheet_width / 2, cy = out.sheet_height / 2;
+    // Quarter turns exactly (no 1e-17 left from cos(90 degrees)).
+    if (std::fmod(rotation, 90) == 0) c = std::round(c), s = std::round(s);
+    const double w = out.sheet_width, h = out.sheet_height;
+    const double turned_w = std::fabs(c) * w + std::fabs(s) * h, turned_h = std::fabs(s) * w + std::fabs(c) * h;
     for (auto& path : out.paths)
       for (auto& line : path.polylines)
         for (auto& [x, y] : line) {
-          double dx = x - cx, dy = y - cy;
-          x = cx + c * dx - s * dy;
-          y = cy + s * dx + c * dy;
+          double dx = x - w / 2, dy = y - h / 2;
+          x = turned_w / 2 + c * dx - s * dy;
+          y = turned_h / 2 + s * dx + c * dy;
         }
+    out.sheet_width = turned_w;
+    out.sheet_height = turned_h;
   }
   return out;
 }
@@ -531,8 +609,11 @@ std::string compute_operation(engine_t& e) {
   auto model = std::make_shared<vorn::trimesh_p>(sized ? sized->copy() : vorn::trimesh_p());
   auto result = std::make_shared<std::shared_ptr<const plans_t>>();
   auto shared = e.background;
+  // Cancelling the operation cancels the technique's run through its run
+  // context, also inside its long loops.
+  auto context = std::make_shared<plyvex::run_context>();
   return e.add_operation(
-      [props, model, result, shared, revision, mode](std::atomic<bool>& cancel) {
+      [props, model, result, shared, revision, mode, context](std::atomic<bool>& cancel) {
         {
           // A background compute of this revision that ended is taken.
           std::lock_guard<std::mutex> lock(shared->mutex);
@@ -540,16 +621,18 @@ std::string compute_operation(engine_t& e) {
             *result = shared->done;
         }
         if (*result) return;
-        vorn::trimesh_p own = std::move(*model);
-        auto plans = compute_plans(*props, std::move(own), revision, [&cancel] { return cancel.load(); });
         if (cancel) throw plyvex::cancelled_error("compute");
+        vorn::trimesh_p own = std::move(*model);
+        auto plans = compute_plans(*props, std::move(own), revision, *context);
+        if (cancel || plans->cancelled) throw plyvex::cancelled_error("compute");
         *result = std::move(plans);
       },
       [&e, result] {
         const std::shared_ptr<const plans_t> plans = *result;
         e.adopt_plans(plans);
         if (!plans->ok) throw std::runtime_error(failure_text(*plans));
-      });
+      },
+      {}, [context] { context->cancel = true; });
 }
 
 }  // namespace
@@ -562,6 +645,13 @@ void register_plan_functions(engine_t& e) {
   // Whether the plans of the current design are computed (the plan
   // functions then answer without computing).
   reg("fabPlansComputed", [&e](const args_t&) { return value_t(e.plans_current()); });
+  // Whether a compute of the plans of the current design runs in the
+  // background ("onComputeChanged" tells when that changes), and its cancel.
+  reg("fabComputeBusy", [&e](const args_t&) { return value_t(e.compute_busy()); });
+  reg("cancelCompute", [&e](const args_t&) {
+    e.cancel_compute();
+    return value_t();
+  });
   reg("fabPipelineNumberofPages", [&e](const args_t&) {
     auto plans = e.current_plans();
     return value_t(plans->ok ? static_cast<int>(plans->sheets.size()) : 0);
@@ -575,6 +665,7 @@ void register_plan_functions(engine_t& e) {
     // stays with "lastPlansError".
     const std::string given = a.size() > 2 ? a[2].string_value() : std::string();
     e.last_plans_error.clear();
+    e.last_plans_files.clear();
     auto fail = [&e, &given](const std::string& reason) {
       e.last_plans_error = reason;
       if (given.empty()) e.show_error("Couldn't write the cut plans.", reason);
@@ -589,13 +680,19 @@ void register_plan_functions(engine_t& e) {
                             ? std::string("untitled")
                             : boost::filesystem::path(e.document.filename()).stem().string();
     try {
-      e.thread.run_sync([&] { write_plans(*plans, dir, title, type, unit); });
+      e.thread.run_sync([&] { e.last_plans_files = write_plans(*plans, dir, title, type, unit); });
     } catch (const std::exception& ex) {
       return fail(ex.what());
     }
     return value_t(true);
   });
   reg("lastPlansError", [&e](const args_t&) { return value_t(e.last_plans_error); });
+  // The files the last "writeOutputFile" wrote.
+  reg("lastPlansFiles", [&e](const args_t&) {
+    value_t::list_t files;
+    for (const std::string& f : e.last_plans_files) files.push_back(value_t(f));
+    return value_t(files);
+  });
   // ("<dir>/<title>.<type>", unit) -> whether the plans were written there.
   reg("exportPlans", [&e](const args_t& a) {
     namespace fs = boost::filesystem;
@@ -612,6 +709,16 @@ void register_plan_functions(engine_t& e) {
       return value_t(false);
     }
     return value_t(true);
+  });
+  // The turn of the plan's layout the user chose (degrees): the output
+  // stage's sheet view and the print job draw it.
+  reg("planRotation", [&e](const args_t&) { return value_t(e.plan_rotation); });
+  reg("setPlanRotation", [&e](const args_t& a) {
+    const double angle = a.empty() ? 0.0 : a[0].double_value();
+    if (!std::isfinite(angle) || angle == e.plan_rotation) return value_t();
+    e.plan_rotation = angle;
+    e.raise("onSceneChanged");
+    return value_t();
   });
   // (0, list of 21 numbers; element 19 the turn in degrees) -> plan paths.
   reg("drawPreview", [&e](const args_t& a) {

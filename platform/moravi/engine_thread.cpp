@@ -8,6 +8,7 @@
 #include <future>
 
 #include "fab/base/exceptions.h"
+#include "fab/geom/run-state.h"
 
 namespace moravi {
 
@@ -95,6 +96,10 @@ bool engine_operation_t::start_with_finalizer(std::function<void()> finalizer) {
       error = "cancelled";
     } else {
       try {
+        // The libraries' long loops see the flag (check_cancelled).
+        plyvex::run_state run;
+        run.cancel = &state->cancel;
+        plyvex::scoped_run_state in_force(run);
         work(state->cancel);
         ok = true;
       } catch (const std::exception& e) {
@@ -144,6 +149,9 @@ std::string engine_operation_t::error_text() const {
   return state_->ok && success_ ? std::string() : state_->error;
 }
 
-void engine_operation_t::cancel() { state_->cancel = true; }
+void engine_operation_t::cancel() {
+  state_->cancel = true;
+  if (on_cancel_) on_cancel_();
+}
 
 }  // namespace moravi

@@ -62,12 +62,15 @@ class engine_operation_t : public async_operation_t {
   std::string error_text() const override;
   // Asks the work to stop: a job not started yet fails at once with
   // "cancelled", a running one sees the flag (the libraries check it between
-  // their stages).
-  void cancel();
+  // their stages and in their long loops) and the hook of on_cancel is told.
+  void cancel() override;
+  bool was_cancelled() const override { return state_->cancel; }
   bool started() const { return started_; }
   // Called on the main thread by finalize_op when the operation failed, with
   // its error text.
   void on_failure(std::function<void(const std::string&)> fn) { on_failure_ = std::move(fn); }
+  // Called by cancel (a run context of the work's own to stop).
+  void on_cancel(std::function<void()> fn) { on_cancel_ = std::move(fn); }
 
  private:
   struct shared_t {
@@ -81,6 +84,7 @@ class engine_operation_t : public async_operation_t {
   std::function<void(std::atomic<bool>&)> work_;
   std::function<void()> apply_;
   std::function<void(const std::string&)> on_failure_;
+  std::function<void()> on_cancel_;
   std::shared_ptr<shared_t> state_;
   bool started_ = false;
   bool finalized_ = false;

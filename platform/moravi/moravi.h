@@ -95,7 +95,8 @@ class dispatch {
   static bool has_function(const std::string& name);
 
   // Framework events ("onToolChanged", "onNewDocument", "onDocumentRenamed",
-  // "onDocumentStatusChanged", "onSceneChanged", "onStageChanged"): each registered handler runs, in the order
+  // "onDocumentStatusChanged", "onSceneChanged", "onStageChanged", "onUndoChanged",
+  // "onComputeChanged"): each registered handler runs, in the order
   // registered, when the framework raises the event. The returned id removes
   // the handler again.
   static int register_callback(const std::string& event, std::function<void()> handler);
@@ -154,6 +155,12 @@ class async_operation_t {
   virtual bool finalize_op() = 0;
   // The error text of a failed operation, empty otherwise.
   virtual std::string error_text() const = 0;
+  // Asks the work to stop (from the main thread, at any time); the
+  // finalizer still comes, and finalize_op then answers false. An operation
+  // that cannot stop ignores it.
+  virtual void cancel() {}
+  // Whether the operation was asked to stop.
+  virtual bool was_cancelled() const { return false; }
 };
 
 // The operation for an identifier; null for an empty or unknown identifier.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "fab/base/props.h"
@@ -22,8 +23,21 @@ constexpr double max_model_side = 10000;
 const std::set<std::string> view_values = {
     "stage",         "rightPanelWidth", "modelUnits",        "stockUnits",       "jointUnits",
     "units",         "isFrameManipAxisSelected", "canEditSlices", "canDistributeSlices", "canDeleteSlices",
-    "assemblyTimeParam", "materialNameIndex", "numSimplifyFaces", "name",         "stockPreset",
-    "joineryPreset",
+    "assemblyTimeParam", "materialNameIndex", "numSimplifyFaces", "name",
+};
+
+struct material_t {
+  const char* name;
+  float r, g, b;
+};
+// The stock a maker cuts most, as the view shows it.
+const material_t materials[] = {
+    {"Plastic Blue", 150 / 255.f, 172 / 255.f, 205 / 255.f},
+    {"Birch Plywood", 222 / 255.f, 196 / 255.f, 150 / 255.f},
+    {"Cardboard", 196 / 255.f, 160 / 255.f, 110 / 255.f},
+    {"MDF", 170 / 255.f, 130 / 255.f, 90 / 255.f},
+    {"Clear Acrylic", 200 / 255.f, 225 / 255.f, 230 / 255.f},
+    {"Felt", 120 / 255.f, 120 / 255.f, 126 / 255.f},
 };
 
 const char* const joinery_kinds[] = {"diamond", "gear", "laced", "multitab", "puzzle",
@@ -39,6 +53,21 @@ int model_axis(const std::string& name) {
 const char* const model_scales[] = {"model_scale_x", "model_scale_y", "model_scale_z"};
 
 }  // namespace
+
+const std::vector<std::string>& material_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const material_t& m : materials) out.push_back(m.name);
+    return out;
+  }();
+  return names;
+}
+
+std::array<float, 3> material_colour(int index) {
+  const int count = static_cast<int>(std::size(materials));
+  const material_t& m = materials[index >= 0 && index < count ? index : 0];
+  return {m.r, m.g, m.b};
+}
 
 const char* joinery_for_joint_type(int joint_type) {
   return joint_type >= 0 && joint_type <= 9 ? joinery_kinds[joint_type] : "seam";
@@ -70,6 +99,7 @@ class engine_property_t : public property_t {
     if (name_ == "modelUnits" || name_ == "stockUnits" || name_ == "jointUnits" || name_ == "units")
       return {"in", "ft", "cm", "mm"};
     if (name_ == "jointType") return {std::begin(joinery_kinds), std::end(joinery_kinds)};
+    if (name_ == "materialNameIndex") return material_names();
     if (name_ == "sliceMode")
       return {"SliceUnknown", "SliceStacked", "SliceWaffle", "SliceCurve", "ZuzarAadial", "Panel", "SliceThreeD"};
     return {};
@@ -86,6 +116,9 @@ class engine_property_t : public property_t {
       start_ = before;
       interactive_ = mod != 2;
     }
+    // A final write and whatever it sets off (a preset applied, a preset
+    // marked custom) are one step of the history.
+    document_t::step_scope step(set_.document_);
     write_raw(target);
     if (mod == 2) {
       if (undoable_) set_.document_.record_property(name_, start_, raw());
@@ -185,7 +218,9 @@ property_set_t::property_set_t(document_t& document) : document_(document) {
   }
   by_name_["units"] = by_name_.at("jointUnits");
   document_.restore_property = [this](const std::string& name, double value) {
-    if (auto* p = dynamic_cast<engine_property_t*>(find(name))) p->restore(value);
+    auto* p = dynamic_cast<engine_property_t*>(find(name));
+    if (p) p->restore(value);
+    return p != nullptr;
   };
 }
 

@@ -5,6 +5,7 @@
 // holds inches), with bounds, clamping and one target.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,12 @@ class property_set_t {
   std::map<std::string, property_t*> by_name_;
   int announcing_ = 0;
 };
+
+// The materials of the 3D view, in the order of "materialNameIndex": their
+// names (the material pop-up's items) and colours (RGB 0 to 1); an index
+// outside the list gives the first.
+const std::vector<std::string>& material_names();
+std::array<float, 3> material_colour(int index);
 
 // The joinery kind of the libraries for a "jointType" value (0 Diamond to
 // 9 Tongue): "diamond", "gear", ... ; "seam" for any other value.

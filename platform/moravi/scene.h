@@ -18,6 +18,8 @@ struct scene_t {
   // outlines), each a polyline in model coordinates; closed loops repeat
   // their first point at the end.
   std::vector<std::vector<std::array<float, 3>>> outlines;
+  // The colour of the model's material ("materialNameIndex"), RGB 0 to 1.
+  std::array<float, 3> colour{150 / 255.f, 172 / 255.f, 205 / 255.f};
   bool empty() const { return vertices.empty() && outlines.empty(); }
 };
 

@@ -25,7 +25,6 @@ constexpr double pitch_limit = 1.55;        // just short of straight up or down
 constexpr double zoom_per_wheel_step = 1.0015;  // per eighth of a degree of wheel turn
 constexpr double min_zoom = 0.05, max_zoom = 50;
 const QColor background(255, 255, 255);
-const QColor model_colour(150, 172, 205);
 const QColor outline_colour(30, 30, 40);
 const QColor sheets_background(232, 234, 238);
 const QColor sheet_colour(255, 255, 255), sheet_edge(150, 150, 160);
@@ -33,6 +32,7 @@ const QColor picked_colour(226, 236, 255), picked_edge(40, 100, 220);
 const QColor cut_colour(30, 30, 40), mark_colour(150, 60, 60);
 // "drawPreview" takes 21 numbers; element 19 is the layout's rotation.
 constexpr int preview_argument_count = 21;
+constexpr int preview_rotation_argument = 19;
 
 // The design's stage, -1 without a "stage" property.
 int current_stage() {
@@ -160,7 +160,8 @@ QImage draw_image(const scene_t& scene, const camera_t& camera, int width, int h
     double length = std::sqrt(dot(normal, normal));
     // Both sides are lit alike, so open or inside-out models still show.
     double shade = 0.4 + 0.6 * (length > 0 ? std::fabs(dot(normal, light)) / length : 0);
-    QRgb colour = qRgb(int(model_colour.red() * shade), int(model_colour.green() * shade), int(model_colour.blue() * shade));
+    QRgb colour = qRgb(int(255 * scene.colour[0] * shade), int(255 * scene.colour[1] * shade),
+                       int(255 * scene.colour[2] * shade));
     screen_point_t corners[3];
     vec_t v[3] = {a, b, c};
     for (int i = 0; i < 3; i++) {
@@ -230,7 +231,9 @@ void view_t::follow_stage() {
 }
 
 void view_t::draw_preview() {
+  // The layout turned as the plan is (the print dialog's "Rotate Layout").
   value_t::list_t numbers(preview_argument_count, value_t(0.0));
+  numbers[preview_rotation_argument] = value_t(dispatch::call("planRotation").double_value());
   sheets_ = dispatch::call("drawPreview", {0, value_t(numbers)}).plans();
 }
 

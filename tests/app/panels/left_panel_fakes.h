@@ -142,6 +142,7 @@ class FakeImport : public moravi::async_operation_t {
     bool endsAtStart = false;  // the finalizer runs inside start
     std::string error = "The mesh has no faces.";
     int finalized = 0;
+    bool cancelled = false;  // the user pressed Cancel
     std::function<void()> finalizer;
   };
   explicit FakeImport(std::shared_ptr<Script> script) : script_(std::move(script)) {}
@@ -153,9 +154,13 @@ class FakeImport : public moravi::async_operation_t {
   }
   bool finalize_op() override {
     ++script_->finalized;
-    return script_->succeeds;
+    return script_->succeeds && !script_->cancelled;
   }
-  std::string error_text() const override { return script_->succeeds ? "" : script_->error; }
+  std::string error_text() const override {
+    return script_->cancelled ? "cancelled" : script_->succeeds ? "" : script_->error;
+  }
+  void cancel() override { script_->cancelled = true; }
+  bool was_cancelled() const override { return script_->cancelled; }
 
  private:
   std::shared_ptr<Script> script_;

@@ -241,6 +241,30 @@ TEST(LeftPanelImport, AnImportThatEndsBeforeTheLoopStartsRunsNoLoop) {
   EXPECT_EQ(p.engine.count("fabGetFormOpenFilename"), 0);
 }
 
+// An import shows Cancel under the overlay; cancelled, it reports nothing
+// and leaves the design (and its name) as they were.
+TEST(LeftPanelImport, ACancelledImportLeavesTheDesignAndItsName) {
+  Panel p;
+  ImportRig rig(p);
+  std::string importName = "/designs/chair.kvrd";
+  p.panel.hooks().importName = [&importName] { return importName; };
+  p.panel.hooks().setImportName = [&importName](const std::string& name) { importName = name; };
+  std::function<void()> cancel;
+  p.panel.hooks().offerCancel = [&cancel](std::function<void()> c) { cancel = std::move(c); };
+  p.panel.hooks().runOverlay = [&](const std::string&) {
+    EXPECT_EQ(importName, "/models/duck.obj");  // named while it runs
+    ASSERT_TRUE(cancel);
+    cancel();  // the user's Cancel
+    rig.script->finalizer();
+  };
+  p.panel.importButtonPressed();
+  EXPECT_TRUE(rig.script->cancelled);
+  EXPECT_EQ(importName, "/designs/chair.kvrd");
+  EXPECT_EQ(p.engine.count("fabReportImportError"), 0);
+  EXPECT_TRUE(only(p.engine.names(), kCompletion).empty());
+  EXPECT_EQ(p.panel.control("importButton").text, "Import...");
+}
+
 TEST(LeftPanelImport, UpAxisLettersAndFileNames) {
   struct Case {
     const char* letter;

@@ -1,11 +1,14 @@
 // The left panel's widgets: found by their outlet names, driven as a user
 // drives them, against a design of live properties and fake engine calls.
 #include "app/panels/LeftPanelViewController.h"
+#include "app/shell/LPStyle.h"
 #include "app/panels/PresetsController.h"
 #include "app/panels/left_panel_fakes.h"
 #include "support/fake-dialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QMenu>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +62,8 @@ struct Column {
     std::set<std::string> out;
     for (int i = 0; i < kSectionCount; ++i) {
       const char* name = sectionOutletName(static_cast<Section>(i));
-      if (w(name)->property("highlighted").toBool()) out.insert(name);
+      // What the skin draws: the section's active background.
+      if (isSectionHighlighted(w(name))) out.insert(name);
     }
     return out;
   }
@@ -326,6 +330,61 @@ TEST(LeftPanelColumn, TechniqueItemZeroHidesAfterTheFirstChoice) {
   EXPECT_EQ(c.w("symbolAxis1")->property("imageName").toString(), "SymbolAxis1Inactive.png");
   EXPECT_FALSE(c.w("axis2StepperUp")->isEnabled());
   EXPECT_FALSE(c.w<QLabel>("symbolAxis1")->pixmap().isNull());
+}
+
+// The active stage's section was never drawn highlighted: the column set a
+// property the skin does not read.
+TEST(LeftPanelColumn, TheActiveStagesSectionIsDrawnHighlighted) {
+  Column c;
+  c.view.show();
+  applySkins(&c.view);
+  c.view.switchToStage(1);
+  QWidget* start = c.w("startShapeView");
+  ASSERT_TRUE(isSectionHighlighted(start));
+  const QImage highlighted = start->grab().toImage();
+  c.choose("sliceModeMenu", 1);  // stage 2: the technique's section
+  EXPECT_FALSE(isSectionHighlighted(start));
+  EXPECT_TRUE(isSectionHighlighted(c.w("constructionTechniqueView")));
+  EXPECT_NE(start->grab().toImage(), highlighted);
+}
+
+// Browse did nothing; it offers the example shapes and opens the one chosen.
+TEST(LeftPanelColumn, BrowseOpensAnExampleShape) {
+  Column c;
+  std::vector<int> opened;
+  c.view.hooks().exampleShapes = [] { return std::vector<std::string>{"Vase", "Bunny", "Chair"}; };
+  c.view.hooks().openExampleShape = [&opened](int i) { opened.push_back(i); };
+  QStringList offered;
+  c.view.setExampleMenuAnswer([&offered](QMenu& menu) -> QAction* {
+    for (QAction* a : menu.actions()) offered << a->text();
+    return menu.actions().value(2);
+  });
+  c.design["stage"].set_enum(4);
+  c.w<QPushButton>("browseButton")->click();
+  EXPECT_EQ(offered, (QStringList{"Vase", "Bunny", "Chair"}));
+  EXPECT_EQ(opened, std::vector<int>{2});
+  EXPECT_EQ(c.stage(), 1);
+  // Dismissed: nothing opens.
+  c.view.setExampleMenuAnswer([](QMenu&) -> QAction* { return nullptr; });
+  c.w<QPushButton>("browseButton")->click();
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+// "Radial" and "Count" were cut to "Radia Coun" beside the field: every
+// title of the slice distribution is drawn whole.
+TEST(LeftPanelColumn, SliceDistributionTitlesAreNotCut) {
+  Column c;
+  c.view.show();
+  c.choose("sliceModeMenu", 4);  // radial
+  c.choose("sliceControlMethodComboBox", 2);
+  QCoreApplication::processEvents();
+  auto* title = c.w<QLabel>("sliceDistn2AxisTitle");
+  auto* count = c.w<QLabel>("sliceDistn2CountTitle");
+  ASSERT_EQ(title->text(), "Radial");
+  ASSERT_TRUE(count->isVisibleTo(&c.view));
+  for (QLabel* l : {title, count})
+    EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+  EXPECT_LE(count->geometry().right(), c.w("sliceDistnView")->width());
 }
 
 TEST(LeftPanelSymbols, EachNamedImageIsDrawnAndDistinct) {

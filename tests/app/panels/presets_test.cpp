@@ -3,6 +3,7 @@
 #include "app/panels/PresetsViewController.h"
 #include "app/panels/panel_fakes.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
@@ -694,4 +695,35 @@ TEST(PresetSheets, JoinerySheetShowsTheKindsFields) {
   EXPECT_EQ(store.at(1).at("jointType").int_value(), 6);
   EXPECT_TRUE(sheet.findChild<QLineEdit*>("seamRadius")->isEnabled());
   EXPECT_FALSE(sheet.findChild<QLineEdit*>("toothRadius")->isEnabled());
+}
+
+// Return in a field committed and closed the sheet (its Done button was the
+// dialog's default): it commits and goes on to the next field now.
+TEST(PresetSheets, ReturnInAFieldCommitsAndMovesToTheNextField) {
+  FakeStore store(stockPresets(), {stockRecord("Plywood", true, 0, 24), stockRecord("Mine", false, 0, 24)});
+  StockDocument doc;
+  PresetsController sheet;
+  sheet.updateWithProperties(doc.dict());
+  QSignalSpy finished(&sheet, &QDialog::finished);
+  sheet.beginSheet();
+  sheet.findChild<QListWidget*>("presetList")->setCurrentRow(1);
+  QApplication::setActiveWindow(&sheet);
+  auto* height = sheet.findChild<QLineEdit*>("height");
+  auto* length = sheet.findChild<QLineEdit*>("length");
+  height->setFocus();
+  height->selectAll();
+  QTest::keyClicks(height, "30");
+  QTest::keyClick(height, Qt::Key_Return);
+  EXPECT_DOUBLE_EQ(store.at(1).at("height").double_value(), 30);
+  EXPECT_EQ(finished.count(), 0) << "the sheet closed on Return";
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), length);
+  // The last field goes round to the first.
+  auto* vertical = sheet.findChild<QLineEdit*>("verticalMargin");
+  vertical->setFocus();
+  QTest::keyClick(vertical, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), height);
+  EXPECT_EQ(finished.count(), 0);
+  sheet.findChild<QPushButton*>("doneButton")->click();
+  EXPECT_EQ(finished.count(), 1);
 }

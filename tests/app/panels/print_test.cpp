@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintPreviewWidget>
@@ -285,9 +288,11 @@ void expectSheet(const QImage& page, int k) {
   const int other = 1 - k;
   EXPECT_EQ(inkNear(page, 120.5, 40.5 + 100 * other), Ink::white);
   EXPECT_EQ(inkNear(page, 60.5 + 150 * other, 120.5), Ink::white);
-  // The blue line runs across the whole sheet but is clipped to the margins.
-  EXPECT_EQ(inkNear(page, kMargin / 2, blueY), Ink::white);
-  EXPECT_EQ(inkNear(page, kSheetW - kMargin / 2, blueY), Ink::white);
+  // The blue line runs across the whole sheet and is printed whole, into
+  // the sheet's margins: a part near the edge is never cut off (the print
+  // used to clip at the margins what the exported PDF shows).
+  EXPECT_EQ(inkNear(page, kMargin / 2, blueY), Ink::blue);
+  EXPECT_EQ(inkNear(page, kSheetW - kMargin / 2, blueY), Ink::blue);
   EXPECT_EQ(inkNear(page, kMargin + 4, blueY), Ink::blue);
 }
 
@@ -335,6 +340,132 @@ TEST_F(PrintToPdf, TheSelectionAlonePrintsTheChosenSheet) {
   const std::vector<QImage> pages = renderPages(file, dir.path());
   ASSERT_EQ(pages.size(), 1u);
   expectSheet(pages[0], 1);
+}
+
+// ---------------------------------------------------------------- tiles
+
+// A sheet larger than the printable area prints at true size on tiles that
+// cover it all; fitting it to one page is the user's choice.
+TEST(PrintGeometry, TilesCoverTheSheetAtTrueSizeAndFitIsAsked) {
+  struct Case {
+    const char* name;
+    print::Size sheet, printable;
+    bool fit;
+    int pages;
+    double scale;
+  } cases[] = {
+      {"fits", {576, 720}, {576, 756}, false, 1, 1},
+      {"24 x 18 in on letter", {1728, 1296}, {576, 756}, false, 6, 1},
+      {"just wider", {577, 700}, {576, 756}, false, 2, 1},
+      {"fitted", {1728, 1296}, {576, 756}, true, 1, 576.0 / 1728},
+      {"fitted by height", {500, 1512}, {576, 756}, true, 1, 0.5},
+      {"small, fit asked", {100, 100}, {576, 756}, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const print::PagePlan plan = print::planPages(c.sheet, c.printable, c.fit);
+    EXPECT_EQ(plan.pagesPerSheet(), c.pages);
+    EXPECT_NEAR(plan.scale, c.scale, 1e-12);
+    std::vector<print::Rect> tiles;
+    for (int t = 0; t < plan.pagesPerSheet(); ++t) {
+      tiles.push_back(print::tileRect(plan, c.sheet, t));
+      // A tile fits the printable area at the plan's scale.
+      EXPECT_LE(tiles.back().width * plan.scale, c.printable.width + 1e-9);
+      EXPECT_LE(tiles.back().height * plan.scale, c.printable.height + 1e-9);
+    }
+    // Every point of the sheet is on a tile.
+    for (double x = 0; x <= c.sheet.width; x += c.sheet.width / 37)
+      for (double y = 0; y <= c.sheet.height; y += c.sheet.height / 29) {
+        bool on = false;
+        for (const auto& r : tiles) on = on || (x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height);
+        EXPECT_TRUE(on) << x << " " << y;
+      }
+  }
+  EXPECT_THROW(print::planPages({0, 10}, {10, 10}, false), std::invalid_argument);
+  EXPECT_THROW(print::planPages({10, 10}, {10, -1}, false), std::invalid_argument);
+  EXPECT_NE(print::pagePlanNotice(print::planPages({1728, 1296}, {576, 756}, false), {1728, 1296}).find("6 pages"),
+            std::string::npos);
+  EXPECT_NE(print::pagePlanNotice(print::planPages({1728, 1296}, {576, 756}, true), {1728, 1296}).find("not at true size"),
+            std::string::npos);
+}
+
+// A square part box near each corner of a 24 x 18 in sheet.
+constexpr double kBigW = 1728, kBigH = 1296, kBox = 36;
+const std::pair<double, double> kBoxCorners[] = {{10, 10}, {kBigW - 10 - kBox, 10}, {10, kBigH - 10 - kBox},
+                                                  {kBigW - 10 - kBox, kBigH - 10 - kBox}, {860, 640}};
+
+std::shared_ptr<const plan_paths_t> bigSheet() {
+  auto plans = std::make_shared<plan_paths_t>();
+  plans->sheet_width = kBigW / 72;
+  plans->sheet_height = kBigH / 72;
+  plan_path_t boxes;
+  for (const auto& [x, y] : kBoxCorners)
+    boxes.polylines.push_back({{x / 72, y / 72}, {(x + kBox) / 72, y / 72}, {(x + kBox) / 72, (y + kBox) / 72},
+                               {x / 72, (y + kBox) / 72}, {x / 72, y / 72}});
+  plans->paths.push_back(boxes);
+  plans->paths.push_back(plan_path_t());
+  return plans;
+}
+
+// The print used to cut off parts at the page's edge; each part's box is
+// now on a page, at true size, whatever the paper.
+TEST_F(PrintToPdf, APrintedPageHoldsEveryPartsBox) {
+  for (bool fit : {false, true}) {
+    SCOPED_TRACE(fit ? "fitted" : "tiles");
+    PrintView view;
+    view.setPrintInfo(print::printInfoForStock(24, 18, 0.25, 0.25, 1));
+    view.setPaths(bigSheet());
+    view.setSelection(1);
+    view.setFitToPage(fit);
+    // A letter printer: its own paper, printed inside its margins.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString file = dir.filePath(QString("big-%1.pdf").arg(fit));
+    printer.setOutputFileName(file);
+    printer.setFullPage(false);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(18, 18, 18, 18),
+                                      QPageLayout::Point));
+    const print::Rect area = PrintView::printableArea(printer);
+    const print::PagePlan plan = view.pagePlan({area.width, area.height});
+    ASSERT_TRUE(view.print(&printer));
+    const PdfPages pdf = pdfPages(file);
+    ASSERT_EQ(pdf.pages, plan.pagesPerSheet());
+    EXPECT_EQ(pdf.pages, fit ? 1 : 6);
+    for (const auto& [w, h] : pdf.sizes) {
+      EXPECT_NEAR(w, 612, 0.5);
+      EXPECT_NEAR(h, 792, 0.5);
+    }
+    const QString pageDir = dir.path() + (fit ? "/f" : "/t");
+    QDir().mkpath(pageDir);
+    const std::vector<QImage> pages = renderPages(file, pageDir);
+    ASSERT_EQ(static_cast<int>(pages.size()), pdf.pages);
+    for (const auto& [bx, by] : kBoxCorners) {
+      SCOPED_TRACE(::testing::Message() << "box at " << bx << " " << by);
+      // The page whose tile holds the box, and where the box lands on it.
+      int page = -1;
+      print::Rect tile;
+      for (int t = 0; t < plan.pagesPerSheet(); ++t) {
+        const print::Rect r = print::tileRect(plan, view.sheetSize(), t);
+        if (bx >= r.x && bx + kBox <= r.x + r.width && by >= r.y && by + kBox <= r.y + r.height) page = t, tile = r;
+      }
+      ASSERT_GE(page, 0) << "no page holds the box whole";
+      const double s = plan.scale;
+      const double left = area.x + (bx - tile.x) * s, top = area.y + (tile.y + tile.height - by - kBox) * s;
+      const double side = kBox * s;
+      const QImage& image = pages[page];
+      // Its four sides are blue; its middle is paper.
+      auto inkAt = [&image](double x, double yDown) {
+        return inkNear(image, x, image.height() - yDown);
+      };
+      EXPECT_EQ(inkAt(left + side / 2, top), Ink::blue);
+      EXPECT_EQ(inkAt(left + side / 2, top + side), Ink::blue);
+      EXPECT_EQ(inkAt(left, top + side / 2), Ink::blue);
+      EXPECT_EQ(inkAt(left + side, top + side / 2), Ink::blue);
+      if (!fit) {
+        EXPECT_EQ(inkAt(left + side / 2, top + side / 2), Ink::white);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- rotation

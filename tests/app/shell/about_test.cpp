@@ -2,6 +2,7 @@
 #include "app/shell/AboutWindowController.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QScrollBar>
 #include <QSettings>
@@ -9,6 +10,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <map>
 #include <string>
@@ -141,3 +144,30 @@ TEST_F(AboutWindow, ClosingTheWindowEndsItsModalRun) {
 }
 
 }  // namespace
+
+// The scroll bar looked upside down: its grey groove read as the handle, at
+// the far end. The handle is the dark part, where the text stands.
+TEST_F(AboutWindow, TheScrollBarsHandleIsWhereTheTextStands) {
+  AboutWindowController about(hooks(), false);
+  about.show();
+  QCoreApplication::processEvents();
+  QScrollBar* bar = about.findChild<QTextBrowser*>("aboutTextView")->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the credits fit: nothing to scroll";
+  // The mean row of the darkest pixels, as a share of the bar's height.
+  auto handleAt = [bar] {
+    const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) <= darkest + 10) sum += y, ++count;
+    return count ? sum / count / image.height() : -1.0;
+  };
+  bar->setValue(0);
+  EXPECT_LT(handleAt(), 0.5);
+  bar->setValue(bar->maximum());
+  EXPECT_GT(handleAt(), 0.5);
+}

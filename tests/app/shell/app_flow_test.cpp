@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,14 +22,21 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <future>
+#include <memory>
+
 #include "app/panels/BottomPanelViewController.h"
 #include "app/panels/LeftPanelViewController.h"
 #include "app/shell/AppAssembly.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindowController.h"
 #include "app/shell/OverlayWindowController.h"
+#include "app/shell/ProgressViewController.h"
+#include "app/shell/TopBarViewController.h"
+#include "moravi/engine_internal.h"
 #include "moravi/moravi.h"
 #include "moravi/scene.h"
+#include "moravi/view.h"
 #include "support/fake-dialogs.h"
 
 namespace {
@@ -158,6 +171,11 @@ TEST_F(AppFlow, ExampleAndImportToAPdfCutPlanOfTheStockSize) {
   // The sheet with the printer's quarter-inch gap all round, in points.
   EXPECT_NEAR(size.captured(1).toDouble(), (12 + 0.5) * 72, 1);
   EXPECT_NEAR(size.captured(2).toDouble(), (10 + 0.5) * 72, 1);
+  // The window says what was written, and where (it used to say nothing).
+  zuzara::ProgressViewController* strip = app->window().progressViewController();
+  EXPECT_TRUE(strip->messageView()->isVisibleTo(strip->view()));
+  EXPECT_NE(strip->msgLabel()->text().indexOf(pdfs[0]), -1) << strip->msgLabel()->text().toStdString();
+  EXPECT_NE(strip->msgLabel()->text().indexOf(plans), -1);
 
   // For a person to look at: the window with the model and its slices.
   const QString shots = QCoreApplication::applicationDirPath() + "/screenshots";
@@ -245,6 +263,111 @@ TEST_F(AppFlow, WithoutACloudTheDesignIsOfferedForSavingOnThisComputer) {
   QCoreApplication::processEvents();
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_NE(dialogs.alerts[0].message.find("No cloud service is configured"), std::string::npos) << alertsText();
+}
+
+// Holds the engine thread until released: what is queued behind waits.
+struct EngineHold {
+  EngineHold() {
+    auto gate = released.get_future().share();
+    moravi::current_engine()->thread.post([gate] { gate.wait(); });
+  }
+  ~EngineHold() { release(); }
+  void release() {
+    if (!done) released.set_value();
+    done = true;
+  }
+  std::promise<void> released;
+  bool done = false;
+};
+
+void settleEngine() {
+  moravi::current_engine()->thread.run_sync([] {});
+  QCoreApplication::processEvents();
+}
+
+// Editing a field of the left panel gave the keyboard back to nobody: Return
+// hands it to the 3D view.
+TEST_F(AppFlow, ReturnInALeftPanelFieldGivesTheKeyboardToTheView) {
+  app->window().openExampleShape(0);
+  QCoreApplication::processEvents();
+  window()->show();
+  QApplication::setActiveWindow(window());
+  auto* width = find<QLineEdit>("objectSizeWidthLabel");
+  ASSERT_NE(width, nullptr);
+  width->setFocus();
+  width->selectAll();
+  QTest::keyClicks(width, "7");
+  QTest::keyClick(width, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(&app->view()));
+  EXPECT_NEAR(property("modelWidth").double_value(), 7, 1e-9);
+}
+
+// The undo and redo buttons were always enabled: they follow the history.
+TEST_F(AppFlow, UndoAndRedoAreEnabledOnlyWithAStepToTake) {
+  auto* undo = find<QWidget>("undoButton");
+  auto* redo = find<QWidget>("redoButton");
+  ASSERT_TRUE(undo && redo);
+  auto* menuUndo = window()->findChild<QAction*>("undoCurrentDocument");
+  ASSERT_NE(menuUndo, nullptr);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  EXPECT_FALSE(menuUndo->isEnabled());
+  property("kerf").set_double(0.03);
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  EXPECT_TRUE(menuUndo->isEnabled());
+  menuUndo->trigger();
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+  EXPECT_NEAR(property("kerf").double_value(), 0.002, 1e-12);
+}
+
+// A recompute shows that it runs, with a Cancel that stops it through the
+// technique's run context (the old slices used to stay on screen, silent).
+TEST_F(AppFlow, ARecomputeIsShownAndCanBeCancelled) {
+  app->window().openExampleShape(0);
+  QCoreApplication::processEvents();
+  settleEngine();
+  zuzara::ProgressViewController* strip = app->window().progressViewController();
+  {
+    EngineHold hold;
+    property("sliceMode").set_enum(1);
+    EXPECT_TRUE(strip->progressView()->isVisibleTo(strip->view()));
+    EXPECT_NE(strip->progressLabel()->text().indexOf("Computing"), -1);
+    QPushButton* cancel = strip->progressCancelButton();
+    ASSERT_TRUE(cancel->isVisibleTo(strip->view()));
+    cancel->click();
+    EXPECT_FALSE(dispatch::call("fabComputeBusy").bool_value());
+    EXPECT_FALSE(strip->view()->isVisibleTo(window()));
+  }
+  settleEngine();
+  EXPECT_FALSE(dispatch::call("fabPlansComputed").bool_value());
+  EXPECT_TRUE(moravi::current_scene().outlines.empty());
+}
+
+// Closing the window during an import was ignored; it cancels the import now
+// and closes the window when the import has ended.
+TEST_F(AppFlow, ClosingTheWindowDuringAnImportCancelsItAndCloses) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  window()->show();
+  const QString model = dir.filePath("cube.stl");
+  writeCube(model, 4);
+  auto hold = std::make_shared<EngineHold>();
+  bool closedEarly = true, cancelShown = false;
+  QTimer::singleShot(0, [&] {
+    // The import waits behind the hold; the overlay runs.
+    cancelShown = app->overlay().cancelButton()->isVisible();
+    window()->close();
+    closedEarly = !window()->isVisible();
+    hold->release();
+  });
+  app->leftPanel().importModel(model.toStdString(), 1);
+  EXPECT_TRUE(cancelShown);
+  EXPECT_FALSE(closedEarly) << "the window closed before the import ended";
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window()->isVisible());
+  EXPECT_FALSE(dispatch::call("fabPipelineModelExists").bool_value()) << "the import was not cancelled";
+  EXPECT_TRUE(dialogs.alerts.empty()) << alertsText();
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <optional>
+#include <vector>
 
 #include "app/panels/QtControls.h"
 #include "app/shell/LPStyle.h"
 #include "app/shell/NineScale.h"
+#include "app/shell/Skin.h"
 
 namespace zuzara {
 namespace {
@@ -186,6 +188,38 @@ TEST_F(SkinnedPanel, EachControlPaintsItsSkin) {
     else
       EXPECT_EQ(grabbedCentre(w), imageCentre(c.image));
   }
+}
+
+// The bottom bar's stepper halves were 12 x 10 and both showed a bare "-":
+// a half is drawn at its skin's size, its arrow whole and pointing its way.
+TEST_F(SkinnedPanel, StepperHalvesShowTheirArrows) {
+  auto* up = add<QToolButton>("LPStepperUpCell", QRect(0, 0, 12, 10));
+  auto* down = add<QToolButton>("LPStepperDownCell", QRect(0, 20, 12, 10));
+  for (QToolButton* half : {up, down}) EXPECT_EQ(half->size(), QSize(kStepperWidth, kStepperHeight));
+  const QImage upImage = up->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage downImage = down->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  // The arrow: the darkest pixels of the half, rows counted from the top.
+  auto arrowRows = [](const QImage& image) {
+    std::vector<int> rows(image.height(), 0);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) rows[y] += qGray(image.pixel(x, y)) < 110;
+    return rows;
+  };
+  const std::vector<int> u = arrowRows(upImage), d = arrowRows(downImage);
+  int upInk = 0, upRows = 0, downRows = 0;
+  for (int v : u) upInk += v, upRows += v > 0;
+  for (int v : d) downRows += v > 0;
+  EXPECT_GE(upRows, 3) << "the arrow is more than a line";
+  EXPECT_GE(downRows, 3);
+  // Up widens downwards, down widens upwards: one is the other mirrored.
+  EXPECT_EQ(std::vector<int>(u.rbegin(), u.rend()), d);
+  int first = 0, last = 0;
+  for (int y = 0; y < int(u.size()); ++y)
+    if (u[y]) last = y;
+  for (int y = int(u.size()) - 1; y >= 0; --y)
+    if (u[y]) first = y;
+  EXPECT_LT(u[first], u[last]) << "the up arrow's tip is at the top";
+  EXPECT_GT(upInk, 0);
 }
 
 TEST_F(SkinnedPanel, PopUpIsTwentyHigh) {

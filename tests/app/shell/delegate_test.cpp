@@ -59,7 +59,9 @@ TEST(DelegateRules, LaunchPathsAndLinks) {
   EXPECT_EQ(launchActionFor("/x/d.kvrd"), LaunchAction::openDesign);
   EXPECT_EQ(launchActionFor("/x/m.stl"), LaunchAction::importMesh);
   EXPECT_EQ(launchActionFor("/x/m.obj"), LaunchAction::importMesh);
-  EXPECT_EQ(launchActionFor("/x/m.STL"), LaunchAction::refuse);
+  // Extensions in any case: "M.STL" used to be refused without a word.
+  EXPECT_EQ(launchActionFor("/x/m.STL"), LaunchAction::importMesh);
+  EXPECT_EQ(launchActionFor("/x/D.Kvrd"), LaunchAction::openDesign);
   EXPECT_EQ(launchActionFor("/x/m.stl.txt"), LaunchAction::refuse);
 
   const std::pair<const char*, const char*> links[] = {
@@ -120,14 +122,20 @@ TEST(AppDelegate, OpensLaunchPathsWithTheirSidecars) {
 
   EXPECT_TRUE(f.delegate->openFile(f.folder.filePath("model.stl").toStdString()));
   EXPECT_TRUE(f.delegate->openFile(f.folder.filePath("design.kvrd").toStdString()));
-  EXPECT_FALSE(f.delegate->openFile(f.folder.filePath("odd.STL").toStdString()));
+  EXPECT_TRUE(f.delegate->openFile(f.folder.filePath("odd.STL").toStdString()));
   EXPECT_TRUE(f.delegate->openFile(f.folder.filePath("bad.obj").toStdString()));
   EXPECT_TRUE(f.delegate->openFile(f.folder.filePath("none.obj").toStdString()));
+  EXPECT_TRUE(f.dialogs.alerts.empty());
+  // A file that is neither is refused, and the user is told.
+  EXPECT_FALSE(f.delegate->openFile(f.folder.filePath("notes.txt").toStdString()));
+  ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+  EXPECT_EQ(f.dialogs.alerts[0].message, "The file cannot be opened.");
 
-  ASSERT_EQ(imports.size(), 3u);
+  ASSERT_EQ(imports.size(), 4u);
   EXPECT_EQ(imports[0].second, 2);
-  EXPECT_EQ(imports[1].second, 1) << "a sidecar that is not UTF-8 is ignored";
-  EXPECT_EQ(imports[2].second, 1);
+  EXPECT_EQ(imports[1].second, 1) << "an up axis outside 0 to 2 is ignored";
+  EXPECT_EQ(imports[2].second, 1) << "a sidecar that is not UTF-8 is ignored";
+  EXPECT_EQ(imports[3].second, 1);
   EXPECT_EQ(fileIDs, (std::vector<std::string>{"-FileID=abc", "-FileID=doc7", "-FileID=odd"}));
   ASSERT_EQ(f.engine.count("openDocumentWithFilename"), 1);
   EXPECT_EQ(f.engine.lastArgs("openDocumentWithFilename").at(0).string_value(),

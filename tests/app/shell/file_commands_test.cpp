@@ -1,9 +1,13 @@
 #include "app/shell/AppDelegate.h"
+#include "app/shell/Dialogs.h"
 #include "app/shell/MainWindowController.h"
 #include "app/shell/ShellRules.h"
 #include "app/shell/shell_fakes.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -240,7 +244,9 @@ TEST(FileCommands, ImportsADownloadedMeshUnderTheOverlay) {
     EXPECT_EQ(moravi::context_t::current_mode(), 4) << "started inside the import context";
     EXPECT_EQ(a.at(2).int_value(), 1);
     operation = moravi::add_async_operation(std::make_unique<FakeImport>(true, [&] {
-      if (QWidget* m = QApplication::activeModalWidget()) modalDuringFinish = m->objectName();
+      // The overlay runs (it keeps the user's input from the main window).
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "OverlayWindow" && w->isVisible()) modalDuringFinish = w->objectName();
     }));
     return value_t(operation);
   });
@@ -454,3 +460,96 @@ TEST(FileCommands, ClosingAModifiedDesignAsksFirst) {
   EXPECT_FALSE(f.window().mainWindow()->isVisible());
   EXPECT_EQ(f.dialogs.alerts.size(), 2u);
 }
+
+namespace {
+
+// The quit prompt had Yes and No, and its Escape and close box did nothing:
+// they answer Cancel now, and Cancel keeps the window.
+TEST(FileCommands, TheQuitPromptsCancelKeepsTheWindow) {
+  for (int answer : {2, -1}) {
+    SCOPED_TRACE(answer);
+    ShellFixture f;
+    f.engine.loadDesign(true);
+    f.window().showWindow();
+    QApplication::setQuitOnLastWindowClosed(false);
+    f.dialogs.alertAnswers.push_back({answer, false});
+    f.window().exit();
+    EXPECT_TRUE(f.window().mainWindow()->isVisible());
+    ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.dialogs.alerts[0].buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+    EXPECT_EQ(f.engine.count("saveDocumentAsWithThumbSize"), 0);
+  }
+}
+
+// The real alert: Escape and the close box answer its "Cancel".
+TEST(Dialogs, EscapeAndTheCloseBoxAnswerCancel) {
+  setDialogService(nullptr);
+  for (bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox ? "close box" : "escape");
+    QTimer::singleShot(0, [closeBox] {
+      QWidget* alert = QApplication::activeModalWidget();
+      ASSERT_NE(alert, nullptr);
+      if (closeBox)
+        alert->close();
+      else
+        QTest::keyClick(alert, Qt::Key_Escape);
+    });
+    AlertRequest request;
+    request.message = "You have a modified document open. Do you want to save it?";
+    request.buttons = {"Save", "Don't Save", "Cancel"};
+    EXPECT_EQ(dialogs().runAlert(request).button, 2);
+  }
+  // Without a "Cancel", a dismissed alert answers no button at all.
+  QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+  AlertRequest two;
+  two.buttons = {"OK", "No Thanks"};
+  EXPECT_EQ(dialogs().runAlert(two).button, -1);
+}
+
+// A design opened from the command line was titled "untitled", and Save
+// asked for "untitled.kvrd" in the current folder: it keeps its name and
+// path now, and Save writes it back there.
+TEST(FileCommands, ADesignOpenedFromTheCommandLineKeepsItsNameAndPath) {
+  ShellFixture f;
+  f.engine.loadDesign(false);
+  f.engine.answers["openDocumentWithFilename"] = true;
+  f.engine.answers["getCurrentDocumentFilename"] = "/d/Chair.kvrd";
+  f.engine.answers["saveDocumentAsWithThumbSize"] = true;
+  f.window().showWindow();
+  ASSERT_TRUE(f.delegate->openFile("/d/Chair.kvrd"));
+  EXPECT_EQ(f.window().mainWindow()->windowTitle(), "Zuzara for Corvana: Chair.kvrd");
+  EXPECT_EQ(f.delegate->assetLocalPath, "/d/Chair.kvrd");
+  f.window().saveToMyComputer();
+  EXPECT_TRUE(f.dialogs.fileRequests.empty());
+  EXPECT_EQ(f.engine.lastArgs("saveDocumentAsWithThumbSize").at(0).string_value(), "/d/Chair.kvrd");
+}
+
+// A design of an imported model proposes the model's name beside it, not
+// "untitled.kvrd" in whatever folder the process started in.
+TEST(FileCommands, SaveProposesTheModelsName) {
+  ShellFixture f;
+  f.engine.loadDesign(true);
+  f.window().s_importName = std::string("/models/vase.stl");
+  f.window().saveToMyComputer();
+  ASSERT_EQ(f.dialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(f.dialogs.fileRequests[0].fileName, "/models/vase.kvrd");
+}
+
+// Closing the window during an import was ignored: the import stops, and
+// the window closes when it has ended.
+TEST(FileCommands, ClosingTheWindowDuringAnImportCancelsItAndCloses) {
+  ShellFixture f;
+  f.engine.loadDesign(false);
+  f.window().showWindow();
+  QApplication::setQuitOnLastWindowClosed(false);
+  int cancels = 0;
+  f.window().operationStarted([&cancels] { ++cancels; });
+  f.window().mainWindow()->close();
+  EXPECT_EQ(cancels, 1);
+  EXPECT_TRUE(f.window().mainWindow()->isVisible());  // until the import has ended
+  f.window().operationEnded();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f.window().mainWindow()->isVisible());
+}
+
+}  // namespace

@@ -78,7 +78,7 @@ TEST(MainWindowRules, Title) {
 TEST(MainWindowRules, DropsAvatarsAndNarrowing) {
   EXPECT_TRUE(acceptsDroppedFiles({"/d/a.kvrd", "/d/b.stl"}));
   EXPECT_FALSE(acceptsDroppedFiles({"/d/b.stl", "/d/a.kvrd"}));
-  EXPECT_FALSE(acceptsDroppedFiles({"/d/a.KVRD"}));
+  EXPECT_TRUE(acceptsDroppedFiles({"/d/a.KVRD"}));  // extensions in any case, as at launch
   EXPECT_FALSE(acceptsDroppedFiles({"/d/.kvrd"}));
   EXPECT_FALSE(acceptsDroppedFiles({}));
 

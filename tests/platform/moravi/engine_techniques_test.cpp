@@ -149,8 +149,12 @@ TEST_F(EngineTest, SlicesExportAsASolidMesh) {
   EXPECT_NEAR(box.max[0] - box.min[0], 6, 0.5);
 }
 
-TEST_F(EngineTest, ThickenGrowsTheModelAndUndoTakesItBack) {
+// The object's size is the user's: a thickened model keeps it (it used to
+// fall back to the thickened model's own size, 4 in for a box sized to 8),
+// and one undo brings back the model and the sizing together.
+TEST_F(EngineTest, ThickenKeepsTheObjectSizeAndUndoTakesBothBack) {
   ASSERT_TRUE(import_box(4, 4, 4));
+  property("modelWidth").set_double(8);  // uniform: 8 x 8 x 8
   vorn::trimesh_p before = engine().document.mesh();
   std::string id;
   {
@@ -159,9 +163,24 @@ TEST_F(EngineTest, ThickenGrowsTheModelAndUndoTakesItBack) {
   }
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(engine_test::run_operation(id)) << moravi::get_async_operation(id)->error_text();
-  EXPECT_GT(property("modelWidth").double_value(), 4.01);
+  // The model grew, the object did not.
+  auto box = engine().document.mesh()->bounding_box();
+  EXPECT_GT(box.max[0] - box.min[0], 4.01);
+  // Uniform scaling keeps the proportions: the longest side keeps its
+  // length, the others stay within what thickening changes of the shape.
+  double longest = 0;
+  for (const char* side : {"modelWidth", "modelHeight", "modelDepth"}) {
+    EXPECT_NEAR(property(side).double_value(), 8, 0.05) << side;
+    longest = std::max(longest, property(side).double_value());
+  }
+  EXPECT_NEAR(longest, 8, 1e-9);
   EXPECT_TRUE(dispatch::call("undoCurrentDocument").bool_value());
   EXPECT_EQ(engine().document.mesh(), before);
+  EXPECT_NEAR(property("modelWidth").double_value(), 8, 1e-9);
+  EXPECT_NEAR(moravi::numeric_value(engine().document.props(), "model_scale_x"), 2, 1e-9);
+  EXPECT_TRUE(dispatch::call("redoCurrentDocument").bool_value());
+  EXPECT_NE(engine().document.mesh(), before);
+  EXPECT_NEAR(property("modelWidth").double_value(), 8, 1e-9);
   // A factor outside (0, 1] starts nothing.
   EXPECT_TRUE(dispatch::call("fabModifyThickenMeshAsync", {0.0}).string_value().empty());
 }
@@ -207,9 +226,11 @@ TEST_F(EngineTest, ModelChangesRunAsOperations) {
     std::string id = dispatch::call(c.function, {c.argument}).string_value();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(engine_test::run_operation(id)) << moravi::get_async_operation(id)->error_text();
-    double width = property("modelWidth").double_value();
-    if (c.grows) EXPECT_GT(width, 4.01);
-    else EXPECT_NEAR(width, 4, 0.05);
+    auto box = engine().document.mesh()->bounding_box();
+    if (c.grows) EXPECT_GT(box.max[0] - box.min[0], 4.01);
+    else EXPECT_NEAR(box.max[0] - box.min[0], 4, 0.05);
+    // Whatever the change did to the model, the object keeps its size.
+    EXPECT_NEAR(property("modelWidth").double_value(), 4, 1e-9);
     EXPECT_TRUE(dispatch::call("hasCurrentDocumentBeenModified").bool_value());
   }
 }
