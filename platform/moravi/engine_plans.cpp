@@ -26,7 +26,6 @@
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/slice-technique.h"
 #include "fab/geom/slice3d-technique.h"
-#include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
 #include "moravi/PropertyTable.h"
 #include "vorn-cgal/constrained-delaunay.h"
@@ -231,14 +230,10 @@ std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& doc, vorn::tr
     } else {
       const plyvex::technique& technique =
           plans->slice_mode == 6 ? plyvex::slice3d_technique() : plyvex::slicing_technique();
-      vorn::trimesh_p sized = mesh;
-      if (plans->slice_mode != 6 && pages > 0 && run->get_value_of<bool>("fit_pages")) {
-        // The page budget: the largest scale at which the parts fit.
-        double fitted = plyvex::slicer::largest_scale_fitting_on_pages(*mesh, *run, pages, scale_search_seconds);
-        if (fitted == 0) throw std::runtime_error("The parts fit on " + std::to_string(pages) + " sheets at no scale tried.");
-        sized = mesh->copy();
-        sized->scale(fitted);
-      }
+      // The page budget: with fit_pages the technique first finds the
+      // largest scale at which the parts fit.
+      if (!technique.fits_pages() || pages <= 0) set_if(*run, "fit_pages", false);
+      set_if(*run, "fit_seconds", scale_search_seconds);
       plyvex::run_context context;
       // A compute that a newer one replaces stops at its next stage.
       if (stale) {
@@ -247,13 +242,9 @@ std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& doc, vorn::tr
           if (stale()) context.cancel = true;
         };
       }
-      plans->result = technique.run(*sized, *run, context);
-      if (!plans->result.layouts.empty()) plans->sheets = plans->result.layouts.back();
-      if (!plans->result.pieces.empty()) {
-        double clearance = run->get_value_of<double>("part_offset") + run->get_value_of<double>("tool_diameter");
-        plyvex::Layout_t biscuits = plyvex::layout_parts_kdtree(plans->result.pieces, sheet, clearance, false);
-        plans->sheets.insert(plans->sheets.end(), biscuits.begin(), biscuits.end());
-      }
+      plans->result = technique.run(*mesh, *run, context);
+      for (const plyvex::sheet_set& set : plans->result.sheet_sets)
+        plans->sheets.insert(plans->sheets.end(), set.sheets.begin(), set.sheets.end());
       for (const auto& slice : plans->result.slices)
         if (slice) add_slice_outlines(*slice, plans->outlines);
     }
