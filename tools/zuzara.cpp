@@ -2,9 +2,11 @@
 // and writes the nested cut plans, one file per sheet.
 //
 //   zuzara <technique> MODEL [-name value ...]
-//   zuzara slice MODEL -pages N -fit_pages [-name value ...]
-//   zuzara repair MODEL -output FILE [-name value ...]
 //   zuzara --help | zuzara <technique> --help
+//
+// The host knows no technique by name: it asks each (fab/geom/technique.h)
+// for its help, its files, who writes them (the plan road here, its own
+// driver, or a model file) and whether it fits a sheet budget.
 //
 // Every setting is a property of the technique's table or of the host table
 // (plyvex::install_host_properties), given as "-name value" (a bool may
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <map>
 #include <memory>
@@ -37,21 +40,16 @@
 #include "fab/base/props.h"
 #include "fab/geom/colours.h"
 #include "fab/geom/driver-output.h"
-#include "fab/geom/edge-joinery.h"
-#include "fab/geom/edges-technique.h"
 #include "fab/geom/layout.h"
 #include "fab/geom/mesh-io.h"
 #include "fab/geom/mesh-utilities.h"
 #include "fab/geom/page.h"
-#include "fab/geom/paneler.h"
 #include "fab/geom/plan-set.h"
 #include "fab/geom/plotter.h"
 #include "fab/geom/print.h"
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/sheet-file.h"
-#include "fab/geom/slice-technique.h"
 #include "fab/geom/technique.h"
-#include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
 #include "vorn/format.h"
 
@@ -61,22 +59,21 @@ using plyvex::prop_manager;
 using vorn::Vec2;
 using vorn::Vec3;
 
+// The statuses the host ends with (plyvex::exit_status, listed in the help).
 enum exit_code {
-  exit_done = 0,
-  exit_internal = 1,   // a fault of this program
-  exit_usage = 2,      // bad command line: unknown command or property, bad or out-of-bounds value
-  exit_model = 3,      // the model cannot be read, holds no triangles, or (-fit_pages) encloses no volume
-  exit_run = 4,        // the run failed (its errors are listed) or gave no part
-  exit_budget = 5,     // the parts do not fit on the "pages" budget
-  exit_output = 6,     // a cut-plan file or the -output model could not be written, converted or put in place
+  exit_done = int(plyvex::exit_status::done),
+  exit_internal = int(plyvex::exit_status::internal),
+  exit_usage = int(plyvex::exit_status::usage),
+  exit_model = int(plyvex::exit_status::model),
+  exit_run = int(plyvex::exit_status::run),
+  exit_output = int(plyvex::exit_status::output),
 };
 
-struct usage_error : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// A command line the host cannot use.
+struct usage_error : plyvex::invalid_input_error {
+  using plyvex::invalid_input_error::invalid_input_error;
 };
-struct output_error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using plyvex::output_error;
 
 // Former names of host properties, still accepted on the command line.
 const std::pair<const char*, const char*> renamed[] = {{"output_folder", "output_dir"}, {"output_format", "format"}};
@@ -157,191 +154,124 @@ void print_property(std::ostream& out, const plyvex::base_prop* p) {
   if (!p->help.empty()) out << indent_lines(p->help, "      ") << "\n";
 }
 
-void print_general_help(std::ostream& out) {
+// The words of the text in lines of at most `width` columns, the first
+// starting at column `indent` (already written), the others indented to it.
+std::string wrapped(const std::string& text, size_t indent, size_t width) {
+  std::istringstream words(text);
+  std::string out, word;
+  size_t column = indent;
+  while (words >> word) {
+    if (column > indent && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    }
+    if (column > indent) {
+      out += ' ';
+      column++;
+    }
+    out += word;
+    column += word.size();
+  }
+  return out + "\n";
+}
+
+// The help's first clause (up to ';', ':' or the end of its first line).
+std::string first_clause(const std::string& help) { return help.substr(0, help.find_first_of(";:\n")); }
+
+void print_exit_codes(std::ostream& out) {
+  out << "Exit codes:\n"
+         "  0  done: every file written\n"
+         "  1  internal fault of this program\n"
+         "  2  usage error: unknown technique or setting, a bad or out-of-bounds value, settings\n"
+         "     that contradict each other, a -filename that cannot name files\n"
+         "  3  the model cannot be read, is no regular file, holds no triangles or is broken (where\n"
+         "     zuzara repair MODEL -output FIXED.stl mends it, that is said); with -fit_pages: it\n"
+         "     encloses no volume\n"
+         "  4  the run failed (its errors are listed, the part or step named); nothing was written\n"
+         "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
+         "  6  a file could not be written, converted or put in place, or a file this program did\n"
+         "     not write (or that changed since) is in the way (it is left as it was)\n"
+         "  7  the plans were written, but the run or the plan check found errors (listed by kind,\n"
+         "     with counts and the first few names)\n";
+}
+
+// One page: the usage, the techniques, the host settings and the exit codes.
+void print_general_help(std::ostream& out, const std::vector<const plyvex::technique*>& techniques) {
   out << "zuzara: turns a triangle mesh into flat parts and writes nested cut plans.\n\n"
          "Usage:\n"
          "  zuzara <technique> MODEL [-name value ...]  run a technique on MODEL (STL, OBJ, OFF, PLY)\n"
-         "  zuzara slice MODEL -pages N -fit_pages      slice at the largest scale that fits N sheets\n"
-         "  zuzara repair MODEL -output FILE            write the repaired model (.stl or .obj)\n"
-         "  zuzara --help | zuzara <technique> --help   this text\n\n"
-         "Each -name value sets one property below (a bool may be given alone as -name).\n"
-         "Lists are comma separated (-depths1 0.2,0.7). Lengths are inches.\n"
-         "A misspelt name, a value of the wrong kind, outside its bounds or not finite is refused.\n\n"
+         "  zuzara <technique> --help                   the technique's help: what it makes, its files,\n"
+         "                                              every setting\n"
+         "  zuzara --help                               this page\n\n"
+         "Each -name value sets one setting (a bool may be given alone as -name); lists are comma\n"
+         "separated (-depths1 0.2,0.7); lengths are inches. A misspelt name, a value of the wrong\n"
+         "kind, outside its bounds or not finite is refused.\n\n"
          "Techniques:\n";
-  for (const plyvex::technique* t : plyvex::techniques())
-    out << "  " << t->name() << std::string(std::max<size_t>(2, 14 - std::strlen(t->name())), ' ') << t->summary()
-        << "\n";
-  out << "\n"
-         "Exit codes:\n"
-         "  0  done: every sheet written\n"
-         "  1  internal fault of this program\n"
-         "  2  usage error: unknown command or property, bad or out-of-bounds value, an edge\n"
-         "     joinery kind not built\n"
-         "  3  the model cannot be read or holds no triangles (with -fit_pages: or encloses no volume)\n"
-         "  4  the slicing run failed (the errors are listed), or the repair failed; panels: the\n"
-         "     symmetric cut or the joinery failed (a joinery kind not built yet among them); edges: a\n"
-         "     degenerate edge or vertex (named), or the joinery failed\n"
-         "  5  the parts do not fit on the sheet budget (-pages; with -fit_pages: at no scale tried)\n"
-         "  6  a cut-plan file or the -output model could not be written or converted, or a file\n"
-         "     this program did not write (or that changed since) is in the way (it is left as it was)\n";
+  std::string fitting;
+  for (const plyvex::technique* t : techniques) {
+    out << "  " << t->name() << std::string(std::max<size_t>(2, 10 - std::strlen(t->name())), ' ')
+        << wrapped(t->summary(), 12, 100);
+    if (t->fits_pages()) fitting += (fitting.empty() ? "" : ", ") + std::string(t->name());
+  }
+  if (!fitting.empty())
+    out << "With -pages N -fit_pages (" << fitting << "): the largest scale at which the parts fit on N sheets.\n";
+  out << "\nHost settings (every technique; zuzara <technique> --help describes them whole):\n";
+  prop_manager host;
+  plyvex::install_host_properties(host);
+  for (const auto& [name, p] : host.props) {
+    std::string def, bounds;
+    describe_value(p.get(), def, bounds);
+    const std::string head = "  -" + name + " <" + p->type() + ">";
+    out << head << std::string(std::max<size_t>(2, 30 - head.size()), ' ')
+        << wrapped(first_clause(p->help) + " (default " + def + (p->units.empty() ? "" : " " + p->units) + ")", 30,
+                   100);
+  }
+  out << "\n";
+  print_exit_codes(out);
 }
 
-// What the "slice" technique offers beyond its table.
-void print_slice_help(std::ostream& out) {
-  out << "Unless -slice_depth is given, stacked slices (is_waffle off) are one stock_depth apart.\n\n"
-         "Slicing techniques:\n"
-         "  stacked slices      the default: slices along slice_normal, joined by biscuits or dowels\n"
-         "  interlocked slices  -is_waffle: a second family of slices across the first (waffle_depth\n"
-         "                      apart); crossing parts get matching slots, each labelled with the\n"
-         "                      number of the slice it takes\n"
-         "  radial slices       -is_waffle -radial_slices N: the second family is N half-planes about\n"
-         "                      the axis through radial_center along slice_normal\n"
-         "  curve slices        -is_waffle -spline_points x0,y0,x1,y1,...: the second family stands\n"
-         "                      across the curve through these points (two or more), waffle_depth\n"
-         "                      apart along it (or at the arc lengths in depths2); the points lie in\n"
-         "                      the plane of the first family (x along slice_up x slice_normal, y\n"
-         "                      along slice_up), in the model file's units, and follow -scale and\n"
-         "                      -longest_side while auto_scale_spline is on\n"
-         "  flat dowels         -do_dowels -dowel_points x,y,... -dowel_sides 12 (cross), 13 or 14\n"
-         "                      (slot): each dowel through the stacked slices is cut from the stock as\n"
-         "                      strips, nested with the slices as parts named Dowel-<n>\n"
-         "  round dowels        -do_dowels -dowel_points x,y,...: a hole for a dowel through the\n"
-         "                      stacked slices at each point, in place of biscuits; dowel_sides 4, 6\n"
-         "                      or 16 is the hole's shape. The points are inches in the plane of the\n"
-         "                      slices (x along slice_up x slice_normal, y along slice_up) of the\n"
-         "                      model as sized by -scale and -longest_side; without points no dowel\n"
-         "                      is made (a warning says so)\n"
-         "  split parts         -split_large_parts: parts larger than the sheet are cut into pieces\n"
-         "                      <part>:1, <part>:2, ... joined by dovetail tabs up to\n"
-         "                      max_connector_size long; pieces no tab joins are warned about\n"
-         "  page budget         -pages N -fit_pages: slices at the largest scale (found by trial\n"
-         "                      runs) at which the parts fit on N sheets, and prints it\n"
-         "The sheet files are <output_dir>/<model>-sheet-<n>.<format>, the biscuit pieces'\n"
-         "<output_dir>/<model>-biscuits-sheet-<n>.<format> (<model> is -filename when given).\n"
-         "They are written under temporary names, each checked, then moved into place together\n"
-         "and recorded in the folder's manifest <output_dir>/.<model>.plans. Only sheet files an\n"
-         "earlier run recorded there and that are unchanged since are replaced or removed; any\n"
-         "other file, one of those names included, is never touched (the run then stops with exit\n"
-         "code 6). A failed or interrupted run leaves the earlier plans as they were.\n"
-         "-output_folder and -output_format are the former names of -output_dir and -format.\n\n"
-         "Nesting (-layout_algorithm):\n"
-         "  simple       packs the parts' boxes on the sheets, part_offset + tool_diameter\n"
-         "               around each (the default; the quickest)\n"
-         "  holeFill     the same with part_offset around each, after smaller parts are\n"
-         "               dropped into the holes of larger ones\n"
-         "  advanced     physics nesting: each part falls onto the sheet and settles\n"
-         "               against the others, so outlines interlock (slow for many parts)\n"
-         "  combination  hole filling, then the physics nesting in rows, outlines widened\n"
-         "               by tool_diameter and part_offset apart\n"
-         "A part the nesting cannot place on a sheet fails the run (exit code 4) and is named.\n";
+// How the files of the road are put in place.
+const char* road_text(plyvex::output_road road) {
+  switch (road) {
+    case plyvex::output_road::plans:
+      return "They are written under temporary names, each checked, then moved into place together\n"
+             "and recorded in the folder's manifest <output_dir>/.<model>.plans. Only sheet files an\n"
+             "earlier run recorded there and that are unchanged since are replaced or removed; any\n"
+             "other file, one of those names included, is never touched (the run then stops with exit\n"
+             "code 6). A failed or interrupted run leaves the earlier plans as they were.\n";
+    case plyvex::output_road::own_files:
+      return "Only files an earlier run of the same command and model wrote, and that are unchanged\n"
+             "since, are replaced (recorded in <output_dir>/.<model>-<command>.plans); any other file of\n"
+             "one of those names stops the run before anything is written (exit code 6).\n";
+    case plyvex::output_road::model: return "";
+  }
+  return "";
 }
 
-// What the techniques whose drivers write their own files offer beyond
-// their tables.
-void print_driver_help(std::ostream& out, const std::string& name, const prop_manager& props) {
-  if (name == "panels")
-    out << "The surface is cut into panels that unfold flat without overlapping; neighbouring panels\n"
-           "are joined along their edges by the -joinery kind (listed below; a kind not built yet\n"
-           "fails the run with exit code 4, as does a failed -symmetric cut).\n"
-           "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
-           "Sheets: <output_dir>/<model>-panels-<n>.<format> (and <model>-labels-<n> with\n"
-           "-is_separate_labels; -joinery puzzle -perforate: <model>-frames-<n> and\n"
-           "<model>-flexures-<n> besides); DXF sheets keep the fold lines on their own layer\n"
-           "\"fold-line\".\n"
-        << plyvex::panel_joinery::describe_kinds(props);
-  else if (name == "plates")
-    out << "The model's planar regions become plates of the stock's thickness (stock_depth), joined\n"
-           "by -joinery finger (box joints cut into the flat parts), dovetail or dowel (joints cut as\n"
-           "solids; the sheets hold each plate's blank, holes through it included). The assembly order\n"
-           "is printed by the parts' names, one step a line. A model with no plate, a plate the stock's\n"
-           "thickness cannot make, or a joinery that fails (named plate or join) gives exit code 4.\n"
-           "Sheets: <output_dir>/<model>-plates-<n>.<format>.\n";
-  else if (name == "puzzle")
-    out << "The model is voxelised (-count cubes along its longest side) and the voxels cut into flat\n"
-           "pieces of up to four cubes, ordered so that each can be put in place from above.\n"
-           "Sheets: <output_dir>/<model>-parts-<n>.<format>; a finer grid than -max_lattice_points\n"
-           "allows is refused before the work starts (exit code 4).\n";
-  else if (name == "edges") {
-    out << "Each edge of the model becomes a member (a board, a rod, a tube) and each vertex a joint,\n"
-           "built by the -joinery kind:\n";
-    for (const plyvex::edge_joinery::joinery_kind_t& kind : plyvex::edge_joinery::joinery_kinds())
-      out << "  " << kind.name << std::string(std::max<size_t>(2, 10 - std::strlen(kind.name)), ' ') << kind.summary
-          << "\n";
-    if (plyvex::edge_joinery::joinery_kinds().empty()) out << "  (no kind is built yet)\n";
-    std::string unbuilt;
-    for (const std::string& kind : plyvex::edge_joinery::all_joinery_kind_names())
-      if (!plyvex::edge_joinery::find_joinery_kind(kind)) unbuilt += (unbuilt.empty() ? "" : ", ") + kind;
-    if (!unbuilt.empty()) out << "Not built yet: " << unbuilt << ".\n";
-    out << "A kind not built is refused with the list of the built ones (exit code 2).\n"
-           "A zero-length edge, a vertex with one edge or two vertices at one point are named and\n"
-           "fail the run (exit code 4). Files: <output_dir>/<model>-incidence.txt and the kind's\n"
-           "other reports and sheets (<model>-boards-<n>.<format>, <model>-spiders...).\n";
-  } else if (name == "lattice")
-    out << "The closed model is filled with the nodes of a crystal lattice (-lattice_type), -size +\n"
-           "-spacing apart. One page per layer: <output_dir>/<model>-layer-<n>.<format>, the top layer\n"
-           "first; an open model or a distance of 0 or less is refused (exit code 4).\n";
-  else if (name == "cores")
-    out << "Lines along -mount_plane_normal, model diagonal / -n_strings apart, are drilled through the\n"
-           "closed model; each stretch inside becomes a piece of a core, mounted by -mount_type.\n"
-           "Sheets: <output_dir>/<model>-grid-0.<format> (the outline and a numbered mark per core;\n"
-           "<model>-grid-r<row>-c<column> tiles when larger than the stock), <model>-lengths-<n>\n"
-           "(every core to scale; with -output_type cutfile the strips nested on core stock) and\n"
-           "<model>-cores.txt (the pieces of each core). Settings that lay no lattice (n_strings below 1,\n"
-           "a zero or parallel mount_plane_up) exit with code 2; an open model, or more cores than\n"
-           "-max_lattice_points / 100, is refused before the work starts (exit code 4). The shape,\n"
-           "hang_mesh, fill_spacing and node_plane settings describe the cores for the desktop\n"
-           "application; these sheets do not use them.\n";
-  else if (name == "strands")
-    out << "One closed chain of small cubes or tetrahedra (-strand_type) through the cells of a cubic\n"
-           "lattice (-lattice_spacing, -lattice_origin, -lattice_normal, -lattice_up) inside the closed\n"
-           "model, each element sharing a face with the next. One text file:\n"
-           "<output_dir>/<model>-strand.txt, one line per element (cell, element, mirror type, joint\n"
-           "state, position, joint rotations). An open or empty model, a spacing of 0 or less, a finer\n"
-           "lattice than -max_lattice_points allows or no cell inside is refused (exit code 4).\n";
-  else
-    return;
-  out << "Only files an earlier run of the same command and model wrote, and that are unchanged\n"
-         "since, are replaced (recorded in <output_dir>/.<model>-<command>.plans); any other file of\n"
-         "one of those names stops the run before anything is written (exit code 6).\n";
-}
-
-// What the "repair" technique offers beyond its table.
-void print_repair_help(std::ostream& out) {
-  out << "The model is read (welded and zipped), repaired (holes filled, orientation fixed, small\n"
-         "components, slivers and thin parts removed, self-intersections resolved) and its holes and\n"
-         "intersections are counted before and after. Then, as asked and in this order:\n"
-         "  -shrinkwrap    one closed wrap around the model\n"
-         "  -decimate N    at most N triangles\n"
-         "  -remesh        edges of about -remesh_length\n"
-         "  -symmetry      the mirror plane is found and printed\n"
-         "The model is written to -output (.stl: binary STL, .obj) through a temporary file renamed into\n"
-         "place; the model file itself is never the output, an existing file only with -overwrite.\n";
-}
-
-// What the "slice3d" technique reads of the slicer's table.
-void print_slice3d_help(std::ostream& out) {
-  out << "The model is cut into slabs -slice_depth thick (unless given: stock_depth) along -slice_normal;\n"
-         "the cut face of each slab (its top; the bottom for the top slab) becomes a part named\n"
-         "S-<slab> (S-<slab>-<k> when there are several). Dowels join the slabs at -dowel_points (x,y\n"
-         "in the parts' plane), else at the points the automatic search suggests (-auto_dowels,\n"
-         "printed); holes of -dowel_sides corners (4: square) for -dowel_diameter plus -kerf.\n"
-         "Read besides: gap_spacing, gap_size, min_point_spacing, dowel_border_tolerance,\n"
-         "dowel_area_tolerance, is_label_parts, layout_algorithm and the host properties; the slicer's\n"
-         "other settings have no effect here. A model no thicker than one slab is refused (exit code 4).\n";
-}
-
-// The technique's own text (if any) and every property, the technique's by
-// category, then the host's.
+// The technique's help whole: usage, its own text, its files, its table by
+// category, the host's settings and the exit codes.
 void print_technique_help(std::ostream& out, const plyvex::technique& technique, const prop_manager& props) {
-  out << "\nzuzara " << technique.name() << ": " << technique.summary() << "\n";
-  if (std::string(technique.name()) == "slice") print_slice_help(out);
-  else if (std::string(technique.name()) == "repair") print_repair_help(out);
-  else if (std::string(technique.name()) == "slice3d") print_slice3d_help(out);
-  else print_driver_help(out, technique.name(), props);
+  const std::string name = technique.name();
+  out << "zuzara " << name << ": " << technique.summary() << "\n\n"
+      << "Usage: zuzara " << name << " MODEL [-name value ...]\n";
+  if (technique.fits_pages()) out << "       zuzara " << name << " MODEL -pages N -fit_pages [-name value ...]\n";
+  out << "\n" << technique.help(props);
+  const std::vector<plyvex::output_file> files = technique.files();
+  if (!files.empty()) {
+    out << "\nFiles written"
+        << (technique.road() == plyvex::output_road::model ? ""
+                                                           : " in -output_dir (<model>: -filename, else the model "
+                                                             "file's name)")
+        << ":\n";
+    for (const plyvex::output_file& f : files) out << "  " << f.name << "\n" << indent_lines(f.about, "      ") << "\n";
+    out << road_text(technique.road());
+  }
+  out << "-output_folder and -output_format are the former names of -output_dir and -format.\n";
   std::map<int, std::vector<const plyvex::base_prop*>> groups;
   std::vector<const plyvex::base_prop*> host;
-  for (const auto& [name, p] : props.props) {
-    if (is_host_property(name)) host.push_back(p.get());
+  for (const auto& [prop_name, p] : props.props) {
+    if (is_host_property(prop_name))
+      host.push_back(p.get());
     else groups[p->category].push_back(p.get());
   }
   for (const auto& [category, list] : groups) {
@@ -350,6 +280,8 @@ void print_technique_help(std::ostream& out, const plyvex::technique& technique,
   }
   out << "\nHost properties (every technique):\n";
   for (const plyvex::base_prop* p : host) print_property(out, p);
+  out << "\n";
+  print_exit_codes(out);
 }
 
 // ---- Command line -------------------------------------------------------------
@@ -382,12 +314,35 @@ void parse_words(prop_manager& props, const std::vector<std::string>& given) {
 
 // ---- Model --------------------------------------------------------------------
 
+// What stands at `path` when it is no regular file: "no such file",
+// "a directory", "a named pipe (FIFO)", ...; empty for a regular file. Never
+// opens it, so a pipe or a device cannot block or feed the read without end.
+std::string not_a_model_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? "no such file"
+                                               : std::string("cannot be looked at: ") + std::strerror(errno);
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe (FIFO)";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "not a regular file";
+}
+
 void read_model(vorn::TriMesh& mesh, const std::string& path) {
-  boost::system::error_code ec;
-  if (boost::filesystem::is_directory(path, ec)) throw std::runtime_error(path + " is a directory");
-  if (!boost::filesystem::is_regular_file(path, ec)) throw std::runtime_error("no such file: " + path);
-  auto defects = plyvex::safe_read_mesh(mesh, path, 1e-7, 1e-5, true, false, OpenMesh::IO::Options());
-  if (mesh.n_faces() == 0) throw std::runtime_error("no triangles could be read from " + path);
+  const std::string kind = not_a_model_file(path);
+  if (kind == "no such file") throw plyvex::model_error("no such file: " + path);
+  if (!kind.empty()) throw plyvex::model_error(path + " is " + kind + ", not a model file");
+  std::vector<boost::shared_ptr<plyvex::mesh_error_t>> defects;
+  try {
+    defects = plyvex::safe_read_mesh(mesh, path, 1e-7, 1e-5, true, false, OpenMesh::IO::Options());
+  } catch (const plyvex::fab_error&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw plyvex::model_error(e.what());  // a file the readers cannot parse
+  }
+  if (mesh.n_faces() == 0) throw plyvex::model_error("no triangles could be read from " + path);
   if (!defects.empty())
     std::fprintf(stderr, "model: %zu defect%s repaired while reading (first: %s)\n", defects.size(),
                  defects.size() == 1 ? "" : "s", defects[0]->description().c_str());
@@ -402,18 +357,10 @@ double size_model(vorn::TriMesh& mesh, prop_manager& props) {
   double side = std::max(extent.x, std::max(extent.y, extent.z));
   double factor = scale;
   if (longest > 0) {
-    if (!(side > 0)) throw std::runtime_error("the model has no extent to scale");
+    if (!(side > 0)) throw plyvex::model_error("the model has no extent to scale");
     factor *= longest / side;
   }
-  if (factor != 1) {
-    mesh.scale(factor);
-    // The curve is drawn on the model: it follows the model's size.
-    if (props.has_prop("auto_scale_spline") && props.get_value_of<bool>("auto_scale_spline")) {
-      std::vector<Vec2> spline = props.get_value_of<std::vector<Vec2>>("spline_points");
-      for (Vec2& p : spline) p = p * factor;
-      props.set_prop<std::vector<Vec2>>("spline_points", spline);
-    }
-  }
+  if (factor != 1) mesh.scale(factor);
   std::fprintf(stderr, "model: %zu triangles, longest side %g in\n", size_t(mesh.n_faces()), side * factor);
   return factor;
 }
@@ -443,10 +390,11 @@ void list_errors(const std::vector<plyvex::error_p>& errors, const std::vector<p
 }
 
 // A failed run: what failed, then the warnings apart.
-void list_failure(const std::vector<plyvex::error_p>& errors, const std::vector<plyvex::slice_p>& slices) {
+void list_failure(const plyvex::technique& technique, const std::vector<plyvex::error_p>& errors,
+                  const std::vector<plyvex::slice_p>& slices) {
   std::vector<plyvex::error_p> failures, warnings;
   for (const auto& e : errors) (is_warning(e) ? warnings : failures).push_back(e);
-  std::cout << "The slicing run failed:\n";
+  std::cout << "The " << technique.name() << " run failed:\n";
   list_errors(failures, {});
   std::ostringstream rest;
   auto* old = std::cout.rdbuf(rest.rdbuf());
@@ -619,15 +567,6 @@ void write_sheets(const plyvex::Layout_t& pages, const prop_manager& props, cons
   plyvex::print(pages, sheet, sheet, plotter, options);
 }
 
-// The biscuit pieces nested onto sheets of their own, with the clearance
-// the cutter needs between any two parts. Pieces larger than the sheet are
-// refused by the packing (part_does_not_fit_error).
-plyvex::Layout_t layout_biscuits(const std::vector<plyvex::part_p>& pieces, const prop_manager& props) {
-  if (pieces.empty()) return {};
-  double clearance = props.get_value_of<double>("part_offset") + props.get_value_of<double>("tool_diameter");
-  return plyvex::layout_parts_kdtree(pieces, plyvex::slicer::sheet_size(props), clearance, false);
-}
-
 // One line per stage on standard error; on a terminal the line is a bar
 // redrawn as the stage advances.
 class progress_printer {
@@ -660,54 +599,88 @@ class progress_printer {
   std::string stage_;
 };
 
-// The techniques whose drivers write their own sheet files.
-bool writes_own_files(const plyvex::technique& technique) {
-  const std::string name = technique.name();
-  return name == "panels" || name == "plates" || name == "puzzle" || name == "lattice" || name == "cores" ||
-         name == "strands" || name == "edges";
+// For a model a technique refuses as broken: the repair that mends it.
+void suggest_repair(const plyvex::technique& technique, const std::string& model) {
+  std::cerr << "zuzara repair " << model << " -output FIXED.stl closes holes, turns faces outward, welds\n"
+            << "coincident vertices and mends non-manifold edges and self-intersections; then run\n"
+            << "zuzara " << technique.name() << " on FIXED.stl.\n";
 }
 
-// A technique whose driver writes its own sheet files (panels, plates,
-// puzzle, lattice, cores, strands, edges): its report lists them.
-int run_driver(const plyvex::technique& technique, const vorn::TriMesh& mesh, prop_manager& props,
-               const std::string& model) {
-  if (props.get_value_of<std::string>("filename").empty()) props.set_prop<std::string>("filename", model);
-  plyvex::technique_result result;
-  {
-    plyvex::run_context context;
-    progress_printer printer;
-    context.progress = [&printer](const std::string& stage, double fraction) { printer(stage, fraction); };
-    try {
-      result = technique.run(mesh, props, context);
-    } catch (const plyvex::budget_exceeded_error& e) {
-      printer.finish();
+// Says what ended the run and returns its exit code.
+int end_run(const plyvex::technique& technique, const std::exception& e, const prop_manager& props,
+            const std::string& model) {
+  const plyvex::exit_status status = plyvex::exit_status_of(e);
+  switch (status) {
+    case plyvex::exit_status::usage: std::cerr << "zuzara: " << e.what() << "\n"; break;
+    case plyvex::exit_status::model:
+      std::cerr << "zuzara: " << technique.name() << " refuses the model: " << e.what() << "\n";
+      suggest_repair(technique, model);
+      break;
+    case plyvex::exit_status::budget: {
       const int pages = props.has_prop("pages") ? props.get_value_of<int>("pages") : 0;
       std::cout << "The parts do not fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << " (" << e.what()
                 << ").\n";
-      return exit_budget;
-    } catch (const plyvex::paneler_exit_t& e) {
-      printer.finish();
-      std::cout << "The " << technique.name() << " run failed: " << e.what() << "\n";
-      return e.status == 3 ? exit_output : exit_run;
-    } catch (const plyvex::output_not_written_error& e) {
-      printer.finish();
-      std::cout << "The cut plans could not be written: " << e.what() << "\n";
-      return exit_output;
-    } catch (const std::invalid_argument& e) {
-      printer.finish();
-      std::cerr << "zuzara: " << e.what() << "\n";
-      return exit_usage;
-    } catch (const std::exception& e) {
-      printer.finish();
-      std::cout << "The " << technique.name() << " run failed: " << e.what() << "\n";
-      return exit_run;
+      break;
     }
+    case plyvex::exit_status::output: std::cout << "The cut plans could not be written: " << e.what() << "\n"; break;
+    case plyvex::exit_status::cancelled:
+      std::cout << "The " << technique.name() << " run was stopped (" << e.what() << "); nothing was written.\n";
+      break;
+    case plyvex::exit_status::internal:
+      std::cout << "The " << technique.name() << " run failed (a fault of this program): " << e.what() << "\n";
+      break;
+    default: std::cout << "The " << technique.name() << " run failed: " << e.what() << "\n";
   }
+  return static_cast<int>(status);
+}
+
+// A run's result, or the exit code of the exception that ended it (after
+// its message).
+struct run_outcome {
+  plyvex::technique_result result;
+  int code = -1;
+};
+
+// Runs the technique with its progress on standard error.
+run_outcome run_technique(const plyvex::technique& technique, const vorn::TriMesh& mesh, const prop_manager& props,
+                          const std::string& model) {
+  run_outcome o;
+  plyvex::run_context context;
+  progress_printer printer;
+  context.progress = [&printer](const std::string& stage, double fraction) { printer(stage, fraction); };
+  try {
+    o.result = technique.run(mesh, props, context);
+  } catch (const std::exception& e) {
+    printer.finish();
+    o.code = end_run(technique, e, props, model);
+  }
+  return o;
+}
+
+// Every part of the result: of the slices when there are any.
+size_t count_parts(const plyvex::technique_result& result) {
+  if (result.slices.empty()) return result.parts.size();
+  size_t count = 0;
+  for (const auto& s : result.slices) count += s->parts.size();
+  return count;
+}
+
+bool any_part_error(const std::vector<plyvex::slice_p>& slices) {
+  return std::any_of(slices.begin(), slices.end(), [](const plyvex::slice_p& s) {
+    return std::any_of(s->parts.begin(), s->parts.end(), [](const plyvex::part_p& p) { return !p->errors.empty(); });
+  });
+}
+
+// A technique whose driver wrote its files: its report lists them.
+int finish_own_files_run(const plyvex::technique& technique, const plyvex::technique_result& result,
+                         const std::string& model) {
   std::cout << result.report;
   if (!result.ok) {
     std::cout << "The " << technique.name() << " run failed" << (result.errors.empty() ? "." : ":") << "\n";
     list_errors(result.errors, {});
-    return exit_run;
+    if (!result.refused_model) return exit_run;
+    suggest_repair(technique, model);
+    return exit_model;
   }
   if (!result.errors.empty()) {
     std::cout << "Warnings:\n";
@@ -716,193 +689,53 @@ int run_driver(const plyvex::technique& technique, const vorn::TriMesh& mesh, pr
   return exit_done;
 }
 
-int run(int argc, char** argv) {
-  prop_manager props;
-  plyvex::install_host_properties(props);
-  props.set_prop<bool>("is_console", true);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  auto is_help = [](const std::string& a) { return a == "--help" || a == "-h" || a == "help"; };
-  if (args.empty()) {
-    std::cerr << "usage: zuzara <technique> MODEL [-name value ...]   (zuzara --help lists the techniques and "
-                 "properties)\n";
-    return exit_usage;
-  }
-  if (is_help(args[0])) {
-    print_general_help(std::cout);
-    for (const plyvex::technique* t : plyvex::techniques()) {
-      prop_manager table;
-      plyvex::install_host_properties(table);
-      t->install(table);
-      print_technique_help(std::cout, *t, table);
-    }
-    return exit_done;
-  }
-  const plyvex::technique* technique = plyvex::find_technique(args[0]);
-  if (!technique) {
-    std::cerr << "zuzara: unknown command '" << args[0] << "' (zuzara --help lists the commands)\n";
-    return exit_usage;
-  }
-  technique->install(props);
-  if (args.size() >= 2 && is_help(args[1])) {
-    print_general_help(std::cout);
-    print_technique_help(std::cout, *technique, props);
-    return exit_done;
-  }
-  if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
-    std::cerr << "zuzara: the model file must follow '" << technique->name() << "'\n";
-    return exit_usage;
-  }
-  std::string model = args[1];
-  try {
-    parse_words(props, std::vector<std::string>(args.begin() + 2, args.end()));
-    if (props.has_prop("output")) check_model_output(props, model);
-  } catch (const usage_error& e) {
-    std::cerr << "zuzara: " << e.what() << "\n";
-    return exit_usage;
-  }
-  // Stacked slices are as thick as the stock unless a spacing is given.
-  if (props.has_prop("is_waffle") && !props.get_value_of<bool>("is_waffle") && !props.args.count("slice_depth"))
-    props.set_prop<double>("slice_depth", props.get_value_of<double>("stock_depth"));
-
-  // Before any work: sheet sizes, the output folder and the converter.
-  try {
-    check_sizes(props);
-  } catch (const std::invalid_argument& e) {
-    std::cerr << "zuzara: " << e.what() << "\n";
-    return exit_usage;
-  }
-  try {
-    // A technique that writes a model (-output) writes no plan; the strand
-    // file is text and needs no converter.
-    if (!props.has_prop("output"))
-      plyvex::check_plan_output(props.get_value_of<std::string>("output_dir"),
-                                std::string(technique->name()) == "strands" ? std::string("eps")
-                                                                             : props.get_value_of<std::string>("format"));
-  } catch (const plyvex::plan_output_error& e) {
-    std::cerr << "zuzara: " << e.what() << "\n";
-    return exit_output;
-  }
-  catch_interrupts();
-  plyvex::set_conversion_jobs(props.get_value_of<int>("threads"));
-
-  vorn::TriMesh mesh;
-  try {
-    read_model(mesh, model);
-  } catch (const std::exception& e) {
-    std::cerr << "zuzara: cannot read the model: " << e.what() << "\n";
-    return exit_model;
-  }
-  double factor = 1;
-  try {
-    factor = size_model(mesh, props);
-  } catch (const usage_error& e) {
-    std::cerr << "zuzara: " << e.what() << "\n";
-    return exit_usage;
-  }
-  int pages = props.has_prop("pages") ? props.get_value_of<int>("pages") : 0;
-  if (props.has_prop("fit_pages") && props.get_value_of<bool>("fit_pages")) {
-    if (pages < 1) {
-      std::cerr << "zuzara: -fit_pages needs a sheet budget: -pages 1 or more\n";
-      return exit_usage;
-    }
-    // The search starts from the model's volume: it must be a solid.
-    double volume = plyvex::measure_volume(mesh);
-    if (!(volume > 0) || !std::isfinite(volume)) {
-      std::cerr << "zuzara: -fit_pages needs a closed model with outward faces; this one encloses a volume of "
-                << volume << "\n";
-      return exit_model;
-    }
-  }
-  if (writes_own_files(*technique)) return run_driver(*technique, mesh, props, model);
-  if (technique == &plyvex::slicing_technique() && props.get_value_of<bool>("fit_pages")) {
-    double fitted = 0;
-    try {
-      fitted = plyvex::slicer::largest_scale_fitting_on_pages(mesh, props, pages,
-                                                              props.get_value_of<double>("fit_seconds"));
-    } catch (const plyvex::slicer::scale_search_error_t& e) {
-      std::cout << "The slicing run failed at scale " << e.scale * factor << ":\n";
-      list_errors(e.errors, {});
-      return exit_run;
-    } catch (const std::exception& e) {
-      std::cout << "The scale search failed: " << e.what() << "\n";
-      return exit_run;
-    }
-    if (fitted == 0) {
-      std::cout << "The parts fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << " at no scale tried.\n";
-      return exit_budget;
-    }
-    mesh.scale(fitted);
-    // The factor from the model file, as -scale would take it.
-    std::cout << "fitted scale: " << vorn::format_helper("%.12g", fitted * factor) << "\n";
-  }
-
-  plyvex::technique_result result;
-  {
-    plyvex::run_context context;
-    progress_printer printer;
-    context.progress = [&printer](const std::string& stage, double fraction) { printer(stage, fraction); };
-    try {
-      result = technique->run(mesh, props, context);
-    } catch (const plyvex::budget_exceeded_error& e) {
-      printer.finish();
-      std::cout << "The parts do not fit on " << pages << " sheet" << (pages == 1 ? "" : "s") << " (" << e.what()
-                << ").\n";
-      return exit_budget;
-    } catch (const std::exception& e) {
-      result.ok = false;
-      result.errors.push_back(plyvex::error_p(new plyvex::exceptional_error_t("run stopped", e)));
-    }
-  }
-  if (props.has_prop("output")) return finish_model_run(*technique, result, props);
-  std::cout << result.report;
+// Writes the result's sheet sets through the plan road, whole or not at all.
+int finish_plans_run(const plyvex::technique& technique, const plyvex::technique_result& result,
+                     const prop_manager& props, const std::string& model) {
   const std::vector<plyvex::slice_p>& slices = result.slices;
   const std::vector<plyvex::error_p>& errors = result.errors;
-  size_t part_count = 0;
-  for (const auto& s : slices) part_count += s->parts.size();
-  std::cout << "slices: " << slices.size() << ", parts: " << part_count << "\n";
+  const size_t part_count = count_parts(result);
+  if (!slices.empty()) std::cout << "slices: " << slices.size() << ", ";
+  std::cout << "parts: " << part_count << "\n";
+  if (result.ok && !result.sheet_sets.empty()) std::cout << "sheets: " << result.sheet_sets[0].sheets.size() << "\n";
+  std::cout << result.report;
   if (!result.ok) {
-    list_failure(errors, slices);
-    return exit_run;
+    list_failure(technique, errors, slices);
+    if (!result.refused_model) return exit_run;
+    suggest_repair(technique, model);
+    return exit_model;
   }
   if (part_count == 0) {
     // Nothing to cut is not a plan: say so rather than write no sheet and
     // report success (a symmetric cut through a plane that misses the model
     // removes all of it, for one).
-    std::cout << "The slicing run gave no part: no slice of the model holds an outline"
-              << (props.get_value_of<bool>("symmetric") ? " (the symmetric cut may have removed the whole model)" : "")
-              << ".\n";
+    const bool symmetric = props.has_prop("symmetric") && props.get_value_of<bool>("symmetric");
+    std::cout << "The " << technique.name() << " run gave no part"
+              << (slices.empty() ? "" : ": no slice of the model holds an outline")
+              << (symmetric ? " (the symmetric cut may have removed the whole model)" : "") << ".\n";
     list_errors(errors, slices);
     return exit_run;
   }
-  const plyvex::Layout_t& sheets = result.layouts.back();
-  const std::vector<plyvex::part_p>& parts = result.pieces;
-  plyvex::Layout_t biscuit_sheets;
-  try {
-    biscuit_sheets = layout_biscuits(parts, props);
-  } catch (const std::exception& e) {
-    std::cout << "The biscuit pieces could not be laid out: " << e.what() << "\n";
-    return exit_run;
-  }
-  std::cout << "sheets: " << sheets.size() << "\n";
-  std::cout << "biscuit pieces: " << parts.size() << ", biscuit sheets: " << biscuit_sheets.size() << "\n";
   std::vector<std::string> files;
   try {
     std::string name = props.get_value_of<std::string>("filename");
     if (name.empty()) name = plyvex::base_filename(model);
     const std::string format = props.get_value_of<std::string>("format");
     plyvex::plan_set_t plans(props.get_value_of<std::string>("output_dir"), name);
+    std::vector<plyvex::plan_set_t::group_t> groups;
     writing_plans = 1;
     {
       // Declared after the plan set: its conversions end before the set
       // removes what it staged on a failure.
       plyvex::sheet_conversions conversions;
-      write_sheets(sheets, props, plans.staging_base(name + "-sheet"), conversions);
-      write_sheets(biscuit_sheets, props, plans.staging_base(name + "-biscuits-sheet"), conversions);
+      for (const plyvex::sheet_set& set : result.sheet_sets) {
+        write_sheets(set.sheets, props, plans.staging_base(name + "-" + set.suffix), conversions);
+        groups.push_back({name + "-" + set.suffix, format, set.sheets.size()});
+      }
       conversions.wait();
     }
     if (interrupted) throw output_error("interrupted");
-    files = plans.commit(
-        {{name + "-sheet", format, sheets.size()}, {name + "-biscuits-sheet", format, biscuit_sheets.size()}});
+    files = plans.commit(groups);
   } catch (const std::exception& e) {
     if (interrupted) {
       std::cout << "Interrupted: no plan was written; earlier plans are as they were.\n";
@@ -915,13 +748,103 @@ int run(int argc, char** argv) {
   writing_plans = 0;
   std::cout << "files written: " << files.size() << "\n";
   for (const std::string& f : files) std::cout << "  " << f << "\n";
-  if (!errors.empty() || std::any_of(slices.begin(), slices.end(), [](const plyvex::slice_p& s) {
-        return std::any_of(s->parts.begin(), s->parts.end(), [](const plyvex::part_p& p) { return !p->errors.empty(); });
-      })) {
+  if (!errors.empty() || any_part_error(slices)) {
     std::cout << "Warnings:\n";
     list_errors(errors, slices);
   }
   return exit_done;
+}
+
+int run(int argc, char** argv) {
+  prop_manager props;
+  plyvex::install_host_properties(props);
+  props.set_prop<bool>("is_console", true);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto is_help = [](const std::string& a) { return a == "--help" || a == "-h" || a == "help"; };
+  if (args.empty()) {
+    std::cerr << "usage: zuzara <technique> MODEL [-name value ...]   (zuzara --help lists the techniques)\n";
+    return exit_usage;
+  }
+  if (is_help(args[0])) {
+    print_general_help(std::cout, plyvex::techniques());
+    return exit_done;
+  }
+  const plyvex::technique* technique = plyvex::find_technique(args[0]);
+  if (!technique) {
+    std::cerr << "zuzara: unknown command '" << args[0] << "' (zuzara --help lists the commands)\n";
+    return exit_usage;
+  }
+  technique->install(props);
+  if (args.size() >= 2 && is_help(args[1])) {
+    print_technique_help(std::cout, *technique, props);
+    return exit_done;
+  }
+  if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
+    std::cerr << "zuzara: the model file must follow '" << technique->name() << "'\n";
+    return exit_usage;
+  }
+  std::string model = args[1];
+  const plyvex::output_road road = technique->road();
+  // Before any work: the settings, the output names, sheet sizes, the
+  // output folder and the converter (a text file or a model needs none).
+  try {
+    parse_words(props, std::vector<std::string>(args.begin() + 2, args.end()));
+    if (road == plyvex::output_road::model) check_model_output(props, model);
+    technique->check(props);
+    plyvex::check_plan_name(props.get_value_of<std::string>("filename"));
+    check_sizes(props);
+    if (road != plyvex::output_road::model)
+      plyvex::check_plan_output(props.get_value_of<std::string>("output_dir"),
+                                technique->writes_sheets() ? props.get_value_of<std::string>("format") : "");
+  } catch (const std::exception& e) {
+    std::cerr << "zuzara: " << e.what() << "\n";
+    return int(plyvex::exit_status_of(e));
+  }
+  catch_interrupts();
+  plyvex::set_conversion_jobs(props.get_value_of<int>("threads"));
+
+  vorn::TriMesh mesh;
+  double factor = 1;
+  try {
+    read_model(mesh, model);
+    factor = size_model(mesh, props);
+  } catch (const std::exception& e) {
+    const plyvex::exit_status status = plyvex::exit_status_of(e);
+    std::cerr << "zuzara: " << (status == plyvex::exit_status::model ? "cannot read the model: " : "") << e.what()
+              << "\n";
+    return int(status);
+  }
+  technique->complete_settings(props, factor);
+  if (technique->fits_pages() && props.get_value_of<bool>("fit_pages")) {
+    if (props.get_value_of<int>("pages") < 1) {
+      std::cerr << "zuzara: -fit_pages needs a sheet budget: -pages 1 or more\n";
+      return exit_usage;
+    }
+    // The search starts from the model's volume: it must be a solid.
+    double volume = plyvex::measure_volume(mesh);
+    if (!(volume > 0) || !std::isfinite(volume)) {
+      std::cerr << "zuzara: -fit_pages needs a closed model with outward faces; this one encloses a volume of "
+                << volume << "\n";
+      suggest_repair(*technique, model);
+      return exit_model;
+    }
+  }
+  // A driver names its files after the model.
+  if (road == plyvex::output_road::own_files && props.get_value_of<std::string>("filename").empty())
+    props.set_prop<std::string>("filename", model);
+
+  run_outcome outcome = run_technique(*technique, mesh, props, model);
+  if (outcome.code >= 0) return outcome.code;
+  const plyvex::technique_result& result = outcome.result;
+  // The factor from the model file, as -scale would take it.
+  if (result.fitted_scale > 0)
+    std::cout << "fitted scale: " << vorn::format_helper("%.12g", result.fitted_scale * factor) << "\n";
+  switch (road) {
+    case plyvex::output_road::model: return finish_model_run(*technique, result, props);
+    case plyvex::output_road::own_files: return finish_own_files_run(*technique, result, model);
+    case plyvex::output_road::plans: break;
+  }
+  return finish_plans_run(*technique, result, props, model);
 }
 
 // ---- Memory for large models ------------------------------------------------------

@@ -50,6 +50,24 @@ class cores_technique_t : public technique {
     return "the model strung as straight cores on a mounting plane, with a grid sheet and length sheets";
   }
 
+  std::string help(const prop_manager&) const override {
+    return "Lines along -mount_plane_normal, model diagonal / -n_strings apart, are drilled through the\n"
+           "closed model; each stretch inside becomes a piece of a core, mounted by -mount_type.\n"
+           "Settings that lay no lattice (n_strings below 1, a zero or parallel mount_plane_up) exit\n"
+           "with code 2; an open model, or more cores than -max_lattice_points / 100, is refused\n"
+           "before the work starts (exit code 4). The shape, hang_mesh, fill_spacing and node_plane\n"
+           "settings describe the cores for the desktop application; these sheets do not use them.\n";
+  }
+  std::vector<output_file> files() const override {
+    return {{"<model>-grid-0.<format>",
+             "the outline and a numbered mark per core (<model>-grid-r<row>-c<column> tiles when larger\n"
+             "than the stock)"},
+            {"<model>-lengths-<n>.<format>",
+             "every core to scale; with -output_type cutfile the strips nested on core stock"},
+            {"<model>-cores.txt", "the pieces of each core", false}};
+  }
+  output_road road() const override { return output_road::own_files; }
+
   void install(prop_manager& props) const override {
     forwarding_sink quiet(nullptr);  // the tables' notes on host properties are dropped
     scoped_console_sink messages(quiet);
@@ -105,10 +123,10 @@ class cores_technique_t : public technique {
       throw invalid_input_error("cores: \"filename\" gives no name for the sheets; set it to the model's name");
     // Before any work: a closed model whose faces point outward, and a lattice.
     const std::vector<triangle_t<3>> tris = triangles(mesh);
-    if (tris.empty()) return fail(result, "the model is empty");
-    if (mesh.has_boundary()) return fail(result, "the model is open (it has boundary edges); cores need a closed model");
+    if (tris.empty()) throw model_error("the model is empty");
+    if (mesh.has_boundary()) throw model_error("the model is open (it has boundary edges); cores need a closed model");
     if (!(measure_volume(mesh) > 0))
-      return fail(result, "the model encloses no volume (are its faces turned inward?); cores need a closed solid");
+      throw model_error("the model encloses no volume (are its faces turned inward?); cores need a closed solid");
     boost::shared_ptr<const abb_tree_t<3, 2>> tree = boost::make_shared<const abb_tree_t<3, 2>>(tris);
     (void)core_lattice_vectors(props, tree->box());  // property_error for settings that span no lattice
     context.stage("drilling");

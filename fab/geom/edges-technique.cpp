@@ -1,6 +1,7 @@
 #include "fab/geom/edges-technique.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,30 @@ class edges_technique_t : public technique {
     return "a wire frame along the model's edges: boards and connectors (-joinery KIND), sheets and reports";
   }
 
+  std::string help(const prop_manager&) const override {
+    std::string text =
+        "Each edge of the model becomes a member (a board, a rod, a tube) and each vertex a joint,\n"
+        "built by the -joinery kind:\n";
+    for (const edge_joinery::joinery_kind_t& kind : edge_joinery::joinery_kinds())
+      text += "  " + std::string(kind.name) + std::string(std::max<size_t>(2, 10 - std::strlen(kind.name)), ' ') +
+              kind.summary + "\n";
+    if (edge_joinery::joinery_kinds().empty()) text += "  (no kind is built yet)\n";
+    std::string unbuilt;
+    for (const std::string& kind : edge_joinery::all_joinery_kind_names())
+      if (!edge_joinery::find_joinery_kind(kind)) unbuilt += (unbuilt.empty() ? "" : ", ") + kind;
+    if (!unbuilt.empty()) text += "Not built yet: " + unbuilt + ".\n";
+    return text +
+           "A kind not built is refused with the list of the built ones (exit code 2).\n"
+           "A zero-length edge, a vertex with one edge or two vertices at one point are named and\n"
+           "fail the run (exit code 4).\n";
+  }
+  std::vector<output_file> files() const override {
+    return {{"<model>-incidence.txt", "the model's vertices and the edges at each", false},
+            {"<model>-<sheet>-<n>.<format>", "the kind's sheets (boards, spiders, ...)"},
+            {"<model>-<report>.txt", "the kind's other reports (edges, boards, path, ...)", false}};
+  }
+  output_road road() const override { return output_road::own_files; }
+
   void install(prop_manager& props) const override {
     forwarding_sink quiet(nullptr);  // the tables' notes on host properties are dropped
     scoped_console_sink messages(quiet);
@@ -81,7 +106,8 @@ class edges_technique_t : public technique {
       throw invalid_input_error("edges: \"filename\" gives no name for the sheets; set it to the model's name");
     context.stage("checking the edges");
     result.errors = edge_joinery::degenerate_input(mesh);
-    if (!result.errors.empty()) return;
+    result.refused_model = !result.errors.empty();
+    if (result.refused_model) return;
     // The kind keeps the manager: it gets a copy of its own.
     boost::shared_ptr<prop_manager> table = copy_props(props);
     context.stage("building");

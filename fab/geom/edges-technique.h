@@ -3,7 +3,8 @@
 // joinery kind "joinery" names (fab/geom/edge-joinery.h: joinery_kinds()).
 // Stages "checking the edges", "building" and "writing". A degenerate model
 // (a zero-length edge, a vertex with one edge, coincident vertices) gives
-// one error record per defect, naming the edge or vertex, and ok false; a
+// one error record per defect, naming the edge or vertex, ok false and
+// refused_model; a
 // kind that fails gives an error record. The kind's reports and sheets are
 // written into a staging folder and moved into "output_dir" as the plan set
 // "<name>-edges" without replacing a file there (fab/geom/driver-output.h).

@@ -52,6 +52,14 @@ class puzzle_technique_t : public technique {
     return "the model as a voxel puzzle of flat pieces up to four cubes, in assembly order, on sheets";
   }
 
+  std::string help(const prop_manager&) const override {
+    return "The model is voxelised (-count cubes along its longest side) and the voxels cut into flat\n"
+           "pieces of up to four cubes, ordered so that each can be put in place from above. A finer\n"
+           "grid than -max_lattice_points allows is refused before the work starts (exit code 4).\n";
+  }
+  std::vector<output_file> files() const override { return {{"<model>-parts-<n>.<format>", "the pieces' sheets"}}; }
+  output_road road() const override { return output_road::own_files; }
+
   void install(prop_manager& props) const override {
     forwarding_sink quiet(nullptr);  // the tables' notes on host properties are dropped
     scoped_console_sink messages(quiet);
@@ -108,6 +116,16 @@ class lattice_technique_t : public technique {
   const char* summary() const override {
     return "the model filled with the nodes of a crystal lattice, one page per layer";
   }
+
+  std::string help(const prop_manager&) const override {
+    return "The closed model is filled with the nodes of a crystal lattice (-lattice_type), -size +\n"
+           "-spacing apart, drawn one page per layer, the top layer first. An open model or a distance\n"
+           "of 0 or less is refused (exit code 4).\n";
+  }
+  std::vector<output_file> files() const override {
+    return {{"<model>-layer-<n>.<format>", "one page per layer of nodes, the top layer first"}};
+  }
+  output_road road() const override { return output_road::own_files; }
 
   void install(prop_manager& props) const override {
     forwarding_sink quiet(nullptr);  // the tables' notes on host properties are dropped

@@ -6,6 +6,8 @@
 #include "fab/base/props.h"
 #include "fab/geom/driver-output.h"
 #include "fab/geom/panel-joinery-gender.h"
+#include "fab/geom/panel-joinery-laced.h"
+#include "fab/geom/panel-joinery-sampled.h"
 
 namespace plyvex {
 namespace panel_joinery {
@@ -64,6 +66,41 @@ std::string seam_joinery_t::about() const {
          "shared edge";
 }
 std::vector<std::string> seam_joinery_t::feature_properties() const { return {"seam_radius", "is_bw"}; }
+
+std::string sampled_joinery_t::about() const {
+  return "a seam allowance outside the outline, the outline drawn as a seam line, the neighbour's number "
+         "repeated every seam_label_spacing along each shared run";
+}
+std::vector<std::string> sampled_joinery_t::feature_properties() const {
+  return {"seam_radius", "seam_label_spacing", "is_bw"};
+}
+
+std::string ticked_joinery_t::about() const {
+  return "the sampled seam allowance and numbers, with a tick from the seam line out to the cut line at the "
+         "start of each shared run and every seam_tick_spacing along it";
+}
+std::vector<std::string> ticked_joinery_t::feature_properties() const {
+  return {"seam_radius", "seam_label_spacing", "seam_tick_spacing", "is_bw"};
+}
+
+std::string gear_joinery_t::about() const {
+  return "interlocking teeth: along each shared run the outline steps every seam_tick_spacing between a notch "
+         "seam_tooth_radius inside the outline and a tooth seam_outer_tooth_scale times as far outside it, one "
+         "panel's teeth facing the other's notches; grown by half the kerf, with the seam line and the "
+         "neighbour's numbers";
+}
+std::vector<std::string> gear_joinery_t::feature_properties() const {
+  return {"seam_tooth_radius", "seam_outer_tooth_scale", "seam_tick_spacing", "seam_label_spacing", "seam_radius",
+          "kerf", "is_bw"};
+}
+
+std::string laced_joinery_t::about() const {
+  return "the bare outline with a row of round lace holes just inside each shared edge, joint_spacing apart; "
+         "with -perforate the folds are dotted slots, also with -full_perforate";
+}
+std::vector<std::string> laced_joinery_t::feature_properties() const {
+  return with_ticks({"hole_radius", "joint_spacing"});
+}
 
 std::string diamond_joinery_t::about() const {
   return "a triangular point out of both panels at the middle of each shared edge";

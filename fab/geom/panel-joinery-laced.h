@@ -16,6 +16,8 @@ namespace panel_joinery {
 class laced_joinery_t : public trivial_joinery_t {
  public:
   using trivial_joinery_t::trivial_joinery_t;
+  std::string about() const override;
+  std::vector<std::string> feature_properties() const override;
 
   // The tick that fits edge e in its triangle, no edge counted as male.
   tick_info_t tick_info(panel_p panel, const flat_halfedge_t& e) const;

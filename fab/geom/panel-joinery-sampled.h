@@ -29,6 +29,8 @@ struct sampled_flat_halfedge_t {
 class sampled_joinery_t : public trivial_joinery_t {
  public:
   using trivial_joinery_t::trivial_joinery_t;
+  std::string about() const override;
+  std::vector<std::string> feature_properties() const override;
 
   // The panel border pushed seam_radius outward (miter offset).
   polygon_t border(panel_p panel) const override;
@@ -68,6 +70,8 @@ class sampled_joinery_t : public trivial_joinery_t {
 class ticked_joinery_t : public sampled_joinery_t {
  public:
   using sampled_joinery_t::sampled_joinery_t;
+  std::string about() const override;
+  std::vector<std::string> feature_properties() const override;
   polygon_t border(panel_p panel) const override;
   void label(panel_set_p panels, panel_p panel, part_p part) const override;
 };
@@ -80,6 +84,8 @@ class ticked_joinery_t : public sampled_joinery_t {
 class gear_joinery_t : public sampled_joinery_t {
  public:
   using sampled_joinery_t::sampled_joinery_t;
+  std::string about() const override;
+  std::vector<std::string> feature_properties() const override;
   polygon_t border(panel_p panel) const override;
   // level * seam_outer_tooth_scale below 0 (outside the border), else level.
   double scale_tooth(int level) const;

@@ -8,6 +8,7 @@
 #include "fab/geom/box2d.h"
 #include "fab/geom/driver-output.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/panel-joinery.h"
 #include "fab/geom/paneler.h"
 #include "vorn/format.h"
 
@@ -44,6 +45,23 @@ class panels_technique_t : public technique {
   const char* summary() const override {
     return "the surface unfolded into flat panels joined along their edges, nested onto sheets";
   }
+
+  std::string help(const prop_manager& table) const override {
+    return "The surface is cut into panels that unfold flat without overlapping; neighbouring panels\n"
+           "are joined along their edges by the -joinery kind (listed below; a kind not built yet\n"
+           "fails the run with exit code 4, as does a failed -symmetric cut).\n"
+           "-pages N -fit_pages: panels at the largest scale (found by trial runs) that fits N sheets.\n"
+           "DXF sheets keep the fold lines on their own layer \"fold-line\".\n" +
+           panel_joinery::describe_kinds(table);
+  }
+  std::vector<output_file> files() const override {
+    return {{"<model>-panels-<n>.<format>", "the panels' sheets"},
+            {"<model>-labels-<n>.<format>", "with -is_separate_labels: the labels on sheets of their own"},
+            {"<model>-frames-<n>.<format>", "-joinery puzzle -perforate: the frames"},
+            {"<model>-flexures-<n>.<format>", "-joinery puzzle -perforate: the flexures"}};
+  }
+  output_road road() const override { return output_road::own_files; }
+  bool fits_pages() const override { return true; }
 
   void install(prop_manager& props) const override {
     // The tables' notes on properties the host installed first are dropped.
@@ -133,8 +151,7 @@ class panels_technique_t : public technique {
       if (scale == 0) throw budget_exceeded_error();
       model->scale(scale, Vec3(0, 0, 0));
       driver.handle_mesh_load(model);
-      result.report += vorn::format_helper("fitted scale: %.12g (times the model as -scale and -longest_side made it)\n",
-                                           scale);
+      result.fitted_scale = scale;
     }
     context.stage("paneling");
     driver.panel(false, pages, model);

@@ -147,6 +147,16 @@ class plates_technique_t : public technique {
     return "the model built from thick plates joined by fingers, dovetails or dowels, with an assembly order";
   }
 
+  std::string help(const prop_manager&) const override {
+    return "The model's planar regions become plates of the stock's thickness (stock_depth), joined\n"
+           "by -joinery finger (box joints cut into the flat parts), dovetail or dowel (joints cut as\n"
+           "solids; the sheets hold each plate's blank, holes through it included). The assembly order\n"
+           "is printed by the parts' names, one step a line. A model with no plate, a plate the stock's\n"
+           "thickness cannot make, or a joinery that fails (named plate or join) gives exit code 4.\n";
+  }
+  std::vector<output_file> files() const override { return {{"<model>-plates-<n>.<format>", "the plates' sheets"}}; }
+  output_road road() const override { return output_road::own_files; }
+
   void install(prop_manager& props) const override {
     forwarding_sink quiet(nullptr);  // the notes on properties another table installed are dropped
     scoped_console_sink messages(quiet);

@@ -106,6 +106,23 @@ class repair_technique_t : public technique {
     return "repairs the model (holes, bad faces, self-intersections) and writes it as STL or OBJ";
   }
 
+  std::string help(const prop_manager&) const override {
+    return "The model is read (welded and zipped), repaired (holes filled, orientation fixed, small\n"
+           "components, slivers and thin parts removed, self-intersections resolved) and its holes and\n"
+           "intersections are counted before and after. Then, as asked and in this order:\n"
+           "  -shrinkwrap    one closed wrap around the model\n"
+           "  -decimate N    at most N triangles\n"
+           "  -remesh        edges of about -remesh_length\n"
+           "  -symmetry      the mirror plane is found and printed\n"
+           "The model is written to -output (.stl: binary STL, .obj) through a temporary file renamed into\n"
+           "place; the model file itself is never the output, an existing file only with -overwrite.\n"
+           "A step that fails fails the run (exit code 4); nothing is written then.\n";
+  }
+  std::vector<output_file> files() const override {
+    return {{"-output FILE", "the repaired model (.stl or .obj), not in -output_dir", false}};
+  }
+  output_road road() const override { return output_road::model; }
+
   void install(prop_manager& props) const override {
     add<std::string>(props, "output", std::string(), "",
                      "file the repaired model is written to (required); its extension chooses the format:\n"

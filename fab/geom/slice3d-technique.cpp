@@ -4,6 +4,7 @@
 
 #include "fab/base/props.h"
 #include "fab/geom/mesh-utilities.h"
+#include "fab/geom/slice-technique.h"
 #include "fab/geom/sliceThreeD.h"
 #include "fab/geom/zuzara-auto-dowels.h"
 #include "fab/geom/zuzara-finishing.h"
@@ -49,6 +50,23 @@ class slice3d_technique_t : public technique {
   const char* name() const override { return "slice3d"; }
   const char* summary() const override {
     return "slabs of the model along slice_normal, each with its cut face as a part, joined by dowels";
+  }
+
+  std::string help(const prop_manager&) const override {
+    return "The model is cut into slabs -slice_depth thick (unless given: stock_depth) along -slice_normal;\n"
+           "the cut face of each slab (its top; the bottom for the top slab) becomes a part named\n"
+           "S-<slab> (S-<slab>-<k> when there are several). Dowels join the slabs at -dowel_points (x,y\n"
+           "in the parts' plane), else at the points the automatic search suggests (-auto_dowels,\n"
+           "printed); holes of -dowel_sides corners (4: square) for -dowel_diameter plus -kerf.\n"
+           "Read besides: gap_spacing, gap_size, min_point_spacing, dowel_border_tolerance,\n"
+           "dowel_area_tolerance, is_label_parts, layout_algorithm and the host properties; the slicer's\n"
+           "other settings have no effect here. A model no thicker than one slab is refused (exit code 4).\n";
+  }
+  std::vector<output_file> files() const override {
+    return {{"<model>-sheet-<n>.<format>", "the slabs' parts, nested"}};
+  }
+  void complete_settings(prop_manager& props, double model_scale) const override {
+    complete_slicer_settings(props, model_scale);
   }
 
   void install(prop_manager& props) const override {
@@ -100,7 +118,9 @@ class slice3d_technique_t : public technique {
     for (const sliceThreeD_p& slab : slabs) result.parts.insert(result.parts.end(), slab->parts.begin(), slab->parts.end());
     context.stage("laying out");
     std::vector<part_p> parts = result.parts;
-    result.ok = slicer::layout_slices(props, result.layouts, parts, result.errors, 0);
+    if (!slicer::layout_slices(props, result.layouts, parts, result.errors, 0)) return;
+    result.sheet_sets = {{"sheet", result.layouts.empty() ? Layout_t() : result.layouts.back()}};
+    result.ok = true;
   }
 
  private:

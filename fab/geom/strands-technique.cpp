@@ -79,6 +79,19 @@ class strands_technique_t : public technique {
     return "one closed chain of small cubes or tetrahedra through the lattice cells inside the model";
   }
 
+  std::string help(const prop_manager&) const override {
+    return "One closed chain of small cubes or tetrahedra (-strand_type) through the cells of a cubic\n"
+           "lattice (-lattice_spacing, -lattice_origin, -lattice_normal, -lattice_up) inside the closed\n"
+           "model, each element sharing a face with the next. An open or empty model, a spacing of 0 or\n"
+           "less, a finer lattice than -max_lattice_points allows or no cell inside is refused (exit\n"
+           "code 4).\n";
+  }
+  std::vector<output_file> files() const override {
+    return {{"<model>-strand.txt",
+             "one line per element (cell, element, mirror type, joint state, position, joint rotations)", false}};
+  }
+  output_road road() const override { return output_road::own_files; }
+
   void install(prop_manager& props) const override {
     auto type = props.add_enum_prop("strand_type", {"cubic", "tetrahedral", "tetrahedral_BCC"}, "cubic", true);
     type->category = 2;

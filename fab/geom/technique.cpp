@@ -1,5 +1,8 @@
 #include "fab/geom/technique.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "fab/base/exceptions.h"
 #include "fab/base/props.h"
 #include "fab/geom/cores-technique.h"
@@ -48,6 +51,16 @@ void run_context::stage(const std::string& name) {
 
 technique::~technique() = default;
 
+output_road technique::road() const { return output_road::plans; }
+bool technique::fits_pages() const { return false; }
+void technique::complete_settings(prop_manager&, double) const {}
+
+bool technique::writes_sheets() const {
+  for (const output_file& f : files())
+    if (f.sheet) return true;
+  return false;
+}
+
 void technique::check(const prop_manager& props) const {
   for (const property_use& use : reads()) {
     if (!props.has_prop(use.name))
@@ -74,18 +87,47 @@ technique_result technique::run(const vorn::TriMesh& mesh, const prop_manager& p
   return result;
 }
 
-const std::vector<const technique*>& techniques() {
-  static const std::vector<const technique*> all = {&slicing_technique(), &slice3d_technique(), &panels_technique(),
-                                                      &plates_technique(),  &puzzle_technique(),  &lattice_technique(),
-                                                      &cores_technique(),   &strands_technique(), &edges_technique(),
-                                                      &repair_technique()};
+namespace {
+
+std::vector<const technique*>& listed_techniques() {
+  static std::vector<const technique*> all = {
+      &slicing_technique(), &slice3d_technique(), &panels_technique(),  &plates_technique(), &puzzle_technique(),
+      &lattice_technique(), &cores_technique(),   &strands_technique(), &edges_technique(),  &repair_technique()};
   return all;
+}
+
+}  // namespace
+
+const std::vector<const technique*>& techniques() { return listed_techniques(); }
+
+void add_technique(const technique& t) {
+  if (find_technique(t.name()))
+    throw std::invalid_argument(vorn::format_helper("a technique named '%s' is listed already", t.name()));
+  listed_techniques().push_back(&t);
 }
 
 const technique* find_technique(const std::string& name) {
   for (const technique* t : techniques())
     if (name == t->name()) return t;
   return nullptr;
+}
+
+void check_plan_name(const std::string& name) {
+  std::string why;
+  if (name.find('/') != std::string::npos)
+    why = "a name without folders ('/')";
+  else if (std::any_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    why = "a name without control characters";
+  else if (name.size() > max_plan_name_length)
+    why = vorn::format_helper("at most %zu bytes long (it is %zu)", max_plan_name_length, name.size());
+  if (why.empty()) return;
+  // A long or odd name is not echoed whole.
+  const std::string shown = name.size() > 40 ? name.substr(0, 40) + "..." : name;
+  std::string printable;
+  for (char c : shown) printable += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  throw property_error("filename", vorn::format_helper("-filename \"%s\" cannot name the plan files: it must be %s",
+                                                       printable.c_str(), why.c_str()));
 }
 
 const std::vector<std::string>& host_property_names() {

@@ -4,10 +4,12 @@
 // and any text report. The host program and the desktop application drive
 // every technique through this header only.
 //
-// To add a technique: derive from `technique`, give its name, summary,
-// install and the table of properties it reads (`reads`), run its own entry
-// points from `run_stages` with context.stage(...) between them, and list it
-// in techniques() (technique.cpp).
+// To add a technique: derive from `technique`, give its name, summary, help,
+// the files it writes, install and the table of properties it reads
+// (`reads`), run its own entry points from `run_stages` with
+// context.stage(...) between them, and list it in techniques()
+// (technique.cpp). Callers ask the technique, never its name, how its
+// output is written (`road`, `files`) and what it offers (`fits_pages`).
 #pragma once
 
 #include <atomic>
@@ -50,6 +52,13 @@ class run_context {
   std::string stage_;
 };
 
+// One series of sheets a caller writes through the plan road (plan_set_t),
+// as "<model>-<suffix>-<n>.<format>".
+struct sheet_set {
+  std::string suffix;  // "sheet", "biscuits-sheet"
+  Layout_t sheets;
+};
+
 struct technique_result {
   bool ok = false;                    // every stage ran; false: the errors say why
   std::vector<Layout_t> layouts;      // the lay-out passes; back() holds the sheets
@@ -62,6 +71,25 @@ struct technique_result {
   // Where the parts lie on the model (the panels' borders), closed loops
   // in model coordinates for a viewer; empty when the technique has none.
   std::vector<std::vector<vorn::Vec3>> outlines;
+  bool refused_model = false;         // ok false because the model is broken (its defects are the errors)
+  std::vector<sheet_set> sheet_sets;  // road plans, ok: every sheet to write, in file order
+  double fitted_scale = 0;            // with fit_pages: the scale found, times the mesh run on; else 0
+};
+
+// How the files of a run are written.
+enum class output_road {
+  plans,      // the caller writes result.sheet_sets through the plan road (plan_set_t)
+  own_files,  // the technique writes its files into "output_dir" itself (staged_output) and
+              // lists them in result.report
+  model,      // the caller writes result.mesh to the file the property "output" names (an
+              // existing file only with "overwrite"); the technique installs both
+};
+
+// A file, or a series of files, a run writes: a line of the help.
+struct output_file {
+  std::string name;   // "<model>-sheet-<n>.<format>", in "output_dir"
+  std::string about;  // "the slices' sheets"
+  bool sheet = true;  // a cut-plan sheet in "format" (a converter may be needed); false: text or a mesh
 };
 
 // A property a technique reads, with its value type.
@@ -75,6 +103,24 @@ class technique {
   virtual ~technique();
   virtual const char* name() const = 0;     // command word of the host: "slice"
   virtual const char* summary() const = 0;  // one line for the host's help
+  // What the technique makes, how and when it fails, beyond the one line
+  // and the table: lines of at most 100 columns, each ending in '\n'.
+  // `table` holds the host's and the technique's properties.
+  virtual std::string help(const prop_manager& table) const = 0;
+  // The files a run writes, in the order the help lists them.
+  virtual std::vector<output_file> files() const = 0;
+  // Who writes them; the default: the caller, through the plan road.
+  virtual output_road road() const;
+  // Whether the technique installs "pages" (a sheet budget) and "fit_pages":
+  // with fit_pages set the run itself first finds the largest scale at
+  // which the parts fit that many sheets (result.fitted_scale; none fits:
+  // budget_exceeded_error). The default: no.
+  virtual bool fits_pages() const;
+  // Settles values that depend on what the caller set (props.args names
+  // what a command line gave) and on how the caller sized the model
+  // (model_scale times the model file's size); called by a host after it
+  // set the values and scaled the model, before run. The default: nothing.
+  virtual void complete_settings(prop_manager& props, double model_scale) const;
   // Installs the technique's properties; the host properties are already
   // there (install_host_properties).
   virtual void install(prop_manager& props) const = 0;
@@ -84,6 +130,8 @@ class technique {
   // Throws property_error naming the first property of reads() that is not
   // installed or holds another type.
   void check(const prop_manager& props) const;
+  // Whether any file of files() is a sheet in "format".
+  bool writes_sheets() const;
   // Checks the properties, then runs with the context's sink, state and
   // cancel flag in force on the calling thread; the mesh is not changed.
   // A failed step is an error record with ok false. What ends a run is a
@@ -101,17 +149,18 @@ class technique {
                           technique_result& result) const = 0;
 };
 
-// Runs one step of a technique: a std::exception it throws, other than
-// cancelled_error (which passes), becomes the error record "<context>:
-// <what>" in `errors`. Whether the step ran through.
+// Runs one step of a technique: a std::exception it throws becomes the error
+// record "<context>: <what>" in `errors`, unless it is a member of the error
+// family that ends a run with another status than a failed step
+// (cancelled_error, model_error, property_error, budget_exceeded_error, ...):
+// that passes. Whether the step ran through.
 template <class F>
 bool guarded_step(const char* context, std::vector<error_p>& errors, F&& step) {
   try {
     step();
     return true;
-  } catch (const cancelled_error&) {
-    throw;
   } catch (const std::exception& e) {
+    if (auto* member = dynamic_cast<const fab_error*>(&e); member && member->host_status() != exit_status::run) throw;
     errors.push_back(error_p(new exceptional_error_t(context, e)));
     return false;
   }
@@ -121,6 +170,19 @@ bool guarded_step(const char* context, std::vector<error_p>& errors, F&& step) {
 const std::vector<const technique*>& techniques();
 // The technique of that name, or null.
 const technique* find_technique(const std::string& name);
+// Lists one more technique after the built ones, for the rest of the
+// process: a test build of a host adds techniques of its own this way, from
+// a static initialiser. Not for use once runs have started. Throws
+// std::invalid_argument for a name already listed.
+void add_technique(const technique& t);
+
+// Throws property_error ("filename") unless `name`, given for "filename",
+// can be the base of plan file names inside the output folder: empty (the
+// model's name is taken) or a name without '/' and control characters, of
+// at most max_plan_name_length bytes. Hosts check what a user gave before
+// any work.
+void check_plan_name(const std::string& name);
+constexpr size_t max_plan_name_length = 200;  // leaves room for "-biscuits-sheet-<n>.<format>" in a 255-byte name
 
 // Installs the properties every technique and the plan writers read, with
 // fixed defaults: "output_dir", "format", "filename", "program_name",

@@ -26,7 +26,6 @@
 #include "fab/geom/print.h"
 #include "fab/geom/repair-technique.h"
 #include "fab/geom/technique.h"
-#include "fab/geom/zuzara-scale.h"
 #include "fab/geom/zuzara.h"
 #include "moravi/PropertyTable.h"
 #include "vorn-cgal/constrained-delaunay.h"
@@ -243,22 +242,18 @@ std::shared_ptr<plans_t> compute_plans(const plyvex::prop_manager& doc, vorn::tr
       plyvex::scoped_run_state in_force(preparing);
       if (context.cancel) throw plyvex::cancelled_error();
       if (plans->slice_mode == 5) sized = simplified(mesh, value_of(doc, "numSimplifyVerticesBounded"));
-      const int pages = run->has_prop("pages") ? run->get_value_of<int>("pages") : 0;
-      if (plans->slice_mode <= 4 && pages > 0 && run->get_value_of<bool>("fit_pages")) {
-        // The page budget: the largest scale at which the parts fit.
-        double fitted = plyvex::slicer::largest_scale_fitting_on_pages(*mesh, *run, pages, scale_search_seconds);
-        if (fitted == 0)
-          throw std::runtime_error("The parts fit on " + std::to_string(pages) + " sheets at no scale tried.");
-        sized = mesh->copy();
-        sized->scale(fitted);
-      }
     }
+    // The page budget: with fit_pages a technique that can first finds the
+    // largest scale at which the parts fit.
+    const int pages = run->has_prop("pages") ? run->get_value_of<int>("pages") : 0;
+    if (!technique->fits_pages() || pages <= 0) set_if(*run, "fit_pages", false);
+    set_if(*run, "fit_seconds", scale_search_seconds);
     plans->result = technique->run(*sized, *run, context);
-    if (!plans->result.layouts.empty()) plans->sheets = plans->result.layouts.back();
-    if (!plans->result.pieces.empty()) {
-      double clearance = run->get_value_of<double>("part_offset") + run->get_value_of<double>("tool_diameter");
-      plyvex::Layout_t biscuits = plyvex::layout_parts_kdtree(plans->result.pieces, sheet, clearance, false);
-      plans->sheets.insert(plans->sheets.end(), biscuits.begin(), biscuits.end());
+    if (!plans->result.sheet_sets.empty()) {
+      for (const plyvex::sheet_set& set : plans->result.sheet_sets)
+        plans->sheets.insert(plans->sheets.end(), set.sheets.begin(), set.sheets.end());
+    } else if (!plans->result.layouts.empty()) {
+      plans->sheets = plans->result.layouts.back();
     }
     // The assembly goes slice by slice (slab by slab), or panel by panel.
     for (const auto& slice : plans->result.slices) {

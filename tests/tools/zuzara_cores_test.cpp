@@ -102,9 +102,12 @@ TEST_F(CoresHost, BadSettingsAndModelsAreRefusedClearly) {
     EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;
     EXPECT_TRUE(files_in(dir / "out").empty());
   }
+  // A model the technique refuses as broken is a model fault (exit 3), and
+  // the repair that mends it is named.
   const Outcome o = zuzara(dir, {"cores", "open.stl", "-output_dir", "out"});
-  EXPECT_EQ(o.code, 4) << o.out << o.err;
-  EXPECT_NE(o.out.find("the model is open"), std::string::npos) << o.out;
+  EXPECT_EQ(o.code, 3) << o.out << o.err;
+  EXPECT_NE(o.err.find("cores refuses the model: the model is open"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("zuzara repair open.stl -output FIXED.stl"), std::string::npos) << o.err;
   EXPECT_TRUE(files_in(dir / "out").empty());
 }
 

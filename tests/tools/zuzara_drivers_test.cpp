@@ -316,21 +316,25 @@ TEST_F(DriverVerbs, PlatesWritesSheetsAndPrintsTheAssemblyOrder) {
 }
 
 TEST_F(DriverVerbs, PlatesRefusesWhatTheStockCannotMake) {
+  // A stock the plates cannot be made of is a setting that contradicts the
+  // model (exit 2); a joinery that fails is a failed run (exit 4).
   struct bad_case {
     const char* name;
     const char* model;
     std::vector<std::string> args;
+    int code;
     const char* message;
   };
   const bad_case cases[] = {
-      {"plates thicker than the stock, not snapped", "crate.stl", {"-snap_to_stock", "false"},
+      {"plates thicker than the stock, not snapped", "crate.stl", {"-snap_to_stock", "false"}, 2,
        "plate 0 is 0.25 in thick"},
-      {"plates too far from the stock to snap", "crate.stl", {"-stock_depth", "0.155"}, "plate 0 is 0.25 in thick"},
+      {"plates too far from the stock to snap", "crate.stl", {"-stock_depth", "0.155"}, 2,
+       "plate 0 is 0.25 in thick"},
       {"dowels too thick for the plates", "crate.stl",
        {"-stock_depth", "0.25", "-joinery", "dowel", "-dowel_diameter", "0.1", "-dowel_length", "0.3",
         "-dowel_density", "2"},
-       "dowel joinery failed: dowel_joinery_t: plate is too thin for dowels"},
-      {"a solid cube is far thicker than the stock", "cube.stl", {}, "plate 0 is 2 in thick"},
+       4, "dowel joinery failed: dowel_joinery_t: plate is too thin for dowels"},
+      {"a solid cube is far thicker than the stock", "cube.stl", {}, 2, "plate 0 is 2 in thick"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,8 +342,8 @@ TEST_F(DriverVerbs, PlatesRefusesWhatTheStockCannotMake) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     for (const char* word : {"-output_dir", "out"}) args.push_back(word);
     const outcome o = zuzara(dir, args);
-    EXPECT_EQ(o.code, 4) << o.out << o.err;
-    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.code, c.code) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;
     EXPECT_TRUE(files_in(dir / "out").empty());
   }
 }

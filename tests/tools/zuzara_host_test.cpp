@@ -83,20 +83,17 @@ const char* const slicer_properties[] = {
     "dowel_diameter", "dowel_area_tolerance", "dowel_border_tolerance", "do_dowels", "dowel_sides"};
 
 TEST_F(HostTest, HelpListsEverySlicerPropertyAndTheExitCodes) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"slice", "--help"}}) {
-    SCOPED_TRACE(args.size());
-    Outcome o = zuzara(dir, args);
-    EXPECT_EQ(o.code, 0);
-    for (const char* name : slicer_properties)
-      EXPECT_NE(o.out.find(std::string("  -") + name + " <"), std::string::npos) << name;
-    EXPECT_NE(o.out.find("full width of the cutting tool;"), std::string::npos);
-    EXPECT_NE(o.out.find("[advanced]"), std::string::npos);
-    for (const char* choice : {"  simple  ", "  holeFill  ", "  advanced  ", "  combination  "})
-      EXPECT_NE(o.out.find(choice), std::string::npos) << choice;  // each nesting choice explained
-    for (const char* code : {"  2  usage error", "  3  the model", "  4  the slicing run failed", "  5  the parts",
-                             "  6  a cut-plan file"})
-      EXPECT_NE(o.out.find(code), std::string::npos) << code;
-  }
+  Outcome o = zuzara(dir, {"slice", "--help"});
+  EXPECT_EQ(o.code, 0);
+  for (const char* name : slicer_properties)
+    EXPECT_NE(o.out.find(std::string("  -") + name + " <"), std::string::npos) << name;
+  EXPECT_NE(o.out.find("full width of the cutting tool;"), std::string::npos);
+  EXPECT_NE(o.out.find("[advanced]"), std::string::npos);
+  for (const char* choice : {"  simple  ", "  holeFill  ", "  advanced  ", "  combination  "})
+    EXPECT_NE(o.out.find(choice), std::string::npos) << choice;  // each nesting choice explained
+  for (const char* code : {"  2  usage error", "  3  the model", "  4  the run failed", "  5  the parts",
+                           "  6  a file could not be written", "  7  the plans were written"})
+    EXPECT_NE(o.out.find(code), std::string::npos) << code;
 }
 
 TEST_F(HostTest, BadInputGivesTheDocumentedExitCodeAndWritesNothing) {
@@ -470,7 +467,7 @@ TEST_F(HostTest, EachTechniqueSlicesTheCubeOntoSheets) {
     EXPECT_TRUE(fs::exists(dir / "zuzara-plans" / "cube-sheet-0.eps"));
   }
   // The help names the switches of each technique.
-  Outcome help = zuzara(dir, {"--help"});
+  Outcome help = zuzara(dir, {"slice", "--help"});
   for (const char* words : {"interlocked slices  -is_waffle", "radial slices       -is_waffle -radial_slices N",
                             "curve slices        -is_waffle -spline_points", "split parts         -split_large_parts",
                             "page budget         -pages N -fit_pages",
@@ -674,7 +671,7 @@ TEST_F(HostTest, FitPagesSlicesAtTheLargestScaleThatFitsTheBudget) {
   Outcome more = at(scale * 1.01);
   EXPECT_EQ(more.code, 5) << more.out << more.err;
   // The option is documented.
-  Outcome help = zuzara(dir, {"--help"});
+  Outcome help = zuzara(dir, {"slice", "--help"});
   EXPECT_NE(help.out.find("  -fit_pages <bool>"), std::string::npos);
   EXPECT_NE(help.out.find("-pages N -fit_pages"), std::string::npos);
   // A search starts from the model's volume: a flat model has none.
@@ -867,7 +864,7 @@ TEST_F(HostTest, AWarningIsNotListedAsTheFailure) {
   Outcome o = zuzara(dir, {"slice", "two.stl", "-output_format", "eps", "-slice_normal", "0,1,0", "-stock_width",
                            "1.05", "-stock_height", "1.05"});
   EXPECT_EQ(o.code, 4) << o.out << o.err;
-  const size_t failed = o.out.find("The slicing run failed:\n"), warnings = o.out.find("Warnings:\n");
+  const size_t failed = o.out.find("The slice run failed:\n"), warnings = o.out.find("Warnings:\n");
   ASSERT_NE(failed, std::string::npos) << o.out;
   ASSERT_NE(warnings, std::string::npos) << o.out;
   const size_t larger = o.out.find("error: part layout: 12 parts are larger"), apart = o.out.rfind("  warning: parts fall");
@@ -883,7 +880,7 @@ TEST_F(HostTest, DowelsWithoutPointsAreReported) {
                                      "-do_dowels"}));
   EXPECT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("dowel_points is empty: no dowel was made"), std::string::npos) << o.out;
-  Outcome help = zuzara(dir, {"--help"});
+  Outcome help = zuzara(dir, {"slice", "--help"});
   EXPECT_NE(help.out.find("dowel_sides 4, 6\n                      or 16"), std::string::npos);
   EXPECT_NE(help.out.find("-dowel_sides 12 (cross), 13 or 14"), std::string::npos);
   EXPECT_NE(help.out.find("The points are inches in the plane"), std::string::npos);

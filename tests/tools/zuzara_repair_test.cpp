@@ -86,8 +86,9 @@ TEST_F(RepairHost, RepairRefusesAnOutputItMustNotWriteAndWritesNothing) {
       {"an existing file", {"repair", "holed.stl", "-output", "taken.stl"}, 2, "give -overwrite"},
       {"a folder", {"repair", "holed.stl", "-output", ".", "-overwrite"}, 2, "must end in .stl or .obj"},
       {"no model", {"repair", "nowhere.stl", "-output", "fixed.stl"}, 3, "nowhere.stl"},
-      {"a failed step", {"repair", "holed.stl", "-output", "fixed.stl", "-remesh", "-remesh_length", "1e-6"}, 4,
-       "error: remeshing: remesh_length 1e-06 is too short"},
+      {"a setting the step cannot use", {"repair", "holed.stl", "-output", "fixed.stl", "-remesh", "-remesh_length",
+                                         "1e-6"},
+       2, "zuzara: remesh_length 1e-06 is too short"},
       {"a missing folder", {"repair", "holed.stl", "-output", "nowhere/fixed.stl"}, 6, "could not be written"},
   };
   for (const Case& c : cases) {

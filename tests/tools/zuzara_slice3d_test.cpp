@@ -64,8 +64,8 @@ TEST_F(Slice3dHost, Slice3dNestsOnePiercedPartPerSlabOntoSheets) {
 
 TEST_F(Slice3dHost, Slice3dOfAModelNoThickerThanOneSlabFailsClearly) {
   Outcome o = zuzara(dir, {"slice3d", "box.stl", "-slice_depth", "1.5"});
-  EXPECT_EQ(o.code, 4) << o.out << o.err;
-  EXPECT_NE(o.out.find("not thicker than one slab"), std::string::npos) << o.out;
+  EXPECT_EQ(o.code, 2) << o.out << o.err;  // a slice_depth the model cannot take
+  EXPECT_NE(o.err.find("not thicker than one slab"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(dir / "zuzara-plans"));
 }
 

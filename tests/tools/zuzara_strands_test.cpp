@@ -122,24 +122,27 @@ TEST_F(StrandsHost, StrandsNeedsNoSheetConverter) {
 }
 
 TEST_F(StrandsHost, BadSettingsAreRefusedClearlyAndWriteNothing) {
+  // A value the lattice cannot take is a usage error (exit 2); a lattice
+  // that finds no cell fails the run (exit 4).
   struct bad_case {
     std::vector<std::string> args;
+    int code;
     const char* message;
   };
   const bad_case cases[] = {
-      {{"-lattice_spacing", "0"}, "the lattice spacing must be positive, got 0"},
-      {{"-lattice_spacing", "-0.5"}, "the lattice spacing must be positive, got -0.5"},
-      {{"-lattice_spacing", "0.001", "-max_lattice_points", "1000"}, "more than the limit of 1000"},
-      {{"-lattice_normal", "0,1,0", "-lattice_up", "0,-3,0"}, "not parallel"},
-      {{"-lattice_spacing", "5"}, "no lattice cell lies inside the model"},
+      {{"-lattice_spacing", "0"}, 2, "the lattice spacing must be positive, got 0"},
+      {{"-lattice_spacing", "-0.5"}, 2, "the lattice spacing must be positive, got -0.5"},
+      {{"-lattice_spacing", "0.001", "-max_lattice_points", "1000"}, 4, "more than the limit of 1000"},
+      {{"-lattice_normal", "0,1,0", "-lattice_up", "0,-3,0"}, 2, "not parallel"},
+      {{"-lattice_spacing", "5"}, 4, "no lattice cell lies inside the model"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = {"strands", "cube.stl", "-output_dir", "out"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome o = zuzara(dir, args);
-    EXPECT_EQ(o.code, 4) << o.out << o.err;
-    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.code, c.code) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;
     EXPECT_FALSE(fs::exists(dir / "out" / "cube-strand.txt"));
   }
 }

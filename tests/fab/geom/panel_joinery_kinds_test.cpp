@@ -609,3 +609,67 @@ TEST(PanelJoineryKinds, OversizedFeaturesAreRecordedNotFatal) {
 
 }  // namespace
 }  // namespace plyvex
+
+namespace plyvex {
+namespace {
+
+using namespace panel_joinery;
+
+// Whether the text names any of the words.
+bool names_any(const std::string& text, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (text.find(w) != std::string::npos) return true;
+  return false;
+}
+
+// The description without what it says of a run with perforations: a
+// parenthesis naming -perforate, and a last clause "; with -perforate ...".
+std::string without_perforation(std::string about) {
+  for (size_t open = about.find(" ("); open != std::string::npos; open = about.find(" (", open + 1)) {
+    const size_t close = about.find(')', open);
+    if (close != std::string::npos && about.substr(open, close - open).find("-perforate") != std::string::npos)
+      about.erase(open, close + 1 - open);
+  }
+  return about.substr(0, about.find("; with -perforate"));
+}
+
+// What each kind's help line says it draws is what it draws on the cube:
+// holes (lace or rivet holes, slots, slits) exactly when it says so, an
+// outline reaching outside the panel when it says "outside", and the bare
+// panel outline when it says "no joint"; what it says of a run with
+// perforations is left out. Before, gear, laced, ticked and sampled
+// inherited the trivial kind's "the bare panel outline, no joint".
+TEST(PanelJoineryKinds, EachKindsHelpSaysWhatItDraws) {
+  prop_manager table;
+  paneler::panel_manager::install_properties(table);
+  const auto& choices = dynamic_cast<const enum_prop_t&>(*table.props.at("joinery")).choices;
+  size_t described = 0;
+  for (const std::string& kind : choices) {
+    SCOPED_TRACE(kind);
+    panelled p(kind, plyvex_test::counted(plyvex_test::box_mesh(Vec3(0, 0, 0), Vec3(2, 2, 2))));
+    if (!p.joinery) continue;  // not built
+    std::string about = p.joinery->about();
+    ASSERT_FALSE(about.empty());
+    about = without_perforation(about);
+    const trivial_joinery_t plain(p.mesh, p.props);
+    bool holes = false, outside = false, bare = true;
+    for (const panel_p& t : p.set->tours) {
+      const part_t& part = *p.parts.at(t.get());
+      const double drawn = signed_poly_area(part.polygons[0]), border = signed_poly_area(plain.border(t));
+      holes = holes || part.polygons.size() > 1;
+      outside = outside || drawn > border * (1 + 1e-6);
+      bare = bare && part.polygons.size() == 1 && part.polygons[0].size() == plain.border(t).size() &&
+             std::abs(drawn - border) <= 1e-9 * border;
+    }
+    EXPECT_EQ(names_any(about, {"hole", "slot", "slit"}), holes) << about;
+    if (names_any(about, {"outside"})) {
+      EXPECT_TRUE(outside) << about;
+    }
+    EXPECT_EQ(names_any(about, {"no joint"}), bare) << about;
+    described++;
+  }
+  EXPECT_GE(described, 12u);
+}
+
+}  // namespace
+}  // namespace plyvex

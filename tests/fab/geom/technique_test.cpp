@@ -260,3 +260,65 @@ TEST(Seam, EveryPropertyTheCodeReadsIsInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plyvex;
+
+// What a technique says of itself is what the callers rely on: a help of
+// whole lines within 100 columns, the files it writes, the properties its
+// road and its page budget read, and a plan road that writes sheets.
+TEST(Seam, EveryTechniqueDescribesItself) {
+  for (const technique* t : techniques()) {
+    SCOPED_TRACE(t->name());
+    prop_manager table;
+    install_host_properties(table);
+    t->install(table);
+    const std::string help = t->help(table);
+    ASSERT_FALSE(help.empty());
+    EXPECT_EQ(help.back(), '\n');
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+    EXPECT_FALSE(t->files().empty());
+    auto installed = [&](const char* name, const std::type_info& type) {
+      return table.has_prop(name) && table.get_type_of(name) == type;
+    };
+    if (t->fits_pages()) {
+      EXPECT_TRUE(installed("pages", typeid(int)) && installed("fit_pages", typeid(bool)));
+    }
+    if (t->road() == output_road::model) {
+      EXPECT_TRUE(installed("output", typeid(std::string)) && installed("overwrite", typeid(bool)));
+    }
+    if (t->road() == output_road::plans) {
+      EXPECT_TRUE(t->writes_sheets());
+    }
+  }
+}
+
+// The biscuit pieces are nested by the technique, on sheets of their own
+// beside the slices' (both callers used to lay them out themselves): every
+// piece once, each set declared among the technique's files.
+TEST(Seam, TheSlicerNestsItsBiscuitPiecesApart) {
+  seam_fixture f;
+  f.props.set_prop<bool>("biscuit", true);
+  const technique_result r = quiet_run(f.slicer, model(), f.props);
+  ASSERT_TRUE(r.ok);
+  ASSERT_FALSE(r.pieces.empty());
+  ASSERT_EQ(r.sheet_sets.size(), 2u);
+  EXPECT_EQ(r.sheet_sets[0].suffix, "sheet");
+  EXPECT_EQ(r.sheet_sets[0].sheets.size(), r.layouts.back().size());
+  EXPECT_EQ(r.sheet_sets[1].suffix, "biscuits-sheet");
+  std::multiset<const part_t*> placed;
+  for (const auto& page : r.sheet_sets[1].sheets)
+    for (const LayoutInfo& info : page) placed.insert(info.part.get());
+  std::multiset<const part_t*> pieces;
+  for (const part_p& p : r.pieces) pieces.insert(p.get());
+  EXPECT_EQ(placed, pieces);
+  for (const sheet_set& set : r.sheet_sets) {
+    bool declared = false;
+    for (const output_file& file : f.slicer.files()) declared |= file.name == "<model>-" + set.suffix + "-<n>.<format>";
+    EXPECT_TRUE(declared) << set.suffix;
+  }
+}
+
+}  // namespace
